@@ -1,0 +1,78 @@
+# Build helpers shared by every subsystem folder.
+
+if(VELMOR_SANITIZE AND VELMOR_TSAN)
+    message(FATAL_ERROR "VELMOR_SANITIZE and VELMOR_TSAN cannot be combined")
+endif()
+
+if(VELMOR_SANITIZE)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "VELMOR_SANITIZE needs clang (libFuzzer)")
+    endif()
+    add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VELMOR_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
+set(VELMOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+
+# velmor_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=value ...])
+# One GoogleTest program, run by CTest as one test. LABELS "gui" marks tests that need
+# an X display (the test command provides Xvfb); "pulse" marks tests that need the
+# private sound server the test command starts.
+function(velmor_add_test name)
+    if(NOT VELMOR_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE VELMOR_SOURCE_DIR="${VELMOR_SOURCE_DIR}")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 600)
+    if(T_ENV)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+    endif()
+endfunction()
+
+# velmor_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
+# A libFuzzer target; only in the sanitizer build. CTest runs it for FUZZ_SECONDS
+# (environment, 30 by default) under the label "fuzz".
+function(velmor_add_fuzzer name)
+    if(NOT VELMOR_SANITIZE OR NOT VELMOR_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    set(seed "")
+    if(F_CORPUS)
+        set(seed ${F_CORPUS})
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_COMMAND} -E env
+                     sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=\${FUZZ_SECONDS:-30} -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 '${work}' ${seed}"
+                     $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 1800)
+endfunction()
+
+# velmor_add_benchmark(<name> SOURCES ... [LIBS ...])
+# A Google Benchmark program under bench/. CTest runs it briefly as a smoke test.
+function(velmor_add_benchmark name)
+    if(NOT VELMOR_BENCHMARKS)
+        return()
+    endif()
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+    target_compile_definitions(${name} PRIVATE VELMOR_SOURCE_DIR="${VELMOR_SOURCE_DIR}")
+    if(VELMOR_TESTS)
+        add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.01)
+        set_tests_properties(${name}_smoke PROPERTIES LABELS "bench" TIMEOUT 900)
+    endif()
+endfunction()
