@@ -76,3 +76,21 @@ function(velmor_add_benchmark name)
         set_tests_properties(${name}_smoke PROPERTIES LABELS "bench" TIMEOUT 900)
     endif()
 endfunction()
+
+# velmor_collect(): a folder's CMakeLists.txt. Includes every *.cmake fragment in the
+# folder (in name order) and adds every child folder that has a CMakeLists.txt, so
+# independent pieces of one subsystem each bring their own fragment.
+macro(velmor_collect)
+    file(GLOB _velmor_fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+    list(SORT _velmor_fragments)
+    foreach(_velmor_fragment IN LISTS _velmor_fragments)
+        include(${_velmor_fragment})
+    endforeach()
+    file(GLOB _velmor_children CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT _velmor_children)
+    foreach(_velmor_child IN LISTS _velmor_children)
+        if(IS_DIRECTORY ${_velmor_child} AND EXISTS ${_velmor_child}/CMakeLists.txt)
+            add_subdirectory(${_velmor_child})
+        endif()
+    endforeach()
+endmacro()

@@ -1,0 +1,3 @@
+#include "DSPplugin.h"
+
+DSPplugin::~DSPplugin() = default;
