@@ -15,6 +15,7 @@ constexpr int maxFrameLength = BbdnFrameConfig::maxFftSize / 2;
 constexpr int maxBins = BbdnFrameConfig::maxBins;
 constexpr int learnLimit = 100000;
 constexpr float highestDesignRate = 384000.0f;   // 0.5 Bark then gives exactly 69 bands
+constexpr float lowestDesignRate = 1000.0f;
 constexpr float narrowestBandwidth = 0.5f;
 constexpr float widestBandwidth = 35.0f;
 constexpr float highestBark = 35.0f;
@@ -127,6 +128,12 @@ const SharedTables& sharedTables()
     return tables;
 }
 
+// Truncates like a cast, without the undefined behaviour of casting huge values.
+int toSwitch (float v)
+{
+    return (int) std::clamp (v, -1.0e9f, 1.0e9f);
+}
+
 double barkToHz (double bark) { return sharedTables().barkToHz (bark); }
 double hzToBark (double hz) { return sharedTables().hzToBark (hz); }
 }
@@ -221,12 +228,12 @@ void QuenvarBBDN::setParameter (int index, const float* value)
     {
         case bypassParameter:
             if (std::isfinite (v))
-                bypass.store ((int) v, std::memory_order_relaxed);
+                bypass.store (toSwitch (v), std::memory_order_relaxed);
             break;
 
         case differenceParameter:
             if (std::isfinite (v))
-                difference.store ((int) v, std::memory_order_relaxed);
+                difference.store (toSwitch (v), std::memory_order_relaxed);
             break;
 
         case thresholdCurveParameter:
@@ -590,7 +597,7 @@ void QuenvarBBDN::computeGeometry (float sampleRate)
     c.windowStride = 2048 / c.frameLength;
     c.sampleRate = sampleRate;
     c.binWidth = (float) ((double) sampleRate / c.fftSize);
-    c.designValid = sampleRate > 0.0f && sampleRate <= highestDesignRate;
+    c.designValid = sampleRate >= lowestDesignRate && sampleRate <= highestDesignRate;
 }
 
 void QuenvarBBDN::computeGains()
@@ -606,6 +613,12 @@ void QuenvarBBDN::computeBandLayout()
 {
     auto& c = config;
     auto& layout = c.bands;
+    if (! c.designValid)
+    {
+        layout = BandLayout {};
+        return;
+    }
+
     const int B = c.numBins;
     const float invWidth = 1.0f / c.binWidth;
     const float nyquist = c.sampleRate / 2.0f;
@@ -618,10 +631,6 @@ void QuenvarBBDN::computeBandLayout()
         hfCutoffHz = nyquist;
     const float hfBins = std::rint ((nyquist - hfCutoffHz) * invWidth);
     layout.hfBinCount = (int) std::clamp (hfBins, 0.0f, (float) B);
-
-    layout.numBands = 0;
-    if (! c.designValid)
-        return;
 
     // Bands of `bandwidth` Bark, at least one bin each, the last ending at the Nyquist
     // bin. The bandwidth limits and the Bark cap keep the loop finite and within the

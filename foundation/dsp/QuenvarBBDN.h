@@ -56,7 +56,7 @@ struct BbdnFrameConfig
     float gainNormaliser = 1.1235955f;
 
     // False where the band layout and the curve have no meaning (sample rates above
-    // 384 kHz or not positive): the core then passes its input through, delayed.
+    // 384 kHz or below 1 kHz): the core then passes its input through, delayed.
     bool designValid = true;
 
     BandLayout bands;

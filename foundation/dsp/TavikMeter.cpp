@@ -84,7 +84,7 @@ void TavikMeter::computeCoefficients()
     const float release = T > 0.0 ? (float) (1.0 - std::pow (0.001, 1.0 / T)) : 1.0f;
     releaseCoefficient.store (release, std::memory_order_relaxed);
     peakReleaseCoefficient.store (release, std::memory_order_relaxed);
-    peakHoldSamples.store ((int) (fs * holdSeconds), std::memory_order_relaxed);
+    peakHoldSamples.store ((int) std::min (fs * holdSeconds, 1.0e9), std::memory_order_relaxed);
     rateBand.store (rateBandFor (sampleRate), std::memory_order_relaxed);
 }
 
@@ -188,6 +188,21 @@ void TavikMeter::measureChannel (const double* in, int frameCount, int channel, 
     MeterEnvelopeState env = envelopes[channel];
     MeterPeakState pk = peaks[channel];
 
+    // The interpolator's windows slide over the history followed by this block.
+    float window[31 + blockFrames];
+    std::memcpy (window, pk.history, sizeof (pk.history));
+    for (int n = 0; n < frameCount; ++n)
+        window[31 + n] = (float) in[(size_t) n * (size_t) numChannels];
+
+    // The windows are independent of each other, so their sums run side by side (each in
+    // its own fixed order).
+    double sums[blockFrames];
+    for (int n = 0; n < frameCount; ++n)
+        sums[n] = 0.0;
+    for (int j = 0; j < 15; ++j)
+        for (int n = 0; n < frameCount; ++n)
+            sums[n] += (double) (window[n + j] + window[n + 31 - j]) * interpolator[j];
+
     for (int n = 0; n < frameCount; ++n)
     {
         const double x = in[(size_t) n * (size_t) numChannels];
@@ -203,12 +218,8 @@ void TavikMeter::measureChannel (const double* in, int frameCount, int channel, 
         env.level = (float) (env.level + d * (d > 0.0 ? k.attack : k.release));
         env.levelMax = std::max (env.levelMax, env.level);
 
-        float w[32];
-        std::memcpy (w, pk.history, sizeof (pk.history));
-        w[31] = (float) x;
-        double sum = 0.0;
-        for (int j = 0; j < 15; ++j)
-            sum += (double) (w[j] + w[31 - j]) * interpolator[j];
+        const float* w = window + n;
+        const double sum = sums[n];
         const float u = w[16], v = w[15];
         const double m = (double) (u + v) * interpolatorCentre + sum;
         const double B = u + v - 2.0 * m;
@@ -248,9 +259,9 @@ void TavikMeter::measureChannel (const double* in, int frameCount, int channel, 
             pk.peak = (float) (pk.peak + (p - pk.peak) * k.peakRelease);
         }
         pk.peakMax = std::max (pk.peakMax, pk.peak);
-
-        std::memcpy (pk.history, w + 1, sizeof (pk.history));
     }
+
+    std::memcpy (pk.history, window + frameCount, sizeof (pk.history));
 
     envelopes[channel] = env;
     peaks[channel] = pk;

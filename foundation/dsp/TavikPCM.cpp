@@ -167,7 +167,7 @@ void TavikPCM::setParameter (int index, const float* value)
     switch (index)
     {
         case disableParameter:
-            s.disabled = (int) v;
+            s.disabled = (int) std::clamp (v, -1.0e9f, 1.0e9f);
             s.activeType = s.disabled != 0 ? 0 : s.requestedType;
             s.activeRequantise = s.disabled != 0 ? 0 : s.requestedRequantise;
             break;
@@ -209,7 +209,7 @@ void TavikPCM::designShapingFilter()
     k.step = (float) std::pow (0.5, s.bits - 1);
     k.flags = flagsFor (s.activeType, s.activeRequantise);
     k.ditherAmplitude = (k.flags & noiseShapingFlag) != 0 ? (float) std::pow (0.5, s.referenceBits - s.bits) : 1.0f;
-    k.releaseSamples = (int) std::rint (s.sampleRate * s.releaseSeconds);
+    k.releaseSamples = (int) std::min (std::rint (s.sampleRate * s.releaseSeconds), 1.0e9f);
     k.releaseCoefficient = k.releaseSamples >= 1 && (k.flags & noiseShapingFlag) == 0
                                ? (float) std::pow (0.5, 1.0 / k.releaseSamples)
                                : 0.0f;

@@ -17,3 +17,6 @@ velmor_add_test(dsp_meter_test
 velmor_add_test(dsp_dither_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/TavikPCMTest.cpp
     LIBS velmor_dsp)
+velmor_add_fuzzer(dsp_cores_fuzzer
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/CoresFuzzer.cpp
+    LIBS velmor_dsp)

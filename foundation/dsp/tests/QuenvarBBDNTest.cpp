@@ -265,15 +265,18 @@ TEST (QuenvarBBDN, SettingsOutsideTheDesignStayBounded)
             EXPECT_TRUE (std::all_of (x.begin(), x.end(), [] (double v) { return std::isfinite (v); }));
         }
 
-    // Beyond the highest designed rate the core passes its input through, delayed.
-    QuenvarBBDN core (1);
-    core.setSampleRate (768000.0f);
-    const auto input = whiteNoise (12000, 0.1);
-    auto x = input;
-    run (core, x);
-    const size_t latency = (size_t) core.getLatency();
-    for (size_t n = 0; n + latency < x.size(); ++n)
-        ASSERT_EQ (x[n + latency], input[n]);
+    // Outside the designed rates the core passes its input through, delayed.
+    for (float rate : { 768000.0f, 500.0f, 1.0e-30f })
+    {
+        QuenvarBBDN core (1);
+        core.setSampleRate (rate);
+        const auto input = whiteNoise (12000, 0.1);
+        auto x = input;
+        run (core, x);
+        const size_t latency = (size_t) core.getLatency();
+        for (size_t n = 0; n + latency < x.size(); ++n)
+            ASSERT_EQ (x[n + latency], input[n]) << rate;
+    }
 
     // Curves and offsets that are not numbers, or without end, leave usable thresholds.
     QuenvarBBDN wild (1);
@@ -313,6 +316,14 @@ TEST (QuenvarBBDN, InterfaceContract)
     int32_t bins = 0;
     a.getData (QuenvarBBDN::binCountData, &bins);
     EXPECT_EQ (bins, 1025);
+
+    // Switch values far outside int range still switch (and are no undefined cast).
+    QuenvarBBDN c (1);
+    setParam (c, QuenvarBBDN::bypassParameter, 1.0e30f);
+    std::vector<double> impulse (2000, 0.0);
+    impulse[0] = 1.0;
+    run (c, impulse);
+    EXPECT_EQ (impulse[1536], 1.0);
 }
 
 // Settings arrive on another thread while audio runs; the audio thread switches to each

@@ -182,6 +182,11 @@ TEST (TavikMeter, CoefficientsFollowRateAndSettings)
     EXPECT_EQ (meter.coefficients().peakHoldSamples, 0);
     meter.setParameter (5, &hold);
     EXPECT_EQ (meter.coefficients().peakHoldSamples, 0);
+
+    const float hour = 3600.0f;
+    meter.setParameter (TavikMeter::holdParameter, &hour);
+    meter.setSampleRate (1.0e30f);
+    EXPECT_EQ (meter.coefficients().peakHoldSamples, 1000000000);
 }
 
 // The float path converts through a scratch sized for the channel count, so wide

@@ -279,6 +279,12 @@ TEST (TavikPCM, InterfaceContract)
     double x = 0.5;
     core.processDouble (&x, &x, 1);
     EXPECT_NEAR (x, 0.5 * std::pow (10.0, 0.05), 1.0 / 8388608.0);
+
+    setParam (core, TavikPCM::disableParameter, 1.0e30f);
+    EXPECT_EQ (core.coefficients().flags, 0);
+    setParam (core, TavikPCM::releaseParameter, 1.0e30f);
+    core.setSampleRate (1.0e30f);
+    EXPECT_EQ (core.coefficients().releaseSamples, 1000000000);
 }
 
 // Settings arrive on the message thread while audio runs; each design is handed over
