@@ -24,8 +24,8 @@ bool makePlans (RealFftPlans& p, int size)
     }
 
     p.size = size;
-    p.forward = fftw_plan_dft_r2c_1d (size, time, spectrum, FFTW_MEASURE);
-    p.inverse = fftw_plan_dft_c2r_1d (size, spectrum, time, FFTW_MEASURE | FFTW_DESTROY_INPUT);
+    p.forward = fftw_plan_dft_r2c_1d (size, time, spectrum, FFTW_ESTIMATE);
+    p.inverse = fftw_plan_dft_c2r_1d (size, spectrum, time, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     fftw_free (time);
     fftw_free (spectrum);
     return p.forward != nullptr && p.inverse != nullptr;

@@ -4,9 +4,10 @@
 
 struct fftw_plan_s;
 
-// FFTW's planner is not thread-safe and may take milliseconds; executing a plan is both
-// safe and quick. So every plan in the process is made under one mutex, before audio
-// runs, and the audio thread only executes plans that already exist.
+// FFTW's planner is not thread-safe; executing a plan is. So every plan in the process is
+// made under one mutex, before audio runs, and the audio thread only executes plans that
+// already exist. The plans are estimated, not measured, so every run computes the same
+// numbers.
 namespace velmor
 {
 // The one lock around FFTW's (double-precision) planner.

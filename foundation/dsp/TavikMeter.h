@@ -62,6 +62,7 @@ public:
         float peakDb;
         int32_t overs;
     };
+    static_assert (sizeof (Reading) == 12, "three 32-bit values per channel");
 
     // The derived coefficients, as the audio thread reads them.
     struct Coefficients
