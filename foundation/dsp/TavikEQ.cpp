@@ -507,7 +507,7 @@ void TavikEQ::setParameter (int index, const float* value)
         case 5: rb.rippleDb.store (v, relaxed); break;
         case 6: rb.attenuationDb.store (v, relaxed); break;
         default:
-            bandOff[b].store (! (v != 0.0f) ? 1 : 0, relaxed);   // NaN counts as 0: off
+            bandOff[b].store ((v == 0.0f || std::isnan (v)) ? 1 : 0, relaxed);
             applyBandType (b);
             break;
     }
