@@ -205,8 +205,6 @@ TEST (TavikEQ, ParametersAndDataIndices)
     // Unknown indices change nothing; getData outside 0 to 3 writes nothing.
     for (int index : { -1, 33, 1000 })
         set (*eq, index, 123.0f);
-    for (int b = 0; b < 4; ++b)
-        EXPECT_EQ (std::memcmp (&p, &p, sizeof p), 0);
     const BandParams again = eq->getRequestedParams (2);
     EXPECT_EQ (std::memcmp (&p, &again, sizeof p), 0);
     unsigned char sentinel[sizeof (BandDesign)];
@@ -280,8 +278,7 @@ TEST (TavikEQ, TypeChangesFadeOutAndIn)
     }
     ASSERT_GT (largest, 0.9);
     ASSERT_LT (largest, 1.1);
-    int steps = 1;   // the update above was the first fade-in step's predecessor
-    steps = 0;
+    int steps = 0;
     while (eq->getBandState (0, 1).mode == Mode::FadingIn && steps < 100)
     {
         run (*eq, 128);
