@@ -182,12 +182,19 @@ namespace
     {
     public:
         std::map<std::string, double> cpuTime;
+        std::map<std::string, double> medians;
 
         void ReportRuns (const std::vector<Run>& runs) override
         {
+            // With repetitions the median stands for the benchmark.
             for (const Run& run : runs)
-                if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                    cpuTime[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            {
+                const std::string name = run.run_name.str();
+                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                    medians[name] = cpuTime[name] = run.GetAdjustedCPUTime();
+                else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && medians.count (name) == 0)
+                    cpuTime[name] = run.GetAdjustedCPUTime();
+            }
             ConsoleReporter::ReportRuns (runs);
         }
     };
@@ -214,12 +221,18 @@ int main (int argc, char** argv)
         const auto a = reporter.cpuTime.find (ours), b = reporter.cpuTime.find (theirs);
         return (a == reporter.cpuTime.end() || b == reporter.cpuTime.end() || b->second <= 0.0) ? -1.0 : a->second / b->second;
     };
-    std::printf ("double stationary: ours/peer = %.2f\n", ratio ("eq_core/double/stationary", "juce_iir_cascade/double"));
-    std::printf ("float gliding: ours/peer = %.2f\n", ratio ("eq_core/float/gliding", "juce_iir_cascade/float"));
-    std::printf ("float, one core per channel: ours/peer = %.2f\n", ratio ("eq_core/float/stationary/one_core_per_channel", "juce_iir_cascade/float"));
-    const double stationary = ratio ("eq_core/float/stationary", "juce_iir_cascade/float");
-    if (stationary < 0.0)
-        return 0;   // a filtered run without both figures prints no ratio
-    std::printf ("ratio eq_core = %.2f\n", stationary);
+    // Figures for information first; the last line is the stationary float ratio. A filtered
+    // run without both figures of a pair prints nothing for it.
+    const struct { const char *label, *ours, *theirs; } notes[] = {
+        { "double stationary", "eq_core/double/stationary", "juce_iir_cascade/double" },
+        { "float gliding", "eq_core/float/gliding", "juce_iir_cascade/float" },
+        { "double gliding", "eq_core/double/gliding", "juce_iir_cascade/double" },
+        { "float, one core per channel", "eq_core/float/stationary/one_core_per_channel", "juce_iir_cascade/float" },
+    };
+    for (const auto& n : notes)
+        if (const double r = ratio (n.ours, n.theirs); r >= 0.0)
+            std::printf ("%s: ours/peer = %.2f\n", n.label, r);
+    if (const double stationary = ratio ("eq_core/float/stationary", "juce_iir_cascade/float"); stationary >= 0.0)
+        std::printf ("ratio eq_core = %.2f\n", stationary);
     return 0;
 }
