@@ -4,6 +4,9 @@
 // threads, so the figure is the whole process's CPU time per second of audio, with blocks
 // delivered at the pace of a live 48 kHz stream. The pacing itself costs CPU (a timed sleep per
 // block), so a run that only copies the blocks is measured too and taken off both figures.
+// zita runs in its synchronous mode: otherwise a level its threads finish late is dropped, and
+// after five late cycles in a row it stops convolving altogether, which would show as less CPU
+// on a busy machine. Ours never drops work: the audio thread computes a late result itself.
 #include "FilterFile.h"
 #include "dap.h"
 
@@ -198,7 +201,7 @@ void BM_Convolvers (benchmark::State& state)
     {
         const double p = pacedSecond ([] (const float* in, float* out) { std::copy (in, in + 2 * block, out); });
         const double o = pacedSecond ([&] (const float* in, float* out) { ours.process (in, out); });
-        const double z = pacedSecond ([&] (const float* in, float* out) { zita.process (in, out, false); });
+        const double z = pacedSecond ([&] (const float* in, float* out) { zita.process (in, out, true); });
         state.SetIterationTime (std::max (o - p, 0.0) / secondsPerIteration);
         pace += p;
         a += o;
