@@ -1,24 +1,7 @@
 #include "EqPresetFiles.h"
 
 #include "CParamSet.h"
-
-#if __has_include("Paths.h")
- #include "Paths.h"
-#else
-// Stand-in until the platform's Paths helper is merged: the same environment rules.
-namespace Paths
-{
-    inline juce::File fromEnvironment (const char* name, const juce::File& fallback)
-    {
-        const auto v = juce::SystemStats::getEnvironmentVariable (name, {});
-        return v.isNotEmpty() ? juce::File (v) : fallback;
-    }
-    inline juce::File home() { return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", "/tmp")); }
-    inline juce::File resourcesFolder() { return fromEnvironment ("VELMOR_RESOURCES_DIR", juce::File (VELMOR_SOURCE_DIR_FOR_PATHS "/resources")); }
-    inline juce::File dataFolder() { return fromEnvironment ("XDG_DATA_HOME", home().getChildFile (".local/share")).getChildFile ("Tavik Studio"); }
-    inline juce::File documentsFolder() { return home().getChildFile ("Documents"); }
-}
-#endif
+#include "Paths.h"
 
 #include <vector>
 
