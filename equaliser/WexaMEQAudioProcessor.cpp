@@ -8,6 +8,7 @@
 #include "WexaMEQAudioProcessorEditor.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
