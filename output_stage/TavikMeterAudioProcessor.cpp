@@ -3,6 +3,7 @@
 #include "AppServices.h"
 #include "ParameterTables.h"
 #include "SettingsKeys.h"
+#include "TavikMeterAudioProcessorEditor.h"
 
 #include <cmath>
 
@@ -299,5 +300,7 @@ void TavikMeterAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 juce::AudioProcessorEditor* TavikMeterAudioProcessor::createEditor()
 {
     initialise();
-    return nullptr;
+    auto* editor = new TavikMeterAudioProcessorEditor (*this);
+    editor->setViewMode (3);
+    return editor;
 }

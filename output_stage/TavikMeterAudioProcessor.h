@@ -108,7 +108,7 @@ public:
     bool silenceInProducesSilenceOut() const override   { return false; }
     double getTailLengthSeconds() const override        { return 0.0; }
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override                     { return false; }
+    bool hasEditor() const override                     { return true; }
     int getNumPrograms() override                       { return 0; }
     int getCurrentProgram() override                    { return 0; }
     void setCurrentProgram (int) override               {}
