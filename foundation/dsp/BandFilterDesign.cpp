@@ -321,15 +321,21 @@ namespace
                 if (1.0 - c * c < 0.0)
                     return false;
                 const double s = std::sqrt (1.0 - c * c);
-                double beta = (s - 1.0) / c;
-                if (! (beta >= 0.0 && beta < 1.0))
+                // beta = tan(d - pi/4): positive for narrow notches, negative for notches wider
+                // than a quarter of the sample rate at the design's centre (low Q); both are
+                // stable notches of the requested width.
+                double beta = c == 0.0 ? 0.0 : (s - 1.0) / c;
+                if (! (beta > -1.0 && beta < 1.0))
                     beta = (-1.0 - s) / c;
-                if (! (beta > 0.0 && beta < 1.0))
+                if (! (beta > -1.0 && beta < 1.0))
                     beta = c > 0.375 ? 0.99999 : 1e-05;
                 const double alpha2 = alpha * alpha;
                 const double h = ((alpha2 + 1.0) * (beta + 1.0) * 0.5) / (beta * alpha2 + 1.0);
                 setSection (design, h, h * 4.0 * alpha / (alpha2 + 1.0), h,
                             2.0 * alpha * (beta + 1.0) / (beta * alpha2 + 1.0), (beta + alpha2) / (beta * alpha2 + 1.0));
+                const DesignedSection& made = design.section[0];
+                if (made.a1 * made.a1 - 4.0 * made.a2 >= 0.0)
+                    form = Form::stateSpace;   // a wide notch has real poles
                 return true;
             }
 
