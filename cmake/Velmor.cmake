@@ -20,7 +20,9 @@ endif()
 set(VELMOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 
 # velmor_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=value ...])
-# One GoogleTest program, run by CTest as one test. LABELS "gui" marks tests that need
+# One GoogleTest program, run by CTest as one test. In builds with JUCE its main() comes
+# from tests/support: JUCE's GUI and message system are up (pump the loop with
+# MessageManager::runDispatchLoopUntil) and X errors of a bare test display are ignored. LABELS "gui" marks tests that need
 # an X display (the test command provides Xvfb); "pulse" marks tests that need the
 # private sound server the test command starts.
 function(velmor_add_test name)
@@ -29,7 +31,13 @@ function(velmor_add_test name)
     endif()
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    if(VELMOR_WITH_JUCE)
+        # JUCE's GUI and message system are started by this main (tests/support).
+        target_link_libraries(${name} PRIVATE velmor_test_main)
+    else()
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
     target_compile_definitions(${name} PRIVATE VELMOR_SOURCE_DIR="${VELMOR_SOURCE_DIR}")
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 600)

@@ -11,8 +11,8 @@ namespace
 
     // The design covers centre frequencies strictly inside (0, fs/2) and positive Q.
     constexpr double minNormalisedFrequency = 1e-5;
-    constexpr double maxNormalisedFrequency = 0.499;
-    constexpr double minQ = 1e-3;
+    constexpr double maxNormalisedFrequency = 0.49;
+    constexpr double minQ = 0.05;
 
     double lin (double db)
     {
@@ -227,6 +227,21 @@ namespace
         return true;
     }
 
+    // The state matrix [[a, a12], [a21, a]] has eigenvalues a +- sqrt(a12 a21); the section
+    // runs stably when both lie inside the unit circle.
+    bool allStable (const SectionCoefficients* c)
+    {
+        for (int i = 0; i < BandDesign::numSections; ++i)
+        {
+            const double a = c[i].a;
+            const double product = double (c[i].a12) * double (c[i].a21);
+            const bool inside = product >= 0.0 ? std::fabs (a) + std::sqrt (product) < 1.0 : a * a - product < 1.0;
+            if (! inside)
+                return false;
+        }
+        return true;
+    }
+
     bool allFinite (const BandDesign& design)
     {
         for (const DesignedSection& s : design.section)
@@ -246,6 +261,8 @@ namespace
     bool design (const BandParams& p, BandDesign& design, Form& form)
     {
         form = Form::normal;
+        if (! (std::isfinite (p.sampleRate) && p.sampleRate > 0.0f))
+            return false;
         const int type = p.type;
         const int order = p.order;
         const bool usesOrder = type == bandPresence || type == bandBandPass || type == bandBandStop
@@ -452,7 +469,7 @@ bool designBandFilter (const BandParams& params, BandDesign& bandDesign, Section
             toNormalForm (bandDesign, made);
         else
             toStateSpace (bandDesign, made);
-        ok = allFinite (made);
+        ok = allFinite (made) && allStable (made);
     }
     if (! ok)
     {

@@ -26,7 +26,7 @@ enum BandFilterType : int32_t
 // when coefficients is not null, the same sections as four single-precision state-space sets.
 // Frequencies at or above the Nyquist frequency and a Q of zero or below are clamped into
 // the design's range. When the design cannot be made (unrealisable tolerances, an order
-// beyond what four sections hold, a non-finite result) it returns false, leaves design as
+// beyond what four sections hold, a non-finite or unstable result) it returns false, leaves design as
 // four inactive sections and writes no coefficients, so the caller keeps its previous ones.
 // Reentrant: every call works on its own scratch.
 bool designBandFilter (const BandParams& params, BandDesign& design, SectionCoefficients* coefficients);

@@ -462,9 +462,11 @@ void toStateSpace (const BandDesign& design, SectionCoefficients* coefficients)
         const double bigF = std::sqrt (c / (2.0 * a1 * (lambda + mu) - ((lambda + mu) * (lambda + mu) + 1.0) * (a2 + 1.0)));
         const double ff = a1 * a1 * 0.25 - a2;
         const double h = std::sqrt ((bigF * bigF + a2 - 1.0) * ff / (bigE * bigE + a2 - 1.0));
-        if (delta >= 0.0)
-            out = { f (-a1 * 0.5), f (ff / h), f (h), f (bigE), f (bigF), f (delta / (2.0 * bigE)), f (delta / (2.0 * bigF)), f (s.b0) };
+        // The output uses the nudged d as well: with delta itself a section whose delta is 0 (any
+        // section at a quarter of the sample rate) would lose its poles and zeros.
+        if (d >= 0.0)
+            out = { f (-a1 * 0.5), f (ff / h), f (h), f (bigE), f (bigF), f (d / (2.0 * bigE)), f (d / (2.0 * bigF)), f (s.b0) };
         else
-            out = { f (-a1 * 0.5), -f (ff / h), -f (h), f (bigE), -f (bigF), f (delta / (2.0 * bigE)), -f (delta / (2.0 * bigF)), f (s.b0) };
+            out = { f (-a1 * 0.5), -f (ff / h), -f (h), f (bigE), -f (bigF), f (d / (2.0 * bigE)), -f (d / (2.0 * bigF)), f (s.b0) };
     }
 }

@@ -337,10 +337,23 @@ TavikEQ::GlideSteps TavikEQ::loadGlideSteps() const
              attenuationStep.load (relaxed) };
 }
 
+void TavikEQ::design (const BandParams& params, SectionCoefficients* coefficients)
+{
+    if (! designMemo.valid || std::memcmp (&designMemo.params, &params, sizeof (params)) != 0)
+    {
+        BandDesign unused;
+        designMemo.params = params;
+        designMemo.designed = designBandFilter (params, unused, designMemo.coefficients);
+        designMemo.valid = true;
+    }
+    // A design that cannot be made leaves the coefficients as they were.
+    if (designMemo.designed)
+        std::copy (std::begin (designMemo.coefficients), std::end (designMemo.coefficients), coefficients);
+}
+
 void TavikEQ::updateBand (BandState& st, const BandParams& req, const GlideSteps& steps)
 {
     BandParams& ap = st.applied;
-    BandDesign design;
 
     if (ap.type != req.type || ap.order != req.order || ap.sampleRate != req.sampleRate)
         st.mode = BandMode::FadingOut;
@@ -363,7 +376,7 @@ void TavikEQ::updateBand (BandState& st, const BandParams& req, const GlideSteps
         }
         if (complete)
         {
-            designBandFilter (ap, design, st.spare);
+            design (ap, st.spare);
             for (int i = 0; i < sectionsPerBand; ++i)
             {
                 SectionCoefficients& c = st.active[i];
@@ -434,7 +447,7 @@ void TavikEQ::updateBand (BandState& st, const BandParams& req, const GlideSteps
     if (! moved)
         st.mode = BandMode::Idle;
 
-    designBandFilter (ap, design, st.active);
+    design (ap, st.active);
     for (int i = 0; i < sectionsPerBand; ++i)
         if (! sameDynamics (st.spare[i], st.active[i]))
             correctState (st.spare[i], st.active[i], st.lastInput[i], st.state[i]);
@@ -507,7 +520,7 @@ void TavikEQ::setParameter (int index, const float* value)
         case 5: rb.rippleDb.store (v, relaxed); break;
         case 6: rb.attenuationDb.store (v, relaxed); break;
         default:
-            bandOff[b].store (! (v != 0.0f) ? 1 : 0, relaxed);   // NaN counts as 0: off
+            bandOff[b].store ((v == 0.0f || std::isnan (v)) ? 1 : 0, relaxed);
             applyBandType (b);
             break;
     }

@@ -90,7 +90,18 @@ private:
         float freqUp, freqDown, qUp, qDown, gain, ripple, attenuation;
     };
 
+    // A design remembered from the last call: the channels of a frame usually ask for the same
+    // one in the same chunk. Audio thread only.
+    struct DesignMemo
+    {
+        BandParams params;
+        SectionCoefficients coefficients[sectionsPerBand];
+        bool designed = false;
+        bool valid = false;
+    };
+
     void updateBand (BandState& state, const BandParams& requested, const GlideSteps& steps);
+    void design (const BandParams& params, SectionCoefficients* coefficients);
     void filterChunk (double* buffer, int frames);
     GlideSteps loadGlideSteps() const;
     void applyBandType (int band);
@@ -104,4 +115,5 @@ private:
     std::atomic<float> gainStep, rippleStep, attenuationStep;
     std::unique_ptr<ChannelState[]> channelState;
     std::unique_ptr<double[]> floatScratch;   // chunkFrames * numChannels samples
+    DesignMemo designMemo;
 };

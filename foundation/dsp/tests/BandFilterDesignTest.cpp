@@ -147,3 +147,281 @@ TEST (BandFilterDesign, EllipticPassAndStopBandsMatchTheGoldenTables)
     }
     EXPECT_GT (rows, 1000);
 }
+
+namespace
+{
+    // Largest and smallest response in dB over [from, to] Hz.
+    std::pair<double, double> range (const BandDesign& d, double fs, double from, double to)
+    {
+        double lo = 1e300, hi = -1e300;
+        for (int i = 0; i <= 400; ++i)
+        {
+            const double hz = from * std::pow (to / from, i / 400.0);
+            const double v = responseDb (d, hz, fs);
+            lo = std::min (lo, v);
+            hi = std::max (hi, v);
+        }
+        return { lo, hi };
+    }
+
+    // The frequency in (from, to) where the response in dB crosses level (response monotonic there).
+    double crossing (const BandDesign& d, double fs, double from, double to, double level)
+    {
+        const bool rising = responseDb (d, from, fs) < responseDb (d, to, fs);
+        for (int i = 0; i < 200; ++i)
+        {
+            const double mid = std::sqrt (from * to);
+            ((responseDb (d, mid, fs) < level) == rising ? from : to) = mid;
+        }
+        return from;
+    }
+}
+
+TEST (BandFilterDesign, ClosedFormPresenceAndShelvesHitTheirGainAndCorners)
+{
+    const double fs = 44100.0;
+    // Order-1 presence, +6 dB: exact at the centre, gain - 3.0103 dB at the band edges.
+    const BandDesign peak = designed (band (bandPresence, 44100, 1000, 6, 1, 1));
+    EXPECT_NEAR (responseDb (peak, 1000, fs), 6.0, 1e-9);
+    EXPECT_NEAR (crossing (peak, fs, 300, 1000, 6.0 - 3.0103), 619, 2.0);
+    EXPECT_NEAR (crossing (peak, fs, 1000, 4000, 6.0 - 3.0103), 1615, 4.0);
+    const BandDesign cut = designed (band (bandPresence, 44100, 1000, -9, 2, 1));
+    EXPECT_NEAR (responseDb (cut, 1000, fs), -9.0, 1e-9);
+    EXPECT_NEAR (responseDb (cut, crossing (cut, fs, 300, 1000, -9.0 + 3.0103), fs), -5.9897, 1e-6);
+
+    // Order-1 shelves beyond 6 dB: the full gain far inside the shelf, gain -/+ 3.0103 dB at the corner.
+    for (float g : { -9.0f, 6.0f, 9.0f })
+    {
+        const BandDesign lo = designed (band (bandLoShelf, 44100, 500, g, 1, 1));
+        const BandDesign hi = designed (band (bandHiShelf, 44100, 500, g, 1, 1));
+        const double corner = g > 0 ? g - 3.0103 : g + 3.0103;
+        EXPECT_NEAR (responseDb (lo, 500, fs), corner, 1e-3) << g;
+        EXPECT_NEAR (responseDb (hi, 500, fs), corner, 1e-3) << g;
+        EXPECT_NEAR (responseDb (lo, 0.0, fs), g, 1e-9) << g;
+        EXPECT_NEAR (responseDb (hi, fs / 2, fs), g, 1e-9) << g;
+        EXPECT_NEAR (responseDb (lo, fs / 2, fs), 0.0, 1e-9) << g;
+        EXPECT_NEAR (responseDb (hi, 0.0, fs), 0.0, 1e-9) << g;
+    }
+}
+
+TEST (BandFilterDesign, EllipticPresenceAndShelvesStayWithinTheirTolerances)
+{
+    const double fs = 44100.0;
+    // Presence of order 2 to 4: flat region within [0, +0.3] dB, the boost within [5.9, 6] dB.
+    for (int order : { 2, 3, 4 })
+    {
+        const BandDesign d = designed (band (bandPresence, 44100, 1000, 6, 1, order));
+        const auto [flatLo, flatHi] = range (d, fs, 20, 200);
+        EXPECT_GE (flatLo, -1e-9) << order;
+        EXPECT_LE (flatHi, 0.3 + 1e-9) << order;
+        const auto [boostLo, boostHi] = range (d, fs, 900, 1100);
+        EXPECT_GE (boostLo, 5.9 - 1e-6) << order;
+        EXPECT_LE (boostHi, 6.0 + 1e-9) << order;
+        const auto [highLo, highHi] = range (d, fs, 8000, 20000);
+        EXPECT_GE (highLo, -1e-9) << order;
+        EXPECT_LE (highHi, 0.3 + 1e-9) << order;
+    }
+    // A cut of 9 dB: flat region within [-0.1, 0] dB, the cut within [-9, -8.55] dB.
+    const BandDesign cut = designed (band (bandPresence, 48000, 3000, -9, 2, 4));
+    EXPECT_GE (range (cut, 48000, 20, 300).first, -0.1 - 1e-6);
+    EXPECT_LE (range (cut, 48000, 20, 300).second, 1e-6);
+    EXPECT_GE (range (cut, 48000, 2950, 3050).first, -9 - 1e-6);
+    EXPECT_LE (range (cut, 48000, 2950, 3050).second, -8.55 + 1e-6);
+
+    // Shelves of order 2 to 4 are one elliptic shelf: the same for every order, the full gain
+    // within its tolerance deep in the shelf, unity within its tolerance on the other side.
+    for (float g : { -9.0f, -1.0f, 0.2f, 3.0f, 9.0f })
+    {
+        const BandDesign hi2 = designed (band (bandHiShelf, 44100, 2000, g, 1, 2));
+        const BandDesign lo2 = designed (band (bandLoShelf, 44100, 2000, g, 1, 2));
+        for (int order : { 3, 4 })
+        {
+            const BandDesign hi = designed (band (bandHiShelf, 44100, 2000, g, 1, order));
+            const BandDesign lo = designed (band (bandLoShelf, 44100, 2000, g, 1, order));
+            for (int i = 0; i < 4; ++i)
+            {
+                EXPECT_EQ (hi.section[i].b1, hi2.section[i].b1);
+                EXPECT_EQ (lo.section[i].a2, lo2.section[i].a2);
+            }
+        }
+        double a, b;   // the deviations the design uses with the default tolerances
+        if (g > 2) a = 0.05 * g; else if (g > 0.3) a = 0.1; else if (g > 0) a = g / 3; else if (g > -0.3) a = -g / 3; else a = 0.1;
+        if (g >= 0.3) b = 0.1; else if (g > 0) b = g / 3; else if (g >= -0.3) b = -g / 3; else if (g >= -2) b = 0.1; else b = -0.05 * g;
+        const double sign = g > 0 ? 1.0 : -1.0;
+        const auto [hiFlatLo, hiFlatHi] = range (hi2, fs, 10, 2000);
+        EXPECT_NEAR (0.5 * (hiFlatLo + hiFlatHi), sign * a / 2, a / 2 + 1e-6) << g;
+        const auto [hiShelfLo, hiShelfHi] = range (hi2, fs, 12000, 22000);
+        EXPECT_NEAR (0.5 * (hiShelfLo + hiShelfHi), g - sign * b / 2, b / 2 + 1e-6) << g;
+        EXPECT_NEAR (responseDb (hi2, fs / 2, fs), g, b + 1e-6) << g;
+        EXPECT_NEAR (responseDb (lo2, 0, fs), g, b + 1e-6) << g;
+        const auto [loFlatLo, loFlatHi] = range (lo2, fs, 2000, 22000);
+        EXPECT_GE (std::min (loFlatLo, loFlatHi) * sign, -1e-6) << g;
+        EXPECT_LE (std::max (std::fabs (loFlatLo), std::fabs (loFlatHi)), a + 1e-6) << g;
+    }
+}
+
+TEST (BandFilterDesign, TheSpecifiedPassAndStopFigures)
+{
+    const double fs = 44100.0;
+    const BandDesign bp = designed (band (bandBandPass, 44100, 1000, 0, 1, 2));
+    EXPECT_NEAR (crossing (bp, fs, 500, 800, -0.1), 618, 2.0);
+    EXPECT_NEAR (crossing (bp, fs, 1300, 2000, -0.1), 1619, 2.0);
+    EXPECT_LE (responseDb (bp, 10, fs), -60 + 1e-6);
+    EXPECT_LE (range (bp, fs, 20000, 22049).second, -60 + 1e-6);
+
+    const BandDesign lp = designed (band (bandLoPass, 44100, 1000, 0, 1, 2));
+    EXPECT_EQ (activeCount (lp), 2);
+    EXPECT_GE (range (lp, fs, 10, 1000).first, -0.1 - 1e-6);
+    EXPECT_LE (range (lp, fs, 3210, 22049).second, -60 + 1e-6);
+    EXPECT_GT (range (lp, fs, 3000, 3200).second, -60);
+    EXPECT_NEAR (responseDb (designed (band (bandLoPass, 44100, 1000, 0, 1, 1)), 2000, fs), -3.4, 0.05);
+}
+
+TEST (BandFilterDesign, PassThroughCasesAreIdentities)
+{
+    for (int type : { 0, 15, -1, 1000 })
+    {
+        BandDesign d;
+        SectionCoefficients c[4];
+        c[2].a = 5.0f;
+        EXPECT_TRUE (designBandFilter (band (type, 44100, 1000, 6, 1, 2), d, c));
+        EXPECT_EQ (activeCount (d), 0);
+        for (const SectionCoefficients& s : c)
+            EXPECT_TRUE (s.a == 0 && s.a12 == 0 && s.a21 == 0 && s.b1 == 0 && s.b2 == 0 && s.c1 == 0 && s.c2 == 0 && s.d == 1);
+    }
+    for (int type : { int (bandPresence), int (bandHiShelf), int (bandLoShelf) })
+        for (int order : { 2, 3, 4 })
+        {
+            BandDesign d;
+            SectionCoefficients c[4];
+            ASSERT_TRUE (designBandFilter (band (type, 44100, 1000, 0, 1, order), d, c));
+            for (const DesignedSection& s : d.section)
+                EXPECT_TRUE (s.b0 == 1 && s.b1 == 0 && s.b2 == 0 && s.a1 == 0 && s.a2 == 0) << type << " " << order;
+            for (const SectionCoefficients& s : c)
+                EXPECT_TRUE (s.b1 == 0 && s.b2 == 0 && s.c1 == 0 && s.c2 == 0 && s.d == 1);
+        }
+    // The order of a notch does not matter.
+    const BandDesign n1 = designed (band (bandNotch, 44100, 3000, 0, 3, 1));
+    const BandDesign n4 = designed (band (bandNotch, 44100, 3000, 0, 3, 4));
+    EXPECT_EQ (n1.section[0].a2, n4.section[0].a2);
+}
+
+TEST (BandFilterDesign, RiaaCurvesHaveTheirFiguresAndInvertEachOther)
+{
+    const double fs = 44100.0;
+    const BandDesign riaa = designed (band (bandRiaa, 44100, 1000, 0, 1, 1));
+    const BandDesign deRiaa = designed (band (bandDeRiaa, 44100, 1000, 0, 1, 1));
+    EXPECT_NEAR (responseDb (riaa, 20, fs), -19.357, 0.0015);
+    EXPECT_NEAR (responseDb (riaa, 1000, fs), -0.171, 0.0015);
+    EXPECT_NEAR (responseDb (riaa, 20000, fs), 16.977, 0.0015);
+    EXPECT_NEAR (responseDb (riaa, 0, fs), -20.0, 1e-9);
+    EXPECT_NEAR (responseDb (deRiaa, 0, fs), 20.0, 1e-9);
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const BandDesign r = designed (band (bandRiaa, float (rate), 1000, 0, 1, 1));
+        const BandDesign d = designed (band (bandDeRiaa, float (rate), 1000, 0, 1, 1));
+        for (double hz : { 0.0, 20.0, 440.0, 1000.0, 10000.0, 20000.0 })
+            EXPECT_NEAR (std::abs (response (r, hz, rate) * response (d, hz, rate) - 1.0), 0.0, 1e-12) << hz;
+    }
+    // Emphasis and de-emphasis have unit gain at DC; the DC blocker removes DC.
+    EXPECT_NEAR (responseDb (designed (band (bandEmph, 44100, 0, 0, 1, 1)), 0, fs), 0.0, 1e-9);
+    EXPECT_NEAR (responseDb (designed (band (bandDeemph, 44100, 0, 0, 1, 1)), 0, fs), 0.0, 1e-9);
+    EXPECT_LT (std::abs (response (designed (band (bandNoDC, 44100, 0, 0, 1, 1)), 0, fs)), 1e-12);
+    EXPECT_NEAR (responseDb (designed (band (bandNoDC, 44100, 0, 0, 1, 1)), 1000, fs), 0.0, 0.01);
+    EXPECT_LT (std::abs (response (designed (band (bandNoDCDeemph, 44100, 0, 0, 1, 1)), 0, fs)), 1e-12);
+}
+
+TEST (BandFilterDesign, StateSpaceSectionsRealiseTheDesignedTransferFunction)
+{
+    const float rates[] = { 44100.0f, 96000.0f };
+    for (float fs : rates)
+        for (int type = 1; type <= 14; ++type)
+            for (int order = 1; order <= 4; ++order)
+                for (float f : { 100.0f, 1000.0f, 11025.0f, 15000.0f })
+                    for (float g : { -9.0f, 4.0f })
+                    {
+                        const BandParams p = band (type, fs, f, g, 2.0f, order);
+                        BandDesign d;
+                        SectionCoefficients c[4];
+                        ASSERT_TRUE (designBandFilter (p, d, c)) << type << " " << order << " " << f;
+                        const int length = 4096;
+                        const std::vector<double> want = transferImpulse (d, length);
+                        const std::vector<double> got = stateSpaceImpulse (c, length);
+                        double peak = 0, worst = 0;
+                        for (int n = 0; n < length; ++n)
+                        {
+                            peak = std::max (peak, std::fabs (want[size_t (n)]));
+                            worst = std::max (worst, std::fabs (want[size_t (n)] - got[size_t (n)]));
+                        }
+                        EXPECT_LT (worst, 1e-4 * peak) << "type " << type << " order " << order << " f " << f << " g " << g << " fs " << fs;
+                    }
+}
+
+TEST (BandFilterDesign, NotchAtAQuarterOfTheSampleRateKeepsItsNotch)
+{
+    BandDesign d;
+    SectionCoefficients c[4];
+    ASSERT_TRUE (designBandFilter (band (bandNotch, 44100, 11025, 0, 2, 1), d, c));
+    const std::vector<double> h = stateSpaceImpulse (c, 8192);
+    // Evaluate the realised sections' response at the notch and far from it.
+    const auto realised = [&h] (double hz) {
+        std::complex<double> sum = 0;
+        for (size_t n = 0; n < h.size(); ++n)
+            sum += h[n] * std::polar (1.0, -2.0 * pi * hz / 44100.0 * double (n));
+        return std::abs (sum);
+    };
+    EXPECT_LT (realised (11025), 1e-3);
+    EXPECT_NEAR (realised (100), 1.0, 1e-3);
+    EXPECT_NEAR (realised (22000), 1.0, 1e-3);
+}
+
+TEST (BandFilterDesign, InputsOutsideTheDesignAreClampedOrRefused)
+{
+    // Frequencies at or above Nyquist and Q of zero or below are clamped: every type designs a
+    // finite, stable filter.
+    for (int type = 1; type <= 14; ++type)
+        for (int order = 1; order <= 4; ++order)
+            for (float f : { 16000.0f, 22000.0f, 40000.0f, 0.0f, -5.0f })
+                for (float q : { 0.0f, -1.0f, 0.5f, 100.0f })
+                {
+                    BandDesign d;
+                    SectionCoefficients c[4];
+                    const bool ok = designBandFilter (band (type, 32000, f, 9, q, order), d, c);
+                    if (! ok)
+                        continue;   // refused designs are fine; non-finite ones are not
+                    for (const DesignedSection& s : d.section)
+                        if (s.active)
+                            EXPECT_LT (std::fabs (s.a2), 1.0) << type << " " << order << " " << f << " " << q;
+                    const std::vector<double> h = stateSpaceImpulse (c, 2048);
+                    for (double v : h)
+                        ASSERT_TRUE (std::isfinite (v)) << type << " " << order << " " << f << " " << q;
+                }
+    for (int type = 1; type <= 14; ++type)
+        for (int order = 1; order <= 4; ++order)
+        {
+            BandDesign d;
+            for (float f : { 16000.0f, 22000.0f })
+                EXPECT_TRUE (designBandFilter (band (type, 32000, f, 6, 2.0f, order), d, nullptr)) << type << " " << f;
+            for (float q : { 0.0f, -3.0f, NAN })
+                EXPECT_TRUE (designBandFilter (band (type, 32000, 1000, 6, q, order), d, nullptr)) << type << " " << q;
+        }
+
+    // Orders beyond four sections, order 0 for the pass types, and non-finite results are refused
+    // and leave the coefficients untouched.
+    const BandParams refused[] = {
+        band (bandLoPass, 44100, 1000, 0, 1, 5), band (bandBandPass, 44100, 1000, 0, 1, 9),
+        band (bandPresence, 44100, 1000, 6, 1, 5), band (bandHiPass, 44100, 1000, 0, 1, 0),
+        band (bandHiPass, 44100, 1000, 0, 1, -2), band (bandPresence, 44100, 1000, NAN, 1, 1),
+        band (bandLoPass, 44100, 1000, 0, 1, 2, NAN), band (bandRiaa, 0, 1000, 0, 1, 1),
+        band (bandLoPass, 44100, 1000, 0, 1, 2, -0.1f, -0.05f),
+    };
+    for (const BandParams& p : refused)
+    {
+        BandDesign d;
+        SectionCoefficients c[4];
+        c[0].a = 0.25f;
+        EXPECT_FALSE (designBandFilter (p, d, c)) << p.type << " " << p.order;
+        EXPECT_EQ (c[0].a, 0.25f);
+        EXPECT_EQ (activeCount (d), 0);
+    }
+}

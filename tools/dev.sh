@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Velmor Lumo+ developer entry point.
+#   tools/dev.sh run    install what is needed, build the release preset and start the program
+#   tools/dev.sh test   install what is needed, build the test and tsan presets and run every test,
+#                       then every fuzz target for FUZZ_SECONDS (30 by default)
+#   tools/dev.sh bench  build the release preset and run every benchmark program
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+packages=(
+    build-essential cmake ninja-build pkg-config git ccache clang clang-14 libclang-rt-14-dev
+    juce-modules-source juce-tools libcurl4-openssl-dev
+    libflac-dev libvorbis-dev libogg-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
+    libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    zlib1g-dev libcpprest-dev libboost-dev libssl-dev libfftw3-dev uuid-dev libpulse-dev
+    libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
+    pulseaudio pulseaudio-utils
+    libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev libzita-convolver-dev
+    xvfb xauth x11-apps fonts-dejavu-core fonts-liberation2
+    curl wrk sox locales iproute2 util-linux procps python3
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        as_root apt-get update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}"
+    fi
+}
+
+ensure_locale() {
+    # A test writes and reads parameter text under a decimal-comma locale.
+    if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+        as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "warning: could not generate de_DE.UTF-8"
+    fi
+}
+
+xvfb_pid=""
+start_xvfb() {
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$n" ] && break
+            sleep 0.1
+        done
+        if kill -0 "$xvfb_pid" 2>/dev/null; then
+            export DISPLAY=":$n"
+            return 0
+        fi
+    done
+    echo "could not start Xvfb" >&2
+    return 1
+}
+
+stop_services() {
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+}
+
+jobs_count() {
+    nproc 2>/dev/null || echo 2
+}
+
+cmd_test() {
+    install_packages
+    ensure_locale
+    local started=$SECONDS
+    export CCACHE_BASEDIR="$here"
+    cmake --preset test
+    cmake --build --preset test -j "$(jobs_count)"
+    cmake --preset tsan
+    cmake --build --preset tsan -j "$(jobs_count)"
+    echo "build took $((SECONDS - started)) s"
+
+    trap stop_services EXIT
+    start_xvfb
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tools/lsan.supp:print_suppressions=0}
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+    export FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+
+    local status=0
+    ctest --preset test -LE fuzz -j "$(jobs_count)" || status=1
+    ctest --preset tsan -j "$(jobs_count)" || status=1
+    ctest --preset test -L fuzz -j "$(jobs_count)" || status=1
+    echo "build and tests took $((SECONDS - started)) s"
+    return $status
+}
+
+cmd_run() {
+    install_packages
+    cmake --preset release
+    cmake --build --preset release -j "$(jobs_count)"
+    local app="build/release/app/velmor-lumo"
+    if [ -x "$app" ]; then
+        exec "$app" "$@"
+    fi
+    echo "The application itself is not built yet: the processing libraries and tests exist (see README.md)."
+    echo "Run 'bash tools/dev.sh test' to build and check them."
+}
+
+cmd_bench() {
+    cmake --preset release
+    cmake --build --preset release -j "$(jobs_count)"
+    local b
+    for b in build/release/bench/*/*; do
+        if [ -f "$b" ] && [ -x "$b" ]; then
+            echo "== $b"
+            "$b"
+        fi
+    done
+}
+
+case "${1:-}" in
+    run) shift; cmd_run "$@" ;;
+    test) cmd_test ;;
+    bench) cmd_bench ;;
+    *) echo "usage: tools/dev.sh run|test|bench" >&2; exit 2 ;;
+esac
