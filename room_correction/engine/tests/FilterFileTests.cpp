@@ -218,3 +218,32 @@ TEST (FilterFile, EncodedFiltersReadBackUnchanged)
     const char* check = "123456789";
     EXPECT_EQ (crc32 (reinterpret_cast<const uint8_t*> (check), 9), 0xCBF43926u);
 }
+
+TEST (FilterFile, WavSamplesAgreeWithSox)
+{
+    // sox decodes the same files independently.
+    if (std::system ("command -v sox > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed";
+    TempDir dir;
+    for (const char* name : { "room-44100.wav", "room-48000.wav" })
+    {
+        const std::string source = std::string (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/" + name;
+        const std::string raw = dir.path + "/out.f32";
+        ASSERT_EQ (std::system (("sox '" + source + "' -t f32 -e floating-point '" + raw + "'").c_str()), 0);
+        std::FILE* f = std::fopen (raw.c_str(), "rb");
+        ASSERT_NE (f, nullptr);
+        std::vector<float> interleaved (1 << 16);
+        interleaved.resize (std::fread (interleaved.data(), sizeof (float), interleaved.size(), f));
+        std::fclose (f);
+
+        ImpulseResponse ir;
+        ASSERT_EQ (readWavFile (source.c_str(), ir), DAP_OK);
+        ASSERT_EQ (interleaved.size(), ir.samples.size()) << name;
+        for (int i = 0; i < ir.taps; ++i)
+            for (int c = 0; c < 2; ++c)
+                if (ir.sampleRate == 48000)  // 24-bit PCM: both decode exactly
+                    ASSERT_EQ (ir.channel (c)[i], interleaved[size_t (2 * i + c)]) << name << " frame " << i;
+                else  // 32-bit float: sox passes it through 32-bit integers
+                    ASSERT_NEAR (ir.channel (c)[i], interleaved[size_t (2 * i + c)], 2e-7f) << name << " frame " << i;
+    }
+}
