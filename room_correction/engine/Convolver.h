@@ -28,8 +28,8 @@ namespace dap
 struct ConvolverLayout
 {
     int headTaps = 64;                 // taps convolved directly; also the smallest partition
-    int maxPartition = 4096;           // the largest partition
-    int firstWorkerPartition = 1024;   // levels of this partition size and up run on workers
+    int maxPartition = 16384;          // the largest partition
+    int firstWorkerPartition = 4096;   // levels of this partition size and up run on workers
     int growthShift = 2;               // each level's partition is 4 times the previous one
 };
 

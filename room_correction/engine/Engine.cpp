@@ -149,7 +149,7 @@ const dap_context* dap_getContext (void)
     return &context;
 }
 
-int dap_create (dap_handle* handle, const dap_context* context, int maxRates, int maxPartition, int versionMajor, int versionMinor)
+int dap_create (dap_handle* handle, const dap_context* context, int maxRates, int workerPartition, int versionMajor, int versionMinor)
 {
     if (handle == nullptr)
         return DAP_ERR_ARGUMENT;
@@ -158,13 +158,13 @@ int dap_create (dap_handle* handle, const dap_context* context, int maxRates, in
         return DAP_ERR_VERSION;
     if (context == nullptr || context != dap_getContext())
         return DAP_ERR_CONTEXT;
-    if (maxRates < 1 || maxRates > DAP_MAX_RATES || maxPartition < 256 || maxPartition > 65536
-        || (maxPartition & (maxPartition - 1)) != 0)
+    if (maxRates < 1 || maxRates > DAP_MAX_RATES || workerPartition < 256 || workerPartition > 65536
+        || (workerPartition & (workerPartition - 1)) != 0)
         return DAP_ERR_ARGUMENT;
     return guarded ([&] {
         auto engine = std::make_unique<dap_engine>();
         engine->context = const_cast<dap_context*> (context);
-        engine->layout.maxPartition = maxPartition;
+        engine->layout.firstWorkerPartition = workerPartition;
         engine->realtime = realtimeAllowed();
         *handle = engine.release();
         return (*handle)->realtime ? int (DAP_OK) : int (DAP_FLAG_NO_REALTIME);

@@ -60,11 +60,12 @@ enum
 DAP_EXPORT const dap_context* dap_getContext(void);
 
 /* Creates an engine into *handle. maxRates: capacity of the rate lists the caller asks for
- * (1..8); maxPartition: the largest FFT partition in frames (a power of two, 256..65536);
- * then the caller's interface version. Returns DAP_OK or DAP_FLAG_NO_REALTIME on success,
- * an error code otherwise (and *handle is then null). */
+ * (1..8); workerPartition: FFT partitions of this many frames and more are computed on worker
+ * threads, smaller ones on the audio thread (a power of two, 256..65536); then the caller's
+ * interface version. Returns DAP_OK or DAP_FLAG_NO_REALTIME on success, an error code
+ * otherwise (and *handle is then null). */
 DAP_EXPORT int dap_create(dap_handle* handle, const dap_context* context,
-                          int maxRates, int maxPartition, int versionMajor, int versionMinor);
+                          int maxRates, int workerPartition, int versionMajor, int versionMinor);
 
 /* Frees the engine and everything it holds. */
 DAP_EXPORT void dap_destroy(dap_handle handle);
