@@ -4,6 +4,7 @@ if(VELMOR_WITH_JUCE)
     add_library(velmor_output_stage STATIC
         ${CMAKE_CURRENT_LIST_DIR}/TavikMeterAudioProcessor.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/OutputStageArtwork.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikLookAndFeelMeter.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterAudioProcessorEditor.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterComponent.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelBase.cpp
@@ -11,7 +12,8 @@ if(VELMOR_WITH_JUCE)
         ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelComponent1.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelComponent2.cpp)
     target_include_directories(velmor_output_stage PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
-    target_link_libraries(velmor_output_stage PUBLIC velmor_params velmor_dsp)
+    # The equaliser library brings the shared look-and-feel and the panel fonts.
+    target_link_libraries(velmor_output_stage PUBLIC velmor_params velmor_dsp velmor_equaliser)
     target_compile_options(velmor_output_stage PRIVATE -Wall -Wextra)
 
     velmor_add_test(output_stage_processor_test

@@ -128,6 +128,7 @@ TEST_F (VolumePanels, WidePanelMuteToggleSetsGainBypass)
     auto& mute = panel->getMuteButton();
     EXPECT_TRUE (mute.getToggleState());
     EXPECT_LT (mute.getX(), 0);   // out of the mouse's reach
+    EXPECT_NE (dynamic_cast<TavikLookAndFeelMeter*> (&panel->getLookAndFeel()), nullptr);
 
     mute.triggerClick();
     pump();

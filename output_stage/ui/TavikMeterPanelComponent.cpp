@@ -35,6 +35,7 @@ TavikMeterPanelComponent::TavikMeterPanelComponent()
     muteButton.addListener (this);
     addAndMakeVisible (muteButton);
 
+    setLookAndFeel (&lookAndFeel);
     resized();
     startMeterFeed();
 }
@@ -42,6 +43,7 @@ TavikMeterPanelComponent::TavikMeterPanelComponent()
 TavikMeterPanelComponent::~TavikMeterPanelComponent()
 {
     muteButton.removeListener (this);
+    setLookAndFeel (nullptr);
 }
 
 void TavikMeterPanelComponent::attachToProcessor (TavikMeterAudioProcessorEditor* newEditor,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TavikLookAndFeelMeter.h"
 #include "TavikMeterPanelBase.h"
 
 // The wide volume panel: a horizontal "Main Gain" slider that starts from the stored
@@ -24,6 +25,7 @@ public:
 private:
     juce::Image scaleImage;
     juce::ImageButton muteButton;
+    TavikLookAndFeelMeter lookAndFeel;   // the slider's value box takes its label font
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikMeterPanelComponent)
 };

@@ -1,6 +1,7 @@
 #include "TavikMeterPanelComponent2.h"
 
 #include "OutputStageArtwork.h"
+#include "PanelFonts.h"
 
 namespace
 {
@@ -24,7 +25,7 @@ TavikMeterPanelComponent2::TavikMeterPanelComponent2()
 void TavikMeterPanelComponent2::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colours::white);
-    g.setFont (juce::Font ("Myriad Pro", 15.0f, juce::Font::plain));
+    g.setFont (PanelFonts::font ("Myriad Pro", 15.0f));
     g.drawText ("LF", 12, 398, 60, 30, juce::Justification::centred);
     g.drawImage (backgroundImage, 0, 0, 198, 505, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
 }
