@@ -56,20 +56,19 @@ juce::Image tallBackground()
 juce::Image meterScale()
 {
     return cached (0x7a11b0a6, 688, 137, [] (juce::Graphics& g) {
-        // Drawn into (14, 14, 255, 40); the meters sit at x 22..262, y 18..50.
+        // Drawn into (14, 14, 255, 40) with the meters over x 22..262, y 18..50: only the
+        // strips above and below the meters show, so the scale is ticks there.
         const float sx = 688.0f / 255.0f;
         const float left = (22.0f - 14.0f) * sx, width = 240.0f * sx;
-        g.setFont (juce::Font (26.0f, juce::Font::bold));
         for (float db : scaleMarks)
         {
             const float x = left + width * barFraction (db);
-            g.setColour (scaleText.withAlpha (0.7f));
-            g.fillRect (x - 1.5f, 0.0f, 3.0f, 12.0f);
-            g.fillRect (x - 1.5f, 125.0f, 3.0f, 12.0f);
-            g.setColour (scaleText);
-            g.drawText (juce::String ((int) db), juce::Rectangle<float> (x - 40.0f, 100.0f, 80.0f, 37.0f),
-                        juce::Justification::centred);
+            g.setColour (scaleText.withAlpha (db == 0.0f ? 1.0f : 0.7f));
+            g.fillRect (x - 2.0f, 0.0f, 4.0f, 11.0f);
+            g.fillRect (x - 2.0f, 126.0f, 4.0f, 11.0f);
         }
+        g.setColour (juce::Colour (0xFFFF4040));
+        g.fillRect (left + width - 2.0f, 0.0f, 4.0f, 11.0f);
     });
 }
 
