@@ -4,6 +4,9 @@
 // threads, so the figure is the whole process's CPU time per second of audio, with blocks
 // delivered at the pace of a live 48 kHz stream. The pacing itself costs CPU (a timed sleep per
 // block), so a run that only copies the blocks is measured too and taken off both figures.
+// zita runs in its synchronous mode: otherwise a level its threads finish late is dropped, and
+// after five late cycles in a row it stops convolving altogether, which would show as less CPU
+// on a busy machine. Ours never drops work: the audio thread computes a late result itself.
 #include "FilterFile.h"
 #include "dap.h"
 
@@ -171,51 +174,49 @@ private:
 
 double oursCpu = 0.0, zitaCpu = 0.0, paceCpu = 0.0;
 
-template <typename Engine, typename Process>
-void runPaced (benchmark::State& state, Engine& engine, Process process, double& result)
+// One second of audio at the live pace; the process CPU time it took.
+template <typename Process>
+double pacedSecond (Process process)
 {
     const auto& input = setup().input;
     std::vector<float> output (2 * block);
-    double total = 0.0;
+    Pace pace;
+    const double start = processSeconds();
+    for (int b = 0; b < blocksPerIteration; ++b)
+    {
+        process (input.data() + 2 * size_t (b) * block, output.data());
+        benchmark::DoNotOptimize (output.data());
+        pace.wait();
+    }
+    return processSeconds() - start;
+}
+
+// The three runs take turns, so a change in the machine's load reaches all of them alike.
+void BM_Convolvers (benchmark::State& state)
+{
+    OurEngine ours (setup().left, setup().right);
+    ZitaEngine zita (setup().left, setup().right);
+    double pace = 0.0, a = 0.0, b = 0.0;
     for (auto _ : state)
     {
-        Pace pace;
-        const double start = processSeconds();
-        for (int b = 0; b < blocksPerIteration; ++b)
-        {
-            process (engine, input.data() + 2 * size_t (b) * block, output.data());
-            benchmark::DoNotOptimize (output.data());
-            pace.wait();
-        }
-        const double used = processSeconds() - start;
-        state.SetIterationTime (used / secondsPerIteration);
-        total += used;
+        const double p = pacedSecond ([] (const float* in, float* out) { std::copy (in, in + 2 * block, out); });
+        const double o = pacedSecond ([&] (const float* in, float* out) { ours.process (in, out); });
+        const double z = pacedSecond ([&] (const float* in, float* out) { zita.process (in, out, true); });
+        state.SetIterationTime (std::max (o - p, 0.0) / secondsPerIteration);
+        pace += p;
+        a += o;
+        b += z;
     }
-    result = total / double (state.iterations() * secondsPerIteration);
-    state.counters["cpu_ms_per_audio_s"] = 1e3 * result;
+    const double seconds = double (state.iterations() * secondsPerIteration);
+    paceCpu = pace / seconds;
+    oursCpu = a / seconds;
+    zitaCpu = b / seconds;
+    state.counters["ours_ms_per_audio_s"] = 1e3 * (oursCpu - paceCpu);
+    state.counters["zita_ms_per_audio_s"] = 1e3 * (zitaCpu - paceCpu);
+    state.counters["pacing_ms_per_audio_s"] = 1e3 * paceCpu;
 }
 
-void BM_Pace (benchmark::State& state)
-{
-    int none = 0;
-    runPaced (state, none, [] (int&, const float* in, float* out) { std::copy (in, in + 2 * block, out); }, paceCpu);
-}
-
-void BM_Ours (benchmark::State& state)
-{
-    OurEngine engine (setup().left, setup().right);
-    runPaced (state, engine, [] (OurEngine& e, const float* in, float* out) { e.process (in, out); }, oursCpu);
-}
-
-void BM_Zita (benchmark::State& state)
-{
-    ZitaEngine engine (setup().left, setup().right);
-    runPaced (state, engine, [] (ZitaEngine& e, const float* in, float* out) { e.process (in, out, false); }, zitaCpu);
-}
-
-BENCHMARK (BM_Pace)->Name ("convolver/pacing_only_block256")->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_Ours)->Name ("convolver/ours_65536taps_stereo_block256")->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_Zita)->Name ("convolver/zita_65536taps_stereo_block256")->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Convolvers)->Name ("convolver/stereo_65536taps_block256")->UseManualTime()->Iterations (4)->Unit (benchmark::kMillisecond);
 
 // Frames from input to output, from an impulse through a single-tap filter.
 template <typename Engine, typename Process>

@@ -9,12 +9,31 @@
 #include <sched.h>
 #include <system_error>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace dap
 {
 namespace
 {
 
 int ceilDiv (int a, int b) { return (a + b - 1) / b; }
+
+// Decaying filter tails and fading input would otherwise produce denormal numbers, which
+// cost many times a normal operation. The audio thread and the workers compute with the
+// same mode, so their results stay bit-identical.
+class FlushDenormals
+{
+public:
+#if defined(__SSE__)
+    FlushDenormals() noexcept : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr (saved); }
+
+private:
+    unsigned saved;
+#endif
+};
 
 std::vector<Convolver::LevelInfo> planLevels (int taps, const ConvolverLayout& layout)
 {
@@ -154,6 +173,7 @@ void Convolver::workerMain (Level& level, bool realtime)
         param.sched_priority = sched_get_priority_min (SCHED_FIFO);
         pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
     }
+    const FlushDenormals flush;
     for (;;)
     {
         while (sem_wait (&level.wake) != 0 && errno == EINTR)
@@ -216,6 +236,7 @@ void Convolver::reset() noexcept
 
 void Convolver::process (const float* in, float* out, int frames) noexcept
 {
+    const FlushDenormals flush;
     const auto& k = kernels();
     const uint64_t mask = ringSize - 1;
     int doneFrames = 0;

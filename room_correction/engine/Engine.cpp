@@ -182,9 +182,19 @@ int dap_loadFilterFromFile (dap_handle handle, const char* path)
         return DAP_ERR_ARGUMENT;
     return guarded ([&] {
         std::lock_guard<std::mutex> lock (handle->controlMutex);
+        handle->filter.reset();
         auto loaded = std::make_unique<dap::FilterSet>();
-        const int result = dap::readFilterFile (path, *loaded);
-        handle->filter = result == DAP_OK ? std::move (loaded) : nullptr;
+        int result;
+        try
+        {
+            result = dap::readFilterFile (path, *loaded);
+        }
+        catch (const std::bad_alloc&)
+        {
+            result = DAP_ERR_NO_MEMORY;
+        }
+        if (result == DAP_OK)
+            handle->filter = std::move (loaded);
         const int built = handle->rebuild();
         if (result != DAP_OK)
             return result;

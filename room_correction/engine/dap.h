@@ -82,7 +82,8 @@ DAP_EXPORT int dap_loadFilterFromFile(dap_handle handle, const char* path);
  * when no filter is loaded. */
 DAP_EXPORT int dap_getFilterSamplerates(dap_handle handle, int* rates, int count);
 
-/* Sets the stream's sample rate and selects the filter's impulse response for it. */
+/* Sets the stream's sample rate and selects the filter's impulse response for it. Until a
+ * rate is set, a loaded filter passes audio through. */
 DAP_EXPORT int dap_setSamplerate(dap_handle handle, int sampleRate);
 
 /* 1 filters, 0 passes audio through unchanged (bit for bit). Re-enabling starts the
