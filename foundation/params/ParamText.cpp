@@ -257,7 +257,7 @@ namespace
     }
 }
 
-std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, bool requireComplete)
 {
     int openings = 0;
 
@@ -268,8 +268,20 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
     if (text.containsIgnoreCase ("<!DOCTYPE"))
         return {};
 
-    return openings <= inlineElementCount ? parseAndLimitDepth (text)
-                                          : parseOnLargeStack (text);
+    auto root = openings <= inlineElementCount ? parseAndLimitDepth (text)
+                                               : parseOnLargeStack (text);
+
+    if (root != nullptr && requireComplete)
+    {
+        const auto end = text.trimEnd();
+        const bool complete = end.endsWithIgnoreCase ("</" + root->getTagName() + ">")
+                               || (root->getNumChildElements() == 0 && end.endsWith ("/>"));
+
+        if (! complete)
+            root.reset();
+    }
+
+    return root;
 }
 
 const juce::XmlElement* findChild (const juce::XmlElement& parent, juce::StringRef tag)

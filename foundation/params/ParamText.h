@@ -40,8 +40,10 @@ namespace ParamText
     // Parses an XML text into its document element, or null. Refuses document type
     // declarations (entity expansion), more than 20000 elements and nesting deeper than
     // 64, so hostile input can neither exhaust the stack nor the memory. Text nodes are
-    // kept even when they hold only white space.
-    std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
+    // kept even when they hold only white space. With requireComplete, a text that stops
+    // before the root element's end (a truncated file) is refused too; the parser itself
+    // accepts one.
+    std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, bool requireComplete = false);
 
     // The first child element whose tag equals tag without regard to case, or null.
     const juce::XmlElement* findChild (const juce::XmlElement& parent, juce::StringRef tag);
