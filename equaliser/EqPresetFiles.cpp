@@ -1,41 +1,13 @@
 #include "EqPresetFiles.h"
 
 #include "CParamSet.h"
+#include "Paths.h"
 
-#if __has_include("Paths.h")
- #include "Paths.h"
-#else
-// Stand-in until the platform's Paths helper is merged: the same environment rules.
-namespace Paths
-{
-    inline juce::File fromEnvironment (const char* name, const juce::File& fallback)
-    {
-        const auto v = juce::SystemStats::getEnvironmentVariable (name, {});
-        return v.isNotEmpty() ? juce::File (v) : fallback;
-    }
-    inline juce::File home() { return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", "/tmp")); }
-    inline juce::File resourcesFolder() { return fromEnvironment ("VELMOR_RESOURCES_DIR", juce::File (VELMOR_SOURCE_DIR_FOR_PATHS "/resources")); }
-    inline juce::File dataFolder() { return fromEnvironment ("XDG_DATA_HOME", home().getChildFile (".local/share")).getChildFile ("Tavik Studio"); }
-    inline juce::File documentsFolder() { return home().getChildFile ("Documents"); }
-}
-#endif
-
+#include <cstring>
 #include <vector>
 
 namespace EqPresetFiles
 {
-namespace
-{
-    int countParamValueElements (const juce::XmlElement& root)
-    {
-        int count = 0;
-        for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-            if (child->getTagName().equalsIgnoreCase ("ParamValue"))
-                ++count;
-        return count;
-    }
-}
-
 juce::String decodeText (const void* data, size_t numBytes)
 {
     auto* bytes = static_cast<const unsigned char*> (data);
@@ -61,27 +33,38 @@ juce::String decodeText (const void* data, size_t numBytes)
 
 std::unique_ptr<CParamSet> parse (const juce::String& text, int numValues, juce::String& error)
 {
-    const auto document = juce::parseXML (text);
-    if (document == nullptr)
-    {
-        error = "not a parameter set";
-        return {};
-    }
-
-    const int found = countParamValueElements (*document);
-    if (found != numValues)
-    {
-        error = "holds " + juce::String (found) + " values instead of " + juce::String (numValues);
-        return {};
-    }
-
+    // A set of numValues placeholders takes a text of exactly that many values, all or
+    // nothing.
     auto set = std::make_unique<CParamSet>();
-    if (! set->readXml (text).ok() || set->size() != numValues)
+    for (int i = 0; i < numValues; ++i)
+        set->values.add (new CParamValue (i, 0.0, 0.0, 0.0, {}, {}));
+
+    if (! set->readXml (text).ok())
     {
-        error = "a value cannot be read";
+        error = "not a parameter set of " + juce::String (numValues) + " readable values";
         return {};
+    }
+    for (auto* value : set->values)
+    {
+        if (value->getValue().isVoid())
+        {
+            error = "value " + juce::String (value->id) + " has no Value";
+            return {};
+        }
     }
     return set;
+}
+
+juce::String stateBlockText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || std::memcmp (data, "VC2!", 4) != 0)
+        return {};
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length < 1)
+        return {};
+    return decodeText (bytes + 8, (size_t) std::min (length, sizeInBytes - 8));
 }
 
 ReadResult read (const juce::File& file, int numValues)

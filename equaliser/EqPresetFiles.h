@@ -25,6 +25,11 @@ namespace EqPresetFiles
     // (not XML, a refused element, another number of values) gives null and an error text.
     std::unique_ptr<CParamSet> parse (const juce::String& text, int numValues, juce::String& error);
 
+    // The text inside a processor state block (JUCE's binary XML: "VC2!", a 32-bit
+    // little-endian text length of at least 1, the text), or an empty String when the block
+    // is too short or its header is wrong.
+    juce::String stateBlockText (const void* data, int sizeInBytes);
+
     enum class ReadStatus { ok, unreadable, invalid };
 
     struct ReadResult

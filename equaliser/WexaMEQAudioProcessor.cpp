@@ -8,6 +8,7 @@
 #include "WexaMEQAudioProcessorEditor.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -348,17 +349,9 @@ void WexaMEQAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void WexaMEQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // JUCE's binary XML block: "VC2!", a 32-bit little-endian text length, the UTF-8 text.
-    if (data == nullptr || sizeInBytes <= 8 || std::memcmp (data, "VC2!", 4) != 0)
+    const auto text = EqPresetFiles::stateBlockText (data, sizeInBytes);
+    if (text.isEmpty())
         return;
-
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length < 1)
-        return;
-
-    const auto available = (size_t) (sizeInBytes - 8);
-    const auto text = EqPresetFiles::decodeText (bytes + 8, std::min ((size_t) length, available));
 
     juce::String error;
     const auto state = EqPresetFiles::parse (text, EqParam::numValues, error);

@@ -17,12 +17,7 @@ if(VELMOR_WITH_JUCE)
         ${CMAKE_CURRENT_LIST_DIR}/ui/WexaDragPanel.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/WexaMEQPanelComponent.cpp)
     target_include_directories(velmor_equaliser PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
-    target_link_libraries(velmor_equaliser PUBLIC velmor_params velmor_dsp velmor_juce)
-    if(TARGET velmor_paths)
-        target_link_libraries(velmor_equaliser PUBLIC velmor_paths)
-    else()
-        target_compile_definitions(velmor_equaliser PRIVATE VELMOR_SOURCE_DIR_FOR_PATHS="${VELMOR_SOURCE_DIR}")
-    endif()
+    target_link_libraries(velmor_equaliser PUBLIC velmor_params velmor_paths velmor_dsp velmor_juce)
     target_compile_options(velmor_equaliser PRIVATE -Wall -Wextra)
 
     install(DIRECTORY ${VELMOR_SOURCE_DIR}/resources/EQ\ Presets DESTINATION share/velmor-lumo)

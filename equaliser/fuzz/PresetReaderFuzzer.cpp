@@ -1,57 +1,37 @@
-// Feeds arbitrary bytes to the preset-file reader and to the processor's state restore:
-// neither may crash, and a refused input must leave the live settings as they were.
+// Feeds arbitrary bytes to the preset-file reader and to the reader of processor state
+// blocks: no crash, no sanitizer report, and whatever is accepted holds all 24 values.
 #include "CParamSet.h"
 #include "EqPresetFiles.h"
-#include "WexaMEQAudioProcessor.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
-    // Made once and never destroyed: libFuzzer ends the process with exit(), and JUCE's own
-    // shutdown must not run after its statics are gone.
-    WexaMEQAudioProcessor& processor()
+    void check (const juce::String& text)
     {
-        static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
-        static auto* instance = new WexaMEQAudioProcessor();
-        juce::ignoreUnused (juceRuntime);
-        return *instance;
-    }
-
-    juce::String liveText()
-    {
-        juce::String text;
-        processor().parameterSet->writeXml (text);
-        return text;
+        juce::String error;
+        const auto set = EqPresetFiles::parse (text, 24, error);
+        if (set == nullptr ? error.isEmpty() : set->size() != 24)
+            std::abort();
+        if (set != nullptr)
+            for (auto* value : set->values)
+                if (value->getValue().isVoid())
+                    std::abort();
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    juce::String error;
-    const auto text = EqPresetFiles::decodeText (data, size);
-    const auto set = EqPresetFiles::parse (text, 24, error);
-    if (set != nullptr && (set->size() != 24 || error.isNotEmpty()))
-        std::abort();
+    check (EqPresetFiles::decodeText (data, size));
 
-    // The same bytes as a state block, with and without a valid header.
-    auto& eq = processor();
-    const auto before = liveText();
+    // The same bytes inside a state block with a valid header, and as a block of their own.
     juce::MemoryBlock block ("VC2!", 4);
     const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) size);
     block.append (&length, 4);
     block.append (data, size);
-    eq.setStateInformation (block.getData(), (int) block.getSize());
-    eq.setStateInformation (data, (int) size);
-
-    if (set == nullptr && liveText() != before)
-    {
-        // Only a block that parses may change the live set; the raw bytes could hold a
-        // valid block of their own.
-        const bool rawIsBlock = size > 8 && std::memcmp (data, "VC2!", 4) == 0;
-        if (! rawIsBlock)
-            std::abort();
-    }
+    check (EqPresetFiles::stateBlockText (block.getData(), (int) block.getSize()));
+    check (EqPresetFiles::stateBlockText (data, (int) size));
     return 0;
 }

@@ -51,6 +51,7 @@ TEST (PresetText, RefusesEverythingButTwentyFourReadableValues)
         { "25 values", good.replace ("</ParamSet>", "<ParamValue><Id>24</Id><Value>0</Value><Type>int</Type></ParamValue></ParamSet>") },
         { "a bad type in the middle", good.replace ("<Value>1440</Value><Type>double</Type>", "<Value>1440</Value><Type>Double</Type>") },
         { "cut short", good.dropLastCharacters (40) },
+        { "a value without Value", good.replace ("<Value>1440</Value>", "") },
     };
     for (const auto& b : bad)
     {
