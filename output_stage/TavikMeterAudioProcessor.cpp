@@ -118,9 +118,11 @@ void TavikMeterAudioProcessor::parameterChanged (int id, juce::Value& value)
         case ditherTypeId:
             if (finite)
             {
+                // Bounded so that its integer part is an int; the cores take 0 to 4 anyway.
+                v = juce::jlimit (-1.0e9, 1.0e9, v);
                 dither.type.store ((float) v);
                 sendToRequantizers (TavikPCM::ditherTypeParameter, (float) v);
-                ditherType.store ((int) juce::jlimit (-1.0e9, 1.0e9, v));
+                ditherType.store ((int) v);
                 if (ditherType.load() != 0 && gainFactor.load() != 1.0)
                     requantize.store (true);
             }

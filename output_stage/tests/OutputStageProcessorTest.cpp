@@ -221,6 +221,19 @@ TEST_F (OutputStage, WatchingStartsFromTheModulesCurrentState)
     EXPECT_TRUE (second.isRequantizing());
 }
 
+TEST_F (OutputStage, OutlandishDitherSettingsAreBounded)
+{
+    set (TavikMeterAudioProcessor::gainId, -3.0);
+    set (TavikMeterAudioProcessor::ditherTypeId, 1.0e30);
+    EXPECT_TRUE (processor.isRequantizing());
+    EXPECT_EQ (processor.getDitherType(), 1000000000);
+    set (TavikMeterAudioProcessor::bitDepthId, 1.0e12);
+    set (TavikMeterAudioProcessor::ditherFrequencyId, std::numeric_limits<double>::infinity());
+    prepare (2, 2);   // the cores take the stored settings: nothing out of range reaches them
+    auto out = process ({ 0.25f });
+    EXPECT_TRUE (std::isfinite (out.getSample (0, 0)));
+}
+
 TEST_F (OutputStage, SmallEqualiserSetIsNotWatched)
 {
     auto small = makeSet (22, 1);
