@@ -3,6 +3,7 @@
 #include "NoiseTestSupport.h"
 
 #include <FakeAppServices.h>
+#include <XmlText.h>
 
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ namespace
         juce::Result read (const juce::String& text)
         {
             juce::String error;
-            const auto root = NoiseFileText::parseXml (text, error);
+            const auto root = XmlText::parse (text, error);
 
             if (root == nullptr)
                 return juce::Result::fail (error);
