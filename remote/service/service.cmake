@@ -1,0 +1,51 @@
+# The remote-control service library libVelmorPlayer_sdk (no JUCE).
+#
+# velmor_remote_core holds what needs neither cpprestsdk nor Boost (the listener registry,
+# the status store, SHA-1, base64, deflate, the event thread), so that the ThreadSanitizer
+# build can check it; the library proper is built everywhere else.
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+
+add_library(velmor_remote_core STATIC
+    core/StatusStore.cpp
+    core/Sha1.cpp
+    core/Base64.cpp
+    core/Deflate.cpp
+    core/SerialExecutor.cpp)
+target_include_directories(velmor_remote_core PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/core)
+target_link_libraries(velmor_remote_core PUBLIC ZLIB::ZLIB Threads::Threads)
+target_compile_options(velmor_remote_core PRIVATE -Wall -Wextra)
+set_target_properties(velmor_remote_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+if(NOT VELMOR_TSAN)
+    find_package(cpprestsdk CONFIG REQUIRED)
+    pkg_check_modules(VELMOR_DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
+    pkg_check_modules(VELMOR_UUID REQUIRED IMPORTED_TARGET uuid)
+
+    # The library's objects, linked whole into the shared library and into the tests that
+    # reach its internals.
+    add_library(velmor_remote_sdk_objects OBJECT
+        src/LibraryItems.cpp
+        src/VelmorRemoteSDK.cpp
+        src/VelmorRestService.cpp
+        src/VelmorRestServiceArtwork.cpp
+        src/VelmorRestServiceJson.cpp
+        src/VelmorRestServiceStatus.cpp)
+    target_include_directories(velmor_remote_sdk_objects
+        PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
+        PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+    target_link_libraries(velmor_remote_sdk_objects PUBLIC
+        velmor_remote_core cpprestsdk::cpprest PkgConfig::VELMOR_DNSSD PkgConfig::VELMOR_UUID)
+    # cpprestsdk's U() macro clashes with other libraries' templates; we never use it.
+    target_compile_definitions(velmor_remote_sdk_objects PUBLIC _TURN_OFF_PLATFORM_STRING)
+    target_compile_options(velmor_remote_sdk_objects PRIVATE -Wall -Wextra)
+    set_target_properties(velmor_remote_sdk_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+    add_library(VelmorPlayer_sdk SHARED $<TARGET_OBJECTS:velmor_remote_sdk_objects>)
+    target_include_directories(VelmorPlayer_sdk PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+    target_link_libraries(VelmorPlayer_sdk PRIVATE
+        velmor_remote_core cpprestsdk::cpprest PkgConfig::VELMOR_DNSSD PkgConfig::VELMOR_UUID)
+    if(NOT VELMOR_SANITIZE)
+        target_link_options(VelmorPlayer_sdk PRIVATE -Wl,--no-undefined)
+    endif()
+endif()

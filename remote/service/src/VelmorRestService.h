@@ -1,0 +1,174 @@
+#pragma once
+
+#include "LibraryItems.h"
+
+#include <Common/Observable.h>
+#include <StatusStore.h>
+#include <VelmorPlayerSDK/VelmorRemoteSDK.h>
+
+#include <cpprest/json.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The address set by VelmorRemoteSDK::setBindAddress.
+std::string serviceBindAddress();
+
+// Told by the DNS-SD publisher how its registration went.
+class IServiceNotifierListener
+{
+public:
+    virtual void onServicePublishSuccess() = 0;
+    virtual void onServicePublishError() = 0;
+
+protected:
+    ~IServiceNotifierListener() = default;
+};
+
+// The library's one service object: the coordinator, the seven sub-services and the status
+// and artwork state behind them.
+class VelmorRestService : public IVelmorRemoteCoordinator,
+                          public IVelmorLibraryService,
+                          public IVelmorPlaybackService,
+                          public IVelmorEqualizerService,
+                          public IVelmorZyrService,
+                          public IVelmorACService,
+                          public IVelmorHPService,
+                          public IVelmorSettingsService,
+                          public IServiceNotifierListener
+{
+public:
+    using StatusSection = velmor::remote::StatusSection;
+
+    VelmorRestService();
+    ~VelmorRestService() override;
+
+    // IVelmorRemoteCoordinator
+    void shutdown() override;
+    void startListening() override;
+    void disconnect (int code) override;
+    void authenticate (int code, const char* product, Capabilities& capabilities) override;
+    IVelmorLibraryService* getLibraryService() override { return this; }
+    IVelmorPlaybackService* getPlaybackService() override { return this; }
+    IVelmorEqualizerService* getEqualizerService() override { return this; }
+    IVelmorZyrService* getZyrService() override { return this; }
+    IVelmorACService* getACService() override { return this; }
+    IVelmorHPService* getHPService() override { return this; }
+    IVelmorSettingsService* getSettingsService() override { return this; }
+    int registerForNotification (IVelmorRemoteServiceListener* l) override { return mRemoteListeners.subscribe (l); }
+    int unregisterFromNotification (IVelmorRemoteServiceListener* l) override { return mRemoteListeners.cancel_subscription (l); }
+
+    // IVelmorLibraryService
+    void setTrackInfo (Track* track) override;
+    void setTrackList (std::vector<Track*> tracks, int index) override;
+    void setPlaynextList (std::vector<Track*> tracks) override;
+    void setAlbumList (std::vector<Album*> albums, int index) override;
+    void setArtistList (std::vector<Artist*> artists, int index) override;
+    void setGenreList (std::vector<Genre*> genres) override;
+    void setPlaylistList (std::vector<Playlist*> playlists) override;
+    void setMoodList (std::vector<Mood*> moods) override;
+    void setGenre (Genre* genre) override;
+    void setPlaylist (Playlist* playlist) override;
+    void setAlbum (Album* album) override;
+    void setArtist (Artist* artist) override;
+    void setSearchResults (std::vector<Artist*> artists, std::vector<Album*> albums, std::vector<Track*> tracks,
+                           std::vector<Playlist*> playlists, const char* text) override;
+    int registerForNotification (IVelmorLibraryServiceListener* l) override { return mLibraryListeners.subscribe (l); }
+    int unregisterFromNotification (IVelmorLibraryServiceListener* l) override { return mLibraryListeners.cancel_subscription (l); }
+
+    // IVelmorPlaybackService
+    void setVolumeLevel (int level) override;
+    void setMuteState (bool muted) override;
+    void setPlaybackState (PlaybackState& state) override;
+    void setPlaybackMode (PlaybackMode& mode) override;
+    int registerForNotification (IVelmorPlaybackServiceListener* l) override { return mPlaybackListeners.subscribe (l); }
+    int unregisterFromNotification (IVelmorPlaybackServiceListener* l) override { return mPlaybackListeners.cancel_subscription (l); }
+
+    // IVelmorEqualizerService
+    void setEQState (bool enabled) override;
+    void setEQCurrentPreset (EQPreset& preset) override;
+    void setEQPresetList (std::vector<EQPreset>& presets) override;
+    int registerForNotification (IVelmorEqualizerServiceListener* l) override { return mEqualizerListeners.subscribe (l); }
+    int unregisterFromNotification (IVelmorEqualizerServiceListener* l) override { return mEqualizerListeners.cancel_subscription (l); }
+
+    // IVelmorZyrService
+    void setZyrState (bool enabled) override;
+    void setZyrGain (int gain) override;
+    void setZyrCurrentPreset (ZyrPreset& preset) override;
+    void setZyrPresetList (std::vector<ZyrPreset>& presets) override;
+    int registerForNotification (IVelmorZyrServiceListener* l) override { return mZyrListeners.subscribe (l); }
+    int unregisterFromNotification (IVelmorZyrServiceListener* l) override { return mZyrListeners.cancel_subscription (l); }
+
+    // IVelmorACService
+    void setACState (bool enabled) override;
+    void setACCurrentPreset (ACPreset& preset) override;
+    void setACPresetList (std::vector<ACPreset>& presets) override;
+    int registerForNotification (IVelmorACServiceListener* l) override { return mACListeners.subscribe (l); }
+    int unregisterFromNotification (IVelmorACServiceListener* l) override { return mACListeners.cancel_subscription (l); }
+
+    // IVelmorHPService
+    void setHPState (bool enabled) override;
+    void setHPCurrentPreset (HPPreset& preset) override;
+    void setHPPresetList (std::vector<HPPreset>& presets) override;
+    int registerForNotification (IVelmorHPServiceListener* l) override { return mHPListeners.subscribe (l); }
+    int unregisterFromNotification (IVelmorHPServiceListener* l) override { return mHPListeners.cancel_subscription (l); }
+
+    // IVelmorSettingsService
+    void setOutputDeviceList (std::vector<const char*>& names, const char* current) override;
+    int registerForNotification (IVelmorSettingsServiceListener* l) override { return mSettingsListeners.subscribe (l); }
+    int unregisterFromNotification (IVelmorSettingsServiceListener* l) override { return mSettingsListeners.cancel_subscription (l); }
+
+    // IServiceNotifierListener
+    void onServicePublishSuccess() override;
+    void onServicePublishError() override;
+
+    // Records and items as JSON, and posted presets back to records (names left unset).
+    web::json::value getZyrPreset (ZyrPreset& preset);
+    web::json::value getACPreset (ACPreset& preset);
+    web::json::value getHPPreset (HPPreset& preset);
+    web::json::value getEQPreset (EQPreset& preset);
+    web::json::value getTrack (TrackImpl* track);
+    web::json::value getAlbum (AlbumImpl* album);
+    web::json::value getArtist (ArtistImpl* artist);
+    web::json::value getGenre (GenreImpl* genre);
+    web::json::value getPlaylist (PlaylistImpl* playlist);
+    web::json::value getMood (MoodImpl* mood);
+    web::json::value getTracks (std::vector<Track*> tracks);
+    web::json::value getAlbums (std::vector<Album*> albums);
+    web::json::value getArtists (std::vector<Artist*> artists);
+    web::json::value getPlaylists (std::vector<Playlist*> playlists);
+    web::json::value getGenres (std::vector<Genre*> genres);
+    web::json::value getMoods (std::vector<Mood*> moods);
+    EQPreset getEQPreset (web::json::value body);
+    ZyrPreset getZyrPreset (web::json::value body);
+    ACPreset getACPreset (web::json::value body);
+    HPPreset getHPPreset (web::json::value body);
+
+    // Artwork: the file's base64 text, or what the cache holds for its digest; null when
+    // the path is empty or the file cannot be read.
+    web::json::value getArtwork (const std::string& path);
+    bool containedInMap (const std::string& data, const std::string& path, std::string& stored);
+    // Replaces the cache's digests with the posted ones (a JSON array).
+    void refillArtworkCache (const web::json::value& keys);
+
+    velmor::remote::StatusStore& statusStore() { return mStatus; }
+
+private:
+    void store (StatusSection section, const std::string& key, const web::json::value& value);
+
+    detail::ObservableBase<IVelmorPlaybackServiceListener> mPlaybackListeners;
+    detail::ObservableBase<IVelmorEqualizerServiceListener> mEqualizerListeners;
+    detail::ObservableBase<IVelmorZyrServiceListener> mZyrListeners;
+    detail::ObservableBase<IVelmorACServiceListener> mACListeners;
+    detail::ObservableBase<IVelmorHPServiceListener> mHPListeners;
+    detail::ObservableBase<IVelmorLibraryServiceListener> mLibraryListeners;
+    detail::ObservableBase<IVelmorSettingsServiceListener> mSettingsListeners;
+    detail::ObservableBase<IVelmorRemoteServiceListener> mRemoteListeners;
+
+    std::map<std::string, std::string> mArtworkCache;
+    std::mutex mArtworkMutex;
+
+    velmor::remote::StatusStore mStatus;
+};
