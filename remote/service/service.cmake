@@ -25,11 +25,15 @@ if(NOT VELMOR_TSAN)
     # The library's objects, linked whole into the shared library and into the tests that
     # reach its internals.
     add_library(velmor_remote_sdk_objects OBJECT
+        src/BonjourNotifier.cpp
         src/LibraryItems.cpp
+        src/RequestAddress.cpp
         src/VelmorRemoteSDK.cpp
         src/VelmorRestService.cpp
         src/VelmorRestServiceArtwork.cpp
         src/VelmorRestServiceJson.cpp
+        src/VelmorRestServicePairing.cpp
+        src/VelmorRestServiceRoutes.cpp
         src/VelmorRestServiceStatus.cpp)
     target_include_directories(velmor_remote_sdk_objects
         PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
@@ -39,6 +43,11 @@ if(NOT VELMOR_TSAN)
     # cpprestsdk's U() macro clashes with other libraries' templates; we never use it.
     target_compile_definitions(velmor_remote_sdk_objects PUBLIC _TURN_OFF_PLATFORM_STRING)
     target_compile_options(velmor_remote_sdk_objects PRIVATE -Wall -Wextra)
+    if(VELMOR_SANITIZE)
+        # cpprestsdk's templates are instantiated here with hidden visibility, so their type
+        # information differs from the copies inside libcpprest and the vptr check misfires.
+        target_compile_options(velmor_remote_sdk_objects PUBLIC -fno-sanitize=vptr)
+    endif()
     set_target_properties(velmor_remote_sdk_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
     add_library(VelmorPlayer_sdk SHARED $<TARGET_OBJECTS:velmor_remote_sdk_objects>)

@@ -62,6 +62,14 @@ public:
         idle.wait (lock, [this] { return active == 0; });
     }
 
+    // Waits, without closing, until no pass is out or the time is up; true when idle.
+    template <typename Duration>
+    bool waitIdleFor (Duration limit)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return idle.wait_for (lock, limit, [this] { return active == 0; });
+    }
+
     void open()
     {
         std::lock_guard<std::mutex> lock (mutex);

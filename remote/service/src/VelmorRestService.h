@@ -1,14 +1,21 @@
 #pragma once
 
+#include "BonjourNotifier.h"
 #include "LibraryItems.h"
+#include "RequestAddress.h"
 
 #include <Common/Observable.h>
+#include <ActivityGate.h>
+#include <SerialExecutor.h>
 #include <StatusStore.h>
 #include <VelmorPlayerSDK/VelmorRemoteSDK.h>
 
+#include <cpprest/http_listener.h>
 #include <cpprest/json.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,15 +23,13 @@
 // The address set by VelmorRemoteSDK::setBindAddress.
 std::string serviceBindAddress();
 
-// Told by the DNS-SD publisher how its registration went.
-class IServiceNotifierListener
+// A remote's connection record: what the application learns of it, and the library's part.
+struct ConnectionDataEx : ConnectionData
 {
-public:
-    virtual void onServicePublishSuccess() = 0;
-    virtual void onServicePublishError() = 0;
-
-protected:
-    ~IServiceNotifierListener() = default;
+    char product[40] = {};
+    char token[40] = {};
+    int capabilities = 4;
+    bool announced = false;   // the application has been asked to confirm it
 };
 
 // The library's one service object: the coordinator, the seven sub-services and the status
@@ -155,8 +160,50 @@ public:
 
     velmor::remote::StatusStore& statusStore() { return mStatus; }
 
+    // The port the listener is bound to, or the one being tried.
+    int boundPort() const { return mPort; }
+
+    // Limits on what remotes can make the library hold.
+    static constexpr size_t maxBodyBytes = 64 * 1024;
+    static constexpr size_t maxUnconfirmedConnections = 16;
+    static constexpr size_t maxParkedPolls = 256;
+
 private:
+    using http_request = web::http::http_request;
+    using RequestAddress = velmor::remote::RequestAddress;
+
     void store (StatusSection section, const std::string& key, const web::json::value& value);
+
+    void handle_get (http_request request);
+    void handle_post (http_request request);
+    void handle_put (http_request request);
+    void handle_delete (http_request request);
+
+    bool admitBody (http_request& request);
+    void handleAuthenticate (http_request& request, const RequestAddress& address);
+    void handleDisconnectRequest (http_request& request, const RequestAddress& address);
+    void handleStatus (http_request& request, const std::string& token);
+    pplx::task<void> finishStatus (http_request request, const std::string& token, velmor::remote::StatusStore::Reply reply);
+    void routeModule (const std::string& module, const RequestAddress& address);
+    void routePlayback (const RequestAddress& address);
+    void routeLibrary (const RequestAddress& address);
+    void routeSettings (const RequestAddress& address);
+    void applyPostedBody (http_request request, const std::string& route, const web::json::value& body);
+    bool isConfirmed (const std::string& token);
+
+    // The connection list; callers hold mConnectionMutex.
+    std::shared_ptr<ConnectionDataEx> getConnection (int code);
+    std::shared_ptr<ConnectionDataEx> getConnection (const std::string& token);
+    bool hasConnection (const std::string& token);
+    std::shared_ptr<ConnectionDataEx> createConnection (int code, const std::string& name, int version);
+    void removeItem (const std::shared_ptr<ConnectionDataEx>& record);
+    void makeRoomForUnconfirmed();
+
+    void disconnect (int code, bool fromremote);
+    void announce (std::shared_ptr<ConnectionDataEx> record);
+
+    std::shared_ptr<web::http::experimental::listener::http_listener> mListener;
+    std::shared_ptr<IServiceNotifier> mNotifier;
 
     detail::ObservableBase<IVelmorPlaybackServiceListener> mPlaybackListeners;
     detail::ObservableBase<IVelmorEqualizerServiceListener> mEqualizerListeners;
@@ -167,8 +214,16 @@ private:
     detail::ObservableBase<IVelmorSettingsServiceListener> mSettingsListeners;
     detail::ObservableBase<IVelmorRemoteServiceListener> mRemoteListeners;
 
+    std::vector<std::shared_ptr<ConnectionDataEx>> mConnections;
     std::map<std::string, std::string> mArtworkCache;
     std::mutex mArtworkMutex;
+    std::mutex mConnectionMutex;
 
     velmor::remote::StatusStore mStatus;
+
+    std::atomic<int> mPort { 0 };
+    std::mutex mLifeMutex;                      // serialises starting and shutting down
+    velmor::remote::ActivityGate mActivity;     // work that may still reach a listener
+    velmor::remote::ActivityGate mAnswers;      // status answers not yet written
+    velmor::remote::SerialExecutor mEvents;     // pairing requests, one after the other
 };

@@ -16,3 +16,18 @@ if(NOT VELMOR_TSAN)
         LIBS velmor_remote_sdk_objects)
     target_include_directories(remote_sdk_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
 endif()
+
+# The protocol as a remote sees it: a stand-in application linking the shared library,
+# driven with curl from a script, inside a private network namespace (loopback only).
+if(NOT VELMOR_TSAN AND VELMOR_TESTS)
+    add_executable(remote_test_host ${CMAKE_CURRENT_LIST_DIR}/remote_test_host.cpp)
+    target_link_libraries(remote_test_host PRIVATE VelmorPlayer_sdk)
+
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    foreach(part protocol dnssd)
+        add_test(NAME remote_${part}
+                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/remote_protocol_test.py
+                         --host $<TARGET_FILE:remote_test_host> --part ${part})
+        set_tests_properties(remote_${part} PROPERTIES LABELS "unit;netns" TIMEOUT 300)
+    endforeach()
+endif()

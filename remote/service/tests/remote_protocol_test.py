@@ -1,0 +1,688 @@
+#!/usr/bin/env python3
+"""The remote-control protocol as a remote sees it.
+
+Starts the test host (a stand-in application linking libVelmorPlayer_sdk) and drives it
+with curl from this second process: pairing, tokens, routes, the long-polled status and its
+compression, request limits, shutting down; and (part "dnssd") publication by DNS-SD through
+a private D-Bus and avahi-daemon. Everything runs inside a private network namespace with
+loopback only, which this script enters itself; when the namespace cannot be made the test
+fails saying so.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+POLL_MS = 2000
+FAILURES = []
+CHECKS = [0]
+
+
+def check(condition, message):
+    CHECKS[0] += 1
+    if not condition:
+        FAILURES.append(message)
+        print("FAIL: " + message, flush=True)
+    return condition
+
+
+def enter_namespace():
+    if os.environ.get("VELMOR_IN_NETNS") == "1":
+        return
+    command = ["unshare", "--net", "--mount", "--propagation", "private"]
+    if os.geteuid() != 0:
+        command.insert(1, "--map-root-user")
+    probe = subprocess.run(command + ["true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print("FAIL: cannot make a private network namespace (unshare --net --mount): "
+              + (probe.stderr.strip() or "exit status %d" % probe.returncode), flush=True)
+        sys.exit(1)
+    environment = dict(os.environ, VELMOR_IN_NETNS="1")
+    sys.exit(subprocess.call(command + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env=environment))
+
+
+def run(*command):
+    subprocess.run(command, check=True)
+
+
+def free_port(count=1):
+    """The first of count consecutive free loopback ports, away from the service's own range."""
+    for candidate in range(41000, 60000, 16):
+        if candidate <= 35707 < candidate + count + 15:
+            continue
+        sockets = []
+        try:
+            for port in range(candidate, candidate + count + 12):
+                s = socket.socket()
+                s.bind(("127.0.0.1", port))
+                sockets.append(s)
+            return candidate
+        except OSError:
+            continue
+        finally:
+            for s in sockets:
+                s.close()
+    raise RuntimeError("no free ports")
+
+
+def occupy(first, count):
+    sockets = []
+    for port in range(first, first + count):
+        s = socket.socket()
+        s.bind(("127.0.0.1", port))
+        s.listen(1)
+        sockets.append(s)
+    return sockets
+
+
+class Host:
+    """The test host's process, its output lines and its listener events."""
+
+    def __init__(self, executable, port, extra=(), environment=None):
+        env = dict(os.environ, AVAHI_COMPAT_NOWARN="1")
+        env.update(environment or {})
+        self.process = subprocess.Popen(
+            [executable, "--bind", "127.0.0.1", "--port", str(port), "--poll-ms", str(POLL_MS)] + list(extra),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1, env=env)
+        self.lines = []
+        self.events = []
+        self.done = []
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            line = line.rstrip("\n")
+            with self.changed:
+                self.lines.append(line)
+                if line.startswith("{"):
+                    try:
+                        record = json.loads(line)
+                    except ValueError:
+                        record = {}
+                    if "event" in record:
+                        self.events.append(record)
+                    if "done" in record:
+                        self.done.append(record["done"])
+                self.changed.notify_all()
+
+    def wait_for(self, predicate, timeout=10.0):
+        with self.changed:
+            return self.changed.wait_for(predicate, timeout)
+
+    def wait_line(self, text, timeout=10.0):
+        return self.wait_for(lambda: any(text in line for line in self.lines), timeout)
+
+    def mark(self):
+        with self.changed:
+            return len(self.events)
+
+    def events_since(self, mark):
+        with self.changed:
+            return list(self.events[mark:])
+
+    def wait_event(self, event_name, mark=0, timeout=10.0, **fields):
+        def found():
+            return any(e["event"] == event_name and all(e.get(k) == v for k, v in fields.items()) for e in self.events[mark:])
+        return self.wait_for(found, timeout)
+
+    def command(self, text):
+        count = len(self.done)
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+        return self.wait_for(lambda: len(self.done) > count, 30.0)
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+                self.process.wait(30)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.reader.join(5)
+        return self.process.returncode
+
+    def output(self):
+        with self.changed:
+            return "\n".join(self.lines)
+
+
+class Reply:
+    def __init__(self, status, body, seconds, content_type):
+        self.status, self.body, self.seconds, self.content_type = status, body, seconds, content_type
+
+    def json(self):
+        return json.loads(self.body.decode("utf-8"))
+
+
+def curl(url, method="GET", data=None, headers=(), timeout=20):
+    with tempfile.NamedTemporaryFile() as body:
+        command = ["curl", "-s", "-o", body.name, "-w", "%{http_code} %{time_total} %{content_type}",
+                   "--max-time", str(timeout), "-X", method]
+        for header in headers:
+            command += ["-H", header]
+        if data is not None:
+            command += ["--data-binary", "@-"]
+        result = subprocess.run(command + [url], input=data, capture_output=True)
+        fields = result.stdout.decode().split(" ", 2)
+        return Reply(int(fields[0]), open(body.name, "rb").read(), float(fields[1]),
+                     fields[2] if len(fields) > 2 else "")
+
+
+def in_background(function, *args, **kwargs):
+    result = {}
+    thread = threading.Thread(target=lambda: result.setdefault("reply", function(*args, **kwargs)))
+    thread.start()
+    return thread, result
+
+
+class Remote:
+    """One remote: its code, name and, once paired, its token."""
+
+    def __init__(self, base, host, code, name="iPad"):
+        self.base, self.host, self.code, self.name, self.token = base, host, code, name, None
+
+    def authenticate(self, **query):
+        parameters = {"code": "%04d" % self.code, "name": self.name, "version": "3"}
+        parameters.update(query)
+        text = "&".join("%s=%s" % item for item in parameters.items())
+        return curl("%s/authenticate?%s" % (self.base, text))
+
+    def pair(self):
+        mark = self.host.mark()
+        reply = self.authenticate()
+        self.token = reply.json()["token"]
+        self.host.wait_event("onAuthenticationRequest", mark, code=self.code)
+        self.host.command("confirm %d" % self.code)
+        return self.authenticate().json()
+
+    def get(self, path, token=True, **kwargs):
+        separator = "&" if "?" in path else "?"
+        url = "%s/%s" % (self.base, path)
+        if token:
+            url += "%stoken=%s" % (separator, self.token)
+        return curl(url, **kwargs)
+
+    def poll(self):
+        return self.get("status")
+
+
+def expect_events(host, mark, expected, what):
+    """Waits for the events in expected (name and fields) and checks nothing else arrived."""
+    def matches(event, wanted):
+        return event["event"] == wanted[0] and all(event.get(k) == v for k, v in wanted[1].items())
+
+    host.wait_for(lambda: len(host.events[mark:]) >= len(expected), 5.0)
+    time.sleep(0.05)
+    got = host.events_since(mark)
+    ok = len(got) == len(expected) and all(matches(e, w) for e, w in zip(got, expected))
+    return check(ok, "%s: expected %s, got %s" % (what, expected, got))
+
+
+def test_protocol(executable):
+    port = free_port()
+    host = Host(executable, port)
+    base = "http://127.0.0.1:%d" % port
+    try:
+        check(host.wait_line("HTTP listener bound on port %d" % port), "the host did not bind its port")
+        check(host.wait_event("onServicePublishFailed"), "without avahi-daemon, publication failure is reported")
+        pairing_and_tokens(host, base)
+        long_poll(host, base)
+        routes(host, base)
+        posted_bodies(host, base)
+        limits_and_bad_input(host, base)
+        several_remotes(host, base)
+        disconnection(host, base)
+        shutting_down(host, base)
+    finally:
+        code = host.stop()
+    check(code == 0, "the host exits cleanly (status %s): %s" % (code, host.output()[-3000:] if code else ""))
+    tokens = [line for line in host.output().splitlines() if line.startswith("Response")]
+    check(all("bytes" in line and "{" not in line for line in tokens), "\"Response:\" lines log lengths only")
+    bind_failures(executable)
+
+
+def pairing_and_tokens(host, base):
+    check(curl(base + "/").status == 200, "the bare root answers 200 without a token")
+    check(curl(base + "/whatever").status == 403, "an unknown route without a token is refused")
+    check("Token missing in query string" in host.output(), "a missing token is logged")
+
+    remote = Remote(base, host, 1234)
+    mark = host.mark()
+    first = remote.authenticate()
+    answer = first.json()
+    check(first.status == 200 and first.content_type.startswith("application/json"), "authenticate answers JSON")
+    check(len(answer.get("token", "")) == 36 and answer.get("authstatus") is False
+          and answer.get("disconnected") is False and "name" not in answer and "capabilities" not in answer,
+          "a first pairing request answers a token, authstatus false, nothing else: %s" % answer)
+    check(host.wait_event("onAuthenticationRequest", mark, code=1234, name="iPad", version=3),
+          "the application is asked to confirm code 1234")
+    remote.token = answer["token"]
+
+    second = remote.authenticate().json()
+    check(second["token"] == answer["token"], "asking again before confirmation keeps the token")
+    time.sleep(0.2)
+    check(len([e for e in host.events_since(mark) if e["event"] == "onAuthenticationRequest"]) == 1,
+          "asking again does not ask the application again")
+
+    check(remote.get("zyr/state").status == 403, "a pending token does not pass the token check")
+    check(remote.poll().status == 403, "a pending token cannot poll the status")
+    check(Remote(base, host, 1, "x").get("zyr/state", token=False).status == 403, "no token, no entry")
+
+    mark = host.mark()
+    host.command("confirm 1234")
+    check(host.wait_event("onAuthenticationResult", mark, code=1234, success=True), "confirmation reported")
+    confirmed = remote.authenticate().json()
+    check(confirmed.get("authstatus") is True and confirmed.get("capabilities") == 0x2E04
+          and confirmed.get("product", "").endswith(": Velmor Test Host") and "name" in confirmed,
+          "a confirmed pairing answers name, product and capabilities: %s" % confirmed)
+
+    mark = host.mark()
+    host.command("confirm 4321")
+    check(host.wait_event("onAuthenticationResult", mark, code=4321, success=False), "an unknown code fails")
+
+    mark = host.mark()
+    long_name = "N" * 45
+    Remote(base, host, 77, long_name).authenticate()
+    check(host.wait_event("onAuthenticationRequest", mark, code=77, name="N" * 39), "names are cut to 39 bytes")
+
+    host.remote_a = remote
+
+
+def long_poll(host, base):
+    remote = host.remote_a
+    first = remote.poll()
+    check(first.status == 304 and first.seconds >= POLL_MS / 1000.0 * 0.8,
+          "with nothing written the first poll waits and answers 304 (%d after %.2fs)" % (first.status, first.seconds))
+
+    host.command("volume 40")
+    reply = remote.poll()
+    expected = {"ac": None, "disconnect": None, "equalizer": None, "library": None, "ooyh": None,
+                "playback": {"volumelevel": 40}, "settings": None, "zyr": None}
+    check(reply.status == 200 and reply.json() == expected and reply.seconds < 1.0,
+          "a written change answers at once, untouched sections null before the first answer: %s" % reply.body)
+
+    thread, result = in_background(remote.poll)
+    time.sleep(0.3)
+    host.command("mute 1")
+    thread.join()
+    woken = result["reply"]
+    check(woken.status == 200 and woken.json()["playback"] == {"mutestate": True}
+          and woken.json()["zyr"] == {} and woken.seconds < POLL_MS / 1000.0 * 0.75,
+          "a parked poll is woken by the setter (%.2fs): %s" % (woken.seconds, woken.body))
+
+    # A second poll of the same remote takes the place of the first, which gives way.
+    thread, result = in_background(remote.poll)
+    time.sleep(0.3)
+    thread2, result2 = in_background(remote.poll)
+    thread.join()
+    check(result["reply"].status == 304 and result["reply"].seconds < POLL_MS / 1000.0 * 0.75,
+          "an older poll of the same remote gives way with 304")
+    thread2.join()
+
+    host.command("zip 100")
+    host.command("tracks 30")
+    packed = remote.poll()
+    host.command("zip 104857600")
+    check(packed.status == 200 and packed.content_type == "application/octet-stream",
+          "a long answer is deflated (%s)" % packed.content_type)
+    try:
+        inflated = json.loads(zlib.decompress(packed.body))
+        check(len(inflated["library"]["tracks"]) == 30, "the deflated answer inflates to the status")
+    except (zlib.error, ValueError, KeyError) as error:
+        check(False, "the deflated answer does not inflate: %s" % error)
+    check(host.wait_line("Responded zip. gain %"), "a deflated answer logs its gain")
+
+
+def routes(host, base):
+    remote = host.remote_a
+    cases = [
+        ("zyr/state", 200, [("onGetZyrState", {})]),
+        ("zyr?enable=1&gain=50", 200, [("onSetZyrState", {"enabled": True})]),
+        ("zyr?gain=-3", 200, [("onSetZyrGain", {"gain": -3})]),
+        ("equalizer?enable=yes", 200, [("onSetEQState", {"enabled": False})]),
+        ("equalizer/getpreset", 200, [("onGetEQCurrentPreset", {})]),
+        ("ac?enable=true", 200, [("onSetACState", {"enabled": True})]),
+        ("hp/list", 200, [("onGetHPPresetList", {})]),
+        ("playback/getvolume?volume=30", 200, [("onSetVolumeLevel", {"level": 30}), ("onGetVolumeLevel", {})]),
+        ("playback/next?volume=10&mute=true", 200,
+         [("onSetVolumeLevel", {"level": 10}), ("onSetMuteState", {"muted": True})]),
+        ("playback?volume=40", 200, [("onSetVolumeLevel", {"level": 40})]),
+        ("playback/play?itemid=abc&item=2", 200, [("onPlaybackCommand", {"command": 0, "item": 2, "itemid": "abc"})]),
+        ("playback/pause?itemid=abc", 200, [("onPlaybackCommand", {"command": 1, "item": 0, "itemid": "abc"})]),
+        ("playback/move?trackid=t1&position=4", 200, [("onMoveTrack", {"trackid": "t1", "position": 4})]),
+        ("playback/mode?mode=2", 200, [("onSetPlaybackMode", {"mode": 2})]),
+        ("library/playlist/delete?id=7", 200, [("onDeletePlaylist", {"id": "7"})]),
+        ("library/playlist/delete/x?id=7", 200, [("onGetPlaylist", {"id": "7"})]),
+        ("library/playlist/create?name=My%20List", 200, [("onCreatePlaylist", {"name": "My List"})]),
+        ("library/playlist?index=0&count=20&source=4", 200,
+         [("onGetPlaylists", {"index": 0, "count": 20, "source": 4})]),
+        ("library/track/delete?id=9", 200, [("onDeleteTrack", {"id": "9"})]),
+        ("library/track/remove?id=9", 200, [("onGetTrack", {"id": "9"})]),
+        ("library/addtomymusic?type=2&id=5", 200, [("onAddToMyMusicType2", {"id": "5"})]),
+        ("library/addtomymusic?type=4&id=5", 200, []),
+        ("library/addtoplaylist?id=5&playlistid=6", 200, [("onAddToPlaylist", {"id": "5", "playlistid": "6"})]),
+        ("library/search?param=a%20b", 200, [("onSearch", {"text": "a b"})]),
+        ("library/track?id=a%20b", 200, [("onGetTrack", {"id": "a%20b"})]),
+        ("library/genres", 200, [("onGetGenres", {})]),
+        ("library/mood?id=3", 200, [("onGetMood", {"id": "3"})]),
+        ("library/albums?index=1&count=2&source=0", 200, [("onGetAlbums", {"index": 1, "count": 2, "source": 0})]),
+        ("library/unknown", 200, []),
+        ("settings/output", 200, [("onGetOutputDeviceList", {})]),
+        ("settings/output?name=My%20Speakers", 200, [("onSetOutputDevice", {"name": "My Speakers"})]),
+        ("nothing/here", 200, []),
+        # Bad input: answered 400, nothing fires.
+        ("playback", 400, []),
+        ("playback/move?trackid=t1&volume=5", 400, []),
+        ("playback?volume=abc", 400, []),
+        ("zyr", 400, []),
+        ("library", 400, []),
+        ("library/tracks?index=0", 400, []),
+        ("library/track", 400, []),
+        ("library/search?param=%zz", 400, []),
+        ("library/addtomymusic?id=5", 400, []),
+    ]
+    for path, status, expected in cases:
+        mark = host.mark()
+        reply = remote.get(path)
+        check(reply.status == status, "GET %s answers %d (got %d)" % (path, status, reply.status))
+        expect_events(host, mark, expected, "GET " + path)
+
+    for method in ("PUT", "DELETE"):
+        check(curl(base + "/anything", method=method).status == 200, method + " answers 200")
+
+
+def posted_bodies(host, base):
+    remote = host.remote_a
+    url = "%s/%%s?token=%s" % (base, remote.token)
+
+    mark = host.mark()
+    reply = curl(url % "zyr/setpreset", "POST", b'{"name":"Rock","id":2}')
+    check(reply.status == 200, "POST zyr/setpreset answers 200")
+    check(host.wait_event("onSetZyrPreset", mark, name="Rock", id=2), "a posted preset's name is read as a text")
+
+    mark = host.mark()
+    body = b'{"name":"Mine","id":16,"paramset":[{"order":2,"fband":1000,"bband":3.5,"qband":0.7,"filter":1}]}'
+    check(curl(url % "equalizer/setpreset", "POST", body, ["Content-Type: application/json"]).status == 200,
+          "POST equalizer/setpreset answers 200")
+    check(host.wait_event("onSetEQPreset", mark, name="Mine", id=16), "the equaliser preset arrives")
+    got = [e for e in host.events_since(mark) if e["event"] == "onSetEQPreset"]
+    check(got and len(got[0]["paramset"]) == 1 and got[0]["paramset"][0]["bband"] == 3.5,
+          "a shorter band list is passed as it is: %s" % got)
+
+    mark = host.mark()
+    check(curl(url % "equalizer/setpreset", "POST", b'{"name":"N","id":1,"paramset":null}').status == 200,
+          "a null band list is accepted")
+    check(host.wait_event("onSetEQPreset", mark, name="N", paramset=[]), "a null band list gives no bands")
+
+    for path, data in [("equalizer/setpreset", b"not json"), ("equalizer/setpreset", b'{"name":"x"}'),
+                       ("zyr/setpreset", b'{"name":3,"id":1}'), ("artwork/cachedata", b'{"a":1}')]:
+        mark = host.mark()
+        check(curl(url % path, "POST", data).status == 400, "POST %s with %s answers 400" % (path, data))
+        time.sleep(0.1)
+        check(host.events_since(mark) == [], "a bad body fires nothing")
+
+    check(curl(url % "artwork/cachedata", "POST", b'["0123456789abcdef0123456789abcdef01234567"]').status == 200,
+          "the artwork cache is posted")
+    check(curl("%s/zyr/setpreset" % base, "POST", b'{"id":1}').status == 403, "POST without a token is refused")
+    check(curl("%s/zyr/setpreset?token=nobody" % base, "POST", b'{"id":1}').status == 403,
+          "POST with an unknown token is refused")
+
+
+def limits_and_bad_input(host, base):
+    remote = host.remote_a
+    big = b"[" + b"1," * 40000 + b"1]"
+    # The refusal goes out before the body is read: a client that waits for it (Expect) sees it.
+    expect = ["Expect: 100-continue"]
+    reply = curl("%s/artwork/cachedata?token=%s" % (base, remote.token), "POST", big, expect)
+    check(reply.status == 413, "a body over 64 KiB is refused with 413 (got %d)" % reply.status)
+    huge = curl("%s/artwork/cachedata?token=%s" % (base, remote.token), "POST", b"x" * (8 << 20), expect)
+    check(huge.status == 413 and huge.seconds < 0.9,
+          "an 8 MiB body is refused with 413 at once (got %d after %.2fs)" % (huge.status, huge.seconds))
+    chunked = curl("%s/artwork/cachedata?token=%s" % (base, remote.token), "POST", b"[]",
+                   ["Transfer-Encoding: chunked"] + expect)
+    check(chunked.status == 411, "a body without a declared length is refused with 411 (got %d)" % chunked.status)
+    check(remote.get("zyr/state").status == 200, "the service answers after refusing bodies")
+
+    for query in ["", "code=12345", "code=abc", "code=-1", "code=12a"]:
+        check(curl("%s/authenticate?%s" % (base, query)).status == 400, "authenticate?%s answers 400" % query)
+    check(curl("%s/disconnect?code=x" % base).status == 400, "disconnect with a bad code answers 400")
+    check(curl("%s/disconnect" % base).status == 200, "disconnect without a code answers 200")
+
+    # Unconfirmed records are capped; the oldest gives way.
+    tokens = {}
+    for code in range(3000, 3020):
+        tokens[code] = Remote(base, host, code, "flood").authenticate().json()["token"]
+    again = Remote(base, host, 3000, "flood").authenticate().json()["token"]
+    check(again != tokens[3000], "the oldest unconfirmed record gave way to newer ones")
+    latest = Remote(base, host, 3019, "flood").authenticate().json()["token"]
+    check(latest == tokens[3019], "recent unconfirmed records stay")
+    check(remote.get("zyr/state").status == 200, "a confirmed remote is never pushed out")
+
+
+def several_remotes(host, base):
+    remotes = [Remote(base, host, 5000 + i, "remote%d" % i) for i in range(40)]
+    for remote in remotes:
+        remote.pair()
+    host.command("eq 1")
+    for remote in remotes:
+        remote.poll()   # each takes what gathered before it, so the next polls park
+
+    polls = [in_background(remote.poll) for remote in remotes]
+    time.sleep(0.5)
+    unrelated = remotes[0].get("zyr/state")
+    check(unrelated.status == 200 and unrelated.seconds < 1.0,
+          "an unrelated request answers while 40 polls are parked (%.3fs)" % unrelated.seconds)
+    host.command("volume 70")
+    for thread, result in polls:
+        thread.join()
+    replies = [result["reply"] for thread, result in polls]
+    check(all(r.status == 200 and r.json()["playback"] == {"volumelevel": 70} for r in replies),
+          "every remote receives the change: %s" % sorted(set(r.status for r in replies)))
+    host.others = remotes
+
+
+def disconnection(host, base):
+    remote = host.remote_a
+    mark = host.mark()
+    check(curl("%s/disconnect?code=1234" % base).status == 200, "GET disconnect answers 200")
+    check(host.wait_event("onDisconnect", mark, code=1234), "the application hears of the disconnection")
+    check(remote.get("zyr/state").status == 403, "a disconnected token does not pass the token check")
+    last = remote.poll()
+    check(last.status == 200 and last.json()["disconnect"] == {"token": remote.token, "fromremote": True},
+          "a disconnected remote gets one last answer naming its token: %s" % last.body)
+    check(host.wait_line("remote has been disconnected from player"), "the removal is logged")
+    check(remote.poll().status == 403, "after its last answer the token is refused")
+
+    other = host.others[1]
+    notice = other.poll()
+    check(notice.status == 200 and notice.json()["disconnect"].get("token") == remote.token,
+          "the other remotes learn which token was dropped")
+
+    mark = host.mark()
+    host.command("disconnect 0")
+    time.sleep(0.2)
+    check(len([e for e in host.events_since(mark) if e["event"] == "onDisconnect"]) == 40,
+          "disconnect(0) unpairs every confirmed remote")
+
+    repaired = Remote(base, host, 5001, "remote1")
+    mark = host.mark()
+    answer = repaired.authenticate().json()
+    check(answer["token"] == other.token and answer["authstatus"] is False and answer["disconnected"] is False,
+          "pairing a disconnected code again keeps its token and waits for confirmation")
+    check(host.wait_event("onAuthenticationRequest", mark, code=5001), "and asks the application again")
+
+
+def shutting_down(host, base):
+    remote = Remote(base, host, 6000, "last")
+    remote.pair()
+    host.command("eq 0")
+    remote.poll()
+    thread, result = in_background(remote.poll)
+    time.sleep(0.3)
+    host.command("shutdown")
+    thread.join()
+    check(result["reply"].status == 200 and result["reply"].seconds < POLL_MS / 1000.0 * 0.75,
+          "shutting down answers a parked poll at once (%d, %.2fs)" % (result["reply"].status, result["reply"].seconds))
+    check(curl(base + "/").status == 0, "after shutdown nothing listens")
+    host.command("start")
+    check(curl(base + "/").status == 200, "the service starts again")
+
+
+def bind_failures(executable):
+    first = free_port(10)
+    held = occupy(first, 10)
+    host = Host(executable, first)
+    try:
+        check(host.wait_line("Unable to bind the HTTP listener on ports %d to %d" % (first, first + 9)),
+              "ten bind failures are reported")
+        check(host.wait_event("onServicePublishFailed"), "and the application hears of them")
+        check(len([l for l in host.lines if l.startswith("Try to bind with port: ")]) == 10, "ten attempts")
+    finally:
+        host.stop()
+        for s in held:
+            s.close()
+
+
+DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+"""
+
+AVAHI_CONFIG = """[server]
+host-name=velmor-test
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=lo
+enable-dbus=yes
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-hinfo=no
+publish-workstation=no
+"""
+
+
+def browse(environment):
+    result = subprocess.run(["avahi-browse", "--resolve", "--parsable", "--terminate", "_velmorplayer._tcp"],
+                            capture_output=True, text=True, env=environment, timeout=30)
+    return [line.split(";") for line in result.stdout.splitlines() if line.startswith("=")]
+
+
+def test_dnssd(executable):
+    folder = tempfile.mkdtemp(prefix="velmor-dnssd-")
+    daemons = []
+    try:
+        run("ip", "link", "set", "lo", "multicast", "on")
+        run("mount", "-t", "tmpfs", "tmpfs", "/run")   # avahi-daemon's pid file and socket, private
+        os.makedirs("/run/avahi-daemon")
+        bus = os.path.join(folder, "system_bus_socket")
+        with open(os.path.join(folder, "bus.conf"), "w") as f:
+            f.write(DBUS_CONFIG % bus)
+        with open(os.path.join(folder, "avahi.conf"), "w") as f:
+            f.write(AVAHI_CONFIG)
+        environment = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + bus)
+
+        dbus = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file=" + os.path.join(folder, "bus.conf")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        daemons.append(dbus)
+        deadline = time.time() + 10
+        while not os.path.exists(bus) and time.time() < deadline:
+            time.sleep(0.05)
+        check(os.path.exists(bus), "the private D-Bus daemon is up")
+
+        avahi_log = open(os.path.join(folder, "avahi.log"), "w")
+        avahi = subprocess.Popen(["avahi-daemon", "-f", os.path.join(folder, "avahi.conf"), "--no-drop-root",
+                                  "--no-chroot", "--no-rlimits"], stdout=avahi_log, stderr=subprocess.STDOUT,
+                                 env=environment)
+        daemons.append(avahi)
+        deadline = time.time() + 15
+        while "Server startup complete" not in open(avahi_log.name).read() and time.time() < deadline:
+            time.sleep(0.05)
+        if not check("Server startup complete" in open(avahi_log.name).read(), "avahi-daemon started on lo"):
+            print(open(avahi_log.name).read())
+            return
+
+        # Two ports taken: the service binds the third and announces that one.
+        first = free_port(3)
+        held = occupy(first, 2)
+        host = Host(executable, first, environment=environment)
+        try:
+            bound = first + 2
+            check(host.wait_line("HTTP listener bound on port %d" % bound), "the service falls back to a free port")
+            check(host.wait_event("onServicePublished", port=bound, timeout=15),
+                  "the application hears of the publication with the bound port %d: %s" % (bound, host.events))
+            found = browse(environment)
+            check(any(entry[4] == "_velmorplayer._tcp" and entry[5] == "local" and entry[8] == str(bound)
+                      for entry in found if len(entry) > 8),
+                  "avahi-browse finds the service on port %d: %s" % (bound, found))
+
+            host.command("shutdown")
+            # The browser's cache lets the goodbye settle for a moment.
+            for _ in range(20):
+                time.sleep(0.5)
+                left = browse(environment)
+                if not left:
+                    break
+            check(not left, "shutting down withdraws the registration: %s" % left)
+        finally:
+            host.stop()
+            for s in held:
+                s.close()
+    finally:
+        for daemon in reversed(daemons):
+            if daemon.poll() is None:
+                os.kill(daemon.pid, signal.SIGTERM)
+                try:
+                    daemon.wait(10)
+                except subprocess.TimeoutExpired:
+                    os.kill(daemon.pid, signal.SIGKILL)
+                    daemon.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True, help="the test host program")
+    parser.add_argument("--part", choices=["protocol", "dnssd"], default="protocol")
+    arguments = parser.parse_args()
+
+    enter_namespace()
+    run("ip", "link", "set", "lo", "up")
+
+    if arguments.part == "protocol":
+        test_protocol(arguments.host)
+    else:
+        test_dnssd(arguments.host)
+
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES), flush=True)
+        return 1
+    print("all %d checks passed" % CHECKS[0], flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
