@@ -156,8 +156,11 @@ TEST (SerialExecutorTest, RunsJobsInOrderAndDropsTheRestOnStop)
     std::mutex orderMutex;
     std::atomic<bool> release { false };
 
-    executor.post ([&] { while (! release) std::this_thread::yield(); });
-    for (int i = 0; i < 3; ++i)
+    std::atomic<bool> started { false };
+    executor.post ([&] { started = true; while (! release) std::this_thread::yield(); });
+    while (! started)
+        std::this_thread::yield();
+    for (int i = 0; i < 4; ++i)
         EXPECT_TRUE (executor.post ([&, i] { std::lock_guard<std::mutex> l (orderMutex); order.push_back (i); }));
     EXPECT_FALSE (executor.post ([] {})) << "the queue is full";
 
@@ -171,7 +174,7 @@ TEST (SerialExecutorTest, RunsJobsInOrderAndDropsTheRestOnStop)
     executor.stop();
 
     std::lock_guard<std::mutex> l (orderMutex);
-    EXPECT_EQ (order, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (order, (std::vector<int> { 0, 1, 2, 3 }));
     EXPECT_FALSE (executor.post ([] {}));
 }
 
