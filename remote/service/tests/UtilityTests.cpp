@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "RequestAddress.h"
+
 TEST (UtilityTest, TextHelpers)
 {
     EXPECT_TRUE (toBool ("true"));
@@ -61,4 +63,23 @@ TEST (UtilityTest, FactoriesFixTheSources)
     track->Release();
     mood->Release();
     genre->Release();
+}
+
+TEST (UtilityTest, RequestNumbersAndPairingCodes)
+{
+    using velmor::remote::parseNumber;
+    using velmor::remote::parsePairingCode;
+
+    EXPECT_EQ (parseNumber ("40"), 40);
+    EXPECT_EQ (parseNumber ("  -7x"), -7) << "leading blanks, a sign, digits up to the first other character";
+    EXPECT_EQ (parseNumber ("+2147483647"), 2147483647);
+    EXPECT_EQ (parseNumber ("-2147483648"), -2147483647 - 1);
+    for (const char* bad : { "", "abc", "-", " ", "2147483648", "-2147483649", "99999999999999999999" })
+        EXPECT_FALSE (parseNumber (bad).has_value()) << bad;
+
+    EXPECT_EQ (parsePairingCode ("0042"), 42);
+    EXPECT_EQ (parsePairingCode ("9999"), 9999);
+    EXPECT_EQ (parsePairingCode ("7"), 7);
+    for (const char* bad : { "", "12345", "-1", "+12", " 12", "12a", "1.5" })
+        EXPECT_FALSE (parsePairingCode (bad).has_value()) << bad;
 }

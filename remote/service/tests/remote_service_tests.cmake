@@ -14,15 +14,15 @@ if(NOT VELMOR_TSAN)
             ${CMAKE_CURRENT_LIST_DIR}/ArtworkTests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/UtilityTests.cpp
         LIBS velmor_remote_sdk_objects)
-    target_include_directories(remote_sdk_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
+    if(TARGET remote_sdk_tests)
+        target_include_directories(remote_sdk_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
+    endif()
 endif()
 
-# The protocol as a remote sees it: a stand-in application linking the shared library,
-# driven with curl from a script, inside a private network namespace (loopback only).
+# The protocol as a remote sees it: a stand-in application linking the shared library
+# (tools/remote_test_host), driven with curl from a script, inside a private network
+# namespace (loopback only).
 if(NOT VELMOR_TSAN AND VELMOR_TESTS)
-    add_executable(remote_test_host ${CMAKE_CURRENT_LIST_DIR}/remote_test_host.cpp)
-    target_link_libraries(remote_test_host PRIVATE VelmorPlayer_sdk)
-
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     foreach(part protocol dnssd)
         add_test(NAME remote_${part}
