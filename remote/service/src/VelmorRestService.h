@@ -160,6 +160,9 @@ public:
 
     velmor::remote::StatusStore& statusStore() { return mStatus; }
 
+    // Diagnostic: one line per connection record.
+    void printStatus();
+
     // The port the listener is bound to, or the one being tried.
     int boundPort() const { return mPort; }
 

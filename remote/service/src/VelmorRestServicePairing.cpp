@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 using namespace web::http;
 using velmor::remote::BadRequest;
@@ -248,4 +249,12 @@ void VelmorRestService::authenticate (int code, const char* product, Capabilitie
 
     bool success = found;
     mRemoteListeners.stable_fire (&IVelmorRemoteServiceListener::onAuthenticationResult, code, success);
+}
+
+void VelmorRestService::printStatus()
+{
+    std::lock_guard<std::mutex> lock (mConnectionMutex);
+    for (const auto& record : mConnections)
+        std::cout << "Auth code: " << record->code << " Status: " << (record->authenticated ? 1 : 0)
+                  << " Capabilities: " << record->capabilities << " Token: " << record->token << std::endl;
 }

@@ -14,6 +14,13 @@ if(NOT VELMOR_TSAN)
             ${CMAKE_CURRENT_LIST_DIR}/ArtworkTests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/UtilityTests.cpp
         LIBS velmor_remote_sdk_objects)
+    velmor_add_fuzzer(remote_request_fuzzer
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/RequestFuzzer.cpp
+        LIBS velmor_remote_sdk_objects)
+    if(TARGET remote_request_fuzzer)
+        target_include_directories(remote_request_fuzzer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
+    endif()
+
     if(TARGET remote_sdk_tests)
         target_include_directories(remote_sdk_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
     endif()
