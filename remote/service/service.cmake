@@ -19,6 +19,8 @@ set_target_properties(velmor_remote_core PROPERTIES CXX_VISIBILITY_PRESET hidden
 
 if(NOT VELMOR_TSAN)
     find_package(cpprestsdk CONFIG REQUIRED)
+    # cpprestsdk's listener header brings Boost.Asio's SSL parts inline, which call OpenSSL.
+    find_package(OpenSSL REQUIRED)
     pkg_check_modules(VELMOR_DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
     pkg_check_modules(VELMOR_UUID REQUIRED IMPORTED_TARGET uuid)
 
@@ -39,7 +41,7 @@ if(NOT VELMOR_TSAN)
         PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
         PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
     target_link_libraries(velmor_remote_sdk_objects PUBLIC
-        velmor_remote_core cpprestsdk::cpprest PkgConfig::VELMOR_DNSSD PkgConfig::VELMOR_UUID)
+        velmor_remote_core cpprestsdk::cpprest OpenSSL::SSL OpenSSL::Crypto PkgConfig::VELMOR_DNSSD PkgConfig::VELMOR_UUID)
     # cpprestsdk's U() macro clashes with other libraries' templates; we never use it.
     target_compile_definitions(velmor_remote_sdk_objects PUBLIC _TURN_OFF_PLATFORM_STRING)
     target_compile_options(velmor_remote_sdk_objects PRIVATE -Wall -Wextra)
@@ -53,7 +55,7 @@ if(NOT VELMOR_TSAN)
     add_library(VelmorPlayer_sdk SHARED $<TARGET_OBJECTS:velmor_remote_sdk_objects>)
     target_include_directories(VelmorPlayer_sdk PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
     target_link_libraries(VelmorPlayer_sdk PRIVATE
-        velmor_remote_core cpprestsdk::cpprest PkgConfig::VELMOR_DNSSD PkgConfig::VELMOR_UUID)
+        velmor_remote_core cpprestsdk::cpprest OpenSSL::SSL OpenSSL::Crypto PkgConfig::VELMOR_DNSSD PkgConfig::VELMOR_UUID)
     if(NOT VELMOR_SANITIZE)
         target_link_options(VelmorPlayer_sdk PRIVATE -Wl,--no-undefined)
     endif()
