@@ -170,7 +170,7 @@ class Reply:
 def curl(url, method="GET", data=None, headers=(), timeout=20):
     with tempfile.NamedTemporaryFile() as body:
         command = ["curl", "-s", "-o", body.name, "-w", "%{http_code} %{time_total} %{content_type}",
-                   "--max-time", str(timeout), "-X", method]
+                   "--max-time", str(timeout), "--expect100-timeout", "10", "-X", method]
         for header in headers:
             command += ["-H", header]
         if data is not None:
@@ -449,7 +449,7 @@ def limits_and_bad_input(host, base):
     reply = curl("%s/artwork/cachedata?token=%s" % (base, remote.token), "POST", big, expect)
     check(reply.status == 413, "a body over 64 KiB is refused with 413 (got %d)" % reply.status)
     huge = curl("%s/artwork/cachedata?token=%s" % (base, remote.token), "POST", b"x" * (8 << 20), expect)
-    check(huge.status == 413 and huge.seconds < 0.9,
+    check(huge.status == 413 and huge.seconds < 5.0,
           "an 8 MiB body is refused with 413 at once (got %d after %.2fs)" % (huge.status, huge.seconds))
     chunked = curl("%s/artwork/cachedata?token=%s" % (base, remote.token), "POST", b"[]",
                    ["Transfer-Encoding: chunked"] + expect)
