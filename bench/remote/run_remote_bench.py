@@ -206,10 +206,16 @@ def main():
         tokens = pair(range(1000, 1302))
         figures = measure(host, tokens[:300], tokens[300], tokens[301])
 
-        # Pairing requests from 3000 made-up codes: unconfirmed records are capped.
+        # Pairing requests from 3000 made-up codes nobody confirms: unconfirmed records are capped.
+        host.command("autoconfirm 0")
+        time.sleep(0.2)
+        figures["rss_before_pairing_flood"] = host.rss_kib()
         for code in range(5000, 8000):
             get("authenticate?code=%04d&name=flood" % code)
         figures["rss_pairing_flood"] = host.rss_kib()
+        for code in range(2000, 5000):
+            get("authenticate?code=%04d&name=flood" % code)
+        figures["rss_pairing_flood_2"] = host.rss_kib()
     finally:
         host.stop()
 
@@ -221,9 +227,10 @@ def main():
           % (status["p50"], status["p99"], status["rate"]))
     print("wake-up of 100 parked polls:  p50 %.3f ms  p99 %.3f ms  max %.3f ms over %d answers (target p99 < 5 ms)"
           % (wake["p50"], wake["p99"], wake["max"], wake["n"]))
-    print("host memory (VmRSS): %d KiB paired (300 remotes), %d KiB with 200 parked polls, "
-          "%d KiB after 3000 pairing requests" % (figures["rss_paired"], figures["rss_flood"],
-                                                 figures["rss_pairing_flood"]))
+    print("host memory (VmRSS): %d KiB paired (300 remotes), %d KiB with 200 parked polls; "
+          "%d KiB before, %d KiB after 3000 and %d KiB after 6000 unconfirmed pairing requests"
+          % (figures["rss_paired"], figures["rss_flood"], figures["rss_before_pairing_flood"],
+             figures["rss_pairing_flood"], figures["rss_pairing_flood_2"]))
     print("ratio remote_get_p99 = %.2f" % (flood["p99"] / idle["p99"]))
     return 0
 

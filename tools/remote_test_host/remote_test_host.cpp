@@ -6,6 +6,7 @@
 //   volume <n> | mute <0|1> | eq <0|1>     status setters
 //   tracks <n>            a track list of n items
 //   zip <bytes>           the length above which status answers are deflated
+//   autoconfirm <0|1>     confirm every pairing request at once (also --auto-confirm)
 //   start | shutdown | quit
 // Every command is acknowledged with {"done":"<command>"}.
 //
@@ -13,6 +14,7 @@
 
 #include <VelmorPlayerSDK/VelmorRemoteSDK.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -53,7 +55,7 @@ std::string field (const char* name, int value) { return quoted (name) + ":" + s
 std::string field (const char* name, bool value) { return quoted (name) + ":" + (value ? "true" : "false"); }
 std::string field (const char* name, double value) { return quoted (name) + ":" + std::to_string (value); }
 
-bool autoConfirm = false;
+std::atomic<bool> autoConfirm { false };
 
 void confirm (int code)
 {
@@ -208,6 +210,8 @@ void runCommand (IVelmorRemoteCoordinator& service, const std::string& line)
     }
     else if (command == "zip")
         ZIP_THRESHOLD = value;
+    else if (command == "autoconfirm")
+        autoConfirm = value != 0;
     else if (command == "start")
         service.startListening();
     else if (command == "shutdown")

@@ -412,12 +412,10 @@ pplx::task<void> VelmorRestService::finishStatus (http_request request, const st
             log_str ("remote has been disconnected from player");
         }
 
-        log_str ("Response:", std::to_string (text.size()) + " bytes");
         auto body = velmor::remote::encodeStatusBody (text, ZIP_THRESHOLD);
         http_response response (status_codes::OK);
         if (body.deflated)
         {
-            log_str ("Responded zip. gain %", body.gain);
             response.set_body (std::vector<unsigned char> (body.bytes.begin(), body.bytes.end()));
             response.headers().set_content_type ("application/octet-stream");
         }
@@ -425,7 +423,13 @@ pplx::task<void> VelmorRestService::finishStatus (http_request request, const st
         {
             response.set_body (std::move (body.bytes), "application/json");
         }
-        return send (request, response);
+        auto sent = send (request, response);
+
+        // Logged once the answer is on its way, so that the log's lock never delays it.
+        log_str ("Response:", std::to_string (text.size()) + " bytes");
+        if (body.deflated)
+            log_str ("Responded zip. gain %", body.gain);
+        return sent;
     }
     catch (const std::exception& e)
     {
