@@ -60,6 +60,10 @@ void VelmorRestService::startListening()
     const auto address = serviceBindAddress();
     const int first = mServicePort;
 
+    mActivity.open();
+    mEvents.start();
+    mStatus.resume();
+
     for (int port = first; port < first + 10; ++port)
     {
         mPort = port;
@@ -74,9 +78,6 @@ void VelmorRestService::startListening()
             listener->support (methods::PUT, [this] (http_request r) { handle_put (std::move (r)); });
             listener->support (methods::DEL, [this] (http_request r) { handle_delete (std::move (r)); });
 
-            mActivity.open();
-            mEvents.start();
-            mStatus.resume();
             listener->open().wait();
 
             mListener = listener;
