@@ -117,11 +117,13 @@ def answers(pollers, timeout=60.0):
     results = {}
     deadline = time.perf_counter() + timeout
     while pending and time.perf_counter() < deadline:
-        for key, _ in selector.select(1.0):
+        ready = selector.select(1.0)
+        now = time.perf_counter()   # every socket of the batch was readable by now
+        for key, _ in ready:
             p = key.data
             buffer = pending[p]
             if buffer[1] is None:
-                buffer[1] = time.perf_counter()
+                buffer[1] = now
             buffer[0] += p.socket.recv(65536)
             head, separator, body = buffer[0].partition(b"\r\n\r\n")
             if not separator:
