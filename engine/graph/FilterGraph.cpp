@@ -7,6 +7,7 @@
 #include <cstdio>
 
 using NodeID = juce::AudioProcessorGraph::NodeID;
+using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
 
 FilterGraph::FilterGraph (juce::AudioPluginFormatManager& formatManagerToUse)
     : juce::FileBasedDocument (".filtergraph", "*.filtergraph", "Load a filter graph", "Save a filter graph"),
@@ -45,7 +46,7 @@ std::unique_ptr<juce::AudioPluginInstance> FilterGraph::createPluginInstance (co
 }
 
 juce::AudioProcessorGraph::Node::Ptr FilterGraph::addProcessor (std::unique_ptr<juce::AudioPluginInstance> processor,
-                                                                juce::uint32 id)
+                                                                juce::uint32 id, UpdateKind update)
 {
     // Our nodes take the graph's channel counts before they join: the graph prepares a
     // node as it joins, and the inner processors size their state from those counts.
@@ -54,9 +55,9 @@ juce::AudioProcessorGraph::Node::Ptr FilterGraph::addProcessor (std::unique_ptr<
 
     // JUCE refuses an id in use (with an assertion); the file format replaces that node.
     if (id != 0 && graph.getNodeForId (NodeID (id)) != nullptr)
-        graph.removeNode (NodeID (id));
+        graph.removeNode (NodeID (id), update);
 
-    return graph.addNode (std::move (processor), NodeID (id));
+    return graph.addNode (std::move (processor), NodeID (id), update);
 }
 
 juce::AudioProcessorGraph::Node::Ptr FilterGraph::addFilter (const juce::PluginDescription* description, double x, double y,
@@ -70,7 +71,7 @@ juce::AudioProcessorGraph::Node::Ptr FilterGraph::addFilter (const juce::PluginD
     juce::AudioProcessorGraph::Node::Ptr node;
 
     if (instance != nullptr)
-        node = addProcessor (std::move (instance), nodeId);
+        node = addProcessor (std::move (instance), nodeId, UpdateKind::sync);
 
     if (node == nullptr)
     {
@@ -106,18 +107,30 @@ juce::Result FilterGraph::loadDocument (const juce::File& file)
     if (result.failed())
         return result;
 
-    graph.clear();
+    restore (contents);
+
+    for (const auto& problem : loadProblems)
+        std::fprintf (stderr, "%s: %s\n", file.getFileName().toRawUTF8(), problem.toRawUTF8());
+
+    return juce::Result::ok();
+}
+
+void FilterGraph::restore (const FilterGraphFile::Contents& contents)
+{
+    // The render sequence is rebuilt once, at the end: a running device never plays a
+    // half-loaded graph.
+    graph.clear (UpdateKind::async);
     changed();
     loadProblems = contents.problems;
 
-    for (auto& filter : contents.filters)
+    for (const auto& filter : contents.filters)
     {
         juce::String error;
         auto instance = createPluginInstance (formatManager, filter.description, graph.getSampleRate(), graph.getBlockSize(), error);
         juce::AudioProcessorGraph::Node::Ptr node;
 
         if (instance != nullptr)
-            node = addProcessor (std::move (instance), filter.uid);
+            node = addProcessor (std::move (instance), filter.uid, UpdateKind::async);
 
         if (node == nullptr)
         {
@@ -142,7 +155,7 @@ juce::Result FilterGraph::loadDocument (const juce::File& file)
         const juce::AudioProcessorGraph::Connection connection { { NodeID (c.sourceNode), c.sourceChannel },
                                                                  { NodeID (c.destinationNode), c.destinationChannel } };
 
-        if (graph.addConnection (connection))
+        if (graph.addConnection (connection, UpdateKind::async))
             changed();
         else
             loadProblems.add ("The connection from node " + juce::String (c.sourceNode) + " channel " + juce::String (c.sourceChannel)
@@ -150,12 +163,7 @@ juce::Result FilterGraph::loadDocument (const juce::File& file)
                               + " is not possible in this graph; left out");
     }
 
-    graph.removeIllegalConnections();
-
-    for (const auto& problem : loadProblems)
-        std::fprintf (stderr, "%s: %s\n", file.getFileName().toRawUTF8(), problem.toRawUTF8());
-
-    return juce::Result::ok();
+    graph.removeIllegalConnections (UpdateKind::sync);
 }
 
 juce::Result FilterGraph::saveDocument (const juce::File& file)

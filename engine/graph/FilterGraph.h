@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FilterGraphFile.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -28,6 +30,10 @@ public:
                                                                             double sampleRate, int blockSize,
                                                                             juce::String& errorMessage);
 
+    // Replaces the whole graph by what a file held: its nodes (a node the formats cannot make
+    // is left out), their states and positions, and the connections the graph accepts.
+    void restore (const FilterGraphFile::Contents& contents);
+
     // What the last load left out, one line each (also written to standard error).
     const juce::StringArray& getLoadProblems() const noexcept { return loadProblems; }
 
@@ -45,7 +51,7 @@ private:
     // Adds a processor as node id (0: the next free id); a node already holding that id is
     // removed first.
     juce::AudioProcessorGraph::Node::Ptr addProcessor (std::unique_ptr<juce::AudioPluginInstance> processor,
-                                                        juce::uint32 id);
+                                                        juce::uint32 id, juce::AudioProcessorGraph::UpdateKind update);
 
     juce::StringArray loadProblems;
 

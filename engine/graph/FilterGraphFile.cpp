@@ -69,6 +69,18 @@ namespace
         return value->toString();
     }
 
+    // JUCE's XML parser never returns from a processing instruction followed by text inside
+    // an element ("<A><?p?>x</A>"). Our files hold none beyond the XML declaration.
+    bool hasProcessingInstructionInBody (const juce::String& text)
+    {
+        auto body = text.trimStart();
+
+        if (body.startsWith ("<?xml"))
+            body = body.fromFirstOccurrenceOf ("?>", false, false);
+
+        return body.contains ("<?");
+    }
+
     juce::String describe (int filterIndex)
     {
         return "FILTER " + juce::String (filterIndex + 1) + ": ";
@@ -130,6 +142,9 @@ namespace
 
 juce::Result read (const juce::String& text, Contents& contents)
 {
+    if (hasProcessingInstructionInBody (text))
+        return juce::Result::fail (notValid);
+
     const auto root = ParamText::parseXml (text);
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("FILTERGRAPH"))
