@@ -183,6 +183,7 @@ void BM_GraphAndDirect (benchmark::State& state)
 {
     juce::AudioBuffer<float> viaGraph (2, block), direct (2, block);
     using Clock = std::chrono::steady_clock;
+    double graphTotal = 0.0, directTotal = 0.0;
 
     for (auto _ : state)
     {
@@ -223,13 +224,14 @@ void BM_GraphAndDirect (benchmark::State& state)
             benchmark::DoNotOptimize (direct.getReadPointer (0));
         }
 
-        graphSeconds += std::chrono::duration<double> (graphTime).count();
-        directSeconds += std::chrono::duration<double> (directTime).count();
+        graphTotal += std::chrono::duration<double> (graphTime).count();
+        directTotal += std::chrono::duration<double> (directTime).count();
         state.SetIterationTime (std::chrono::duration<double> (graphTime + directTime).count());
     }
 
-    graphSeconds /= (double) state.iterations();
-    directSeconds /= (double) state.iterations();
+    // The library may call this more than once (a trial run first); the last run counts.
+    graphSeconds = graphTotal / (double) state.iterations();
+    directSeconds = directTotal / (double) state.iterations();
     state.counters["graph_x_realtime"] = seconds / graphSeconds;
     state.counters["direct_x_realtime"] = seconds / directSeconds;
 }
