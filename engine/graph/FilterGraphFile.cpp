@@ -69,18 +69,6 @@ namespace
         return value->toString();
     }
 
-    // JUCE's XML parser never returns from a processing instruction followed by text inside
-    // an element ("<A><?p?>x</A>"). Our files hold none beyond the XML declaration.
-    bool hasProcessingInstructionInBody (const juce::String& text)
-    {
-        auto body = text.trimStart();
-
-        if (body.startsWith ("<?xml"))
-            body = body.fromFirstOccurrenceOf ("?>", false, false);
-
-        return body.contains ("<?");
-    }
-
     juce::String describe (int filterIndex)
     {
         return "FILTER " + juce::String (filterIndex + 1) + ": ";
@@ -142,9 +130,6 @@ namespace
 
 juce::Result read (const juce::String& text, Contents& contents)
 {
-    if (hasProcessingInstructionInBody (text))
-        return juce::Result::fail (notValid);
-
     const auto root = ParamText::parseXml (text);
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("FILTERGRAPH"))
@@ -187,6 +172,18 @@ juce::Result read (const juce::String& text, Contents& contents)
     return juce::Result::ok();
 }
 
+juce::Result readBytes (const void* data, size_t size, Contents& contents)
+{
+    if (size > (size_t) maxFileBytes)
+        return juce::Result::fail (juce::String (notValid) + ": the file is too large");
+
+    // Through a stream, as JUCE reads a file's text: its conversion may look one byte
+    // past the text, which the stream's spare room keeps inside the block.
+    juce::MemoryOutputStream text (size + 64);
+    text.write (data, size);
+    return read (text.toString(), contents);
+}
+
 juce::Result readFile (const juce::File& file, Contents& contents)
 {
     if (! file.existsAsFile())
@@ -195,12 +192,12 @@ juce::Result readFile (const juce::File& file, Contents& contents)
     if (file.getSize() > maxFileBytes)
         return juce::Result::fail (juce::String (notValid) + ": the file is too large");
 
-    juce::FileInputStream in (file);
+    juce::MemoryBlock bytes;
 
-    if (! in.openedOk())
-        return juce::Result::fail ("Couldn't read the file: " + in.getStatus().getErrorMessage());
+    if (! file.loadFileAsData (bytes))
+        return juce::Result::fail ("Couldn't read the file");
 
-    return read (in.readEntireStreamAsString(), contents);
+    return readBytes (bytes.getData(), bytes.getSize(), contents);
 }
 
 std::unique_ptr<juce::XmlElement> createXml (const juce::AudioProcessorGraph& graph)

@@ -48,8 +48,11 @@ namespace FilterGraphFile
     // filters, fails with "Not a valid filter graph file" and leaves contents untouched.
     juce::Result read (const juce::String& text, Contents& contents);
 
-    // Reads a file: as read(), and fails for a file that cannot be read or is larger than
-    // maxFileBytes.
+    // Reads the bytes of a file: UTF-8 text (or, when that is not valid, Windows-1252) as
+    // read() reads it; more than maxFileBytes fail.
+    juce::Result readBytes (const void* data, size_t size, Contents& contents);
+
+    // Reads a file as readBytes() does; a file that cannot be read fails.
     juce::Result readFile (const juce::File& file, Contents& contents);
 
     // The document for a graph: every node whose processor is a plug-in instance, in node

@@ -1,17 +1,23 @@
-// Reads arbitrary bytes as a ".filtergraph" file and checks what the reader hands on.
+// Reads arbitrary bytes as a ".filtergraph" file and as a state text, and checks what the
+// readers hand on.
 #include "FilterGraphFile.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-// Bytes become text as a file's do (FilterGraphFile::readFile): UTF-8 when valid, else
-// Windows-1252.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    juce::MemoryOutputStream text (size + 64);
+    text.write (data, size);
+    juce::MemoryBlock decoded;
+
+    if (FilterGraphFile::decodeState (text.toString(), decoded) && decoded.getSize() > size)
+        std::abort();
+
     FilterGraphFile::Contents contents;
 
-    if (FilterGraphFile::read (juce::String::createStringFromData (data, (int) size), contents).failed())
+    if (FilterGraphFile::readBytes (data, size, contents).failed())
         return 0;
 
     if (contents.filters.size() > (size_t) FilterGraphFile::maxFilters)
@@ -26,11 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (connection.sourceNode > FilterGraphFile::maxNodeId || connection.destinationNode > FilterGraphFile::maxNodeId
             || connection.sourceChannel < 0 || connection.destinationChannel < 0)
             std::abort();
-
-    juce::MemoryBlock decoded;
-    juce::ignoreUnused (FilterGraphFile::decodeState (juce::String::createStringFromData (data, (int) size), decoded));
-    if (decoded.getSize() > size)
-        std::abort();
 
     return 0;
 }

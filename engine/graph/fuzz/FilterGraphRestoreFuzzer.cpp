@@ -35,14 +35,12 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     return 0;
 }
 
-// Bytes become text as a file's do (FilterGraphFile::readFile): UTF-8 when valid, else
-// Windows-1252.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static Host host;
 
     FilterGraphFile::Contents contents;
-    if (FilterGraphFile::read (juce::String::createStringFromData (data, (int) size), contents).failed())
+    if (FilterGraphFile::readBytes (data, size, contents).failed())
         return 0;
 
     host.document.restore (contents);

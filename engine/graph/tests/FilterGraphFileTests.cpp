@@ -192,7 +192,8 @@ TEST_F (GraphFiles, MalformedFilesFailClearlyOrLoadWhatTheyCan)
         { "wrong root", document (inputAndOutput, "GRAPH"), false, {}, {}, 0, false },
         { "document type", "<!DOCTYPE FILTERGRAPH [<!ENTITY a \"aaaa\">]><FILTERGRAPH>&a;</FILTERGRAPH>", false, {}, {}, 0, false },
         { "too many filters", document (tooMany), false, {}, {}, 0, false },
-        { "processing instruction in the body", document (inputAndOutput + "<?p?>text"), false, {}, {}, 0, false },
+        { "processing instruction and text in the body", document (inputAndOutput + "<?p?>text"),
+          true, { 1, 2 }, { "Audio Input", "Audio Output" }, 0, false },
         { "lower-case tags", "<filtergraph><filter uid=\"1\"><plugin name=\"Audio Input\" format=\"Internal\"/></filter>"
                              "<Filter uid=\"2\"><Plugin name=\"Audio Output\" format=\"Internal\"/></Filter>"
                              "<connection srcFilter=\"1\" srcChannel=\"0\" dstFilter=\"2\" dstChannel=\"0\"/></filtergraph>",
