@@ -1,0 +1,223 @@
+#include "PrivatePulseServer.h"
+#include "PulseAudioIODeviceType.h"
+#include "DeviceTypes.h"
+#include "ToneAnalysis.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+    PrivatePulseServer* server = nullptr;
+
+    class ServerEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { server = new PrivatePulseServer(); }
+        void TearDown() override { delete server; server = nullptr; }
+    };
+
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
+
+    struct CountingCallback : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int numIns, float* const*, int numOuts,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            inputs = numIns;
+            outputs = numOuts;
+            samples = numSamples;
+            ++blocks;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override { ++starts; }
+        void audioDeviceStopped() override { ++stops; }
+
+        std::atomic<int> blocks { 0 }, inputs { 0 }, outputs { 0 }, samples { 0 };
+        int starts = 0, stops = 0;
+    };
+
+    bool waitUntil (std::function<bool()> condition, int timeoutMs = 10000)
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+        {
+            if (condition())
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+        return condition();
+    }
+
+    class PulseDeviceTypeTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE (server != nullptr && server->isRunning()) << (server ? server->getLog() : ""); }
+        juce::ScopedJuceInitialiser_GUI juce;
+    };
+}
+
+TEST_F (PulseDeviceTypeTest, ListsSinksAsOutputsAndSourcesAsInputsByDescription)
+{
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+
+    auto outputs = type.getDeviceNames (false);
+    auto inputs = type.getDeviceNames (true);
+
+    EXPECT_TRUE (outputs.contains (PrivatePulseServer::outputDescription)) << outputs.joinIntoString (", ");
+    EXPECT_FALSE (outputs.contains ("TavikStream")) << "the program must never play into its own input";
+    EXPECT_TRUE (inputs.contains ("TavikStream")) << inputs.joinIntoString (", ");
+    EXPECT_TRUE (inputs.contains ("Monitor of VelmorTestOutput")) << inputs.joinIntoString (", ");
+
+    EXPECT_EQ (inputs[type.getDefaultDeviceIndex (true)], "TavikStream");
+    EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivatePulseServer::outputDescription);
+    EXPECT_TRUE (type.hasSeparateInputsAndOutputs());
+    EXPECT_EQ (type.createDevice ("No such output", "No such input"), nullptr);
+}
+
+TEST_F (PulseDeviceTypeTest, SupportedTypesPutPulseAudioFirst)
+{
+    EXPECT_EQ (DeviceTypes::supportedTypeNames(), juce::StringArray ({ "PulseAudio", "ALSA", "JACK" }));
+    EXPECT_TRUE (DeviceTypes::isSupported ("ALSA"));
+    EXPECT_FALSE (DeviceTypes::isSupported ("CoreAudio"));
+
+    juce::AudioDeviceManager manager;
+    DeviceTypes::addSupportedTypes (manager);
+    ASSERT_GE (manager.getAvailableDeviceTypes().size(), 1);
+    EXPECT_EQ (manager.getAvailableDeviceTypes()[0]->getTypeName(), "PulseAudio");
+}
+
+TEST_F (PulseDeviceTypeTest, OpensInputAndOutputTogetherAndRunsTheCallback)
+{
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    ASSERT_NE (device, nullptr);
+
+    for (int round = 0; round < 2; ++round)   // close and open again
+    {
+        auto error = device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, 256);
+        ASSERT_TRUE (error.isEmpty()) << error;
+        EXPECT_TRUE (device->isOpen());
+        EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
+        EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 2);
+        EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+
+        CountingCallback callback;
+        device->start (&callback);
+        EXPECT_TRUE (waitUntil ([&] { return callback.blocks > 20; }));
+        device->stop();
+        EXPECT_EQ (callback.starts, 1);
+        EXPECT_EQ (callback.stops, 1);
+        EXPECT_EQ (callback.inputs.load(), 2);
+        EXPECT_EQ (callback.outputs.load(), 2);
+        EXPECT_EQ (callback.samples.load(), 256);
+
+        auto blocksAfterStop = callback.blocks.load();
+        juce::Thread::sleep (100);
+        EXPECT_EQ (callback.blocks.load(), blocksAfterStop) << "no callback after stop()";
+        device->close();
+        EXPECT_FALSE (device->isOpen());
+    }
+}
+
+TEST_F (PulseDeviceTypeTest, OpeningAMissingSinkFailsCleanly)
+{
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    ASSERT_NE (device, nullptr);
+
+    bool ok = false;
+    auto module = PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=short_lived",
+                                               "sink_properties=device.description=ShortLived" }, &ok).trim();
+    ASSERT_TRUE (ok);
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> doomed (type.createDevice ("ShortLived", "TavikStream"));
+    ASSERT_NE (doomed, nullptr);
+    PrivatePulseServer::pactl ({ "unload-module", module });
+
+    auto error = doomed->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, 256);
+    EXPECT_FALSE (error.isEmpty());
+    EXPECT_FALSE (doomed->isOpen());
+}
+
+// Plays a known stereo tone into "TavikStream" with pacat, runs it through the device
+// type with a graph that passes input to output (the place where the processing chain
+// goes), and records the stand-in output's monitor with parec.
+TEST_F (PulseDeviceTypeTest, ToneThroughTavikStreamComesOutOfTheRealOutputUnchanged)
+{
+    juce::AudioDeviceManager manager;
+    DeviceTypes::addSupportedTypes (manager);
+    manager.setCurrentAudioDeviceType ("PulseAudio", true);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.inputDeviceName = "TavikStream";
+    setup.outputDeviceName = PrivatePulseServer::outputDescription;
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = 512;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.setRange (0, 2, true);
+    setup.outputChannels.setRange (0, 2, true);
+    auto error = manager.setAudioDeviceSetup (setup, true);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+
+    juce::AudioProcessorGraph graph;
+    graph.setPlayConfigDetails (2, 2, 48000.0, 256);
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode));
+    auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+    for (int ch = 0; ch < 2; ++ch)
+        ASSERT_TRUE (graph.addConnection ({ { in->nodeID, ch }, { out->nodeID, ch } }));
+
+    juce::AudioProcessorPlayer player;
+    player.setProcessor (&graph);
+    manager.addAudioCallback (&player);
+
+    auto dir = server->getDirectory();
+    auto source = dir.getChildFile ("tone.raw");
+    auto recording = dir.getChildFile ("recording.raw");
+    ASSERT_TRUE (ToneAnalysis::writeRaw (source, ToneAnalysis::makeStereoTone (48000.0, 1.5, 1000.0, 0.5, 1500.0, 0.25)));
+
+    const juce::StringArray format { "--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20" };
+    juce::StringArray recordArgs { "parec", "-d", juce::String (PrivatePulseServer::outputSink) + ".monitor" };
+    recordArgs.addArray (format);
+    recordArgs.add (recording.getFullPathName());
+    Subprocess recorder (recordArgs);
+
+    juce::StringArray playArgs { "pacat", "-d", "TavikStream" };
+    playArgs.addArray (format);
+    playArgs.add (source.getFullPathName());
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    Subprocess player_ (playArgs);
+    EXPECT_EQ (player_.waitForExit (20000), 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    recorder.terminate();
+
+    manager.removeAudioCallback (&player);
+    player.setProcessor (nullptr);
+    auto* device = dynamic_cast<PulseAudioIODevice*> (manager.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getOverrunCount(), 0);
+    manager.closeAudioDevice();
+
+    auto recorded = ToneAnalysis::readRaw (recording);
+    auto [first, last] = ToneAnalysis::findActive (recorded, 0.05f);
+    ASSERT_GE (first, 0) << "nothing came out of the real output";
+    EXPECT_NEAR ((double) (last - first) / 48000.0, 1.5, 0.02) << "the whole tone, once";
+
+    // The middle half second: whole periods of both tones.
+    auto start = first + (last - first) / 2 - 12000;
+    const float* left = recorded.data() + 2 * start;
+    auto leftFit = ToneAnalysis::fitToneNear (left, 2, 24000, 1000.0, 48000.0);
+    auto rightFit = ToneAnalysis::fitToneNear (left + 1, 2, 24000, 1500.0, 48000.0);
+    auto leak = ToneAnalysis::fitTone (left, 2, 24000, 1500.0, 48000.0);
+
+    EXPECT_NEAR (ToneAnalysis::toDb (leftFit.amplitude / 0.5), 0.0, 0.1);
+    EXPECT_NEAR (ToneAnalysis::toDb (rightFit.amplitude / 0.25), 0.0, 0.1);
+    EXPECT_LT (ToneAnalysis::toDb (leak.amplitude / 0.5), -60.0) << "channels stay apart";
+    EXPECT_LT (leftFit.residualDb, -30.0) << "no gap or glitch inside the tone";
+    EXPECT_LT (rightFit.residualDb, -30.0);
+}
