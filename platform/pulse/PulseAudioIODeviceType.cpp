@@ -100,7 +100,7 @@ namespace
                            juce::String::fromUTF8 (info->name), (int) info->sample_spec.channels, (double) info->sample_spec.rate });
     }
 
-    void sourceCallback (pa_context* context, const pa_source_info* info, int eol, void* userData)
+    void sourceCallback (pa_context*, const pa_source_info* info, int eol, void* userData)
     {
         auto* scan = static_cast<Scan*> (userData);
 
@@ -110,7 +110,6 @@ namespace
             return;
         }
 
-        juce::ignoreUnused (context);
         scan->sources.add ({ juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name),
                              juce::String::fromUTF8 (info->name), (int) info->sample_spec.channels, (double) info->sample_spec.rate });
         scan->monitorOf.add (info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name != nullptr
@@ -378,10 +377,10 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     auto rate = (uint32_t) std::lround (sampleRate);
     auto makeSpec = [rate] (int channels) { return pa_sample_spec { PA_SAMPLE_FLOAT32NE, rate, (uint8_t) channels }; };
     auto outputSpec = makeSpec (output.channels);
-    pa_channel_map outputMap_;
-    pa_channel_map_init_extend (&outputMap_, (unsigned) output.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_channel_map playbackChannels;
+    pa_channel_map_init_extend (&playbackChannels, (unsigned) output.channels, PA_CHANNEL_MAP_DEFAULT);
 
-    playback = pa_stream_new (context, "Velmor Lumo+ output", &outputSpec, &outputMap_);
+    playback = pa_stream_new (context, "Velmor Lumo+ output", &outputSpec, &playbackChannels);
 
     if (playback == nullptr)
     {
@@ -416,9 +415,9 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     if (input.serverName.isNotEmpty())
     {
         auto inputSpec = makeSpec (input.channels);
-        pa_channel_map inputMap_;
-        pa_channel_map_init_extend (&inputMap_, (unsigned) input.channels, PA_CHANNEL_MAP_DEFAULT);
-        capture = pa_stream_new (context, "Velmor Lumo+ input", &inputSpec, &inputMap_);
+        pa_channel_map captureChannels;
+        pa_channel_map_init_extend (&captureChannels, (unsigned) input.channels, PA_CHANNEL_MAP_DEFAULT);
+        capture = pa_stream_new (context, "Velmor Lumo+ input", &inputSpec, &captureChannels);
 
         if (capture == nullptr)
         {

@@ -29,7 +29,7 @@ cat > "$dir/config/pulse/daemon.conf" <<CONF
 default-sample-rate = $rate
 alternate-sample-rate = $rate
 default-sample-format = float32le
-realtime-scheduling = no
+realtime-scheduling = yes
 flat-volumes = no
 CONF
 
