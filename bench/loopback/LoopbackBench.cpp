@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
 
 namespace
@@ -50,6 +51,14 @@ namespace
             mainloop = pa_threaded_mainloop_new();
             pa_threaded_mainloop_start (mainloop);
             pa_threaded_mainloop_lock (mainloop);
+
+            // The probe must not be what drops out on a busy machine.
+            pa_mainloop_api_once (pa_threaded_mainloop_get_api (mainloop), [] (pa_mainloop_api*, void*)
+            {
+                sched_param parameter {};
+                parameter.sched_priority = 5;
+                pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameter);
+            }, nullptr);
             context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), "loopback probe");
             pa_context_set_state_callback (context, [] (pa_context*, void* m) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*) m, 0); }, mainloop);
             pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
@@ -91,7 +100,7 @@ namespace
             pa_threaded_mainloop_unlock (mainloop);
         }
 
-        struct Figures { double medianMs = -1, maxMs = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0; };
+        struct Figures { double medianMs = -1, maxMs = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0; };
 
         Figures figures()
         {
@@ -115,6 +124,7 @@ namespace
             f.clicksIn = (int) in.clickTimes.size();
             f.clicksOut = (int) out.clickTimes.size();
             f.dropouts = out.dropouts;
+            f.gapsIn = in.dropouts;
             pa_threaded_mainloop_unlock (mainloop);
             return f;
         }
@@ -137,7 +147,9 @@ namespace
         {
             pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, rate, 2 };
             auto* s = pa_stream_new (context, "probe play", &spec, nullptr);
-            pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (rate / 100 * 8), (uint32_t) -1, (uint32_t) -1, (uint32_t) -1 };
+            // A deep buffer: latency is measured from the sink's monitor on, so the probe's
+            // own buffering does not count, and it rides out a busy machine.
+            pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (rate / 4 * 2 * sizeof (float)), (uint32_t) -1, (uint32_t) -1, (uint32_t) -1 };
             pa_stream_set_write_callback (s, writeCallback, this);
             pa_stream_connect_playback (s, "TavikStream", &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
             return s;
@@ -293,6 +305,7 @@ int main (int argc, char** argv)
     waitSeconds (2.0);
     probe.reset();
     auto underrunsBefore = device->getUnderrunCount();
+    auto underflowsBefore = device->getPlaybackUnderflowCount();
     auto overrunsBefore = device->getOverrunCount();
     int fillMin = 1 << 30, fillMax = 0;
     double fillSum = 0;
@@ -313,13 +326,18 @@ int main (int argc, char** argv)
     auto ours = probe.figures();
     auto underruns = device->getUnderrunCount() - underrunsBefore;
     auto overruns = device->getOverrunCount() - overrunsBefore;
+    auto underflows = device->getPlaybackUnderflowCount() - underflowsBefore;
+    auto finalTarget = device->getTargetFillFrames();
+    auto finalPlayback = device->getOutputLatencyInSamples();
     manager.removeAudioCallback (&passThrough);
     manager.closeAudioDevice();
 
     std::printf ("ours: latency median %.1f ms, max %.1f ms (%.1f blocks median); clicks in %d, out %d; "
-                 "dropouts %d (tone gaps), ring underruns %d, overruns %d; ring fill min %d, mean %.0f, max %d frames\n",
+                 "tone gaps out %d (in %d); ring underruns %d, overruns %d, playback underflows %d; "
+                 "ring fill (1 s means) min %d, mean %.0f, max %d frames; at the end ring target %d, playback buffer %d frames\n",
                  ours.medianMs, ours.maxMs, ours.medianMs * rate / 1000.0 / block, ours.clicksIn, ours.clicksOut,
-                 ours.dropouts, underruns, overruns, fillMin, fillCount > 0 ? fillSum / fillCount : 0.0, fillMax);
+                 ours.dropouts, ours.gapsIn, underruns, overruns, underflows,
+                 fillMin, fillCount > 0 ? fillSum / fillCount : 0.0, fillMax, finalTarget, finalPlayback);
 
     // The server's own loopback between the same sinks: default settings, and asked for
     // the lowest latency.
@@ -349,9 +367,9 @@ int main (int argc, char** argv)
         peer.figures = probe.figures();
         PrivatePulseServer::pactl ({ "unload-module", module });
 
-        std::printf ("%s (%s): latency median %.1f ms, max %.1f ms; clicks in %d, out %d; dropouts %d, over %.0f s\n",
+        std::printf ("%s (%s): latency median %.1f ms, max %.1f ms; clicks in %d, out %d; tone gaps out %d (in %d), over %.0f s\n",
                      peer.name, peer.arguments.joinIntoString (" ").toRawUTF8(), peer.figures.medianMs, peer.figures.maxMs,
-                     peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peerSeconds);
+                     peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn, peerSeconds);
     }
 
     for (auto& peer : peers)

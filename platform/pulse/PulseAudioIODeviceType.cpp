@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <cstdio>
 #include <pthread.h>
 
@@ -215,6 +216,11 @@ struct PulseAudioIODevice::Callbacks
         static_cast<PulseAudioIODevice*> (userData)->writeRequested (bytes);
     }
 
+    static void underflow (pa_stream*, void* userData)
+    {
+        static_cast<PulseAudioIODevice*> (userData)->playbackUnderflows.fetch_add (1, std::memory_order_relaxed);
+    }
+
     static void read (pa_stream*, size_t, void* userData)
     {
         static_cast<PulseAudioIODevice*> (userData)->readAvailable();
@@ -342,7 +348,11 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
 
     fillSum = 0;
     fillCount = 0;
+    fillMinimum = std::numeric_limits<int>::max();
     fragmentFrames = blockSize;
+    playbackBlocks = 2;
+    underflowsSeen = underrunsSeen = 0;
+    playbackUnderflows = 0;
     framesToSkip = 0;
     integral = 0.0;
     primed = false;
@@ -391,11 +401,12 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
 
     pa_stream_set_state_callback (playback, Callbacks::streamState, this);
     pa_stream_set_write_callback (playback, Callbacks::write, this);
+    pa_stream_set_underflow_callback (playback, Callbacks::underflow, this);
 
     auto outputFrameBytes = (uint32_t) pa_frame_size (&outputSpec);
     pa_buffer_attr playbackAttr;
     playbackAttr.maxlength = (uint32_t) -1;
-    playbackAttr.tlength = 2u * (uint32_t) blockSize * outputFrameBytes;
+    playbackAttr.tlength = (uint32_t) (playbackBlocks * blockSize) * outputFrameBytes;
     playbackAttr.prebuf = (uint32_t) -1;
     playbackAttr.minreq = (uint32_t) blockSize * outputFrameBytes;
     playbackAttr.fragsize = (uint32_t) -1;
@@ -453,7 +464,8 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
 
     // Enough for one block, half a capture fragment on average, and a block for the
     // jitter between the two streams' schedules.
-    targetFill = 2 * blockSize + fragmentFrames / 2;
+    baseTargetFill = 2 * blockSize + fragmentFrames / 2;
+    targetFill = baseTargetFill;
 
     opened = true;
     return {};
@@ -474,6 +486,7 @@ void PulseAudioIODevice::closeLocked()
             pa_stream_set_state_callback (*stream, nullptr, nullptr);
             pa_stream_set_write_callback (*stream, nullptr, nullptr);
             pa_stream_set_read_callback (*stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback (*stream, nullptr, nullptr);
             pa_stream_disconnect (*stream);
             pa_stream_unref (*stream);
             *stream = nullptr;
@@ -513,6 +526,7 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     ring.reset();
     fillSum = 0;
     fillCount = 0;
+    fillMinimum = std::numeric_limits<int>::max();
     framesToSkip = 0;
     primed = false;
     pendingFrames = 0;
@@ -664,6 +678,7 @@ void PulseAudioIODevice::renderBlock()
         {
             fillSum += fill;
             ++fillCount;
+            fillMinimum = juce::jmin (fillMinimum, fill);
 
             auto got = ring.pop (interleaved.get(), wanted);
 
@@ -703,36 +718,67 @@ void PulseAudioIODevice::renderBlock()
 // term holds the clocks' steady difference.
 void PulseAudioIODevice::adjustCaptureRate()
 {
+    // A machine too busy for the current buffering: the playback stream ran dry at the
+    // server, or the ring ran dry here. Buffer a little more, as far as a limit, rather
+    // than drop out again.
+    auto underflows = playbackUnderflows.load (std::memory_order_relaxed);
+
+    if (underflows != underflowsSeen && playbackBlocks < 8)
+    {
+        ++playbackBlocks;
+        auto frameBytes = (uint32_t) output.channels * (uint32_t) sizeof (float);
+        pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (playbackBlocks * blockSize) * frameBytes, (uint32_t) -1,
+                              (uint32_t) blockSize * frameBytes, (uint32_t) -1 };
+
+        if (auto* operation = pa_stream_set_buffer_attr (playback, &attr, nullptr, nullptr))
+            pa_operation_unref (operation);
+    }
+
+    underflowsSeen = underflows;
+
+    auto ringUnderruns = underruns.load (std::memory_order_relaxed);
+
+    if (ringUnderruns != underrunsSeen && targetFill.load() < baseTargetFill + 4 * blockSize)
+        targetFill = targetFill.load() + blockSize / 2;
+
+    underrunsSeen = ringUnderruns;
+
     if (fillCount == 0)
         return;
 
     auto mean = (double) fillSum / (double) fillCount;
+    auto minimum = fillMinimum;
     fillSum = 0;
     fillCount = 0;
+    fillMinimum = std::numeric_limits<int>::max();
     averageFill = (int) std::lround (mean);
 
-    auto error = mean - targetFill.load (std::memory_order_relaxed);   // frames
+    auto target = targetFill.load (std::memory_order_relaxed);
+    auto error = mean - target;   // frames
 
-    // Far off (a burst after a stall): drop the surplus at once rather than over minutes.
-    if (error > 4 * blockSize)
+    // Persistently far too full (not a passing stall of the output): drop the surplus at
+    // once rather than over minutes.
+    if (minimum > target + 4 * blockSize)
     {
-        framesToSkip = (int) error;
+        framesToSkip = minimum - target;
         return;
     }
 
     // Inside the dead band the rate stays where the integral has put it, so equal clocks
-    // give an unchanged stream; outside it, the proportional term removes the offset
-    // in a few seconds and the integral learns the clocks' difference.
-    auto limit = sampleRate * 0.002;
+    // give an unchanged stream. Outside it, the proportional term removes the offset in
+    // a few seconds and the integral learns the clocks' difference, which real clocks
+    // keep within a few hundred parts per million.
+    auto proportionalLimit = sampleRate * 0.002;
+    auto integralLimit = sampleRate * 0.0002;
     auto proportional = 0.0;
 
     if (std::abs (error) > blockSize)
     {
-        proportional = -error / 4.0;
-        integral = juce::jlimit (-limit, limit, integral - error / 30.0);
+        proportional = juce::jlimit (-proportionalLimit, proportionalLimit, -error / 4.0);
+        integral = juce::jlimit (-integralLimit, integralLimit, integral - error / 60.0);
     }
 
-    auto newRate = (int) std::lround (sampleRate + juce::jlimit (-limit, limit, integral + proportional));
+    auto newRate = (int) std::lround (sampleRate + integral + proportional);
 
     if (newRate != captureRate.load() && capture != nullptr)
     {

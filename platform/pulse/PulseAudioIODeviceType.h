@@ -52,13 +52,14 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return 2 * blockSize; }
+    int getOutputLatencyInSamples() override { return playbackBlocks * blockSize; }
     int getInputLatencyInSamples() override { return targetFill.load(); }
-    int getXRunCount() const noexcept override { return underruns.load() + overruns.load(); }
+    int getXRunCount() const noexcept override { return underruns.load() + overruns.load() + playbackUnderflows.load(); }
 
     // Figures for tests and the benchmark; any thread.
     int getUnderrunCount() const noexcept { return underruns.load(); }       // blocks the input ran dry after the start
     int getOverrunCount() const noexcept { return overruns.load(); }         // captured chunks that did not fit
+    int getPlaybackUnderflowCount() const noexcept { return playbackUnderflows.load(); }   // the server found the output empty
     int getRingFillFrames() const noexcept { return averageFill.load(); }    // mean fill over the last second, frames
     int getTargetFillFrames() const noexcept { return targetFill.load(); }
     int getCaptureRate() const noexcept { return captureRate.load(); }
@@ -110,12 +111,17 @@ private:
     // Main-loop thread only.
     int64_t fillSum = 0;
     int fillCount = 0;
+    int fillMinimum = 0;
+    int baseTargetFill = 0;
+    int underflowsSeen = 0, underrunsSeen = 0;
     int fragmentFrames = 0;   // the capture stream's delivery size as the server set it
     int framesToSkip = 0;
     double integral = 0.0;    // Hz: the clocks' steady difference as learnt so far
     bool primed = false;      // the ring reached its target since the start or the last underrun
 
-    std::atomic<int> underruns { 0 }, overruns { 0 }, averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
+    std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
+    std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
+    std::atomic<int> playbackBlocks { 2 };   // the playback stream's buffer, in blocks
 
     JUCE_DECLARE_NON_COPYABLE (PulseAudioIODevice)
 };
