@@ -354,7 +354,6 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     underflowsSeen = underrunsSeen = 0;
     playbackUnderflows = 0;
     framesToSkip = 0;
-    integral = 0.0;
     primed = false;
     underruns = 0;
     overruns = 0;
@@ -466,6 +465,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     // jitter between the two streams' schedules.
     baseTargetFill = 2 * blockSize + fragmentFrames / 2;
     targetFill = baseTargetFill;
+    drift.reset (sampleRate, blockSize, baseTargetFill);
 
     opened = true;
     return {};
@@ -530,6 +530,7 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     framesToSkip = 0;
     primed = false;
     pendingFrames = 0;
+    drift.reset (sampleRate, blockSize, targetFill.load());
     callback = newCallback;
 
     for (auto* stream : { playback, capture })
@@ -663,6 +664,7 @@ void PulseAudioIODevice::renderBlock()
         if (! primed && fill >= target)
         {
             primed = true;
+            targetAdopted = false;
             framesToSkip = juce::jmax (framesToSkip, fill - target);
         }
 
@@ -712,10 +714,9 @@ void PulseAudioIODevice::renderBlock()
     }
 }
 
-// Once a second, from a timer of the main loop: nudge the capture stream's rate so the
-// ring's mean fill stays at its target (what the server's own loopback does with its
-// latency). A proportional term removes an offset over a few seconds; the integral
-// term holds the clocks' steady difference.
+// Once a second, from a timer of the main loop (not a stream callback): grow the
+// buffering after dropouts, and let the drift controller set the capture stream's rate
+// from the ring's fill, as the server's own loopback does with its latency.
 void PulseAudioIODevice::adjustCaptureRate()
 {
     // A machine too busy for the current buffering: the playback stream ran dry at the
@@ -753,38 +754,29 @@ void PulseAudioIODevice::adjustCaptureRate()
     fillMinimum = std::numeric_limits<int>::max();
     averageFill = (int) std::lround (mean);
 
-    auto target = targetFill.load (std::memory_order_relaxed);
-    auto error = mean - target;   // frames
 
-    // Persistently far too full (not a passing stall of the output): drop the surplus at
-    // once rather than over minutes.
-    if (minimum > target + 4 * blockSize)
+    // The first second after the ring filled shows where the two streams' schedules
+    // settle the fill; that becomes the target, as long as it leaves a block in hand.
+    // Chasing the nominal target instead would bend the pitch for seconds after every
+    // start for no gain.
+    if (! targetAdopted)
     {
-        framesToSkip = minimum - target;
+        targetAdopted = true;
+        auto safe = blockSize + fragmentFrames / 2 + blockSize / 4;
+        targetFill = juce::jlimit (safe, targetFill.load() + 2 * blockSize, (int) std::lround (mean));
+        drift.setTarget (targetFill.load());
         return;
     }
 
-    // Inside the dead band the rate stays where the integral has put it, so equal clocks
-    // give an unchanged stream. Outside it, the proportional term removes the offset in
-    // a few seconds and the integral learns the clocks' difference, which real clocks
-    // keep within a few hundred parts per million.
-    auto proportionalLimit = sampleRate * 0.002;
-    auto integralLimit = sampleRate * 0.0002;
-    auto proportional = 0.0;
+    drift.setTarget (targetFill.load (std::memory_order_relaxed));
+    auto decision = drift.update (mean, minimum);
+    framesToSkip = decision.framesToSkip;
 
-    if (std::abs (error) > blockSize)
+    if (decision.captureRate != captureRate.load() && capture != nullptr)
     {
-        proportional = juce::jlimit (-proportionalLimit, proportionalLimit, -error / 4.0);
-        integral = juce::jlimit (-integralLimit, integralLimit, integral - error / 60.0);
-    }
-
-    auto newRate = (int) std::lround (sampleRate + integral + proportional);
-
-    if (newRate != captureRate.load() && capture != nullptr)
-    {
-        if (auto* operation = pa_stream_update_sample_rate (capture, (uint32_t) newRate, nullptr, nullptr))
+        if (auto* operation = pa_stream_update_sample_rate (capture, (uint32_t) decision.captureRate, nullptr, nullptr))
             pa_operation_unref (operation);
-        captureRate = newRate;
+        captureRate = decision.captureRate;
     }
 }
 

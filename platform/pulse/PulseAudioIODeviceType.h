@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioRingBuffer.h"
+#include "DriftController.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -116,8 +117,9 @@ private:
     int underflowsSeen = 0, underrunsSeen = 0;
     int fragmentFrames = 0;   // the capture stream's delivery size as the server set it
     int framesToSkip = 0;
-    double integral = 0.0;    // Hz: the clocks' steady difference as learnt so far
+    DriftController drift;
     bool primed = false;      // the ring reached its target since the start or the last underrun
+    bool targetAdopted = false;
 
     std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
