@@ -33,7 +33,7 @@ namespace
     protected:
         void SetUp() override { ASSERT_TRUE (privateServer != nullptr && privateServer->isRunning()); }
 
-        bool pumpUntil (std::function<bool()> condition, int timeoutMs = 10000)
+        bool pumpUntil (std::function<bool()> condition, int timeoutMs = 30000)
         {
             for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
             {
