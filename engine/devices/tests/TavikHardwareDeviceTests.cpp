@@ -1,5 +1,6 @@
 #include "TavikHardwareDevice.h"
 #include "QuitSignalWatcher.h"
+#include "CDeviceManager.h"
 #include "FakeSoundServer.h"
 #include "FakeAudioDeviceType.h"
 
@@ -317,4 +318,34 @@ TEST_F (RoutingTest, AQuitSignalReachesTheMessageThreadAndRestores)
     }
 
     EXPECT_EQ (server.getDefaultSink(), speakers);
+}
+
+TEST (CDeviceManager, ClosesTheDeviceAndFreesTheSharedManager)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    sharedAudioDeviceManager = std::make_unique<juce::AudioDeviceManager>();
+    auto* type = new FakeAudioDeviceType ({ "Speakers" }, { "TavikStream" });
+    sharedAudioDeviceManager->addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+    sharedAudioDeviceManager->setCurrentAudioDeviceType ("Fake", true);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "Speakers";
+    setup.inputDeviceName = "TavikStream";
+    ASSERT_EQ (sharedAudioDeviceManager->setAudioDeviceSetup (setup, true), "");
+    ASSERT_NE (sharedAudioDeviceManager->getCurrentAudioDevice(), nullptr);
+
+    {
+        CDeviceManager list;
+        for (auto name : { "Speakers", "USB DAC" })
+        {
+            list.devices.push_back (std::make_unique<CDevice> (&list));
+            list.devices.back()->name = name;
+            list.devices.back()->typeName = "Fake";
+        }
+        list.current = 1;
+        EXPECT_EQ (list.devices.front()->bufferSize, 512);
+        EXPECT_EQ (list.devices.front()->sampleRate, 48000);
+    }
+
+    EXPECT_EQ (sharedAudioDeviceManager, nullptr);
 }
