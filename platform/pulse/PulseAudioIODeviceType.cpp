@@ -529,6 +529,7 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     fillMinimum = std::numeric_limits<int>::max();
     framesToSkip = 0;
     primed = false;
+    targetAdopted = false;
     pendingFrames = 0;
     drift.reset (sampleRate, blockSize, targetFill.load());
     callback = newCallback;
@@ -664,7 +665,6 @@ void PulseAudioIODevice::renderBlock()
         if (! primed && fill >= target)
         {
             primed = true;
-            targetAdopted = false;
             framesToSkip = juce::jmax (framesToSkip, fill - target);
         }
 
@@ -755,16 +755,15 @@ void PulseAudioIODevice::adjustCaptureRate()
     averageFill = (int) std::lround (mean);
 
 
-    // The first second after the ring filled shows where the two streams' schedules
-    // settle the fill; that becomes the target, as long as it leaves a block in hand.
-    // Chasing the nominal target instead would bend the pitch for seconds after every
-    // start for no gain.
+    // The first second after the start shows where the two streams' schedules settle
+    // the fill. A little above the target is taken as the target, rather than bending
+    // the pitch for seconds after every start to gain a fraction of a block.
     if (! targetAdopted)
     {
         targetAdopted = true;
-        auto safe = blockSize + fragmentFrames / 2 + blockSize / 4;
-        targetFill = juce::jlimit (safe, targetFill.load() + 2 * blockSize, (int) std::lround (mean));
-        drift.setTarget (targetFill.load());
+        auto adopted = juce::jlimit (targetFill.load(), targetFill.load() + blockSize / 2, (int) std::lround (mean));
+        targetFill = adopted;
+        drift.setTarget (adopted);
         return;
     }
 
