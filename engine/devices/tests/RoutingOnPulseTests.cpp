@@ -152,3 +152,23 @@ TEST_F (RoutingOnPulseTest, RoutesTheDefaultThroughTavikStreamFollowsTheUserAndR
     pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000", "sink_properties=device.description=TavikStream" });
     pactl ({ "set-default-sink", PrivatePulseServer::outputSink });
 }
+
+// The desktop's sound server restarts while the program runs: the routing finds it
+// again and puts the default back on "TavikStream"; at quit the real output returns.
+TEST_F (RoutingOnPulseTest, FindsTheServerAgainAfterItRestarts)
+{
+    PulseSoundServer server;
+    {
+        TavikHardwareDevice routing (server, nullptr);
+        ASSERT_TRUE (routing.ensureStreamDevice());
+        ASSERT_TRUE (routing.setDefaultOutputDevice ("TavikStream"));
+        routing.setListening (true);
+
+        ASSERT_TRUE (privateServer->restart());
+        EXPECT_EQ (pactl ({ "get-default-sink" }), PrivatePulseServer::outputSink) << "a fresh server";
+
+        EXPECT_TRUE (pumpUntil ([&] { return server.isConnected() && pactl ({ "get-default-sink" }) == "TavikStream"; }));
+        EXPECT_EQ (routing.getOutputDeviceId(), PrivatePulseServer::outputSink);
+    }
+    EXPECT_EQ (pactl ({ "get-default-sink" }), PrivatePulseServer::outputSink);
+}

@@ -101,25 +101,38 @@ namespace
 }
 
 PrivatePulseServer::PrivatePulseServer (int sampleRate)
+    : rate (sampleRate)
 {
     char pattern[] = "/tmp/velmor-pulse-XXXXXX";
 
-    if (mkdtemp (pattern) == nullptr)
-        return;
+    if (mkdtemp (pattern) != nullptr)
+    {
+        directory = juce::File (pattern);
+        running = start();
+    }
+}
 
-    directory = juce::File (pattern);
+bool PrivatePulseServer::restart()
+{
+    runToEnd ({ "/bin/sh", scriptFolder().getChildFile ("stop.sh").getFullPathName(), directory.getFullPathName() }, nullptr);
+    running = start();
+    return running;
+}
+
+bool PrivatePulseServer::start()
+{
     juce::String env;
 
     if (runToEnd ({ "/bin/sh", scriptFolder().getChildFile ("start.sh").getFullPathName(),
-                    directory.getFullPathName(), juce::String (sampleRate) }, &env) != 0)
-        return;
+                    directory.getFullPathName(), juce::String (rate) }, &env) != 0)
+        return false;
 
     for (auto& line : juce::StringArray::fromLines (env))
         if (line.containsChar ('='))
             setenv (line.upToFirstOccurrenceOf ("=", false, false).toRawUTF8(),
                     line.fromFirstOccurrenceOf ("=", false, false).toRawUTF8(), 1);
 
-    running = true;
+    return true;
 }
 
 PrivatePulseServer::~PrivatePulseServer()

@@ -40,6 +40,10 @@ public:
     ~PrivatePulseServer();
 
     bool isRunning() const noexcept { return running; }
+
+    // Stops the server and starts a fresh one in the same place (what a desktop does
+    // when its sound server restarts): everything loaded at run time is gone.
+    bool restart();
     const juce::File& getDirectory() const noexcept { return directory; }
     juce::String getLog() const;
 
@@ -47,6 +51,9 @@ public:
     static juce::String pactl (const juce::StringArray& arguments, bool* succeeded = nullptr);
 
 private:
+    bool start();
+
     juce::File directory;
+    int rate = 48000;
     bool running = false;
 };
