@@ -46,8 +46,11 @@ PULSE_CONFIG="$dir/config/pulse/daemon.conf" pulseaudio -D -n --exit-idle-time=-
 i=0
 while [ ! -s "$dir/runtime/pulse/pid" ] || ! pactl info >/dev/null 2>&1; do
     i=$((i + 1))
-    if [ "$i" -gt 100 ]; then
+    if [ "$i" -gt 300 ]; then
         echo "pulse-test-server: the server did not start; see $dir/pulse.log" >&2
+        if [ -s "$dir/runtime/pulse/pid" ]; then
+            kill "$(cat "$dir/runtime/pulse/pid")" 2>/dev/null || true
+        fi
         exit 1
     fi
     sleep 0.1

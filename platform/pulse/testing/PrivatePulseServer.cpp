@@ -1,5 +1,6 @@
 #include "PrivatePulseServer.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
@@ -103,12 +104,36 @@ namespace
 PrivatePulseServer::PrivatePulseServer (int sampleRate)
     : rate (sampleRate)
 {
+    stopServersOfEndedPrograms();
     char pattern[] = "/tmp/velmor-pulse-XXXXXX";
 
     if (mkdtemp (pattern) != nullptr)
     {
         directory = juce::File (pattern);
+        directory.getChildFile ("owner").replaceWithText (juce::String ((int) getpid()));
         running = start();
+    }
+}
+
+// A test program that crashed never ran its destructor: its server is still running.
+// Each folder names the program that made it; a folder whose program has ended is
+// stopped (by the server's process id) and removed.
+void PrivatePulseServer::stopServersOfEndedPrograms()
+{
+    for (auto& folder : juce::File ("/tmp").findChildFiles (juce::File::findDirectories, false, "velmor-pulse-*"))
+    {
+        auto ownerFile = folder.getChildFile ("owner");
+
+        if (! ownerFile.existsAsFile())
+            continue;
+
+        auto owner = ownerFile.loadFileAsString().trim().getIntValue();
+
+        if (owner <= 0 || kill (owner, 0) == 0 || errno != ESRCH)
+            continue;
+
+        runToEnd ({ "/bin/sh", scriptFolder().getChildFile ("stop.sh").getFullPathName(), folder.getFullPathName() }, nullptr);
+        folder.deleteRecursively();
     }
 }
 

@@ -52,6 +52,7 @@ public:
 
 private:
     bool start();
+    static void stopServersOfEndedPrograms();
 
     juce::File directory;
     int rate = 48000;
