@@ -47,6 +47,22 @@ namespace ToneAnalysis
         return fit;
     }
 
+    // Level of a frequency under a Hann window: far sidelobes vanish, so a strong tone
+    // a few hundred hertz away, slightly off its nominal pitch, does not read as this one.
+    inline double windowedLevel (const float* samples, int stride, int count, double frequency, double sampleRate)
+    {
+        double s = 0, c = 0, weight = 0;
+        for (int n = 0; n < count; ++n)
+        {
+            auto w = 0.5 - 0.5 * std::cos (2.0 * pi * n / (count - 1));
+            auto phase = 2.0 * pi * frequency * n / sampleRate;
+            s += w * samples[(size_t) n * (size_t) stride] * std::sin (phase);
+            c += w * samples[(size_t) n * (size_t) stride] * std::cos (phase);
+            weight += w;
+        }
+        return 2.0 * std::sqrt (s * s + c * c) / weight;
+    }
+
     // The best fit within +-tolerance (relative) of the nominal frequency: drift
     // compensation may shift the pitch by a fraction of a percent.
     inline Fit fitToneNear (const float* samples, int stride, int count, double frequency, double sampleRate,

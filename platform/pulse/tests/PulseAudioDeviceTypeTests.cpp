@@ -285,8 +285,8 @@ TEST_F (PulseDeviceTypeTest, ToneThroughTavikStreamComesOutOfTheRealOutputUnchan
 
     // Quarter-second windows (whole periods of both tones); the cleanest one, so a
     // dropout elsewhere does not hide whether the content is right.
-    struct Window { ToneAnalysis::Fit left, right, leak; };
-    Window best;
+    struct Window { ToneAnalysis::Fit left, right; double leak; };
+    Window best {};
     best.left.residualDb = best.right.residualDb = 1e9;
 
     for (auto start = first + 2400; start + 12000 < last - 2400; start += 6000)
@@ -294,7 +294,7 @@ TEST_F (PulseDeviceTypeTest, ToneThroughTavikStreamComesOutOfTheRealOutputUnchan
         const float* frames = recorded.data() + 2 * start;
         Window w { ToneAnalysis::fitToneNear (frames, 2, 12000, 1000.0, 48000.0),
                    ToneAnalysis::fitToneNear (frames + 1, 2, 12000, 1500.0, 48000.0),
-                   ToneAnalysis::fitTone (frames, 2, 12000, 1500.0, 48000.0) };
+                   ToneAnalysis::windowedLevel (frames, 2, 12000, 1500.0, 48000.0) };
 
         if (std::max (w.left.residualDb, w.right.residualDb) < std::max (best.left.residualDb, best.right.residualDb))
             best = w;
@@ -302,7 +302,7 @@ TEST_F (PulseDeviceTypeTest, ToneThroughTavikStreamComesOutOfTheRealOutputUnchan
 
     EXPECT_NEAR (ToneAnalysis::toDb (best.left.amplitude / 0.5), 0.0, 0.1);
     EXPECT_NEAR (ToneAnalysis::toDb (best.right.amplitude / 0.25), 0.0, 0.1);
-    EXPECT_LT (ToneAnalysis::toDb (best.leak.amplitude / 0.5), -60.0) << "channels stay apart";
+    EXPECT_LT (ToneAnalysis::toDb (best.leak / 0.5), -60.0) << "channels stay apart";
     EXPECT_LT (best.left.residualDb, -40.0) << "nothing but the tone";
     EXPECT_LT (best.right.residualDb, -40.0);
 }
