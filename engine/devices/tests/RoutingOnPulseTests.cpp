@@ -172,3 +172,24 @@ TEST_F (RoutingOnPulseTest, FindsTheServerAgainAfterItRestarts)
     }
     EXPECT_EQ (pactl ({ "get-default-sink" }), PrivatePulseServer::outputSink);
 }
+
+// No server answers: the program reports the driver missing at once, without hanging.
+TEST_F (RoutingOnPulseTest, NoServerMeansDriverMissing)
+{
+    auto previous = juce::SystemStats::getEnvironmentVariable ("PULSE_SERVER", {});
+    setenv ("PULSE_SERVER", ("unix:" + privateServer->getDirectory().getChildFile ("no-such-socket").getFullPathName()).toRawUTF8(), 1);
+
+    {
+        PulseSoundServer server;
+        EXPECT_FALSE (server.isConnected());
+        EXPECT_TRUE (server.getSinks().empty());
+        EXPECT_FALSE (server.setDefaultSink ("TavikStream"));
+        EXPECT_FALSE (server.loadNullSink ("TavikStream", "TavikStream", 0).has_value());
+
+        TavikHardwareDevice routing (server, nullptr);
+        EXPECT_FALSE (routing.ensureStreamDevice());
+        routing.restoreSystemOutput();
+    }
+
+    setenv ("PULSE_SERVER", previous.toRawUTF8(), 1);
+}
