@@ -407,7 +407,9 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     playbackAttr.maxlength = (uint32_t) -1;
     playbackAttr.tlength = (uint32_t) (playbackBlocks * blockSize) * outputFrameBytes;
     playbackAttr.prebuf = (uint32_t) -1;
-    playbackAttr.minreq = (uint32_t) blockSize * outputFrameBytes;
+    // Small requests: the server asks again as soon as a quarter block has played, so
+    // the buffer stays near full and a late answer has most of it to run on.
+    playbackAttr.minreq = (uint32_t) juce::jmax (1, blockSize / 4) * outputFrameBytes;
     playbackAttr.fragsize = (uint32_t) -1;
 
     // DONT_MOVE: when the sink goes away the stream fails, rather than following the
@@ -729,7 +731,7 @@ void PulseAudioIODevice::adjustCaptureRate()
         ++playbackBlocks;
         auto frameBytes = (uint32_t) output.channels * (uint32_t) sizeof (float);
         pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (playbackBlocks * blockSize) * frameBytes, (uint32_t) -1,
-                              (uint32_t) blockSize * frameBytes, (uint32_t) -1 };
+                              (uint32_t) juce::jmax (1, blockSize / 4) * frameBytes, (uint32_t) -1 };
 
         if (auto* operation = pa_stream_set_buffer_attr (playback, &attr, nullptr, nullptr))
             pa_operation_unref (operation);

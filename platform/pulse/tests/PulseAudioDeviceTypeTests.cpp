@@ -278,9 +278,10 @@ TEST_F (PulseDeviceTypeTest, ToneThroughTavikStreamComesOutOfTheRealOutputUnchan
     ASSERT_GE (first, 0) << "nothing came out of the real output";
 
     // All of the tone, once. A dropout on a busy machine would stretch it (the
-    // benchmark counts those); a lost piece would shorten it.
+    // benchmark counts those); a lost piece (at least a block) would shorten it. A
+    // capture-rate correction may change it by a fraction of a percent.
     auto seconds = (double) (last - first) / 48000.0;
-    EXPECT_GT (seconds, 1.48);
+    EXPECT_GT (seconds, 1.49);
     EXPECT_LT (seconds, 2.5);
 
     // Quarter-second windows (whole periods of both tones); the cleanest one, so a
