@@ -136,7 +136,7 @@ namespace
         {
             pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, rate, 1 };
             auto* s = pa_stream_new (context, "probe record", &spec, nullptr);
-            pa_buffer_attr attr { (uint32_t) -1, (uint32_t) -1, (uint32_t) -1, (uint32_t) -1, 48 * sizeof (float) };
+            pa_buffer_attr attr { (uint32_t) -1, (uint32_t) -1, (uint32_t) -1, (uint32_t) -1, 480 * sizeof (float) };
             pa_stream_set_read_callback (s, readCallback, recorder);
             pa_stream_connect_record (s, source.toRawUTF8(), &attr,
                                       (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE));
@@ -301,8 +301,9 @@ int main (int argc, char** argv)
     if (! probe.ok)
         return 1;
 
-    // Settle, then measure.
-    waitSeconds (2.0);
+    // Settle (the device grows its buffering if this machine needs more), then measure.
+    auto warmUp = juce::jlimit (2.0, 10.0, seconds / 6.0);
+    waitSeconds (warmUp);
     probe.reset();
     auto underrunsBefore = device->getUnderrunCount();
     auto underflowsBefore = device->getPlaybackUnderflowCount();
@@ -311,7 +312,8 @@ int main (int argc, char** argv)
     double fillSum = 0;
     int fillCount = 0;
 
-    std::printf ("ours: %d-frame blocks at %d Hz, ring target %d frames, %.0f s\n", block, rate, device->getTargetFillFrames(), seconds);
+    std::printf ("ours: %d-frame blocks at %d Hz, after %.0f s of warm-up ring target %d frames, playback buffer %d frames; %.0f s\n",
+                 block, rate, warmUp, device->getTargetFillFrames(), device->getOutputLatencyInSamples(), seconds);
     waitSeconds (seconds, [&] (int second)
     {
         auto fill = device->getRingFillFrames();
