@@ -1,0 +1,381 @@
+// Audio from "TavikStream" through the PulseAudio device type to a stand-in real
+// output, on a private PulseAudio server, beside the server's own module-loopback
+// between the same sinks. A probe plays a steady tone with a click every half second
+// into "TavikStream" and records both the sink's monitor (what goes in) and the
+// output's monitor (what comes out): latency is the time between a click going in and
+// coming out; a dropout is a 10 ms stretch of the output where the tone is missing.
+//
+//   loopback_bench [--seconds N] [--block N]
+// Prints the figures, the ring fill once a second, and the comparison lines
+// "ratio loopback = ours/peer".
+
+#include "DeviceTypes.h"
+#include "PrivatePulseServer.h"
+#include "PulseAudioIODeviceType.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <pthread.h>
+#include <vector>
+
+namespace
+{
+    constexpr int rate = 48000;
+    constexpr int clickPeriod = rate / 2;
+    constexpr float toneLevel = 0.1f, clickLevel = 0.8f;
+
+    struct Recorder
+    {
+        std::vector<double> clickTimes;   // seconds on the monotonic clock
+        int64_t framesSinceClick = 1 << 30;
+        int64_t framesSeen = 0;
+        double windowEnergy = 0;
+        int windowFrames = 0;
+        int dropouts = 0;
+        bool started = false;
+    };
+
+    // The probe: its own main loop and context, one playback into "TavikStream" and two
+    // recordings. Everything runs on the probe's main-loop thread; figures are read
+    // after it stops.
+    class Probe
+    {
+    public:
+        Probe()
+        {
+            mainloop = pa_threaded_mainloop_new();
+            pa_threaded_mainloop_start (mainloop);
+            pa_threaded_mainloop_lock (mainloop);
+
+            // The probe must not be what drops out on a busy machine.
+            pa_mainloop_api_once (pa_threaded_mainloop_get_api (mainloop), [] (pa_mainloop_api*, void*)
+            {
+                sched_param parameter {};
+                parameter.sched_priority = 5;
+                pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameter);
+            }, nullptr);
+            context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), "loopback probe");
+            pa_context_set_state_callback (context, [] (pa_context*, void* m) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*) m, 0); }, mainloop);
+            pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+            while (pa_context_get_state (context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD (pa_context_get_state (context)))
+                pa_threaded_mainloop_wait (mainloop);
+            ok = pa_context_get_state (context) == PA_CONTEXT_READY;
+
+            if (ok)
+            {
+                recordIn = record ("TavikStream.monitor", &in);
+                recordOut = record (juce::String (PrivatePulseServer::outputSink) + ".monitor", &out);
+                play = playback();
+            }
+            pa_threaded_mainloop_unlock (mainloop);
+        }
+
+        ~Probe()
+        {
+            pa_threaded_mainloop_lock (mainloop);
+            for (auto* s : { play, recordIn, recordOut })
+                if (s != nullptr)
+                {
+                    pa_stream_disconnect (s);
+                    pa_stream_unref (s);
+                }
+            pa_context_disconnect (context);
+            pa_context_unref (context);
+            pa_threaded_mainloop_unlock (mainloop);
+            pa_threaded_mainloop_stop (mainloop);
+            pa_threaded_mainloop_free (mainloop);
+        }
+
+        // Clears the figures (between the two runs).
+        void reset()
+        {
+            pa_threaded_mainloop_lock (mainloop);
+            in = {};
+            out = {};
+            pa_threaded_mainloop_unlock (mainloop);
+        }
+
+        struct Figures { double medianMs = -1, maxMs = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0; };
+
+        Figures figures()
+        {
+            pa_threaded_mainloop_lock (mainloop);
+            Figures f;
+            std::vector<double> latencies;
+
+            for (auto t : out.clickTimes)
+            {
+                auto it = std::upper_bound (in.clickTimes.begin(), in.clickTimes.end(), t);
+                if (it != in.clickTimes.begin() && t - *(it - 1) < 0.5 * clickPeriod / rate * 2)
+                    latencies.push_back ((t - *(it - 1)) * 1000.0);
+            }
+
+            std::sort (latencies.begin(), latencies.end());
+            if (! latencies.empty())
+            {
+                f.medianMs = latencies[latencies.size() / 2];
+                f.maxMs = latencies.back();
+            }
+            f.clicksIn = (int) in.clickTimes.size();
+            f.clicksOut = (int) out.clickTimes.size();
+            f.dropouts = out.dropouts;
+            f.gapsIn = in.dropouts;
+            pa_threaded_mainloop_unlock (mainloop);
+            return f;
+        }
+
+        bool ok = false;
+
+    private:
+        pa_stream* record (const juce::String& source, Recorder* recorder)
+        {
+            pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, rate, 1 };
+            auto* s = pa_stream_new (context, "probe record", &spec, nullptr);
+            pa_buffer_attr attr { (uint32_t) -1, (uint32_t) -1, (uint32_t) -1, (uint32_t) -1, 480 * sizeof (float) };
+            pa_stream_set_read_callback (s, readCallback, recorder);
+            pa_stream_connect_record (s, source.toRawUTF8(), &attr,
+                                      (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE));
+            return s;
+        }
+
+        pa_stream* playback()
+        {
+            pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, rate, 2 };
+            auto* s = pa_stream_new (context, "probe play", &spec, nullptr);
+            // A deep buffer: latency is measured from the sink's monitor on, so the probe's
+            // own buffering does not count, and it rides out a busy machine.
+            pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (rate / 4 * 2 * sizeof (float)), (uint32_t) -1, (uint32_t) -1, (uint32_t) -1 };
+            pa_stream_set_write_callback (s, writeCallback, this);
+            pa_stream_connect_playback (s, "TavikStream", &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+            return s;
+        }
+
+        static void writeCallback (pa_stream* s, size_t bytes, void* userData)
+        {
+            auto* self = static_cast<Probe*> (userData);
+            std::vector<float> data (bytes / sizeof (float));
+
+            for (size_t i = 0; i + 1 < data.size(); i += 2)
+            {
+                auto n = self->played++;
+                auto v = (float) (toneLevel * std::sin (2.0 * M_PI * 997.0 * (double) n / rate));
+                if (n % clickPeriod == 0)
+                    v = clickLevel;
+                data[i] = data[i + 1] = v;
+            }
+
+            pa_stream_write (s, data.data(), data.size() * sizeof (float), nullptr, 0, PA_SEEK_RELATIVE);
+        }
+
+        static void readCallback (pa_stream* s, size_t, void* userData)
+        {
+            auto* r = static_cast<Recorder*> (userData);
+            const void* data = nullptr;
+            size_t bytes = 0;
+
+            while (pa_stream_readable_size (s) > 0 && pa_stream_peek (s, &data, &bytes) == 0 && bytes > 0)
+            {
+                auto frames = (int64_t) (bytes / sizeof (float));
+                pa_usec_t latency = 0;
+                int negative = 0;
+                pa_stream_get_latency (s, &latency, &negative);
+                // When the first of these frames was captured.
+                auto firstTime = (double) pa_rtclock_now() / 1e6 - (negative ? -1.0 : 1.0) * (double) latency / 1e6;
+
+                for (int64_t j = 0; j < frames; ++j)
+                {
+                    auto x = data != nullptr ? static_cast<const float*> (data)[j] : 0.0f;
+
+                    if (std::abs (x) > 0.5f && r->framesSinceClick > clickPeriod / 2)
+                    {
+                        r->clickTimes.push_back (firstTime + (double) j / rate);
+                        r->framesSinceClick = 0;
+                        r->started = true;
+                    }
+                    ++r->framesSinceClick;
+
+                    if (r->started && r->framesSinceClick > 64)   // the tone alone
+                    {
+                        r->windowEnergy += (double) x * x;
+                        if (++r->windowFrames == rate / 100)
+                        {
+                            if (std::sqrt (r->windowEnergy / r->windowFrames) < 0.5 * toneLevel / std::sqrt (2.0))
+                                ++r->dropouts;
+                            r->windowEnergy = 0;
+                            r->windowFrames = 0;
+                        }
+                    }
+                }
+                pa_stream_drop (s);
+            }
+        }
+
+        pa_threaded_mainloop* mainloop = nullptr;
+        pa_context* context = nullptr;
+        pa_stream *play = nullptr, *recordIn = nullptr, *recordOut = nullptr;
+        int64_t played = 0;
+        Recorder in, out;
+    };
+
+    struct PassThrough final : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numIns, float* const* outputs, int numOuts,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int ch = 0; ch < numOuts; ++ch)
+            {
+                if (ch < numIns)
+                    std::copy (inputs[ch], inputs[ch] + numSamples, outputs[ch]);
+                else
+                    std::fill (outputs[ch], outputs[ch] + numSamples, 0.0f);
+            }
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    };
+
+    void waitSeconds (double seconds, std::function<void (int second)> everySecond = {})
+    {
+        for (int s = 0; s < (int) std::ceil (seconds); ++s)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (1000 * std::min (1.0, seconds - s)));
+            if (everySecond)
+                everySecond (s + 1);
+        }
+    }
+}
+
+int main (int argc, char** argv)
+{
+    double seconds = 60.0;
+    int block = 256;
+
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (juce::String (argv[i]) == "--seconds")
+            seconds = juce::jmax (1.0, juce::String (argv[i + 1]).getDoubleValue());
+        if (juce::String (argv[i]) == "--block")
+            block = juce::jlimit (32, 4096, juce::String (argv[i + 1]).getIntValue());
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    PrivatePulseServer server;
+
+    if (! server.isRunning())
+    {
+        std::fprintf (stderr, "loopback_bench: the private PulseAudio server did not start\n");
+        return 1;
+    }
+
+    juce::AudioDeviceManager manager;
+    DeviceTypes::addSupportedTypes (manager);
+    manager.setCurrentAudioDeviceType ("PulseAudio", true);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.inputDeviceName = "TavikStream";
+    setup.outputDeviceName = PrivatePulseServer::outputDescription;
+    setup.sampleRate = rate;
+    setup.bufferSize = block;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.setRange (0, 2, true);
+    setup.outputChannels.setRange (0, 2, true);
+
+    auto error = manager.setAudioDeviceSetup (setup, true);
+    auto* device = dynamic_cast<PulseAudioIODevice*> (manager.getCurrentAudioDevice());
+
+    if (error.isNotEmpty() || device == nullptr)
+    {
+        std::fprintf (stderr, "loopback_bench: cannot open the device: %s\n", error.toRawUTF8());
+        return 1;
+    }
+
+    PassThrough passThrough;
+    manager.addAudioCallback (&passThrough);
+
+    Probe probe;
+    if (! probe.ok)
+        return 1;
+
+    // Settle (the device grows its buffering if this machine needs more), then measure.
+    auto warmUp = juce::jlimit (2.0, 10.0, seconds / 6.0);
+    waitSeconds (warmUp);
+    probe.reset();
+    auto underrunsBefore = device->getUnderrunCount();
+    auto underflowsBefore = device->getPlaybackUnderflowCount();
+    auto overrunsBefore = device->getOverrunCount();
+    int fillMin = 1 << 30, fillMax = 0;
+    double fillSum = 0;
+    int fillCount = 0;
+
+    std::printf ("ours: %d-frame blocks at %d Hz, after %.0f s of warm-up ring target %d frames, playback buffer %d frames; %.0f s\n",
+                 block, rate, warmUp, device->getTargetFillFrames(), device->getOutputLatencyInSamples(), seconds);
+    waitSeconds (seconds, [&] (int second)
+    {
+        auto fill = device->getRingFillFrames();
+        fillMin = std::min (fillMin, fill);
+        fillMax = std::max (fillMax, fill);
+        fillSum += fill;
+        ++fillCount;
+        if (second % 10 == 0 || seconds < 10)
+            std::printf ("  t=%3d s  ring fill %5d frames  capture rate %d Hz\n", second, fill, device->getCaptureRate());
+    });
+
+    auto ours = probe.figures();
+    auto underruns = device->getUnderrunCount() - underrunsBefore;
+    auto overruns = device->getOverrunCount() - overrunsBefore;
+    auto underflows = device->getPlaybackUnderflowCount() - underflowsBefore;
+    auto finalTarget = device->getTargetFillFrames();
+    auto finalPlayback = device->getOutputLatencyInSamples();
+    manager.removeAudioCallback (&passThrough);
+    manager.closeAudioDevice();
+
+    std::printf ("ours: latency median %.1f ms, max %.1f ms (%.1f blocks median); clicks in %d, out %d; "
+                 "tone gaps out %d (in %d); ring underruns %d, overruns %d, playback underflows %d; "
+                 "ring fill (1 s means) min %d, mean %.0f, max %d frames; at the end ring target %d, playback buffer %d frames\n",
+                 ours.medianMs, ours.maxMs, ours.medianMs * rate / 1000.0 / block, ours.clicksIn, ours.clicksOut,
+                 ours.dropouts, ours.gapsIn, underruns, overruns, underflows,
+                 fillMin, fillCount > 0 ? fillSum / fillCount : 0.0, fillMax, finalTarget, finalPlayback);
+
+    // The server's own loopback between the same sinks: default settings, and asked for
+    // the lowest latency.
+    struct Peer { const char* name; juce::StringArray arguments; Probe::Figures figures; };
+    std::vector<Peer> peers {
+        { "loopback", { "source=TavikStream.monitor", juce::String ("sink=") + PrivatePulseServer::outputSink }, {} },
+        { "loopback_low_latency", { "source=TavikStream.monitor", juce::String ("sink=") + PrivatePulseServer::outputSink, "latency_msec=1" }, {} },
+    };
+
+    auto peerSeconds = juce::jmin (seconds, 20.0);
+
+    for (auto& peer : peers)
+    {
+        juce::StringArray load { "load-module", "module-loopback" };
+        load.addArray (peer.arguments);
+        auto module = PrivatePulseServer::pactl (load).trim();
+
+        if (module.isEmpty())
+        {
+            std::fprintf (stderr, "loopback_bench: module-loopback did not load\n");
+            return 1;
+        }
+
+        waitSeconds (3.0);
+        probe.reset();
+        waitSeconds (peerSeconds);
+        peer.figures = probe.figures();
+        PrivatePulseServer::pactl ({ "unload-module", module });
+
+        std::printf ("%s (%s): latency median %.1f ms, max %.1f ms; clicks in %d, out %d; tone gaps out %d (in %d), over %.0f s\n",
+                     peer.name, peer.arguments.joinIntoString (" ").toRawUTF8(), peer.figures.medianMs, peer.figures.maxMs,
+                     peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn, peerSeconds);
+    }
+
+    for (auto& peer : peers)
+        std::printf ("ratio %s = %.2f\n", peer.name, peer.figures.medianMs > 0 ? ours.medianMs / peer.figures.medianMs : 0.0);
+
+    return 0;
+}

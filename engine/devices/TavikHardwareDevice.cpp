@@ -1,0 +1,523 @@
+#include "TavikHardwareDevice.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManager* manager,
+                                          const juce::File& file, RoutingTimings t)
+    : server (s),
+      deviceManager (manager),
+      stateFile (file),
+      timings (t)
+{
+    readState();
+
+    auto currentDefault = server.getDefaultSink();
+    streamDeviceId = findTavikStreamDevice();
+
+    // A default of "TavikStream" at start was left by a run that did not end cleanly:
+    // the real device is the one that run recorded, else a fallback.
+    outputDeviceId = currentDefault;
+
+    if (outputDeviceId == streamDeviceName || outputDeviceId.isEmpty())
+        outputDeviceId = deviceExists (storedRealDefault) ? storedRealDefault : findBuiltInSpeakerDevice();
+
+    outputDeviceName = getDeviceName (outputDeviceId);
+    defaultOutputId = currentDefault;
+    defaultOutputName = getDeviceName (defaultOutputId);
+    inputDeviceId = server.getDefaultSource();
+    inputDeviceName = inputDeviceId;
+
+    sampleRate = streamDeviceId.isNotEmpty() ? getNominalSampleRate (streamDeviceId)
+                                             : getNominalSampleRate (outputDeviceId);
+
+    lastDefaultSink = currentDefault;
+    lastDefaultSource = inputDeviceId;
+
+    // One subscription for the object's life; listening only gates what it delivers.
+    server.setListener (this);
+}
+
+TavikHardwareDevice::~TavikHardwareDevice()
+{
+    server.setListener (nullptr);
+    restoreSystemOutput();
+}
+
+juce::File TavikHardwareDevice::defaultStateFile()
+{
+    auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+
+    if (runtime.isNotEmpty() && juce::File::isAbsolutePath (runtime))
+        return juce::File (runtime).getChildFile ("velmor-lumo-routing.xml");
+
+    return juce::File ("/tmp").getChildFile ("velmor-lumo-routing-" + juce::String ((int) getuid()) + ".xml");
+}
+
+//==============================================================================
+bool TavikHardwareDevice::deviceExists (const juce::String& deviceId)
+{
+    if (deviceId.isEmpty())
+        return false;
+
+    for (auto& sink : server.getSinks())
+        if (sink.name == deviceId)
+            return true;
+
+    return false;
+}
+
+juce::String TavikHardwareDevice::findTavikStreamDevice()
+{
+    for (auto& sink : server.getSinks())
+        if (sink.name == streamDeviceName)
+        {
+            streamSinkIndex = sink.index;
+            return sink.name;
+        }
+
+    return {};
+}
+
+juce::String TavikHardwareDevice::getDeviceName (const juce::String& deviceId)
+{
+    for (auto& sink : server.getSinks())
+        if (sink.name == deviceId)
+            return sink.description;
+
+    return {};
+}
+
+juce::String TavikHardwareDevice::findBuiltInSpeakerDevice()
+{
+    auto sinks = server.getSinks();
+
+    for (auto& sink : sinks)
+        if (sink.hardware && sink.name != streamDeviceName)
+            return sink.name;
+
+    for (auto& sink : sinks)
+        if (sink.name != streamDeviceName)
+            return sink.name;
+
+    return {};
+}
+
+juce::String TavikHardwareDevice::findDeviceByName (const juce::String& name)
+{
+    auto sinks = server.getSinks();
+
+    for (auto& sink : sinks)
+        if (sink.description == name)
+            return sink.name;
+
+    for (auto& sink : sinks)
+        if (sink.name == name)
+            return sink.name;
+
+    return {};
+}
+
+double TavikHardwareDevice::getNominalSampleRate (const juce::String& deviceId)
+{
+    auto wanted = deviceId.isNotEmpty() ? deviceId : defaultOutputId;
+    auto sinks = server.getSinks();
+
+    for (auto& sink : sinks)
+        if (sink.name == wanted)
+            return sink.sampleRate;
+
+    // Gone: the server's default output answers instead.
+    auto fallback = server.getDefaultSink();
+
+    for (auto& sink : sinks)
+        if (sink.name == fallback)
+            return sink.sampleRate;
+
+    return 0.0;
+}
+
+void TavikHardwareDevice::selectOutputDevice (const juce::String& name)
+{
+    auto id = findDeviceByName (name);
+
+    // The program's own input is never its output.
+    if (id.isEmpty() || id == streamDeviceName)
+        return;
+
+    outputDeviceId = id;
+    outputDeviceName = getDeviceName (id);
+    writeState();
+}
+
+bool TavikHardwareDevice::setDefaultOutputDevice (const juce::String& name)
+{
+    auto id = findDeviceByName (name);
+
+    if (id.isEmpty())
+        return false;
+
+    if (! server.setDefaultSink (id))
+    {
+        std::fprintf (stdout, "Velmor: Error in setting the default output device: %s\n", id.toRawUTF8());
+        return false;
+    }
+
+    defaultOutputId = id;
+    defaultOutputName = getDeviceName (id);
+    lastDefaultSink = id;
+    writeState();
+    return true;
+}
+
+void TavikHardwareDevice::setListening (bool shouldListen)
+{
+    listening = shouldListen;
+}
+
+bool TavikHardwareDevice::ensureStreamDevice()
+{
+    if (! server.isConnected())
+        return false;
+
+    for (auto& sink : server.getSinks())
+    {
+        if (sink.name == streamDeviceName)
+        {
+            // Loaded by an earlier run that did not end cleanly: ours to unload.
+            if (sink.loadedByVelmor && loadedModule == SinkInfo::noIndex)
+                loadedModule = sink.ownerModule;
+
+            streamDeviceId = findTavikStreamDevice();
+            return true;
+        }
+    }
+
+    if (auto module = server.loadNullSink (streamDeviceName, streamDeviceName, 0))
+    {
+        loadedModule = *module;
+        streamDeviceId = findTavikStreamDevice();
+
+        if (streamDeviceId.isNotEmpty())
+            sampleRate = getNominalSampleRate (streamDeviceId);
+
+        writeState();
+    }
+
+    return streamDeviceId.isNotEmpty();
+}
+
+void TavikHardwareDevice::setMuted (const juce::String& deviceId, bool shouldBeMuted)
+{
+    if (deviceId.isEmpty())
+        return;
+
+    if (! server.setSinkMute (deviceId, shouldBeMuted))
+    {
+        std::fprintf (stderr, "Velmor: Error in setting the mute of %s\n", deviceId.toRawUTF8());
+        return;
+    }
+
+    if (shouldBeMuted)
+        mutedHere.addIfNotAlreadyThere (deviceId);
+    else
+        mutedHere.removeString (deviceId);
+
+    writeState();
+}
+
+//==============================================================================
+void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t sinkIndex)
+{
+    using Event = SoundServer::Event;
+
+    switch (event)
+    {
+        case Event::serverChanged:
+        {
+            auto sink = server.getDefaultSink();
+            auto source = server.getDefaultSource();
+
+            if (sink != lastDefaultSink)
+            {
+                lastDefaultSink = sink;
+                propertyChanged (Change::defaultOutput);
+            }
+
+            if (source != lastDefaultSource)
+            {
+                lastDefaultSource = source;
+                propertyChanged (Change::defaultInput);
+            }
+            break;
+        }
+
+        case Event::sinkAdded:
+        case Event::sinkRemoved:
+            propertyChanged (Change::deviceList);
+            break;
+
+        case Event::sinkChanged:
+            if (sinkIndex == streamSinkIndex && streamDeviceId.isNotEmpty())
+                propertyChanged (getNominalSampleRate (streamDeviceId) != sampleRate ? Change::sampleRate
+                                                                                       : Change::otherProperty);
+            break;
+
+        case Event::connected:
+            // The server came back (restarted): what was loaded and set here is gone.
+            if (! restored)
+            {
+                loadedModule = SinkInfo::noIndex;
+                mutedHere.clear();
+
+                if (ensureStreamDevice() && defaultOutputId == streamDeviceName)
+                    setDefaultOutputDevice (streamDeviceName);
+
+                if (deviceManager != nullptr)
+                {
+                    if (auto* type = deviceManager->getCurrentDeviceTypeObject())
+                        type->scanForDevices();
+                    deviceManager->restartLastAudioDevice();
+                }
+            }
+            break;
+
+        case Event::disconnected:
+            break;
+    }
+}
+
+void TavikHardwareDevice::propertyChanged (Change change)
+{
+    if (! listening || handlingChange)
+        return;
+
+    handlingChange = true;
+    handlePropertyChange (change);
+
+    if (change != Change::otherProperty && clientCallback)
+        clientCallback();
+
+    handlingChange = false;
+}
+
+void TavikHardwareDevice::handlePropertyChange (Change change)
+{
+    handlingChange = true;
+    listening = false;
+
+    auto newDefault = server.getDefaultSink();
+
+    if (change == Change::sampleRate)
+    {
+        auto rate = streamDeviceId.isNotEmpty() ? getNominalSampleRate (streamDeviceId) : sampleRate;
+
+        if (rate != sampleRate)
+        {
+            setMuted (defaultOutputId, true);
+            switchState = SwitchState::muting;
+            startTimer (timings.settleMs);   // a second change while muting restarts the period
+        }
+    }
+    else if (change == Change::deviceList || change == Change::defaultOutput)
+    {
+        bool real = change == Change::deviceList && newDefault != streamDeviceId;
+
+        if (newDefault == streamDeviceId || newDefault.isEmpty())
+            newDefault = defaultOutputId;
+
+        // The real output went away while the default stayed on "TavikStream".
+        if (! real && change == Change::deviceList && ! deviceExists (outputDeviceId))
+        {
+            newDefault = findBuiltInSpeakerDevice();
+            real = newDefault.isNotEmpty();
+        }
+
+        if (! real && newDefault == defaultOutputId)
+        {
+            if (deviceManager != nullptr && defaultOutputName != streamDeviceName)
+            {
+                auto setupOutput = deviceManager->getAudioDeviceSetup().outputDeviceName;
+
+                if (setupOutput.isNotEmpty() && defaultOutputName != setupOutput)
+                {
+                    defaultOutputName = setupOutput;
+                    defaultOutputId = findDeviceByName (setupOutput);
+                }
+            }
+        }
+        else if (newDefault.isNotEmpty() && newDefault != streamDeviceName)
+        {
+            outputDeviceId = newDefault;
+            outputDeviceName = getDeviceName (newDefault);
+            writeState();
+
+            auto rate = streamDeviceId.isNotEmpty() ? getNominalSampleRate (streamDeviceId) : 0.0;
+            reopenAudioDevice (rate);
+
+            if (streamDeviceId.isNotEmpty() && server.getDefaultSink() != streamDeviceId)
+                setDefaultOutputDevice (streamDeviceName);
+        }
+    }
+
+    handlingChange = false;
+    listening = true;
+}
+
+// Plays to the real output, never to the default (normally "TavikStream"), which would
+// feed the output back into the input.
+void TavikHardwareDevice::reopenAudioDevice (double newSampleRate)
+{
+    if (deviceManager == nullptr)
+        return;
+
+    auto setup = deviceManager->getAudioDeviceSetup();
+    deviceManager->closeAudioDevice();
+
+    if (auto* type = deviceManager->getCurrentDeviceTypeObject())
+        type->scanForDevices();
+
+    setup.outputDeviceName = outputDeviceName;
+
+    if (streamDeviceId.isNotEmpty())
+        setup.inputDeviceName = getDeviceName (streamDeviceId);
+
+    if (newSampleRate > 0)
+        setup.sampleRate = newSampleRate;
+
+    auto error = deviceManager->setAudioDeviceSetup (setup, true);
+
+    if (error.isNotEmpty())
+        std::fprintf (stderr, "Velmor: could not open the audio device: %s\n", error.toRawUTF8());
+
+    deviceManager->restartLastAudioDevice();
+}
+
+// The steps of a sample-rate switch, each a one-shot period of the same timer, so the
+// message thread never waits.
+void TavikHardwareDevice::timerCallback()
+{
+    stopTimer();
+
+    switch (switchState)
+    {
+        case SwitchState::muting:
+        {
+            auto rate = streamDeviceId.isNotEmpty() ? getNominalSampleRate (streamDeviceId) : sampleRate;
+
+            if (rate == sampleRate)
+            {
+                // Changed back in the meantime: nothing to switch.
+                if (deviceManager != nullptr)
+                    deviceManager->restartLastAudioDevice();
+
+                setMuted (defaultOutputId, false);
+                switchState = SwitchState::idle;
+                listening = true;
+                return;
+            }
+
+            sampleRate = rate;
+            switchState = SwitchState::reopening;
+            startTimer (timings.reopenDelayMs);
+            return;
+        }
+
+        case SwitchState::reopening:
+            reopenAudioDevice (sampleRate);
+            switchState = SwitchState::unmuting;
+            startTimer (timings.unmuteDelayMs);
+            return;
+
+        case SwitchState::unmuting:
+            setMuted (defaultOutputId, false);
+            switchState = SwitchState::idle;
+            listening = true;
+            return;
+
+        case SwitchState::idle:
+            return;
+    }
+}
+
+//==============================================================================
+void TavikHardwareDevice::restoreSystemOutput()
+{
+    if (restored)
+        return;
+
+    restored = true;
+    stopTimer();
+    switchState = SwitchState::idle;
+    listening = false;
+
+    if (server.isConnected())
+    {
+        auto target = outputDeviceId;
+
+        if (target == streamDeviceName || ! deviceExists (target))
+            target = findBuiltInSpeakerDevice();
+
+        if (target.isNotEmpty() && server.getDefaultSink() != target)
+            if (! server.setDefaultSink (target))
+                std::fprintf (stdout, "Velmor: Error in setting the default output device: %s\n", target.toRawUTF8());
+
+        if (server.getDefaultSink() == streamDeviceName)
+            if (auto fallback = findBuiltInSpeakerDevice(); fallback.isNotEmpty())
+                server.setDefaultSink (fallback);
+
+        for (auto& sink : juce::StringArray (mutedHere))
+            if (server.setSinkMute (sink, false))
+                mutedHere.removeString (sink);
+
+        if (loadedModule != SinkInfo::noIndex && server.unloadModule (loadedModule))
+            loadedModule = SinkInfo::noIndex;
+    }
+
+    // Whatever could not be undone now is undone at the next start.
+    if (mutedHere.isEmpty() && loadedModule == SinkInfo::noIndex && server.getDefaultSink() != streamDeviceName)
+        stateFile.deleteFile();
+    else
+        writeState();
+}
+
+//==============================================================================
+void TavikHardwareDevice::readState()
+{
+    if (stateFile == juce::File() || ! stateFile.existsAsFile())
+        return;
+
+    auto xml = juce::parseXMLIfTagMatches (stateFile.loadFileAsString(), "VelmorRouting");
+
+    if (xml == nullptr)
+        return;
+
+    storedRealDefault = xml->getStringAttribute ("realOutput");
+
+    for (auto* muted : xml->getChildWithTagNameIterator ("Muted"))
+    {
+        auto sink = muted->getStringAttribute ("sink");
+
+        if (sink.isNotEmpty())
+            server.setSinkMute (sink, false);
+    }
+}
+
+void TavikHardwareDevice::writeState()
+{
+    if (stateFile == juce::File())
+        return;
+
+    juce::XmlElement xml ("VelmorRouting");
+    xml.setAttribute ("realOutput", outputDeviceId);
+
+    for (auto& sink : mutedHere)
+        xml.createNewChildElement ("Muted")->setAttribute ("sink", sink);
+
+    juce::TemporaryFile temp (stateFile);
+
+    if (xml.writeTo (temp.getFile()) && temp.overwriteTargetFileWithTemporary())
+        return;
+
+    std::fprintf (stderr, "Velmor: could not write %s\n", stateFile.getFullPathName().toRawUTF8());
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "SoundServer.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <functional>
+
+// The steps of a sample-rate switch of TavikHardwareDevice, in milliseconds.
+struct RoutingTimings
+{
+    int settleMs = 1000;       // from the rate change (output muted) to the switch
+    int reopenDelayMs = 1000;  // before the device is opened at the new rate
+    int unmuteDelayMs = 1500;  // before the output is unmuted
+};
+
+// Keeps the system's default output on the virtual device "TavikStream" while the
+// program runs: remembers the real output the program plays to, follows the user's
+// choice of default output (which becomes the real output, and the default goes back
+// to "TavikStream"), follows sample-rate changes of "TavikStream" (mute, wait, reopen
+// at the new rate, unmute) and puts everything back at quit. Devices are known by their
+// server key (the sink name, "...Id") and shown by their description ("...Name").
+// Everything runs on the message thread.
+class TavikHardwareDevice final : private juce::Timer,
+                                  private SoundServer::Listener
+{
+public:
+    static constexpr const char* streamDeviceName = "TavikStream";
+
+    // The kinds of change the sound server reports.
+    enum class Change { defaultInput, defaultOutput, deviceList, sampleRate, otherProperty };
+
+    enum class SwitchState { idle, muting, reopening, unmuting };
+
+    // deviceManager may be null (no audio device to follow). stateFile, when given,
+    // records the real default and what was muted, so the next start can repair a run
+    // that ended without restoring them.
+    TavikHardwareDevice (SoundServer& server, juce::AudioDeviceManager* deviceManager,
+                         const juce::File& stateFile = {}, RoutingTimings timings = {});
+    ~TavikHardwareDevice() override;
+
+    // "Driver present": the server answers and "TavikStream" exists; loads the sink when
+    // the server answers and it is missing (unloaded again by restoreSystemOutput).
+    bool ensureStreamDevice();
+
+    juce::String findTavikStreamDevice();
+    juce::String getDeviceName (const juce::String& deviceId);
+    juce::String findBuiltInSpeakerDevice();
+    juce::String findDeviceByName (const juce::String& name);
+    double getNominalSampleRate (const juce::String& deviceId = {});
+
+    void selectOutputDevice (const juce::String& name);
+    bool setDefaultOutputDevice (const juce::String& name);
+    void setListening (bool shouldListen);
+    void handlePropertyChange (Change change);
+
+    // At quit or on a quit signal: the default output back on the real device (or a
+    // fallback when that is "TavikStream" or gone), unmutes what was muted here and
+    // unloads the sink loaded here. Safe to call more than once.
+    void restoreSystemOutput();
+
+    const juce::String& getOutputDeviceName() const noexcept { return outputDeviceName; }
+    const juce::String& getOutputDeviceId() const noexcept { return outputDeviceId; }
+    const juce::String& getDefaultOutputName() const noexcept { return defaultOutputName; }
+    const juce::String& getDefaultOutputId() const noexcept { return defaultOutputId; }
+    const juce::String& getInputDeviceName() const noexcept { return inputDeviceName; }
+    const juce::String& getStreamDeviceId() const noexcept { return streamDeviceId; }
+    bool isListening() const noexcept { return listening; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    SwitchState getSwitchState() const noexcept { return switchState; }
+
+    // Called on the message thread after default-device, device-list and sample-rate changes.
+    std::function<void()> clientCallback;
+
+    static juce::File defaultStateFile();
+
+private:
+    void soundServerEvent (SoundServer::Event event, uint32_t sinkIndex) override;
+    void timerCallback() override;
+
+    void propertyChanged (Change change);
+    void reopenAudioDevice (double newSampleRate);
+    void setMuted (const juce::String& deviceId, bool shouldBeMuted);
+    bool deviceExists (const juce::String& deviceId);
+    void readState();
+    void writeState();
+
+    SoundServer& server;
+    juce::AudioDeviceManager* deviceManager;
+    juce::File stateFile;
+    RoutingTimings timings;
+
+    juce::String outputDeviceName, outputDeviceId;     // the real output the program plays to
+    juce::String defaultOutputName, defaultOutputId;   // last made the system default here
+    juce::String inputDeviceName, inputDeviceId;
+    juce::String streamDeviceId;
+    bool listening = false;
+    bool handlingChange = false;
+    double sampleRate = 0.0;
+
+    SwitchState switchState = SwitchState::idle;
+    juce::StringArray mutedHere;                        // sinks this object muted and has not unmuted
+    uint32_t loadedModule = 0xffffffffu;                // the "TavikStream" module loaded here
+    juce::String lastDefaultSink, lastDefaultSource;    // as last seen, to tell server events apart
+    uint32_t streamSinkIndex = 0xffffffffu;
+    juce::String storedRealDefault;                     // from a run that did not restore
+    bool restored = false;
+
+    JUCE_DECLARE_NON_COPYABLE (TavikHardwareDevice)
+};

@@ -1,0 +1,195 @@
+#include "TavikHardwareDevice.h"
+#include "PulseSoundServer.h"
+#include "DeviceTypes.h"
+#include "PrivatePulseServer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    PrivatePulseServer* privateServer = nullptr;
+
+    class ServerEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { privateServer = new PrivatePulseServer(); }
+        void TearDown() override { delete privateServer; privateServer = nullptr; }
+    };
+
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
+
+    juce::String pactl (const juce::StringArray& arguments) { return PrivatePulseServer::pactl (arguments).trim(); }
+
+    juce::String moduleOfSink (const juce::String& sinkName)
+    {
+        for (auto& line : juce::StringArray::fromLines (pactl ({ "list", "short", "modules" })))
+            if (line.contains ("module-null-sink") && line.contains ("sink_name=" + sinkName + " "))
+                return line.upToFirstOccurrenceOf ("\t", false, false);
+        return {};
+    }
+
+    class RoutingOnPulseTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE (privateServer != nullptr && privateServer->isRunning()); }
+
+        bool pumpUntil (std::function<bool()> condition, int timeoutMs = 30000)
+        {
+            for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+            {
+                if (condition())
+                    return true;
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            }
+            return condition();
+        }
+
+        juce::ScopedJuceInitialiser_GUI juce;
+    };
+
+    struct EventLog : SoundServer::Listener
+    {
+        void soundServerEvent (SoundServer::Event event, uint32_t) override
+        {
+            onMessageThread &= juce::MessageManager::getInstance()->isThisTheMessageThread();
+            events.push_back (event);
+        }
+        std::vector<SoundServer::Event> events;
+        bool onMessageThread = true;
+    };
+}
+
+TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
+{
+    PulseSoundServer server;
+    ASSERT_TRUE (server.isConnected());
+    EventLog log;
+    server.setListener (&log);
+
+    auto sink = server.findSink (PrivatePulseServer::outputSink);
+    ASSERT_TRUE (sink.has_value());
+    EXPECT_EQ (sink->description, PrivatePulseServer::outputDescription);
+    EXPECT_EQ (sink->sampleRate, 48000.0);
+    EXPECT_FALSE (sink->loadedByVelmor);
+
+    ASSERT_TRUE (server.setSinkMute (PrivatePulseServer::outputSink, true));
+    EXPECT_TRUE (server.findSink (PrivatePulseServer::outputSink)->muted);
+    ASSERT_TRUE (server.setSinkMute (PrivatePulseServer::outputSink, false));
+
+    auto module = server.loadNullSink ("velmor_probe", "Probe \"quoted\" sink", 44100);
+    ASSERT_TRUE (module.has_value());
+    auto probe = server.findSink ("velmor_probe");
+    ASSERT_TRUE (probe.has_value());
+    EXPECT_TRUE (probe->loadedByVelmor);
+    EXPECT_EQ (probe->sampleRate, 44100.0);
+    EXPECT_EQ (probe->description, "Probe quoted sink");
+
+    ASSERT_TRUE (server.setDefaultSink ("velmor_probe"));
+    EXPECT_EQ (server.getDefaultSink(), "velmor_probe");
+    ASSERT_TRUE (server.setDefaultSink (PrivatePulseServer::outputSink));
+    EXPECT_TRUE (server.unloadModule (*module));
+    EXPECT_FALSE (server.findSink ("velmor_probe").has_value());
+    EXPECT_FALSE (server.setDefaultSink ("no_such_sink"));
+
+    auto has = [&] (SoundServer::Event e) { return std::find (log.events.begin(), log.events.end(), e) != log.events.end(); };
+    EXPECT_TRUE (pumpUntil ([&] { return has (SoundServer::Event::sinkAdded) && has (SoundServer::Event::sinkRemoved)
+                                         && has (SoundServer::Event::serverChanged) && has (SoundServer::Event::sinkChanged); }));
+    EXPECT_TRUE (log.onMessageThread);
+    server.setListener (nullptr);
+}
+
+TEST_F (RoutingOnPulseTest, RoutesTheDefaultThroughTavikStreamFollowsTheUserAndRestores)
+{
+    // The program finds no "TavikStream" and loads its own.
+    auto preloaded = moduleOfSink ("TavikStream");
+    ASSERT_TRUE (preloaded.isNotEmpty());
+    pactl ({ "unload-module", preloaded });
+    auto secondModule = pactl ({ "load-module", "module-null-sink", "sink_name=velmor_test_output2", "rate=48000",
+                                 "sink_properties=device.description=VelmorTestOutput2" });
+    ASSERT_TRUE (secondModule.isNotEmpty());
+
+    PulseSoundServer server;
+    juce::AudioDeviceManager manager;
+    DeviceTypes::addSupportedTypes (manager);
+    manager.setCurrentAudioDeviceType ("PulseAudio", true);
+
+    {
+        TavikHardwareDevice routing (server, &manager, privateServer->getDirectory().getChildFile ("routing.xml"));
+        ASSERT_TRUE (routing.ensureStreamDevice());
+        EXPECT_EQ (routing.getOutputDeviceId(), PrivatePulseServer::outputSink);
+        ASSERT_TRUE (server.findSink ("TavikStream").has_value());
+        EXPECT_TRUE (server.findSink ("TavikStream")->loadedByVelmor);
+
+        if (auto* type = manager.getCurrentDeviceTypeObject())
+            type->scanForDevices();
+
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.inputDeviceName = "TavikStream";
+        setup.outputDeviceName = routing.getOutputDeviceName();
+        setup.sampleRate = 48000.0;
+        setup.bufferSize = 512;
+        ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), "");
+        ASSERT_TRUE (routing.setDefaultOutputDevice ("TavikStream"));
+        routing.handlePropertyChange (TavikHardwareDevice::Change::sampleRate);
+        routing.setListening (true);
+        EXPECT_EQ (pactl ({ "get-default-sink" }), "TavikStream");
+
+        // The user picks another output in the desktop's sound settings.
+        pactl ({ "set-default-sink", "velmor_test_output2" });
+        ASSERT_TRUE (pumpUntil ([&] { return routing.getOutputDeviceId() == "velmor_test_output2"
+                                             && pactl ({ "get-default-sink" }) == "TavikStream"; }));
+        EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "VelmorTestOutput2");
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (manager.getCurrentAudioDevice()->isOpen());
+
+        manager.closeAudioDevice();
+    }
+
+    EXPECT_EQ (pactl ({ "get-default-sink" }), "velmor_test_output2") << "back on the real output";
+    EXPECT_TRUE (moduleOfSink ("TavikStream").isEmpty()) << "what the program loaded is gone";
+
+    pactl ({ "unload-module", secondModule });
+    pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000", "sink_properties=device.description=TavikStream" });
+    pactl ({ "set-default-sink", PrivatePulseServer::outputSink });
+}
+
+// The desktop's sound server restarts while the program runs: the routing finds it
+// again and puts the default back on "TavikStream"; at quit the real output returns.
+TEST_F (RoutingOnPulseTest, FindsTheServerAgainAfterItRestarts)
+{
+    PulseSoundServer server;
+    {
+        TavikHardwareDevice routing (server, nullptr);
+        ASSERT_TRUE (routing.ensureStreamDevice());
+        ASSERT_TRUE (routing.setDefaultOutputDevice ("TavikStream"));
+        routing.setListening (true);
+
+        ASSERT_TRUE (privateServer->restart());
+        EXPECT_EQ (pactl ({ "get-default-sink" }), PrivatePulseServer::outputSink) << "a fresh server";
+
+        EXPECT_TRUE (pumpUntil ([&] { return server.isConnected() && pactl ({ "get-default-sink" }) == "TavikStream"; }));
+        EXPECT_EQ (routing.getOutputDeviceId(), PrivatePulseServer::outputSink);
+    }
+    EXPECT_EQ (pactl ({ "get-default-sink" }), PrivatePulseServer::outputSink);
+}
+
+// No server answers: the program reports the driver missing at once, without hanging.
+TEST_F (RoutingOnPulseTest, NoServerMeansDriverMissing)
+{
+    auto previous = juce::SystemStats::getEnvironmentVariable ("PULSE_SERVER", {});
+    setenv ("PULSE_SERVER", ("unix:" + privateServer->getDirectory().getChildFile ("no-such-socket").getFullPathName()).toRawUTF8(), 1);
+
+    {
+        PulseSoundServer server;
+        EXPECT_FALSE (server.isConnected());
+        EXPECT_TRUE (server.getSinks().empty());
+        EXPECT_FALSE (server.setDefaultSink ("TavikStream"));
+        EXPECT_FALSE (server.loadNullSink ("TavikStream", "TavikStream", 0).has_value());
+
+        TavikHardwareDevice routing (server, nullptr);
+        EXPECT_FALSE (routing.ensureStreamDevice());
+        routing.restoreSystemOutput();
+    }
+
+    setenv ("PULSE_SERVER", previous.toRawUTF8(), 1);
+}

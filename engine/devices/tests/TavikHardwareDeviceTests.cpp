@@ -1,0 +1,351 @@
+#include "TavikHardwareDevice.h"
+#include "QuitSignalWatcher.h"
+#include "CDeviceManager.h"
+#include "FakeSoundServer.h"
+#include "FakeAudioDeviceType.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace
+{
+    constexpr const char* speakers = "alsa_output.speakers";
+    constexpr const char* usbDac = "alsa_output.usb";
+
+    class RoutingTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            server.addSink (speakers, "Speakers", 48000.0, true);
+            server.addSink (usbDac, "USB DAC", 48000.0, true);
+            type = new FakeAudioDeviceType ({ "Speakers", "USB DAC" }, { "TavikStream", "Microphone" });
+            manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+            manager.setCurrentAudioDeviceType ("Fake", true);
+            stateFile = folder.getFile().getChildFile ("routing.xml");
+            folder.getFile().createDirectory();
+            pump();
+        }
+
+        // What the application's start routine does.
+        std::unique_ptr<TavikHardwareDevice> startRouting (const juce::String& storedOutput = "Speakers")
+        {
+            auto device = std::make_unique<TavikHardwareDevice> (server, &manager, stateFile, timings);
+            EXPECT_TRUE (device->ensureStreamDevice());
+            device->selectOutputDevice (storedOutput);
+
+            juce::AudioDeviceManager::AudioDeviceSetup setup;
+            setup.outputDeviceName = device->getOutputDeviceName();
+            setup.inputDeviceName = "TavikStream";
+            setup.sampleRate = device->getNominalSampleRate (device->getStreamDeviceId());
+            EXPECT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
+
+            if (device->getDefaultOutputName() != "TavikStream")
+                EXPECT_TRUE (device->setDefaultOutputDevice ("TavikStream"));
+
+            device->handlePropertyChange (TavikHardwareDevice::Change::sampleRate);
+            device->setListening (true);
+            pump();
+            return device;
+        }
+
+        void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+        bool pumpUntil (std::function<bool()> condition, int timeoutMs = 5000)
+        {
+            for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+            {
+                if (condition())
+                    return true;
+                pump (5);
+            }
+            return condition();
+        }
+
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::TemporaryFile folder;
+        juce::File stateFile;
+        FakeSoundServer server;
+        juce::AudioDeviceManager manager;
+        FakeAudioDeviceType* type = nullptr;
+        RoutingTimings timings { 60, 60, 60 };
+    };
+}
+
+TEST_F (RoutingTest, LoadsTheVirtualSinkWhenMissingAndUnloadsOnlyThatAtQuit)
+{
+    {
+        auto routing = startRouting();
+        EXPECT_EQ (server.loadCalls, 1);
+        ASSERT_NE (server.sink ("TavikStream"), nullptr);
+        EXPECT_EQ (server.getDefaultSink(), "TavikStream");
+    }
+
+    EXPECT_EQ (server.sink ("TavikStream"), nullptr) << "what the program loaded is unloaded at quit";
+    EXPECT_EQ (server.getDefaultSink(), speakers);
+
+    // A "TavikStream" that someone else provides stays.
+    server.addSink ("TavikStream", "TavikStream", 48000.0, false);
+    {
+        auto routing = startRouting();
+        EXPECT_EQ (server.loadCalls, 1);
+    }
+    EXPECT_NE (server.sink ("TavikStream"), nullptr);
+    EXPECT_EQ (server.unloadCalls, 1);
+}
+
+TEST_F (RoutingTest, DriverMissingWhenNoServerAnswersOrTheSinkCannotBeMade)
+{
+    server.failLoad = true;
+    TavikHardwareDevice refused (server, nullptr);
+    EXPECT_FALSE (refused.ensureStreamDevice());
+
+    server.failLoad = false;
+    server.setConnected (false);
+    TavikHardwareDevice unreachable (server, nullptr);
+    EXPECT_FALSE (unreachable.ensureStreamDevice());
+}
+
+TEST_F (RoutingTest, QuitPutsTheDefaultBackOnTheRealOutput)
+{
+    auto routing = startRouting ("USB DAC");
+    EXPECT_EQ (routing->getOutputDeviceId(), usbDac);
+    EXPECT_EQ (server.getDefaultSink(), "TavikStream");
+    EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "USB DAC");
+
+    routing->restoreSystemOutput();
+    EXPECT_EQ (server.getDefaultSink(), usbDac);
+    EXPECT_FALSE (stateFile.exists()) << "a clean quit leaves nothing to repair";
+
+    routing->restoreSystemOutput();   // again: nothing more happens
+    EXPECT_EQ (server.getDefaultSink(), usbDac);
+}
+
+TEST_F (RoutingTest, ADefaultPickedByTheUserBecomesTheRealOutputAndTheDefaultReturns)
+{
+    auto routing = startRouting();
+    int clientCalls = 0;
+    routing->clientCallback = [&] { ++clientCalls; };
+    auto opensBefore = type->opened.size();
+
+    server.userSetsDefaultSink (usbDac);
+    ASSERT_TRUE (pumpUntil ([&] { return routing->getOutputDeviceId() == usbDac && server.getDefaultSink() == "TavikStream"; }));
+    pump();
+
+    EXPECT_EQ (routing->getOutputDeviceName(), "USB DAC");
+    auto setup = manager.getAudioDeviceSetup();
+    EXPECT_EQ (setup.outputDeviceName, "USB DAC") << "the output is the real device, never the default";
+    EXPECT_EQ (setup.inputDeviceName, "TavikStream");
+    ASSERT_GT (type->opened.size(), opensBefore);
+    EXPECT_EQ (type->opened.back().output, "USB DAC");
+    EXPECT_GE (clientCalls, 1);
+
+    routing->restoreSystemOutput();
+    EXPECT_EQ (server.getDefaultSink(), usbDac);
+}
+
+TEST_F (RoutingTest, NoticesAreDroppedWhileNotListeningAndThereIsOneSubscription)
+{
+    auto routing = startRouting();
+
+    for (int i = 0; i < 5; ++i)
+    {
+        routing->setListening (false);
+        routing->setListening (true);
+    }
+    EXPECT_EQ (server.listenerRegistrations, 1);
+
+    routing->setListening (false);
+    server.userSetsDefaultSink (usbDac);
+    pump (100);
+    EXPECT_EQ (routing->getOutputDeviceId(), speakers);
+    EXPECT_EQ (server.getDefaultSink(), usbDac);
+}
+
+TEST_F (RoutingTest, AVolumeChangeOfTheVirtualSinkNeitherMutesNorCallsTheClient)
+{
+    auto routing = startRouting();
+    int clientCalls = 0;
+    routing->clientCallback = [&] { ++clientCalls; };
+
+    server.changeSampleRate ("TavikStream", routing->getSampleRate());   // a change event, same rate
+    pump (100);
+    EXPECT_EQ (clientCalls, 0);
+    EXPECT_EQ (routing->getSwitchState(), TavikHardwareDevice::SwitchState::idle);
+    EXPECT_FALSE (server.sink ("TavikStream")->muted);
+    EXPECT_TRUE (routing->isListening());
+}
+
+TEST_F (RoutingTest, ARateChangeMutesReopensAtTheNewRateAndUnmutesWithoutBlocking)
+{
+    auto routing = startRouting();
+    ASSERT_EQ (routing->getSampleRate(), 44100.0);   // the fake loads null sinks at 44.1 kHz
+
+    server.changeSampleRate ("TavikStream", 96000.0);
+    ASSERT_TRUE (pumpUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::muting; }));
+    EXPECT_TRUE (server.sink ("TavikStream")->muted);
+    EXPECT_EQ (routing->getSampleRate(), 44100.0) << "the rate is taken when the switch happens";
+
+    // The message thread stays free during the switch.
+    bool otherWorkRan = false;
+    juce::MessageManager::callAsync ([&] { otherWorkRan = (routing->getSwitchState() != TavikHardwareDevice::SwitchState::idle); });
+
+    ASSERT_TRUE (pumpUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::idle; }));
+    EXPECT_TRUE (otherWorkRan);
+    EXPECT_EQ (routing->getSampleRate(), 96000.0);
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 96000.0);
+    EXPECT_EQ (type->opened.back().output, "Speakers");
+    EXPECT_FALSE (server.sink ("TavikStream")->muted);
+}
+
+TEST_F (RoutingTest, ARateThatChangesBackBeforeTheTimerOnlyUnmutes)
+{
+    auto routing = startRouting();
+    auto opensBefore = type->opened.size();
+
+    server.changeSampleRate ("TavikStream", 96000.0);
+    ASSERT_TRUE (pumpUntil ([&] { return server.sink ("TavikStream")->muted; }));
+    server.changeSampleRate ("TavikStream", 44100.0);
+
+    ASSERT_TRUE (pumpUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::idle; }));
+    EXPECT_EQ (routing->getSampleRate(), 44100.0);
+    EXPECT_FALSE (server.sink ("TavikStream")->muted);
+    EXPECT_EQ (type->opened.size(), opensBefore) << "no reopen";
+}
+
+TEST_F (RoutingTest, QuittingDuringARateSwitchUnmutes)
+{
+    auto routing = startRouting();
+    server.changeSampleRate ("TavikStream", 96000.0);
+    ASSERT_TRUE (pumpUntil ([&] { return server.sink ("TavikStream")->muted; }));
+
+    routing.reset();
+    ASSERT_NE (server.sink (speakers), nullptr);
+    EXPECT_EQ (server.getDefaultSink(), speakers);
+    EXPECT_EQ (server.sink ("TavikStream"), nullptr);   // unloaded; and nothing is left muted
+    EXPECT_FALSE (server.sink (speakers)->muted);
+}
+
+TEST_F (RoutingTest, AStaleVirtualDefaultAtStartIsNotTakenForTheRealOutput)
+{
+    // A run that crashed left "TavikStream" as default (and, by our marker, as ours).
+    auto& stale = server.addSink ("TavikStream", "TavikStream", 48000.0, false);
+    stale.loadedByVelmor = true;
+    stale.ownerModule = 7;
+    server.userSetsDefaultSink ("TavikStream");
+
+    {
+        TavikHardwareDevice routing (server, &manager, stateFile, timings);
+        EXPECT_EQ (routing.getOutputDeviceId(), speakers) << "the fallback real device";
+        EXPECT_TRUE (routing.ensureStreamDevice());
+    }
+    EXPECT_EQ (server.getDefaultSink(), speakers);
+    EXPECT_EQ (server.sink ("TavikStream"), nullptr) << "the leftover sink of the crashed run is unloaded";
+}
+
+TEST_F (RoutingTest, TheNextStartRepairsWhatACrashedRunLeft)
+{
+    server.addSink ("TavikStream", "TavikStream", 48000.0, false);
+    server.userSetsDefaultSink ("TavikStream");
+    server.setSinkMute (usbDac, true);
+
+    // What the crashed run had recorded.
+    ASSERT_TRUE (stateFile.replaceWithText ("<VelmorRouting realOutput=\"alsa_output.usb\"><Muted sink=\"alsa_output.usb\"/></VelmorRouting>"));
+
+    TavikHardwareDevice routing (server, &manager, stateFile, timings);
+    EXPECT_FALSE (server.sink (usbDac)->muted);
+    EXPECT_EQ (routing.getOutputDeviceId(), usbDac);
+
+    routing.restoreSystemOutput();
+    EXPECT_EQ (server.getDefaultSink(), usbDac);
+}
+
+TEST_F (RoutingTest, BadStateFileIsIgnored)
+{
+    server.addSink ("TavikStream", "TavikStream", 48000.0, false);
+    server.userSetsDefaultSink ("TavikStream");
+    ASSERT_TRUE (stateFile.replaceWithText ("<VelmorRouting realOutput=\"gone\"><Muted"));
+
+    TavikHardwareDevice routing (server, &manager, stateFile, timings);
+    EXPECT_EQ (routing.getOutputDeviceId(), speakers);
+}
+
+TEST_F (RoutingTest, TheRealOutputGoingAwayMovesTheOutputToAFallback)
+{
+    auto routing = startRouting ("USB DAC");
+    server.removeSink (usbDac);
+
+    ASSERT_TRUE (pumpUntil ([&] { return routing->getOutputDeviceId() == speakers; }));
+    EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "Speakers");
+    EXPECT_EQ (server.getDefaultSink(), "TavikStream");
+}
+
+TEST_F (RoutingTest, LookupsByDescriptionOrKey)
+{
+    TavikHardwareDevice routing (server, nullptr);
+    EXPECT_EQ (routing.findDeviceByName ("USB DAC"), usbDac);
+    EXPECT_EQ (routing.findDeviceByName (usbDac), usbDac);
+    EXPECT_EQ (routing.findDeviceByName ("Nothing"), "");
+    EXPECT_EQ (routing.getDeviceName (speakers), "Speakers");
+
+    auto setDefaultCalls = server.setDefaultCalls;
+    EXPECT_FALSE (routing.setDefaultOutputDevice ("Nothing"));
+    EXPECT_EQ (server.setDefaultCalls, setDefaultCalls) << "an unknown name changes nothing";
+
+    server.failSetDefault = true;
+    EXPECT_FALSE (routing.setDefaultOutputDevice ("USB DAC"));
+    EXPECT_EQ (routing.getDefaultOutputId(), speakers) << "a failed set leaves the record as it was";
+}
+
+TEST_F (RoutingTest, AQuitSignalReachesTheMessageThreadAndRestores)
+{
+    auto routing = startRouting();
+    int received = 0;
+    QuitSignalWatcher watcher ([&] (int signalNumber)
+    {
+        received = signalNumber;
+        routing->restoreSystemOutput();
+    });
+    ASSERT_TRUE (watcher.isWatching());
+
+    for (int signalNumber : { SIGTERM, SIGHUP, SIGINT })
+    {
+        received = 0;
+        raise (signalNumber);
+        ASSERT_TRUE (pumpUntil ([&] { return received != 0; }));
+        EXPECT_EQ (received, signalNumber);
+    }
+
+    EXPECT_EQ (server.getDefaultSink(), speakers);
+}
+
+TEST (CDeviceManager, ClosesTheDeviceAndFreesTheSharedManager)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    sharedAudioDeviceManager = std::make_unique<juce::AudioDeviceManager>();
+    auto* type = new FakeAudioDeviceType ({ "Speakers" }, { "TavikStream" });
+    sharedAudioDeviceManager->addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+    sharedAudioDeviceManager->setCurrentAudioDeviceType ("Fake", true);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "Speakers";
+    setup.inputDeviceName = "TavikStream";
+    ASSERT_EQ (sharedAudioDeviceManager->setAudioDeviceSetup (setup, true), "");
+    ASSERT_NE (sharedAudioDeviceManager->getCurrentAudioDevice(), nullptr);
+
+    {
+        CDeviceManager list;
+        for (auto name : { "Speakers", "USB DAC" })
+        {
+            list.devices.push_back (std::make_unique<CDevice> (&list));
+            list.devices.back()->name = name;
+            list.devices.back()->typeName = "Fake";
+        }
+        list.current = 1;
+        EXPECT_EQ (list.devices.front()->bufferSize, 512);
+        EXPECT_EQ (list.devices.front()->sampleRate, 48000);
+    }
+
+    EXPECT_EQ (sharedAudioDeviceManager, nullptr);
+}

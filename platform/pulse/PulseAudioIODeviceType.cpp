@@ -1,0 +1,888 @@
+#include "PulseAudioIODeviceType.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <cstdio>
+#include <pthread.h>
+
+namespace
+{
+    struct MainloopLock
+    {
+        explicit MainloopLock (pa_threaded_mainloop* m) : mainloop (m) { pa_threaded_mainloop_lock (mainloop); }
+        ~MainloopLock() { pa_threaded_mainloop_unlock (mainloop); }
+        pa_threaded_mainloop* mainloop;
+    };
+
+    void signalMainloop (pa_context*, void* userData)
+    {
+        pa_threaded_mainloop_signal (static_cast<pa_threaded_mainloop*> (userData), 0);
+    }
+
+    // Connects a context on a started main loop; called with the loop locked.
+    pa_context* connectContext (pa_threaded_mainloop* mainloop, const char* name)
+    {
+        auto* context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), name);
+
+        if (context == nullptr)
+            return nullptr;
+
+        pa_context_set_state_callback (context, signalMainloop, mainloop);
+
+        if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0)
+        {
+            for (;;)
+            {
+                auto state = pa_context_get_state (context);
+
+                if (state == PA_CONTEXT_READY)
+                    return context;
+
+                if (! PA_CONTEXT_IS_GOOD (state))
+                    break;
+
+                pa_threaded_mainloop_wait (mainloop);
+            }
+        }
+
+        pa_context_set_state_callback (context, nullptr, nullptr);
+        pa_context_disconnect (context);
+        pa_context_unref (context);
+        return nullptr;
+    }
+
+    void disconnectContext (pa_context*& context)
+    {
+        if (context == nullptr)
+            return;
+
+        pa_context_set_state_callback (context, nullptr, nullptr);
+        pa_context_disconnect (context);
+        pa_context_unref (context);
+        context = nullptr;
+    }
+
+    bool waitFor (pa_threaded_mainloop* mainloop, pa_context* context, pa_operation* operation)
+    {
+        if (operation == nullptr)
+            return false;
+
+        while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING
+               && pa_context_get_state (context) == PA_CONTEXT_READY)
+            pa_threaded_mainloop_wait (mainloop);
+
+        bool done = pa_operation_get_state (operation) == PA_OPERATION_DONE;
+        pa_operation_unref (operation);
+        return done;
+    }
+
+    struct Scan
+    {
+        pa_threaded_mainloop* mainloop = nullptr;
+        juce::Array<PulseEndpoint> sinks, sources;
+        juce::StringArray monitorOf;   // for each source: the sink it monitors, or empty
+        juce::String defaultSink, defaultSource;
+    };
+
+    void sinkCallback (pa_context*, const pa_sink_info* info, int eol, void* userData)
+    {
+        auto* scan = static_cast<Scan*> (userData);
+
+        if (eol != 0 || info == nullptr)
+        {
+            pa_threaded_mainloop_signal (scan->mainloop, 0);
+            return;
+        }
+
+        scan->sinks.add ({ juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name),
+                           juce::String::fromUTF8 (info->name), (int) info->sample_spec.channels, (double) info->sample_spec.rate });
+    }
+
+    void sourceCallback (pa_context*, const pa_source_info* info, int eol, void* userData)
+    {
+        auto* scan = static_cast<Scan*> (userData);
+
+        if (eol != 0 || info == nullptr)
+        {
+            pa_threaded_mainloop_signal (scan->mainloop, 0);
+            return;
+        }
+
+        scan->sources.add ({ juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name),
+                             juce::String::fromUTF8 (info->name), (int) info->sample_spec.channels, (double) info->sample_spec.rate });
+        scan->monitorOf.add (info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name != nullptr
+                                 ? juce::String::fromUTF8 (info->monitor_of_sink_name) : juce::String());
+    }
+
+    void serverCallback (pa_context*, const pa_server_info* info, void* userData)
+    {
+        auto* scan = static_cast<Scan*> (userData);
+
+        if (info != nullptr)
+        {
+            scan->defaultSink = juce::String::fromUTF8 (info->default_sink_name != nullptr ? info->default_sink_name : "");
+            scan->defaultSource = juce::String::fromUTF8 (info->default_source_name != nullptr ? info->default_source_name : "");
+        }
+
+        pa_threaded_mainloop_signal (scan->mainloop, 0);
+    }
+
+    bool scanServer (Scan& scan)
+    {
+        scan.mainloop = pa_threaded_mainloop_new();
+
+        if (scan.mainloop == nullptr)
+            return false;
+
+        bool ok = false;
+
+        if (pa_threaded_mainloop_start (scan.mainloop) >= 0)
+        {
+            {
+                MainloopLock lock (scan.mainloop);
+
+                if (auto* context = connectContext (scan.mainloop, "Velmor Lumo+ device scan"))
+                {
+                    ok = waitFor (scan.mainloop, context, pa_context_get_server_info (context, serverCallback, &scan))
+                      && waitFor (scan.mainloop, context, pa_context_get_sink_info_list (context, sinkCallback, &scan))
+                      && waitFor (scan.mainloop, context, pa_context_get_source_info_list (context, sourceCallback, &scan));
+                    disconnectContext (context);
+                }
+            }
+
+            pa_threaded_mainloop_stop (scan.mainloop);
+        }
+
+        pa_threaded_mainloop_free (scan.mainloop);
+        scan.mainloop = nullptr;
+        return ok;
+    }
+
+    // Two endpoints with one description get " (2)", " (3)" ... so every shown name is unique.
+    void makeNamesUnique (juce::Array<PulseEndpoint>& endpoints)
+    {
+        juce::StringArray seen;
+
+        for (auto& e : endpoints)
+        {
+            auto base = e.shownName;
+
+            for (int n = 2; seen.contains (e.shownName); ++n)
+                e.shownName = base + " (" + juce::String (n) + ")";
+
+            seen.add (e.shownName);
+        }
+    }
+
+    juce::StringArray channelNames (int channels)
+    {
+        if (channels == 2)
+            return { "Left", "Right" };
+
+        juce::StringArray names;
+        for (int i = 0; i < channels; ++i)
+            names.add ("Channel " + juce::String (i + 1));
+        return names;
+    }
+}
+
+//==============================================================================
+struct PulseAudioIODevice::Callbacks
+{
+    static void streamState (pa_stream* stream, void* userData)
+    {
+        auto* device = static_cast<PulseAudioIODevice*> (userData);
+        pa_threaded_mainloop_signal (device->mainloop, 0);
+
+        if (pa_stream_get_state (stream) == PA_STREAM_FAILED && device->opened)
+        {
+            // The server removed the sink or source under us. Report on the message
+            // thread, where the device manager closes the device.
+            std::weak_ptr<PulseAudioIODevice*> target = device->alive;
+
+            juce::MessageManager::callAsync ([target]
+            {
+                if (auto d = target.lock(); d != nullptr && *d != nullptr && (*d)->callback != nullptr)
+                    (*d)->callback->audioDeviceError ("The sound server closed the stream");
+            });
+        }
+    }
+
+    static void write (pa_stream*, size_t bytes, void* userData)
+    {
+        static_cast<PulseAudioIODevice*> (userData)->writeRequested (bytes);
+    }
+
+    static void underflow (pa_stream*, void* userData)
+    {
+        static_cast<PulseAudioIODevice*> (userData)->playbackUnderflows.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    static void read (pa_stream*, size_t, void* userData)
+    {
+        static_cast<PulseAudioIODevice*> (userData)->readAvailable();
+    }
+
+    static void rateTimer (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userData)
+    {
+        auto* device = static_cast<PulseAudioIODevice*> (userData);
+        device->adjustCaptureRate();
+        pa_context_rttime_restart (device->context, event, pa_rtclock_now() + 1000000);
+    }
+
+    static void raisePriority (pa_mainloop_api*, void*)
+    {
+        // Best effort: without the right to real-time scheduling the thread keeps its priority.
+        sched_param parameter {};
+        parameter.sched_priority = 5;
+        pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameter);
+    }
+};
+
+PulseAudioIODevice::PulseAudioIODevice (const juce::String& deviceName, const PulseEndpoint& out, const PulseEndpoint& in)
+    : juce::AudioIODevice (deviceName, PulseAudioIODeviceType::typeName),
+      output (out),
+      input (in),
+      alive (std::make_shared<PulseAudioIODevice*> (this))
+{
+}
+
+PulseAudioIODevice::~PulseAudioIODevice()
+{
+    close();
+    *alive = nullptr;
+}
+
+juce::StringArray PulseAudioIODevice::getOutputChannelNames()
+{
+    return output.serverName.isEmpty() ? juce::StringArray() : channelNames (output.channels);
+}
+
+juce::StringArray PulseAudioIODevice::getInputChannelNames()
+{
+    return input.serverName.isEmpty() ? juce::StringArray() : channelNames (input.channels);
+}
+
+juce::Array<double> PulseAudioIODevice::getAvailableSampleRates()
+{
+    return { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+}
+
+juce::Array<int> PulseAudioIODevice::getAvailableBufferSizes()
+{
+    return { 64, 128, 256, 480, 512, 1024, 2048, 4096 };
+}
+
+void PulseAudioIODevice::fail (const juce::String& message)
+{
+    lastError = message;
+
+    if (context != nullptr && pa_context_errno (context) != 0)
+        lastError << ": " << pa_strerror (pa_context_errno (context));
+}
+
+bool PulseAudioIODevice::waitForStream (pa_stream* stream)
+{
+    for (;;)
+    {
+        auto state = pa_stream_get_state (stream);
+
+        if (state == PA_STREAM_READY)
+            return true;
+
+        if (! PA_STREAM_IS_GOOD (state))
+            return false;
+
+        pa_threaded_mainloop_wait (mainloop);
+    }
+}
+
+juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                                       double newSampleRate, int bufferSizeSamples)
+{
+    close();
+    lastError.clear();
+
+    sampleRate = newSampleRate > 0 ? newSampleRate : (output.serverName.isNotEmpty() ? output.sampleRate : input.sampleRate);
+    blockSize = bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize();
+
+    activeInputs = input.serverName.isEmpty() ? juce::BigInteger() : inputChannels;
+    activeInputs.setRange (input.channels, juce::jmax (0, activeInputs.getHighestBit() + 1 - input.channels), false);
+    activeOutputs = output.serverName.isEmpty() ? juce::BigInteger() : outputChannels;
+    activeOutputs.setRange (output.channels, juce::jmax (0, activeOutputs.getHighestBit() + 1 - output.channels), false);
+    numActiveInputs = activeInputs.countNumberOfSetBits();
+    numActiveOutputs = activeOutputs.countNumberOfSetBits();
+
+    if (output.serverName.isEmpty())
+        return lastError = "The PulseAudio device needs an output";
+
+    // Everything the stream callbacks touch is made here.
+    auto frames = (size_t) blockSize;
+    ring.allocate ((size_t) juce::jmax (input.channels, 1) * juce::jmax<size_t> (16 * frames, (size_t) (sampleRate / 2)));
+    inputBlock.setSize (juce::jmax (numActiveInputs, 1), blockSize);
+    outputBlock.setSize (juce::jmax (numActiveOutputs, 1), blockSize);
+    interleaved.calloc (frames * (size_t) juce::jmax (input.channels, 1));
+    pending.calloc (frames * (size_t) juce::jmax (output.channels, 1));
+    pendingFrames = 0;
+    inputPointers.calloc ((size_t) juce::jmax (numActiveInputs, 1));
+    outputPointers.calloc ((size_t) juce::jmax (numActiveOutputs, 1));
+    inputMap.calloc ((size_t) juce::jmax (numActiveInputs, 1));
+    outputMap.calloc ((size_t) juce::jmax (numActiveOutputs, 1));
+
+    for (int ch = 0, n = 0; ch < input.channels; ++ch)
+        if (activeInputs[ch])
+            inputMap[n++] = ch;
+
+    for (int ch = 0, n = 0; ch < output.channels; ++ch)
+        if (activeOutputs[ch])
+            outputMap[n++] = ch;
+
+    for (int n = 0; n < numActiveInputs; ++n)
+        inputPointers[n] = inputBlock.getReadPointer (n);
+
+    for (int n = 0; n < numActiveOutputs; ++n)
+        outputPointers[n] = outputBlock.getWritePointer (n);
+
+    fillSum = 0;
+    fillCount = 0;
+    fillMinimum = std::numeric_limits<int>::max();
+    fragmentFrames = blockSize;
+    playbackBlocks = 2;
+    underflowsSeen = underrunsSeen = 0;
+    playbackUnderflows = 0;
+    framesToSkip = 0;
+    primed = false;
+    underruns = 0;
+    overruns = 0;
+    averageFill = 0;
+    targetFill = blockSize + blockSize / 2;
+    captureRate = (int) sampleRate;
+
+    mainloop = pa_threaded_mainloop_new();
+
+    if (mainloop == nullptr || pa_threaded_mainloop_start (mainloop) < 0)
+    {
+        if (mainloop != nullptr)
+            pa_threaded_mainloop_free (mainloop);
+        mainloop = nullptr;
+        return lastError = "Cannot start the PulseAudio main loop";
+    }
+
+    MainloopLock lock (mainloop);
+    context = connectContext (mainloop, "Velmor Lumo+");
+
+    if (context == nullptr)
+    {
+        lastError = "The PulseAudio server does not answer";
+        closeLocked();
+        return lastError;
+    }
+
+    pa_mainloop_api_once (pa_threaded_mainloop_get_api (mainloop), Callbacks::raisePriority, nullptr);
+
+    auto rate = (uint32_t) std::lround (sampleRate);
+    auto makeSpec = [rate] (int channels) { return pa_sample_spec { PA_SAMPLE_FLOAT32NE, rate, (uint8_t) channels }; };
+    auto outputSpec = makeSpec (output.channels);
+    pa_channel_map playbackChannels;
+    pa_channel_map_init_extend (&playbackChannels, (unsigned) output.channels, PA_CHANNEL_MAP_DEFAULT);
+
+    playback = pa_stream_new (context, "Velmor Lumo+ output", &outputSpec, &playbackChannels);
+
+    if (playback == nullptr)
+    {
+        fail ("Cannot create the playback stream");
+        closeLocked();
+        return lastError;
+    }
+
+    pa_stream_set_state_callback (playback, Callbacks::streamState, this);
+    pa_stream_set_write_callback (playback, Callbacks::write, this);
+    pa_stream_set_underflow_callback (playback, Callbacks::underflow, this);
+
+    auto outputFrameBytes = (uint32_t) pa_frame_size (&outputSpec);
+    pa_buffer_attr playbackAttr;
+    playbackAttr.maxlength = (uint32_t) -1;
+    playbackAttr.tlength = (uint32_t) (playbackBlocks * blockSize) * outputFrameBytes;
+    playbackAttr.prebuf = (uint32_t) -1;
+    // Small requests: the server asks again as soon as a quarter block has played, so
+    // the buffer stays near full and a late answer has most of it to run on.
+    playbackAttr.minreq = (uint32_t) juce::jmax (1, blockSize / 4) * outputFrameBytes;
+    playbackAttr.fragsize = (uint32_t) -1;
+
+    // DONT_MOVE: when the sink goes away the stream fails, rather than following the
+    // default sink, which may be "TavikStream" and would feed the output back in.
+    auto playbackFlags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+
+    if (pa_stream_connect_playback (playback, output.serverName.toRawUTF8(), &playbackAttr, playbackFlags, nullptr, nullptr) < 0
+        || ! waitForStream (playback))
+    {
+        fail ("Cannot open the output \"" + output.shownName + "\"");
+        closeLocked();
+        return lastError;
+    }
+
+    if (input.serverName.isNotEmpty())
+    {
+        auto inputSpec = makeSpec (input.channels);
+        pa_channel_map captureChannels;
+        pa_channel_map_init_extend (&captureChannels, (unsigned) input.channels, PA_CHANNEL_MAP_DEFAULT);
+        capture = pa_stream_new (context, "Velmor Lumo+ input", &inputSpec, &captureChannels);
+
+        if (capture == nullptr)
+        {
+            fail ("Cannot create the capture stream");
+            closeLocked();
+            return lastError;
+        }
+
+        pa_stream_set_state_callback (capture, Callbacks::streamState, this);
+        pa_stream_set_read_callback (capture, Callbacks::read, this);
+
+        pa_buffer_attr captureAttr;
+        captureAttr.maxlength = (uint32_t) -1;
+        captureAttr.tlength = (uint32_t) -1;
+        captureAttr.prebuf = (uint32_t) -1;
+        captureAttr.minreq = (uint32_t) -1;
+        captureAttr.fragsize = (uint32_t) blockSize * (uint32_t) pa_frame_size (&inputSpec);
+
+        auto captureFlags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_VARIABLE_RATE
+                                                 | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+
+        if (pa_stream_connect_record (capture, input.serverName.toRawUTF8(), &captureAttr, captureFlags) < 0
+            || ! waitForStream (capture))
+        {
+            fail ("Cannot open the input \"" + input.shownName + "\"");
+            closeLocked();
+            return lastError;
+        }
+
+        if (auto* attr = pa_stream_get_buffer_attr (capture))
+            fragmentFrames = juce::jlimit (1, 16 * blockSize, (int) (attr->fragsize / pa_frame_size (&inputSpec)));
+    }
+
+    // Enough for one block, half a capture fragment on average, and a block for the
+    // jitter between the two streams' schedules.
+    baseTargetFill = 2 * blockSize + fragmentFrames / 2;
+    targetFill = baseTargetFill;
+    drift.reset (sampleRate, blockSize, baseTargetFill);
+
+    opened = true;
+    return {};
+}
+
+void PulseAudioIODevice::closeLocked()
+{
+    if (rateTimer != nullptr)
+    {
+        pa_threaded_mainloop_get_api (mainloop)->time_free (rateTimer);
+        rateTimer = nullptr;
+    }
+
+    for (auto* stream : { &playback, &capture })
+    {
+        if (*stream != nullptr)
+        {
+            pa_stream_set_state_callback (*stream, nullptr, nullptr);
+            pa_stream_set_write_callback (*stream, nullptr, nullptr);
+            pa_stream_set_read_callback (*stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback (*stream, nullptr, nullptr);
+            pa_stream_disconnect (*stream);
+            pa_stream_unref (*stream);
+            *stream = nullptr;
+        }
+    }
+
+    disconnectContext (context);
+}
+
+void PulseAudioIODevice::close()
+{
+    stop();
+
+    if (mainloop == nullptr)
+        return;
+
+    {
+        MainloopLock lock (mainloop);
+        closeLocked();
+    }
+
+    pa_threaded_mainloop_stop (mainloop);
+    pa_threaded_mainloop_free (mainloop);
+    mainloop = nullptr;
+    opened = false;
+}
+
+void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
+{
+    if (! opened || newCallback == nullptr || newCallback == callback)
+        return;
+
+    stop();
+    newCallback->audioDeviceAboutToStart (this);
+
+    MainloopLock lock (mainloop);
+    ring.reset();
+    fillSum = 0;
+    fillCount = 0;
+    fillMinimum = std::numeric_limits<int>::max();
+    framesToSkip = 0;
+    primed = false;
+    targetAdopted = false;
+    pendingFrames = 0;
+    drift.reset (sampleRate, blockSize, targetFill.load());
+    callback = newCallback;
+
+    for (auto* stream : { playback, capture })
+        if (stream != nullptr)
+            if (auto* operation = pa_stream_cork (stream, 0, nullptr, nullptr))
+                pa_operation_unref (operation);
+
+    if (capture != nullptr && rateTimer == nullptr)
+        rateTimer = pa_context_rttime_new (context, pa_rtclock_now() + 1000000, Callbacks::rateTimer, this);
+}
+
+void PulseAudioIODevice::stop()
+{
+    if (mainloop == nullptr || callback == nullptr)
+        return;
+
+    juce::AudioIODeviceCallback* old = nullptr;
+
+    {
+        MainloopLock lock (mainloop);
+
+        for (auto* stream : { playback, capture })
+            if (stream != nullptr)
+                if (auto* operation = pa_stream_cork (stream, 1, nullptr, nullptr))
+                    pa_operation_unref (operation);
+
+        if (rateTimer != nullptr)
+        {
+            pa_threaded_mainloop_get_api (mainloop)->time_free (rateTimer);
+            rateTimer = nullptr;
+        }
+
+        old = callback;
+        callback = nullptr;
+    }
+
+    old->audioDeviceStopped();
+}
+
+//==============================================================================
+// Main-loop thread from here on: no allocation, no lock of our own.
+
+void PulseAudioIODevice::readAvailable()
+{
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size (capture) > 0)
+    {
+        if (pa_stream_peek (capture, &data, &bytes) < 0 || bytes == 0)
+            return;
+
+        auto samples = bytes / sizeof (float);
+        auto taken = data != nullptr ? ring.push (static_cast<const float*> (data), samples)
+                                     : ring.pushSilence (samples);   // a hole in the stream
+
+        if (taken < samples)
+            overruns.fetch_add (1, std::memory_order_relaxed);
+
+        pa_stream_drop (capture);
+    }
+}
+
+void PulseAudioIODevice::writeRequested (size_t bytes)
+{
+    auto frameBytes = (size_t) output.channels * sizeof (float);
+
+    // The server asks for odd amounts, often less than a block. The rendered block waits
+    // in pending and is handed out as asked, so blocks are rendered at the pace the sink
+    // plays them rather than in bursts.
+    while (bytes >= frameBytes)
+    {
+        if (pendingFrames == 0)
+        {
+            renderBlock();
+            auto* out = pending.get();
+
+            for (int frame = 0; frame < blockSize; ++frame)
+                for (int ch = 0; ch < output.channels; ++ch)
+                    *out++ = 0.0f;
+
+            for (int n = 0; n < numActiveOutputs; ++n)
+            {
+                auto* source = outputBlock.getReadPointer (n);
+                auto channel = (size_t) outputMap[n];
+
+                for (int frame = 0; frame < blockSize; ++frame)
+                    pending[(size_t) frame * (size_t) output.channels + channel] = source[frame];
+            }
+
+            pendingFrames = blockSize;
+        }
+
+        void* data = nullptr;
+        size_t size = juce::jmin (bytes, (size_t) pendingFrames * frameBytes);
+
+        if (pa_stream_begin_write (playback, &data, &size) < 0 || data == nullptr)
+            return;
+
+        auto frames = juce::jmin ((size_t) pendingFrames, size / frameBytes);
+
+        if (frames == 0)
+        {
+            pa_stream_cancel_write (playback);
+            return;
+        }
+
+        std::memcpy (data, pending.get() + (size_t) (blockSize - pendingFrames) * (size_t) output.channels, frames * frameBytes);
+
+        if (pa_stream_write (playback, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return;
+
+        pendingFrames -= (int) frames;
+        bytes -= frames * frameBytes;
+    }
+}
+
+void PulseAudioIODevice::renderBlock()
+{
+    inputBlock.clear();
+
+    if (capture != nullptr)
+    {
+        auto channels = (size_t) input.channels;
+        auto wanted = (size_t) blockSize * channels;
+
+        auto fill = (int) (ring.readable() / channels);
+        auto target = targetFill.load (std::memory_order_relaxed);
+
+        // Until the ring holds its target (after the start, or after running dry) the
+        // output plays silence; then the surplus is dropped so the latency starts right.
+        if (! primed && fill >= target)
+        {
+            primed = true;
+            framesToSkip = juce::jmax (framesToSkip, fill - target);
+        }
+
+        if (framesToSkip > 0)
+        {
+            auto skipped = juce::jmin (framesToSkip, juce::jmax (0, fill - blockSize));
+            ring.skip ((size_t) skipped * channels);
+            fill -= skipped;
+            framesToSkip = 0;
+        }
+
+        if (primed)
+        {
+            fillSum += fill;
+            ++fillCount;
+            fillMinimum = juce::jmin (fillMinimum, fill);
+
+            auto got = ring.pop (interleaved.get(), wanted);
+
+            if (got < wanted)
+            {
+                underruns.fetch_add (1, std::memory_order_relaxed);
+                primed = false;
+            }
+
+            auto framesGot = (int) (got / channels);
+
+            for (int n = 0; n < numActiveInputs; ++n)
+            {
+                auto* dest = inputBlock.getWritePointer (n);
+                auto channel = (size_t) inputMap[n];
+
+                for (int frame = 0; frame < framesGot; ++frame)
+                    dest[frame] = interleaved[(size_t) frame * channels + channel];
+            }
+        }
+    }
+
+    outputBlock.clear();
+
+    if (callback != nullptr)
+    {
+        juce::AudioIODeviceCallbackContext context;
+        callback->audioDeviceIOCallbackWithContext (inputPointers.get(), numActiveInputs,
+                                                    outputPointers.get(), numActiveOutputs,
+                                                    blockSize, context);
+    }
+}
+
+// Once a second, from a timer of the main loop (not a stream callback): grow the
+// buffering after dropouts, and let the drift controller set the capture stream's rate
+// from the ring's fill, as the server's own loopback does with its latency.
+void PulseAudioIODevice::adjustCaptureRate()
+{
+    // A machine too busy for the current buffering: the playback stream ran dry at the
+    // server, or the ring ran dry here. Buffer a little more, as far as a limit, rather
+    // than drop out again.
+    auto underflows = playbackUnderflows.load (std::memory_order_relaxed);
+
+    if (underflows != underflowsSeen && playbackBlocks < 8)
+    {
+        ++playbackBlocks;
+        auto frameBytes = (uint32_t) output.channels * (uint32_t) sizeof (float);
+        pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (playbackBlocks * blockSize) * frameBytes, (uint32_t) -1,
+                              (uint32_t) juce::jmax (1, blockSize / 4) * frameBytes, (uint32_t) -1 };
+
+        if (auto* operation = pa_stream_set_buffer_attr (playback, &attr, nullptr, nullptr))
+            pa_operation_unref (operation);
+    }
+
+    underflowsSeen = underflows;
+
+    auto ringUnderruns = underruns.load (std::memory_order_relaxed);
+
+    if (ringUnderruns != underrunsSeen && targetFill.load() < baseTargetFill + 4 * blockSize)
+        targetFill = targetFill.load() + blockSize / 2;
+
+    underrunsSeen = ringUnderruns;
+
+    if (fillCount == 0)
+        return;
+
+    auto mean = (double) fillSum / (double) fillCount;
+    auto minimum = fillMinimum;
+    fillSum = 0;
+    fillCount = 0;
+    fillMinimum = std::numeric_limits<int>::max();
+    averageFill = (int) std::lround (mean);
+
+
+    // The first second after the start shows where the two streams' schedules settle
+    // the fill. A little above the target is taken as the target, rather than bending
+    // the pitch for seconds after every start to gain a fraction of a block.
+    if (! targetAdopted)
+    {
+        targetAdopted = true;
+        auto adopted = juce::jlimit (targetFill.load(), targetFill.load() + blockSize / 2, (int) std::lround (mean));
+        targetFill = adopted;
+        drift.setTarget (adopted);
+        return;
+    }
+
+    drift.setTarget (targetFill.load (std::memory_order_relaxed));
+    auto decision = drift.update (mean, minimum);
+    framesToSkip = decision.framesToSkip;
+
+    if (decision.captureRate != captureRate.load() && capture != nullptr)
+    {
+        if (auto* operation = pa_stream_update_sample_rate (capture, (uint32_t) decision.captureRate, nullptr, nullptr))
+            pa_operation_unref (operation);
+        captureRate = decision.captureRate;
+    }
+}
+
+//==============================================================================
+PulseAudioIODeviceType::PulseAudioIODeviceType()
+    : juce::AudioIODeviceType (typeName)
+{
+}
+
+void PulseAudioIODeviceType::scanForDevices()
+{
+    Scan scan;
+    scanned = true;
+    outputs.clear();
+    inputs.clear();
+
+    if (! scanServer (scan))
+        return;
+
+    defaultSink = scan.defaultSink;
+    defaultSource = scan.defaultSource;
+
+    for (auto& sink : scan.sinks)
+        if (sink.serverName != streamSinkName)
+            outputs.add (sink);
+
+    for (int i = 0; i < scan.sources.size(); ++i)
+    {
+        auto source = scan.sources.getReference (i);
+
+        if (scan.monitorOf[i] == streamSinkName)
+            source.shownName = streamSinkName;
+
+        inputs.add (source);
+    }
+
+    // The program's own input comes first where a name repeats.
+    std::stable_sort (inputs.begin(), inputs.end(), [] (const PulseEndpoint& a, const PulseEndpoint& b)
+                      { return a.shownName == streamSinkName && b.shownName != streamSinkName; });
+
+    makeNamesUnique (outputs);
+    makeNamesUnique (inputs);
+}
+
+juce::StringArray PulseAudioIODeviceType::getDeviceNames (bool wantInputNames) const
+{
+    juce::StringArray names;
+
+    for (auto& e : wantInputNames ? inputs : outputs)
+        names.add (e.shownName);
+
+    return names;
+}
+
+int PulseAudioIODeviceType::getDefaultDeviceIndex (bool forInput) const
+{
+    auto& list = forInput ? inputs : outputs;
+
+    for (int i = 0; i < list.size(); ++i)
+        if (forInput ? list[i].shownName == streamSinkName : list[i].serverName == defaultSink)
+            return i;
+
+    if (forInput)
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i].serverName == defaultSource)
+                return i;
+
+    return list.isEmpty() ? -1 : 0;
+}
+
+int PulseAudioIODeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
+{
+    if (auto* d = dynamic_cast<PulseAudioIODevice*> (device))
+    {
+        auto& wanted = asInput ? d->getInputEndpoint() : d->getOutputEndpoint();
+        auto& list = asInput ? inputs : outputs;
+
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i].serverName == wanted.serverName && wanted.serverName.isNotEmpty())
+                return i;
+    }
+
+    return -1;
+}
+
+juce::AudioIODevice* PulseAudioIODeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
+{
+    if (! scanned)
+        scanForDevices();
+
+    auto find = [] (const juce::Array<PulseEndpoint>& list, const juce::String& name) -> const PulseEndpoint*
+    {
+        for (auto& e : list)
+            if (e.shownName == name)
+                return &e;
+        return nullptr;
+    };
+
+    auto* out = find (outputs, outputDeviceName);
+    auto* in = find (inputs, inputDeviceName);
+
+    if (out == nullptr && in == nullptr)
+        return nullptr;
+
+    return new PulseAudioIODevice (out != nullptr ? outputDeviceName : inputDeviceName,
+                                   out != nullptr ? *out : PulseEndpoint { {}, {}, 0, 0.0 },
+                                   in != nullptr ? *in : PulseEndpoint { {}, {}, 0, 0.0 });
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "AudioRingBuffer.h"
+#include "DriftController.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <memory>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+struct pa_time_event;
+
+// One input or output of the sound server as the device type shows it.
+struct PulseEndpoint
+{
+    juce::String shownName;    // description, unique within its list
+    juce::String serverName;   // sink or source name
+    int channels = 2;
+    double sampleRate = 48000.0;
+};
+
+// Audio through the sound server's native protocol: capture from a source (or a sink's
+// monitor) and playback to a sink, opened together at one rate and block size. The
+// playback stream's requests drive the callback; the capture stream fills a ring that
+// the callback reads, and the capture stream's rate follows the ring's fill level so
+// the two clocks never drift apart.
+class PulseAudioIODevice final : public juce::AudioIODevice
+{
+public:
+    PulseAudioIODevice (const juce::String& deviceName, const PulseEndpoint& output, const PulseEndpoint& input);
+    ~PulseAudioIODevice() override;
+
+    juce::StringArray getOutputChannelNames() override;
+    juce::StringArray getInputChannelNames() override;
+    juce::Array<double> getAvailableSampleRates() override;
+    juce::Array<int> getAvailableBufferSizes() override;
+    int getDefaultBufferSize() override { return 512; }
+
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                       double sampleRate, int bufferSizeSamples) override;
+    void close() override;
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* callback) override;
+    void stop() override;
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return lastError; }
+
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return playbackBlocks * blockSize; }
+    int getInputLatencyInSamples() override { return targetFill.load(); }
+    int getXRunCount() const noexcept override { return underruns.load() + overruns.load() + playbackUnderflows.load(); }
+
+    // Figures for tests and the benchmark; any thread.
+    int getUnderrunCount() const noexcept { return underruns.load(); }       // blocks the input ran dry after the start
+    int getOverrunCount() const noexcept { return overruns.load(); }         // captured chunks that did not fit
+    int getPlaybackUnderflowCount() const noexcept { return playbackUnderflows.load(); }   // the server found the output empty
+    int getRingFillFrames() const noexcept { return averageFill.load(); }    // mean fill over the last second, frames
+    int getTargetFillFrames() const noexcept { return targetFill.load(); }
+    int getCaptureRate() const noexcept { return captureRate.load(); }
+
+    const PulseEndpoint& getOutputEndpoint() const noexcept { return output; }
+    const PulseEndpoint& getInputEndpoint() const noexcept { return input; }
+
+private:
+    struct Callbacks;
+    friend struct Callbacks;
+
+    bool waitForStream (pa_stream*);
+    void closeLocked();
+    void fail (const juce::String& message);
+
+    // Main-loop thread.
+    void writeRequested (size_t bytes);
+    void readAvailable();
+    void renderBlock();
+    void adjustCaptureRate();
+
+    PulseEndpoint output, input;
+    juce::String lastError;
+    bool opened = false;
+
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* playback = nullptr;
+    pa_stream* capture = nullptr;
+    pa_time_event* rateTimer = nullptr;
+
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    juce::BigInteger activeInputs, activeOutputs;
+    int numActiveInputs = 0, numActiveOutputs = 0;
+
+    AudioRingBuffer ring;
+    juce::AudioBuffer<float> inputBlock, outputBlock;
+    juce::HeapBlock<float> interleaved;   // captured frames on their way to inputBlock
+    juce::HeapBlock<float> pending;       // one rendered block, interleaved, not yet all written
+    int pendingFrames = 0;
+    juce::HeapBlock<const float*> inputPointers;
+    juce::HeapBlock<float*> outputPointers;
+    juce::HeapBlock<int> inputMap, outputMap;
+
+    juce::AudioIODeviceCallback* callback = nullptr;   // changed under the main-loop lock
+    std::shared_ptr<PulseAudioIODevice*> alive;        // lets posted messages find out the device is gone
+
+    // Main-loop thread only.
+    int64_t fillSum = 0;
+    int fillCount = 0;
+    int fillMinimum = 0;
+    int baseTargetFill = 0;
+    int underflowsSeen = 0, underrunsSeen = 0;
+    int fragmentFrames = 0;   // the capture stream's delivery size as the server set it
+    int framesToSkip = 0;
+    DriftController drift;
+    bool primed = false;      // the ring reached its target since the start or the last underrun
+    bool targetAdopted = false;
+
+    std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
+    std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
+    std::atomic<int> playbackBlocks { 2 };   // the playback stream's buffer, in blocks
+
+    JUCE_DECLARE_NON_COPYABLE (PulseAudioIODevice)
+};
+
+// The "PulseAudio" device type: outputs are the server's sinks (never the program's own
+// "TavikStream" sink), inputs are its sources and sink monitors; the monitor of
+// "TavikStream" is the input "TavikStream".
+class PulseAudioIODeviceType final : public juce::AudioIODeviceType
+{
+public:
+    static constexpr const char* typeName = "PulseAudio";
+    static constexpr const char* streamSinkName = "TavikStream";
+
+    PulseAudioIODeviceType();
+
+    void scanForDevices() override;
+    juce::StringArray getDeviceNames (bool wantInputNames = false) const override;
+    int getDefaultDeviceIndex (bool forInput) const override;
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
+
+    const juce::Array<PulseEndpoint>& getOutputs() const noexcept { return outputs; }
+    const juce::Array<PulseEndpoint>& getInputs() const noexcept { return inputs; }
+
+private:
+    juce::Array<PulseEndpoint> outputs, inputs;
+    juce::String defaultSink, defaultSource;
+    bool scanned = false;
+};

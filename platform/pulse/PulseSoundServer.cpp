@@ -1,0 +1,442 @@
+#include "PulseSoundServer.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdio>
+
+struct PulseSoundServer::Callbacks
+{
+    static void contextState (pa_context*, void*);
+    static void subscription (pa_context*, pa_subscription_event_type_t, uint32_t index, void*);
+};
+
+struct PulseSoundServer::Delivery
+{
+    PulseSoundServer* owner = nullptr;   // message thread only
+    Listener* listener = nullptr;        // message thread only
+};
+
+namespace
+{
+    struct MainloopLock
+    {
+        explicit MainloopLock (pa_threaded_mainloop* m) : mainloop (m) { pa_threaded_mainloop_lock (mainloop); }
+        ~MainloopLock() { pa_threaded_mainloop_unlock (mainloop); }
+        pa_threaded_mainloop* mainloop;
+    };
+
+    struct Request
+    {
+        pa_threaded_mainloop* mainloop = nullptr;
+        bool success = false;
+        uint32_t index = PA_INVALID_INDEX;
+        std::vector<SinkInfo> sinks;
+        juce::String defaultSink, defaultSource;
+    };
+
+    void successCallback (pa_context*, int success, void* userData)
+    {
+        auto* request = static_cast<Request*> (userData);
+        request->success = success != 0;
+        pa_threaded_mainloop_signal (request->mainloop, 0);
+    }
+
+    void indexCallback (pa_context*, uint32_t index, void* userData)
+    {
+        auto* request = static_cast<Request*> (userData);
+        request->index = index;
+        request->success = index != PA_INVALID_INDEX;
+        pa_threaded_mainloop_signal (request->mainloop, 0);
+    }
+
+    void sinkListCallback (pa_context*, const pa_sink_info* info, int eol, void* userData)
+    {
+        auto* request = static_cast<Request*> (userData);
+
+        if (eol != 0 || info == nullptr)
+        {
+            request->success = eol > 0;
+            pa_threaded_mainloop_signal (request->mainloop, 0);
+            return;
+        }
+
+        SinkInfo sink;
+        sink.name = juce::String::fromUTF8 (info->name);
+        sink.description = juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name);
+        sink.index = info->index;
+        sink.ownerModule = info->owner_module;
+        sink.sampleRate = (double) info->sample_spec.rate;
+        sink.channels = info->sample_spec.channels;
+        sink.muted = info->mute != 0;
+        sink.hardware = (info->flags & PA_SINK_HARDWARE) != 0;
+        sink.loadedByVelmor = info->proplist != nullptr
+                              && pa_proplist_contains (info->proplist, PulseSoundServer::ownerProperty) == 1;
+        request->sinks.push_back (std::move (sink));
+    }
+
+    void serverInfoCallback (pa_context*, const pa_server_info* info, void* userData)
+    {
+        auto* request = static_cast<Request*> (userData);
+
+        if (info != nullptr)
+        {
+            request->defaultSink = juce::String::fromUTF8 (info->default_sink_name != nullptr ? info->default_sink_name : "");
+            request->defaultSource = juce::String::fromUTF8 (info->default_source_name != nullptr ? info->default_source_name : "");
+            request->success = true;
+        }
+
+        pa_threaded_mainloop_signal (request->mainloop, 0);
+    }
+
+    // Module arguments are split at spaces; values are quoted, and quotes inside are
+    // dropped so a name cannot smuggle in further arguments.
+    juce::String quoted (const juce::String& value)
+    {
+        return "\"" + value.removeCharacters ("\"'\\") + "\"";
+    }
+}
+
+PulseSoundServer::PulseSoundServer (const juce::String& name)
+    : clientName (name),
+      delivery (std::make_shared<Delivery>())
+{
+    delivery->owner = this;
+    mainloop = pa_threaded_mainloop_new();
+
+    if (mainloop != nullptr && pa_threaded_mainloop_start (mainloop) < 0)
+    {
+        pa_threaded_mainloop_free (mainloop);
+        mainloop = nullptr;
+    }
+
+    connect();
+}
+
+PulseSoundServer::~PulseSoundServer()
+{
+    stopTimer();
+    delivery->owner = nullptr;
+    delivery->listener = nullptr;
+
+    if (mainloop != nullptr)
+    {
+        {
+            MainloopLock lock (mainloop);
+            disconnectLocked();
+        }
+        pa_threaded_mainloop_stop (mainloop);
+        pa_threaded_mainloop_free (mainloop);
+    }
+}
+
+void PulseSoundServer::disconnectLocked()
+{
+    if (context == nullptr)
+        return;
+
+    pa_context_set_state_callback (context, nullptr, nullptr);
+    pa_context_set_subscribe_callback (context, nullptr, nullptr);
+    pa_context_disconnect (context);
+    pa_context_unref (context);
+    context = nullptr;
+    wasReady = false;
+}
+
+bool PulseSoundServer::connect()
+{
+    if (mainloop == nullptr)
+        return false;
+
+    MainloopLock lock (mainloop);
+
+    if (context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY)
+        return true;
+
+    disconnectLocked();
+
+    auto* props = pa_proplist_new();
+    pa_proplist_sets (props, PA_PROP_APPLICATION_NAME, clientName.toRawUTF8());
+    context = pa_context_new_with_proplist (pa_threaded_mainloop_get_api (mainloop), clientName.toRawUTF8(), props);
+    pa_proplist_free (props);
+
+    if (context == nullptr)
+        return false;
+
+    pa_context_set_state_callback (context, Callbacks::contextState, this);
+
+    if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    {
+        disconnectLocked();
+        return false;
+    }
+
+    for (;;)
+    {
+        auto state = pa_context_get_state (context);
+
+        if (state == PA_CONTEXT_READY)
+            break;
+
+        if (! PA_CONTEXT_IS_GOOD (state))
+        {
+            disconnectLocked();
+            return false;
+        }
+
+        pa_threaded_mainloop_wait (mainloop);
+    }
+
+    wasReady = true;
+    pa_context_set_subscribe_callback (context, Callbacks::subscription, this);
+    auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+
+    Request request;
+    request.mainloop = mainloop;
+
+    if (! waitForOperation (pa_context_subscribe (context, mask, successCallback, &request)) || ! request.success)
+        reportFailure ("subscribe");
+
+    return true;
+}
+
+bool PulseSoundServer::isConnected() const
+{
+    if (mainloop == nullptr)
+        return false;
+
+    MainloopLock lock (mainloop);
+    return context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY;
+}
+
+// Called with the main loop locked; answers whether the operation completed.
+bool PulseSoundServer::waitForOperation (void* operationPointer)
+{
+    auto* operation = static_cast<pa_operation*> (operationPointer);
+
+    if (operation == nullptr)
+        return false;
+
+    while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING
+           && pa_context_get_state (context) == PA_CONTEXT_READY)
+        pa_threaded_mainloop_wait (mainloop);
+
+    bool done = pa_operation_get_state (operation) == PA_OPERATION_DONE;
+
+    if (! done)
+        pa_operation_cancel (operation);
+
+    pa_operation_unref (operation);
+    return done;
+}
+
+void PulseSoundServer::reportFailure (const char* what)
+{
+    auto error = context != nullptr ? pa_context_errno (context) : PA_ERR_CONNECTIONREFUSED;
+    std::fprintf (stderr, "Velmor: sound server: %s failed: %s\n", what, pa_strerror (error));
+}
+
+std::vector<SinkInfo> PulseSoundServer::getSinks()
+{
+    if (! isConnected())
+        return {};
+
+    MainloopLock lock (mainloop);
+    Request request;
+    request.mainloop = mainloop;
+
+    if (! waitForOperation (pa_context_get_sink_info_list (context, sinkListCallback, &request)) || ! request.success)
+    {
+        reportFailure ("listing sinks");
+        return {};
+    }
+
+    return std::move (request.sinks);
+}
+
+bool PulseSoundServer::readServerInfo (ServerInfo& info)
+{
+    if (! isConnected())
+        return false;
+
+    MainloopLock lock (mainloop);
+    Request request;
+    request.mainloop = mainloop;
+
+    if (! waitForOperation (pa_context_get_server_info (context, serverInfoCallback, &request)) || ! request.success)
+    {
+        reportFailure ("reading server information");
+        return false;
+    }
+
+    info.defaultSink = request.defaultSink;
+    info.defaultSource = request.defaultSource;
+    return true;
+}
+
+juce::String PulseSoundServer::getDefaultSink()
+{
+    ServerInfo info;
+    return readServerInfo (info) ? info.defaultSink : juce::String();
+}
+
+juce::String PulseSoundServer::getDefaultSource()
+{
+    ServerInfo info;
+    return readServerInfo (info) ? info.defaultSource : juce::String();
+}
+
+bool PulseSoundServer::setDefaultSink (const juce::String& sinkName)
+{
+    if (! isConnected())
+        return false;
+
+    MainloopLock lock (mainloop);
+    Request request;
+    request.mainloop = mainloop;
+
+    if (! waitForOperation (pa_context_set_default_sink (context, sinkName.toRawUTF8(), successCallback, &request)) || ! request.success)
+    {
+        reportFailure ("setting the default sink");
+        return false;
+    }
+
+    return true;
+}
+
+bool PulseSoundServer::setSinkMute (const juce::String& sinkName, bool shouldBeMuted)
+{
+    if (! isConnected())
+        return false;
+
+    MainloopLock lock (mainloop);
+    Request request;
+    request.mainloop = mainloop;
+
+    if (! waitForOperation (pa_context_set_sink_mute_by_name (context, sinkName.toRawUTF8(), shouldBeMuted ? 1 : 0, successCallback, &request))
+        || ! request.success)
+    {
+        reportFailure ("setting the sink mute");
+        return false;
+    }
+
+    return true;
+}
+
+std::optional<uint32_t> PulseSoundServer::loadNullSink (const juce::String& sinkName, const juce::String& description, int sampleRate)
+{
+    if (! isConnected())
+        return std::nullopt;
+
+    auto properties = "device.description=" + quoted (description) + " " + ownerProperty + "=1";
+    auto arguments = "sink_name=" + quoted (sinkName)
+                   + " sink_properties='" + properties.removeCharacters ("'") + "'";
+
+    if (sampleRate > 0)
+        arguments << " rate=" << sampleRate;
+
+    MainloopLock lock (mainloop);
+    Request request;
+    request.mainloop = mainloop;
+
+    if (! waitForOperation (pa_context_load_module (context, "module-null-sink", arguments.toRawUTF8(), indexCallback, &request))
+        || ! request.success)
+    {
+        reportFailure ("loading the null sink");
+        return std::nullopt;
+    }
+
+    return request.index;
+}
+
+bool PulseSoundServer::unloadModule (uint32_t moduleIndex)
+{
+    if (! isConnected())
+        return false;
+
+    MainloopLock lock (mainloop);
+    Request request;
+    request.mainloop = mainloop;
+
+    if (! waitForOperation (pa_context_unload_module (context, moduleIndex, successCallback, &request)) || ! request.success)
+    {
+        reportFailure ("unloading a module");
+        return false;
+    }
+
+    return true;
+}
+
+void PulseSoundServer::setListener (Listener* newListener)
+{
+    delivery->listener = newListener;
+
+    if (newListener != nullptr && ! isConnected())
+        startTimer (2000);
+}
+
+void PulseSoundServer::timerCallback()
+{
+    if (delivery->listener == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    if (connect())
+    {
+        stopTimer();
+        delivery->listener->soundServerEvent (Event::connected, SinkInfo::noIndex);
+    }
+}
+
+void PulseSoundServer::post (Event event, uint32_t sinkIndex)
+{
+    std::weak_ptr<Delivery> target = delivery;
+
+    juce::MessageManager::callAsync ([target, event, sinkIndex]
+    {
+        auto d = target.lock();
+
+        if (d == nullptr || d->owner == nullptr)
+            return;
+
+        if (event == Event::disconnected && d->listener != nullptr)
+            d->owner->startTimer (2000);
+
+        if (d->listener != nullptr)
+            d->listener->soundServerEvent (event, sinkIndex);
+    });
+}
+
+void PulseSoundServer::Callbacks::contextState (pa_context* c, void* userData)
+{
+    auto* self = static_cast<PulseSoundServer*> (userData);
+    auto state = pa_context_get_state (c);
+
+    if (! PA_CONTEXT_IS_GOOD (state) && self->wasReady)
+    {
+        self->wasReady = false;
+        self->post (Event::disconnected, SinkInfo::noIndex);
+    }
+
+    pa_threaded_mainloop_signal (self->mainloop, 0);
+}
+
+void PulseSoundServer::Callbacks::subscription (pa_context*, pa_subscription_event_type_t eventType, uint32_t index, void* userData)
+{
+    auto* self = static_cast<PulseSoundServer*> (userData);
+    auto facility = eventType & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    auto type = eventType & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
+    {
+        self->post (Event::serverChanged, SinkInfo::noIndex);
+    }
+    else if (facility == PA_SUBSCRIPTION_EVENT_SINK)
+    {
+        self->post (type == PA_SUBSCRIPTION_EVENT_NEW      ? Event::sinkAdded
+                  : type == PA_SUBSCRIPTION_EVENT_REMOVE   ? Event::sinkRemoved
+                                                           : Event::sinkChanged,
+                    index);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "SoundServer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <memory>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+
+// SoundServer on libpulse (PulseAudio, or PipeWire's pulse server): one threaded main
+// loop, one context, one subscription. Calls lock the main loop and wait for their
+// answer; server events are posted to the message thread. When the server goes away,
+// a timer on the message thread tries to reach it again while a listener is set.
+class PulseSoundServer final : public SoundServer,
+                               private juce::Timer
+{
+public:
+    explicit PulseSoundServer (const juce::String& clientName = "Velmor Lumo+");
+    ~PulseSoundServer() override;
+
+    // Tries once to reach the server; true when connected.
+    bool connect();
+
+    bool isConnected() const override;
+    std::vector<SinkInfo> getSinks() override;
+    juce::String getDefaultSink() override;
+    juce::String getDefaultSource() override;
+    bool setDefaultSink (const juce::String& sinkName) override;
+    bool setSinkMute (const juce::String& sinkName, bool shouldBeMuted) override;
+    std::optional<uint32_t> loadNullSink (const juce::String& sinkName, const juce::String& description, int sampleRate) override;
+    bool unloadModule (uint32_t moduleIndex) override;
+    void setListener (Listener* listener) override;
+
+    // Sink-property key that marks a sink this program loaded.
+    static constexpr const char* ownerProperty = "velmor.lumo.owner";
+
+private:
+    struct Delivery;
+    struct ServerInfo { juce::String defaultSink, defaultSource; };
+
+    void timerCallback() override;
+    void disconnectLocked();
+    bool readServerInfo (ServerInfo&);
+    bool waitForOperation (void* operation);
+    void post (Event, uint32_t sinkIndex);
+    void reportFailure (const char* what);
+
+    struct Callbacks;
+    friend struct Callbacks;
+
+    juce::String clientName;
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+    bool wasReady = false;   // main-loop thread, under the main-loop lock
+    std::shared_ptr<Delivery> delivery;
+
+    JUCE_DECLARE_NON_COPYABLE (PulseSoundServer)
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "../SoundServer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <memory>
+
+// An in-memory sound server for tests. Changes made through the SoundServer calls and
+// through the test's own calls (the "user" or another program acting on the server)
+// are announced to the listener the way the real server does: later, on the message
+// thread, each change as its own event.
+class FakeSoundServer final : public SoundServer
+{
+public:
+    FakeSoundServer();
+    ~FakeSoundServer() override;
+
+    // SoundServer
+    bool isConnected() const override { return connected; }
+    std::vector<SinkInfo> getSinks() override;
+    juce::String getDefaultSink() override;
+    juce::String getDefaultSource() override;
+    bool setDefaultSink (const juce::String& sinkName) override;
+    bool setSinkMute (const juce::String& sinkName, bool shouldBeMuted) override;
+    std::optional<uint32_t> loadNullSink (const juce::String& sinkName, const juce::String& description, int sampleRate) override;
+    bool unloadModule (uint32_t moduleIndex) override;
+    void setListener (Listener* newListener) override;
+
+    // What other programs and the user do.
+    SinkInfo& addSink (const juce::String& name, const juce::String& description, double sampleRate = 48000.0, bool hardware = true);
+    void removeSink (const juce::String& name);
+    void changeSampleRate (const juce::String& name, double newRate);
+    void userSetsDefaultSink (const juce::String& name);
+    void setConnected (bool shouldBeConnected);
+
+    SinkInfo* sink (const juce::String& name);
+
+    // Failure injection and counters.
+    bool failSetDefault = false;
+    bool failMute = false;
+    bool failLoad = false;
+    int setDefaultCalls = 0;
+    int loadCalls = 0;
+    int unloadCalls = 0;
+    int listenerRegistrations = 0;
+    juce::String defaultSource = "alsa_input.builtin";
+    std::vector<uint32_t> unloadedModules;
+
+private:
+    void announce (Event, uint32_t index);
+
+    std::vector<SinkInfo> sinks;
+    juce::String defaultSink;
+    bool connected = true;
+    uint32_t nextSinkIndex = 1, nextModuleIndex = 100;
+    std::shared_ptr<Listener*> listener;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+// A child process started without a shell, known by its process id.
+class Subprocess
+{
+public:
+    Subprocess() = default;
+    explicit Subprocess (const juce::StringArray& arguments) { start (arguments); }
+    ~Subprocess() { terminate(); }
+
+    bool start (const juce::StringArray& arguments);
+    bool isRunning();
+    // Waits for the exit; answers the exit code, or -1 after the timeout or a signal.
+    int waitForExit (int timeoutMs);
+    // SIGTERM, then SIGKILL when it lingers; waits for it.
+    void terminate();
+    pid_t pid() const noexcept { return processId; }
+
+private:
+    pid_t processId = -1;
+    int exitCode = -1;
+    JUCE_DECLARE_NON_COPYABLE (Subprocess)
+};
+
+// A private PulseAudio server for one test program (tools/pulse-test-server): its own
+// HOME and XDG_RUNTIME_DIR, null sinks "TavikStream" and "velmor_test_output" (shown as
+// "VelmorTestOutput", the default). The constructor points this process's environment
+// at it; the destructor stops it by its process id and removes its folder.
+class PrivatePulseServer
+{
+public:
+    static constexpr const char* outputSink = "velmor_test_output";
+    static constexpr const char* outputDescription = "VelmorTestOutput";
+
+    explicit PrivatePulseServer (int sampleRate = 48000);
+    ~PrivatePulseServer();
+
+    bool isRunning() const noexcept { return running; }
+
+    // Stops the server and starts a fresh one in the same place (what a desktop does
+    // when its sound server restarts): everything loaded at run time is gone.
+    bool restart();
+    const juce::File& getDirectory() const noexcept { return directory; }
+    juce::String getLog() const;
+
+    // Runs pactl against the server; answers its standard output, or nothing on failure.
+    static juce::String pactl (const juce::StringArray& arguments, bool* succeeded = nullptr);
+
+private:
+    bool start();
+    static void stopServersOfEndedPrograms();
+
+    juce::File directory;
+    int rate = 48000;
+    bool running = false;
+};

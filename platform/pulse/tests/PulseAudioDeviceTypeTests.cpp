@@ -1,0 +1,310 @@
+#include "PrivatePulseServer.h"
+#include "PulseAudioIODeviceType.h"
+#include "DeviceTypes.h"
+#include "ToneAnalysis.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+    PrivatePulseServer* server = nullptr;
+
+    class ServerEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { server = new PrivatePulseServer(); }
+        void TearDown() override { delete server; server = nullptr; }
+    };
+
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
+
+    struct CountingCallback : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int numIns, float* const*, int numOuts,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            inputs = numIns;
+            outputs = numOuts;
+            samples = numSamples;
+            ++blocks;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override { ++starts; }
+        void audioDeviceStopped() override { ++stops; }
+
+        std::atomic<int> blocks { 0 }, inputs { 0 }, outputs { 0 }, samples { 0 };
+        int starts = 0, stops = 0;
+    };
+
+    bool waitUntil (std::function<bool()> condition, int timeoutMs = 10000)
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+        {
+            if (condition())
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+        return condition();
+    }
+
+    class PulseDeviceTypeTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE (server != nullptr && server->isRunning()) << (server ? server->getLog() : ""); }
+        juce::ScopedJuceInitialiser_GUI juce;
+    };
+}
+
+TEST_F (PulseDeviceTypeTest, ListsSinksAsOutputsAndSourcesAsInputsByDescription)
+{
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+
+    auto outputs = type.getDeviceNames (false);
+    auto inputs = type.getDeviceNames (true);
+
+    EXPECT_TRUE (outputs.contains (PrivatePulseServer::outputDescription)) << outputs.joinIntoString (", ");
+    EXPECT_FALSE (outputs.contains ("TavikStream")) << "the program must never play into its own input";
+    EXPECT_TRUE (inputs.contains ("TavikStream")) << inputs.joinIntoString (", ");
+    EXPECT_TRUE (inputs.contains ("Monitor of VelmorTestOutput")) << inputs.joinIntoString (", ");
+
+    EXPECT_EQ (inputs[type.getDefaultDeviceIndex (true)], "TavikStream");
+    EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivatePulseServer::outputDescription);
+    EXPECT_TRUE (type.hasSeparateInputsAndOutputs());
+    EXPECT_EQ (type.createDevice ("No such output", "No such input"), nullptr);
+}
+
+TEST_F (PulseDeviceTypeTest, SupportedTypesPutPulseAudioFirst)
+{
+    EXPECT_EQ (DeviceTypes::supportedTypeNames(), juce::StringArray ({ "PulseAudio", "ALSA", "JACK" }));
+    EXPECT_TRUE (DeviceTypes::isSupported ("ALSA"));
+    EXPECT_FALSE (DeviceTypes::isSupported ("CoreAudio"));
+
+    juce::AudioDeviceManager manager;
+    DeviceTypes::addSupportedTypes (manager);
+    ASSERT_GE (manager.getAvailableDeviceTypes().size(), 1);
+    EXPECT_EQ (manager.getAvailableDeviceTypes()[0]->getTypeName(), "PulseAudio");
+}
+
+TEST_F (PulseDeviceTypeTest, OpensInputAndOutputTogetherAndRunsTheCallback)
+{
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    ASSERT_NE (device, nullptr);
+
+    for (int round = 0; round < 2; ++round)   // close and open again
+    {
+        auto error = device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, 256);
+        ASSERT_TRUE (error.isEmpty()) << error;
+        EXPECT_TRUE (device->isOpen());
+        EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
+        EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 2);
+        EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+
+        CountingCallback callback;
+        device->start (&callback);
+        EXPECT_TRUE (waitUntil ([&] { return callback.blocks > 20; }));
+        device->stop();
+        EXPECT_EQ (callback.starts, 1);
+        EXPECT_EQ (callback.stops, 1);
+        EXPECT_EQ (callback.inputs.load(), 2);
+        EXPECT_EQ (callback.outputs.load(), 2);
+        EXPECT_EQ (callback.samples.load(), 256);
+
+        auto blocksAfterStop = callback.blocks.load();
+        juce::Thread::sleep (100);
+        EXPECT_EQ (callback.blocks.load(), blocksAfterStop) << "no callback after stop()";
+        device->close();
+        EXPECT_FALSE (device->isOpen());
+    }
+}
+
+TEST_F (PulseDeviceTypeTest, OpeningAMissingSinkFailsCleanly)
+{
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    ASSERT_NE (device, nullptr);
+
+    bool ok = false;
+    auto module = PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=short_lived",
+                                               "sink_properties=device.description=ShortLived" }, &ok).trim();
+    ASSERT_TRUE (ok);
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> doomed (type.createDevice ("ShortLived", "TavikStream"));
+    ASSERT_NE (doomed, nullptr);
+    PrivatePulseServer::pactl ({ "unload-module", module });
+
+    auto error = doomed->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, 256);
+    EXPECT_FALSE (error.isEmpty());
+    EXPECT_FALSE (doomed->isOpen());
+}
+
+// The real output is unplugged while playing: the stream fails and the error reaches the
+// callback on the message thread. The stream must not follow the server to another
+// sink, least of all the default "TavikStream", which would feed the output back in.
+TEST_F (PulseDeviceTypeTest, AnOutputRemovedWhilePlayingReportsAnErrorAndDoesNotMove)
+{
+    bool ok = false;
+    auto module = PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=unplugged",
+                                               "sink_properties=device.description=Unplugged" }, &ok).trim();
+    ASSERT_TRUE (ok);
+    PrivatePulseServer::pactl ({ "set-default-sink", "TavikStream" });
+
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("Unplugged", "TavikStream"));
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, 256), "");
+
+    struct ErrorCallback : CountingCallback
+    {
+        void audioDeviceError (const juce::String& message) override
+        {
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            error = message;
+        }
+        juce::String error;
+        bool onMessageThread = false;
+    } callback;
+
+    device->start (&callback);
+    ASSERT_TRUE (waitUntil ([&] { return callback.blocks > 5; }));
+    PrivatePulseServer::pactl ({ "unload-module", module });
+
+    EXPECT_TRUE (waitUntil ([&] { return callback.error.isNotEmpty(); }));
+    EXPECT_TRUE (callback.onMessageThread);
+
+    auto inputsOfTavikStream = PrivatePulseServer::pactl ({ "list", "short", "sink-inputs" });
+    EXPECT_FALSE (inputsOfTavikStream.contains ("Velmor")) << inputsOfTavikStream;
+    auto sinkInputs = PrivatePulseServer::pactl ({ "list", "sink-inputs" });
+    EXPECT_FALSE (sinkInputs.contains ("Velmor Lumo+ output")) << "the output stream is gone, not moved";
+
+    device->stop();
+    device->close();
+    PrivatePulseServer::pactl ({ "set-default-sink", PrivatePulseServer::outputSink });
+}
+
+// Plays a known stereo tone into "TavikStream" with pacat, runs it through the device
+// type with a graph between input and output (the place of the processing chain), and
+// records the stand-in output's monitor with parec. Answers the recording.
+static std::optional<std::vector<float>> playToneThroughDevice (const juce::File& dir, std::function<void (juce::AudioProcessorGraph&)> buildChain)
+{
+    juce::AudioDeviceManager manager;
+    DeviceTypes::addSupportedTypes (manager);
+    manager.setCurrentAudioDeviceType ("PulseAudio", true);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.inputDeviceName = "TavikStream";
+    setup.outputDeviceName = PrivatePulseServer::outputDescription;
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = 1024;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.setRange (0, 2, true);
+    setup.outputChannels.setRange (0, 2, true);
+    auto error = manager.setAudioDeviceSetup (setup, true);
+    auto* device = dynamic_cast<PulseAudioIODevice*> (manager.getCurrentAudioDevice());
+    EXPECT_TRUE (error.isEmpty()) << error;
+
+    if (device == nullptr)
+        return std::nullopt;
+
+    juce::AudioProcessorGraph graph;
+    graph.setPlayConfigDetails (2, 2, 48000.0, 1024);
+    buildChain (graph);
+
+    juce::AudioProcessorPlayer player;
+    player.setProcessor (&graph);
+    manager.addAudioCallback (&player);
+
+    auto source = dir.getChildFile ("tone.raw");
+    auto recording = dir.getChildFile ("recording.raw");
+    recording.deleteFile();
+    EXPECT_TRUE (ToneAnalysis::writeRaw (source, ToneAnalysis::makeStereoTone (48000.0, 1.5, 1000.0, 0.5, 1500.0, 0.25)));
+
+    // Deep buffers for the tools: their latency does not matter here, and a busy machine
+    // must not make them drop out.
+    const juce::StringArray format { "--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=200" };
+    juce::StringArray recordArgs { "parec", "-d", juce::String (PrivatePulseServer::outputSink) + ".monitor" };
+    recordArgs.addArray (format);
+    recordArgs.add (recording.getFullPathName());
+    Subprocess recorder (recordArgs);
+
+    juce::StringArray playArgs { "pacat", "-d", "TavikStream" };
+    playArgs.addArray (format);
+    playArgs.add (source.getFullPathName());
+
+    EXPECT_TRUE (waitUntil ([&] { return device->getRingFillFrames() > 0; })) << "the device runs";
+
+    Subprocess playback (playArgs);
+    EXPECT_EQ (playback.waitForExit (30000), 0);
+
+    // Recorded until the tone is followed by silence, however slow the machine.
+    std::vector<float> recorded;
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        recorded = ToneAnalysis::readRaw (recording);
+        auto [first, last] = ToneAnalysis::findActive (recorded, 0.05f);
+        return first >= 0 && (long) (recorded.size() / 2) - last > 24000;
+    }, 30000));
+
+    recorder.terminate();
+    manager.removeAudioCallback (&player);
+    player.setProcessor (nullptr);
+    manager.closeAudioDevice();
+
+    return ToneAnalysis::readRaw (recording);
+}
+
+TEST_F (PulseDeviceTypeTest, ToneThroughTavikStreamComesOutOfTheRealOutputUnchanged)
+{
+    auto passThrough = [] (juce::AudioProcessorGraph& graph)
+    {
+        using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+        auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode));
+        auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+        for (int ch = 0; ch < 2; ++ch)
+            graph.addConnection ({ { in->nodeID, ch }, { out->nodeID, ch } });
+    };
+
+    auto result = playToneThroughDevice (server->getDirectory(), passThrough);
+    ASSERT_TRUE (result.has_value());
+    auto& recorded = *result;
+    auto [first, last] = ToneAnalysis::findActive (recorded, 0.05f);
+    ASSERT_GE (first, 0) << "nothing came out of the real output";
+
+    // All of the tone, once: not a piece of it, nor twice. On a busy machine the
+    // server may stretch it with a gap or drop a late fragment of a stream (the
+    // benchmark counts those), and a capture-rate correction changes it by a fraction
+    // of a percent.
+    auto seconds = (double) (last - first) / 48000.0;
+    EXPECT_GT (seconds, 1.45);
+    EXPECT_LT (seconds, 2.5);
+
+    // Quarter-second windows (whole periods of both tones); the cleanest one, so a
+    // dropout elsewhere does not hide whether the content is right.
+    struct Window { ToneAnalysis::Fit left, right; double leak; };
+    Window best {};
+    best.left.residualDb = best.right.residualDb = 1e9;
+
+    for (auto start = first + 2400; start + 12000 < last - 2400; start += 6000)
+    {
+        const float* frames = recorded.data() + 2 * start;
+        Window w { ToneAnalysis::fitToneNear (frames, 2, 12000, 1000.0, 48000.0),
+                   ToneAnalysis::fitToneNear (frames + 1, 2, 12000, 1500.0, 48000.0),
+                   ToneAnalysis::windowedLevel (frames, 2, 12000, 1500.0, 48000.0) };
+
+        if (std::max (w.left.residualDb, w.right.residualDb) < std::max (best.left.residualDb, best.right.residualDb))
+            best = w;
+    }
+
+    EXPECT_NEAR (ToneAnalysis::toDb (best.left.amplitude / 0.5), 0.0, 0.1);
+    EXPECT_NEAR (ToneAnalysis::toDb (best.right.amplitude / 0.25), 0.0, 0.1);
+    EXPECT_LT (ToneAnalysis::toDb (best.leak / 0.5), -60.0) << "channels stay apart";
+    EXPECT_LT (best.left.residualDb, -40.0) << "nothing but the tone";
+    EXPECT_LT (best.right.residualDb, -40.0);
+}
