@@ -1,0 +1,8 @@
+#include "CTavikProcessorEditor.h"
+
+CTavikProcessorEditor::CTavikProcessorEditor (juce::AudioProcessor& owner)
+    : juce::AudioProcessorEditor (owner)
+{
+}
+
+CTavikProcessorEditor::~CTavikProcessorEditor() = default;

@@ -1,0 +1,129 @@
+#include "FakeAppServices.h"
+
+void FakeDialogs::showAlert (const juce::String& title, const juce::String& message, std::function<void()> onClose)
+{
+    alerts.push_back ({ title, message, std::move (onClose) });
+}
+
+void FakeDialogs::confirm (const juce::String& title, const juce::String& message, std::function<void (bool)> onResult)
+{
+    confirmations.push_back ({ title, message, std::move (onResult) });
+}
+
+void FakeDialogs::chooseFileToOpen (const juce::String& title, const juce::File& start, const juce::String& patterns, std::function<void (const juce::File&)> onChosen)
+{
+    fileRequests.push_back ({ title, start, patterns, false, std::move (onChosen) });
+}
+
+void FakeDialogs::chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& patterns, std::function<void (const juce::File&)> onChosen)
+{
+    fileRequests.push_back ({ title, start, patterns, true, std::move (onChosen) });
+}
+
+void FakeDialogs::showMenu (const juce::PopupMenu& menu, std::function<void (int)> onResult)
+{
+    menus.push_back ({ menu, std::move (onResult) });
+}
+
+namespace
+{
+    // Takes the oldest request out before calling back, so a callback may ask again.
+    template <typename Request, typename Call>
+    bool answerOldest (std::vector<Request>& pending, Call&& call)
+    {
+        if (pending.empty())
+            return false;
+
+        auto request = std::move (pending.front());
+        pending.erase (pending.begin());
+        call (request);
+        return true;
+    }
+}
+
+bool FakeDialogs::closeAlert()
+{
+    return answerOldest (alerts, [] (Alert& a) { if (a.onClose) a.onClose(); });
+}
+
+bool FakeDialogs::answerConfirmation (bool ok)
+{
+    return answerOldest (confirmations, [ok] (Confirmation& c) { if (c.onResult) c.onResult (ok); });
+}
+
+bool FakeDialogs::chooseFile (const juce::File& chosen)
+{
+    return answerOldest (fileRequests, [&chosen] (FileRequest& r) { if (r.onChosen) r.onChosen (chosen); });
+}
+
+bool FakeDialogs::chooseMenuItem (int result)
+{
+    return answerOldest (menus, [result] (MenuRequest& m) { if (m.onResult) m.onResult (result); });
+}
+
+void FakeDialogs::clear()
+{
+    alerts.clear();
+    confirmations.clear();
+    fileRequests.clear();
+    menus.clear();
+}
+
+FakeAppServices::FakeAppServices (juce::File settingsFolder)
+    : folder (std::move (settingsFolder))
+{
+    AppServices::install (this);
+}
+
+FakeAppServices::~FakeAppServices()
+{
+    if (AppServices::get() == this)
+        AppServices::install (nullptr);
+}
+
+juce::var FakeAppServices::getSetting (const juce::String& key, const juce::var& defaultValue)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    auto found = settings.find (key);
+    return found != settings.end() ? found->second : defaultValue;
+}
+
+void FakeAppServices::setSetting (const juce::String& key, const juce::var& value)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    settings[key] = value;
+}
+
+bool FakeAppServices::hasSetting (const juce::String& key) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return settings.count (key) != 0;
+}
+
+void FakeAppServices::saveSettingsIfNeeded()
+{
+    ++saveRequests;
+}
+
+juce::AudioProcessor* FakeAppServices::findModuleProcessor (int nodeId)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    auto found = processors.find (nodeId);
+    return found != processors.end() ? found->second : nullptr;
+}
+
+void FakeAppServices::setModuleProcessor (int nodeId, juce::AudioProcessor* processor)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (processor == nullptr)
+        processors.erase (nodeId);
+    else
+        processors[nodeId] = processor;
+}
+
+bool FakeAppServices::createZyrEngine()
+{
+    ++zyrEngineRequests;
+    return zyrEngineCreatable;
+}
