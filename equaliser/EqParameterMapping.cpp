@@ -31,6 +31,16 @@ std::optional<CoreWrite> coreWriteFor (int id, const juce::var& value)
     }
 }
 
+int toInt (const juce::var& value)
+{
+    if (! value.isDouble())
+        return (int) value;
+    const double d = value;
+    if (std::isnan (d))
+        return 0;
+    return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
+}
+
 BandParams initialBand (float sampleRate)
 {
     BandParams band;

@@ -52,6 +52,10 @@ namespace EqParam
     // number is not passed on (nullopt), nor is anything that is not a band parameter.
     std::optional<CoreWrite> coreWriteFor (int id, const juce::var& value);
 
+    // A value as an int, truncated; numbers beyond the int range are limited to it and a
+    // NaN gives 0 (values may come from files and remote requests).
+    int toInt (const juce::var& value);
+
     // What a core band starts with before the live values reach it.
     BandParams initialBand (float sampleRate);
 

@@ -144,7 +144,7 @@ void WexaMEQAudioProcessor::parameterChanged (int id, juce::Value&)
         }
         else if (id == EqParam::preset)
         {
-            const int index = (int) value->getValue();
+            const int index = EqParam::toInt (value->getValue());
             if (index != currentPreset.load() && juce::isPositiveAndBelow (index, presets.size()))
                 currentPreset.store (index);
         }

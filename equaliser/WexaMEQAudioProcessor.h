@@ -62,6 +62,7 @@ public:
     int getCurrentPreset() const noexcept { return currentPreset.load(); }
     bool isBypassed() const noexcept { return bypass.load(); }
     int getNumCores() const noexcept { return (int) cores.size(); }
+    double getProcessingSampleRate() const noexcept { return currentSampleRate.load(); }
 
     // The band as the cores are asked to run it, from the live values; for the curve display,
     // which designs its own copy and never reads the cores.

@@ -4,7 +4,9 @@
 #include "CParamSet.h"
 #include "EqPresetFiles.h"
 #include "PresetMenu.h"
+#include "TavikEQ_2_LookAndFeel.h"
 #include "WexaMEQAudioProcessor.h"
+#include "WexaMEQPanelComponent.h"
 
 namespace
 {
@@ -27,16 +29,19 @@ WexaMEQAudioProcessorEditor::WexaMEQAudioProcessorEditor (WexaMEQAudioProcessor&
     : CTavikProcessorEditor (owner),
       processor (owner),
       parameterSet (owner.parameterSet.get()),
-      lookAndFeel (std::make_unique<juce::LookAndFeel_V1>())
+      lookAndFeel (std::make_unique<TavikEQ_2_LookAndFeel>())
 {
     setSize (1024, 600);
-    panel = std::make_unique<juce::Component>();
+    panel = std::make_unique<WexaMEQPanelComponent>();
     addAndMakeVisible (*panel);
     panel->setBounds (0, 0, 832, 576);
+    panel->bindParameters (this, parameterSet);
 }
 
 WexaMEQAudioProcessorEditor::~WexaMEQAudioProcessorEditor()
 {
+    // An open preset menu draws with the look-and-feel that goes with this editor.
+    juce::PopupMenu::dismissAllActiveMenus();
     panel.reset();
 }
 

@@ -6,7 +6,9 @@
 #include <memory>
 
 class CParamSet;
+class TavikEQ_2_LookAndFeel;
 class WexaMEQAudioProcessor;
+class WexaMEQPanelComponent;
 
 // The equaliser's editor: the equaliser panel and the user's preset handling - the preset
 // popup menu, "Save Preset As...", "Load Preset From File" and the menu-slot store. Every
@@ -30,6 +32,8 @@ public:
     // the slot's menu-slot file, so that the slot keeps them at the next start.
     void loadPresetIntoMenuSlot (int slot, std::function<void (bool loaded)> onDone = {});
 
+    WexaMEQPanelComponent& getPanel() const noexcept { return *panel; }
+
     int setViewMode (int mode) override;
     void paint (juce::Graphics&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -39,8 +43,8 @@ private:
 
     WexaMEQAudioProcessor& processor;
     CParamSet* parameterSet;
-    std::unique_ptr<juce::LookAndFeel> lookAndFeel;
-    std::unique_ptr<juce::Component> panel;
+    std::unique_ptr<TavikEQ_2_LookAndFeel> lookAndFeel;   // the preset menu's
+    std::unique_ptr<WexaMEQPanelComponent> panel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WexaMEQAudioProcessorEditor)
 };

@@ -6,8 +6,17 @@ if(VELMOR_WITH_JUCE)
         ${CMAKE_CURRENT_LIST_DIR}/EqPresetFiles.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PresetMenu.cpp
         ${CMAKE_CURRENT_LIST_DIR}/WexaMEQAudioProcessor.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/WexaMEQAudioProcessorEditor.cpp)
-    target_include_directories(velmor_equaliser PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+        ${CMAKE_CURRENT_LIST_DIR}/WexaMEQAudioProcessorEditor.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/CurveGeometry.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/PanelArtwork.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/PanelFonts.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikEQPresetsComponent.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikEQ_2_LookAndFeel.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikLookAndFeel.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/TextBoxSlider.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/WexaDragPanel.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/WexaMEQPanelComponent.cpp)
+    target_include_directories(velmor_equaliser PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
     target_link_libraries(velmor_equaliser PUBLIC velmor_params velmor_dsp velmor_juce)
     if(TARGET velmor_paths)
         target_link_libraries(velmor_equaliser PUBLIC velmor_paths)
@@ -18,8 +27,6 @@ if(VELMOR_WITH_JUCE)
 
     install(DIRECTORY ${VELMOR_SOURCE_DIR}/resources/EQ\ Presets DESTINATION share/velmor-lumo)
 
-    set(VELMOR_EQ_TEST_ENV "VELMOR_RESOURCES_DIR=${VELMOR_SOURCE_DIR}/resources")
-
     velmor_add_test(equaliser_processor_tests
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/tests/EqTestSupport.cpp
@@ -27,6 +34,14 @@ if(VELMOR_WITH_JUCE)
             ${CMAKE_CURRENT_LIST_DIR}/tests/PresetFileTests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/EditorPresetTests.cpp
         LIBS velmor_equaliser velmor_params_testing)
+
+    velmor_add_test(equaliser_ui_tests
+        SOURCES
+            ${CMAKE_CURRENT_LIST_DIR}/tests/EqTestSupport.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/WidgetTests.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/PanelTests.cpp
+        LIBS velmor_equaliser velmor_params_testing
+        LABELS gui)
 
     velmor_add_fuzzer(equaliser_preset_fuzzer
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/PresetReaderFuzzer.cpp

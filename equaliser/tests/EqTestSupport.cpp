@@ -4,15 +4,25 @@
 
 #include <cstdlib>
 
+#include <X11/Xlib.h>
+
 namespace EqTest
 {
 namespace
 {
+    // A bare X server (Xvfb without a window manager) refuses some window properties; the
+    // default handler would end the test program.
+    int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
     // One JUCE GUI environment for the whole test program.
     class JuceEnvironment : public ::testing::Environment
     {
     public:
-        void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        void SetUp() override
+        {
+            XSetErrorHandler (ignoreXError);
+            juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        }
         void TearDown() override { juce.reset(); }
 
     private:
@@ -46,6 +56,7 @@ ScopedHome::ScopedHome()
     set ("HOME", root.getFullPathName());
     set ("XDG_CONFIG_HOME", root.getChildFile (".config").getFullPathName());
     set ("XDG_DATA_HOME", root.getChildFile (".local/share").getFullPathName());
+    set ("XDG_DOCUMENTS_DIR", root.getChildFile ("Documents").getFullPathName());
     set ("VELMOR_RESOURCES_DIR", juce::String (VELMOR_SOURCE_DIR) + "/resources");
 }
 

@@ -54,15 +54,17 @@ void CParamSet::copyFrom (const CParamSet* source)
 
 CTavikError CParamSet::writeXml (juce::String& text) const
 {
-    text << "<ParamSet>"
+    juce::MemoryOutputStream out;
+    out << "<ParamSet>"
          << "<Category>" << ParamText::escape (category) << "</Category>"
          << "<Name>" << ParamText::escape (name) << "</Name>"
          << "<ProcessorName>" << ParamText::escape (processorName) << "</ProcessorName>";
 
     for (auto* value : values)
-        value->writeXml (text);
+        value->writeXml (out);
 
-    text << "</ParamSet>";
+    out << "</ParamSet>";
+    text += out.toUTF8();
     return {};
 }
 
@@ -111,8 +113,14 @@ CTavikError CParamSet::readXml (const juce::String& text)
 
     if (values.isEmpty())
     {
+        // A new value read from an element without Value starts as its Type's zero rather
+        // than void, which could not be written as a readable text again.
         for (const auto& element : elements)
-            element.applyTo (*values.add (new CParamValue (0, 0.0, 0.0, 0.0, {}, {})));
+        {
+            auto* value = values.add (new CParamValue (0, 0.0, 0.0, 0.0, {}, {}));
+            value->setValue (element.zeroOfType);
+            element.applyTo (*value);
+        }
     }
     else
     {

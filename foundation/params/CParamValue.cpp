@@ -42,11 +42,11 @@ CTavikError CParamValue::readXml (const juce::String& elementText)
     return {};
 }
 
-void CParamValue::writeXml (juce::String& text) const
+void CParamValue::writeXml (juce::OutputStream& out) const
 {
     const auto current = getValue();
 
-    text << "<ParamValue><Id>" << id << "</Id>"
+    out << "<ParamValue><Id>" << id << "</Id>"
          << "<NameLong>" << ParamText::escape (nameLong) << "</NameLong>"
          << "<NameShort>" << ParamText::escape (nameShort) << "</NameShort>"
          << "<Value>" << ParamText::escape (ParamText::valueText (current)) << "</Value>"
@@ -74,6 +74,11 @@ std::optional<ParamValueElement> ParamValueElement::read (const juce::XmlElement
         return std::nullopt;
 
     ParamValueElement result;
+    result.zeroOfType = type == "int"    ? juce::var (0)
+                      : type == "int64"  ? juce::var ((juce::int64) 0)
+                      : type == "bool"   ? juce::var (false)
+                      : type == "double" ? juce::var (0.0)
+                                         : juce::var (juce::String());
 
     if (const auto* idElement = ParamText::findChild (element, "Id"))
         result.id = idElement->getNumChildElements() == 0 ? -1 : ParamText::leadingInt (ParamText::textOf (*idElement));

@@ -48,8 +48,8 @@ public:
     // Either the whole element is taken or, with a failure code, nothing changes.
     CTavikError readXml (const juce::String& elementText);
 
-    // Appends this value as one ParamValue element to text.
-    void writeXml (juce::String& text) const;
+    // Writes this value as one ParamValue element.
+    void writeXml (juce::OutputStream& out) const;
 
     int id = 0;
     juce::String nameLong;    // the identifier-like word ("Freq1")

@@ -5,15 +5,22 @@
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
+#include <pthread.h>
+#include <vector>
 
 namespace ParamText
 {
 namespace
 {
-    // No file of ours comes near this many elements (a ParamSet of 24 values has about
-    // 300). Each element costs the XML parser one level of recursion at most, so the bound
-    // also bounds the parser's stack depth.
-    constexpr int maxElementCount = 4000;
+    // No text of ours comes near this many elements (a ParamSet of 24 values has about
+    // 300), nor this depth.
+    constexpr int maxElementCount = 20000;
+    constexpr int maxDepth = 64;
+
+    // Up to this many elements the parser's recursion fits any thread's stack (about 2 kB
+    // per level in a sanitizer build); more are parsed on a thread with this much stack.
+    constexpr int inlineElementCount = 400;
+    constexpr size_t largeStackBytes = 128u * 1024u * 1024u;
 
     bool isSpace (juce::juce_wchar c) noexcept
     {
@@ -21,6 +28,13 @@ namespace
     }
 
     bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+    // Space, or a character that some locale's iswspace counts as white space.
+    bool mayBeWhitespace (juce::juce_wchar c) noexcept
+    {
+        return c == ' ' || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a)
+            || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+    }
 
     locale_t classicLocale()
     {
@@ -146,28 +160,101 @@ double leadingDouble (const juce::String& text)
 
 juce::String escape (const juce::String& text)
 {
-    juce::String result;
-    result.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+    juce::MemoryOutputStream out ((size_t) text.getNumBytesAsUTF8() + 16);
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
+        const bool first = p == text.getCharPointer();
         const auto c = p.getAndAdvance();
+
+        // The XML parser drops a text made only of white space; a reference in front
+        // keeps it.
+        if (first && mayBeWhitespace (c))
+        {
+            out << "&#" << (int) c << ';';
+            continue;
+        }
 
         switch (c)
         {
-            case '&': result << "&amp;"; break;
-            case '<': result << "&lt;"; break;
-            case '>': result << "&gt;"; break;
+            case '&': out << "&amp;"; break;
+            case '<': out << "&lt;"; break;
+            case '>': out << "&gt;"; break;
             default:
                 if (c < 0x20)
-                    result << "&#" << (int) c << ';';
+                    out << "&#" << (int) c << ';';
                 else
-                    result += c;
+                    out.appendUTF8Char (c);
                 break;
         }
     }
 
-    return result;
+    return out.toUTF8();
+}
+
+namespace
+{
+    int depthOf (const juce::XmlElement& root)
+    {
+        std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
+        int deepest = 0;
+
+        while (! pending.empty())
+        {
+            auto [element, depth] = pending.back();
+            pending.pop_back();
+            deepest = std::max (deepest, depth);
+
+            for (auto* child : element->getChildIterator())
+                pending.push_back ({ child, depth + 1 });
+        }
+
+        return deepest;
+    }
+
+    std::unique_ptr<juce::XmlElement> parseAndLimitDepth (const juce::String& text)
+    {
+        juce::XmlDocument document (text);
+        document.setEmptyTextElementsIgnored (false);
+        auto root = document.getDocumentElement();
+
+        if (root != nullptr && depthOf (*root) > maxDepth)
+            root.reset();   // freed here, where the stack is known to suffice
+
+        return root;
+    }
+
+    // JUCE's parser (and an element's destructor) recurse once per nesting level. Texts
+    // that could nest deeper than any thread's stack allows are parsed on a thread of
+    // their own with a large stack, and only trees of a sane depth leave it.
+    std::unique_ptr<juce::XmlElement> parseOnLargeStack (const juce::String& text)
+    {
+        struct Job
+        {
+            const juce::String* text;
+            std::unique_ptr<juce::XmlElement> result;
+        } job { &text, {} };
+
+        pthread_attr_t attributes;
+        pthread_attr_init (&attributes);
+        pthread_attr_setstacksize (&attributes, largeStackBytes);
+        pthread_t thread;
+
+        const auto started = pthread_create (&thread, &attributes, [] (void* p) -> void*
+        {
+            auto* j = static_cast<Job*> (p);
+            j->result = parseAndLimitDepth (*j->text);
+            return nullptr;
+        }, &job);
+
+        pthread_attr_destroy (&attributes);
+
+        if (started != 0)
+            return {};
+
+        pthread_join (thread, nullptr);
+        return std::move (job.result);
+    }
 }
 
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
@@ -181,9 +268,8 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
     if (text.containsIgnoreCase ("<!DOCTYPE"))
         return {};
 
-    juce::XmlDocument document (text);
-    document.setEmptyTextElementsIgnored (false);
-    return document.getDocumentElement();
+    return openings <= inlineElementCount ? parseAndLimitDepth (text)
+                                          : parseOnLargeStack (text);
 }
 
 const juce::XmlElement* findChild (const juce::XmlElement& parent, juce::StringRef tag)

@@ -38,9 +38,9 @@ namespace ParamText
     juce::String escape (const juce::String& text);
 
     // Parses an XML text into its document element, or null. Refuses document type
-    // declarations and texts with more elements than any of our files holds, which keeps
-    // the parser's recursion and entity expansion bounded on hostile input. Text nodes
-    // are kept even when they hold only white space.
+    // declarations (entity expansion), more than 20000 elements and nesting deeper than
+    // 64, so hostile input can neither exhaust the stack nor the memory. Text nodes are
+    // kept even when they hold only white space.
     std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 
     // The first child element whose tag equals tag without regard to case, or null.

@@ -11,6 +11,7 @@ struct ParamValueElement
     std::optional<int> id;
     std::optional<juce::String> nameLong, nameShort;
     std::optional<juce::var> value;
+    juce::var zeroOfType;   // 0, false or "" in the element's Type
 
     // Reads the element's children (tags without regard to case). Null when the element
     // has no child element, no Type or an unknown Type, or a number that does not fit.

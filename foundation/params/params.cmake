@@ -13,4 +13,15 @@ if(VELMOR_WITH_JUCE)
     target_include_directories(velmor_params PUBLIC ${CMAKE_CURRENT_LIST_DIR})
     target_link_libraries(velmor_params PUBLIC velmor_juce)
     target_compile_options(velmor_params PRIVATE -Wall -Wextra)
+
+    velmor_add_test(velmor_params_tests
+        SOURCES
+            ${CMAKE_CURRENT_LIST_DIR}/tests/DescriptorTablesTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/ParamSetModelTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/ParamSetTextTest.cpp
+        LIBS velmor_params velmor_params_testing)
+    velmor_add_fuzzer(velmor_paramset_fuzzer
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ParamSetReaderFuzzer.cpp
+        LIBS velmor_params
+        CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus)
 endif()

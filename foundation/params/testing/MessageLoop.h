@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+// Message-loop helpers for tests that run on the message thread (the test's main thread
+// once a MessageManager exists). Values, timers and posted calls are delivered only while
+// the loop runs.
+namespace MessageLoop
+{
+    // Runs the loop until every message posted before this call has been delivered (and
+    // whatever those messages posted in turn, up to a few rounds). Returns false on time-out.
+    bool flush (int timeoutMs = 5000);
+
+    // Runs the loop until condition() holds; false when it still fails after timeoutMs.
+    bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+}
+
