@@ -1,0 +1,286 @@
+#include "TavikZyrAudioProcessor.h"
+
+#include "ParameterTables.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+    constexpr int bypassId = 0;
+    constexpr int gainId = 4;
+    constexpr int firstPathId = 1;
+    constexpr int firstSlotGainId = 5;
+    constexpr int presetId = 9;
+
+    float decibelsToGain (double decibels) { return (float) std::pow (10.0, decibels / 20.0); }
+}
+
+TavikZyrAudioProcessor::TavikZyrAudioProcessor (const ZyrEngineApi& engineApi)
+    : CTavikProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo())
+                                        .withOutput ("Output", juce::AudioChannelSet::stereo())),
+      engine (engineApi)
+{
+    createParameterSet();
+}
+
+TavikZyrAudioProcessor::~TavikZyrAudioProcessor()
+{
+    if (float* buffer = workBuffer.exchange (nullptr))
+        engine.release (buffer);
+}
+
+CTavikError TavikZyrAudioProcessor::createParameterSet()
+{
+    return createParameterSetFromTable (zyrParameterTable);
+}
+
+void TavikZyrAudioProcessor::initialise()
+{
+    if (initialised)
+        return;
+    gain = 1.0;
+    bypassed = false;
+    engineHandle = nullptr;
+    ensureWorkBuffer();
+    initialised = true;
+}
+
+bool TavikZyrAudioProcessor::ensureWorkBuffer()
+{
+    if (workBuffer.load() != nullptr)
+        return true;
+    // Two channels whatever the bus says: only channels 0 and 1 are filtered.
+    auto* buffer = static_cast<float*> (engine.allocate (size_t (maxBlockSize) * 2 * sizeof (float), 16));
+    workBuffer.store (buffer);
+    return buffer != nullptr;
+}
+
+void TavikZyrAudioProcessor::adoptEngine (dap_handle handle)
+{
+    engineHandle.store (handle);
+    if (handle != nullptr)
+        engine.setSamplerate (handle, (int) sampleRate);
+}
+
+dap_handle TavikZyrAudioProcessor::takeSharedEngine()
+{
+    if (engineContext.load() == nullptr)
+        engineContext.store (zyrEngineContext.load());
+    if (engineHandle.load() == nullptr)
+        if (dap_handle shared = zyrEngineHandle.load())
+            adoptEngine (shared);
+    return engineHandle.load();
+}
+
+void TavikZyrAudioProcessor::setParameterById (int id, float value)
+{
+    if (id == gainId)
+        gain = value;
+}
+
+juce::String TavikZyrAudioProcessor::getParameterTextById (int)
+{
+    return {};
+}
+
+void TavikZyrAudioProcessor::setFilter (int slot)
+{
+    // Re-selecting the slot last handed to the engine never reloads it, even after its path
+    // changed. A slot selected before the engine existed was never loaded, so it loads now.
+    if (slot == currentSlot && slot == loadedSlot)
+        return;
+    currentSlot = slot;
+
+    double slotGain = 0.0;
+    if (slot >= 0 && slot <= 3 && parameterSet != nullptr)
+    {
+        filterPath = parameterSet->at (firstPathId + slot)->toString().toStdString();
+        slotGain = (double) parameterSet->at (firstSlotGainId + slot)->getValue();
+        gain = decibelsToGain (slotGain);
+    }
+    const float slotGainFactor = decibelsToGain (slotGain);
+
+    const dap_handle handle = takeSharedEngine();
+    if (filterPath == noFilterMarker)
+    {
+        if (handle != nullptr)
+        {
+            loadedSlot = slot;
+            filterActive = false;
+            engine.enable (handle, 0);
+        }
+        setParameterById (gainId, slotGainFactor);
+        return;
+    }
+    if (handle == nullptr)
+        return;
+    loadedSlot = slot;
+    if (filterPath.empty())
+        return;   // the engine keeps its filter; only the gain changed
+
+    if (! ensureWorkBuffer())
+    {
+        statusText = juce::String::formatted ("Could not load Filter: Error (%d)", (int) DAP_ERR_NO_MEMORY);
+        std::fprintf (stderr, "Tavik ZyrProcessor: Set Filter Error: %s\n", filterPath.c_str());
+        return;
+    }
+
+    setParameterById (gainId, 0.0f);   // silent while the filter loads
+    const int error = engine.loadFilterFromFile (handle, filterPath.c_str());
+    statusText = {};
+
+    int rates[8] = {};
+    const int rateStatus = engine.getFilterSamplerates (handle, rates, 8);
+    if (error == DAP_OK)
+        filterActive = true;
+    if (rateStatus != DAP_OK)
+    {
+        if (sampleRate > 0)
+        {
+            std::fprintf (stderr, "Tavik ZyrProcessor: Zyr Filter does not support Sample Rate: %g\n", sampleRate);
+            statusText = "Filter does not support sample rate";
+        }
+    }
+    else if (rates[0] == 0)
+    {
+        std::fprintf (stderr, "Tavik ZyrProcessor: Filter Error: No Sample Rates supported\n");
+        statusText = "Invalid Filter. No Sample Rates supported.";
+    }
+    else
+    {
+        int highest = rates[7];
+        for (int i = 1; i < 8; ++i)
+            if (rates[i] == 0)
+            {
+                highest = rates[i - 1];
+                break;
+            }
+        std::fprintf (stderr, "Tavik ZyrProcessor: Max Filter Sample Rate: %g\n", (double) highest);
+    }
+
+    engine.setSamplerate (handle, (int) sampleRate);
+
+    if (error != DAP_OK)
+    {
+        std::fprintf (stderr, "Tavik ZyrProcessor: Set Filter Error: %s\n", filterPath.c_str());
+        statusText = error == DAP_ERR_OPEN ? juce::String ("Could not load Filter: Error (Failed)")
+                                           : juce::String::formatted ("Could not load Filter: Error (%d)", error);
+    }
+    else
+    {
+        std::fprintf (stderr, "Tavik ZyrProcessor: Set Filter: %s\n", filterPath.c_str());
+    }
+
+    setParameterById (gainId, slotGainFactor);
+    filterActive = true;
+    engine.enable (handle, 1);
+}
+
+void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
+{
+    const dap_handle handle = takeSharedEngine();
+    const juce::var v = value.getValue();
+
+    if (id == bypassId)
+    {
+        bypassed = (bool) v;
+        if (handle != nullptr)
+            engine.enable (handle, bypassed ? 0 : 1);
+    }
+    else if (id >= firstSlotGainId && id < firstSlotGainId + 4)
+    {
+        if (currentSlot == id - firstSlotGainId)
+            setParameterById (gainId, decibelsToGain ((double) v));
+    }
+    else if (id == presetId)
+    {
+        setFilter ((int) v);
+    }
+
+    sendChangeMessage();
+}
+
+void TavikZyrAudioProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    numChannels = getTotalNumInputChannels();
+    ensureWorkBuffer();
+    if (dap_handle handle = engineHandle.load())
+        engine.setSamplerate (handle, (int) sampleRate);
+}
+
+void TavikZyrAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (bypassed.load())
+        return;
+
+    const int frames = buffer.getNumSamples();
+    const int filtered = juce::jmin (2, buffer.getNumChannels());
+    const dap_handle handle = engineHandle.load();
+    float* interleaved = workBuffer.load();
+
+    // The engine takes interleaved stereo; a buffer of fewer channels is not given to it.
+    if (filterActive.load() && handle != nullptr && interleaved != nullptr && filtered == 2)
+    {
+        float* left = buffer.getWritePointer (0);
+        float* right = buffer.getWritePointer (1);
+        for (int start = 0; start < frames; start += maxBlockSize)
+        {
+            const int n = juce::jmin (maxBlockSize, frames - start);
+            for (int i = 0; i < n; ++i)
+            {
+                interleaved[2 * i] = left[start + i];
+                interleaved[2 * i + 1] = right[start + i];
+            }
+            engine.process (handle, interleaved, interleaved, n, 2);
+            for (int i = 0; i < n; ++i)
+            {
+                left[start + i] = interleaved[2 * i];
+                right[start + i] = interleaved[2 * i + 1];
+            }
+        }
+    }
+
+    // A changed gain moves there over one block rather than in a step.
+    const float target = (float) gain.load();
+    for (int ch = 0; ch < filtered; ++ch)
+    {
+        if (target != appliedGain)
+            buffer.applyGainRamp (ch, 0, frames, appliedGain, target);
+        else if (target != 1.0f)
+            buffer.applyGain (ch, 0, frames, target);
+    }
+    appliedGain = target;
+
+    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, frames);
+}
+
+bool TavikZyrAudioProcessor::hasEditor() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* TavikZyrAudioProcessor::createEditor()
+{
+    return nullptr;
+}
+
+void TavikZyrAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    if (parameterSet == nullptr)
+        return;
+    juce::String text;
+    parameterSet->writeXml (text);
+    if (auto xml = juce::parseXML (text))
+        copyXmlToBinary (*xml, destination);
+}
+
+void TavikZyrAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (parameterSet == nullptr)
+        return;
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        parameterSet->readXml (xml->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()));
+}

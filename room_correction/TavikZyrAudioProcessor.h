@@ -1,0 +1,87 @@
+#pragma once
+
+#include "CTavikProcessor.h"
+#include "ZyrEngine.h"
+
+#include <atomic>
+#include <string>
+
+// Room correction: four filter slots, each a correction filter file and a gain in dB. The
+// selected slot's filter is loaded into the room-correction engine, which filters channels 0
+// and 1 in place; the slot's gain follows. The engine is created by the application
+// (createZyrEngine) and picked up here when this processor first needs it.
+//
+// Threads: setFilter, parameterChanged, prepareToPlay and the state calls run on the message
+// thread; processBlock on the audio thread, which reads only atomics and the work buffer.
+class TavikZyrAudioProcessor : public CTavikProcessor
+{
+public:
+    explicit TavikZyrAudioProcessor (const ZyrEngineApi& engine = dapEngineApi());
+    ~TavikZyrAudioProcessor() override;
+
+    // One-time set-up after construction: resets gain and bypass, allocates the work buffer.
+    void initialise();
+
+    // Selects slot 0 to 3 and hands its filter to the engine; statusText tells the outcome.
+    void setFilter (int slot);
+
+    // Takes an engine created for this processor and tells it the sample rate.
+    void adoptEngine (dap_handle handle);
+
+    CTavikError createParameterSet() override;
+    void parameterChanged (int id, juce::Value& value) override;
+    // Id 4 sets the linear output gain at once; every other id changes nothing.
+    void setParameterById (int id, float value) override;
+    juce::String getParameterTextById (int id) override;
+
+    const juce::String getName() const override { return "TavikZyr"; }
+    void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    const juce::String getInputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    const juce::String getOutputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    bool isInputChannelStereoPair (int) const override { return true; }
+    bool isOutputChannelStereoPair (int) const override { return true; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool silenceInProducesSilenceOut() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    static constexpr int maxBlockSize = 8192;   // frames per engine call
+
+    std::atomic<bool> filterActive { false };  // a filter was handed to the engine
+    std::atomic<double> gain { 1.0 };          // linear, applied after the engine
+    std::atomic<bool> bypassed { false };
+    bool initialised = false;
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    std::string filterPath;                    // UTF-8
+    juce::String statusText;                   // outcome of the last setFilter
+    std::atomic<dap_handle> engineHandle { nullptr };
+    std::atomic<const dap_context*> engineContext { nullptr };
+    int currentSlot = -1;                      // the selected slot
+    int loadedSlot = -1;                       // the slot last handed to an engine
+    juce::OwnedArray<CParamSet> presets;       // no presets of its own; kept for the remote's lists
+
+private:
+    dap_handle takeSharedEngine();
+    bool ensureWorkBuffer();
+
+    const ZyrEngineApi& engine;
+    std::atomic<float*> workBuffer { nullptr };  // maxBlockSize interleaved stereo frames
+    float appliedGain = 1.0f;                    // audio thread: the gain the last block ended with
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikZyrAudioProcessor)
+};

@@ -1,0 +1,336 @@
+#include "FakeEngine.h"
+#include "FilterFile.h"
+#include "TavikZyrAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+
+float fromDecibels (double db) { return (float) std::pow (10.0, db / 20.0); }
+
+struct ZyrProcessor : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    FakeEngine fake;
+    std::unique_ptr<TavikZyrAudioProcessor> processor;
+
+    ZyrProcessor()
+    {
+        zyrEngineHandle = FakeEngine::handle();
+        zyrEngineContext = fake.context;
+        makeProcessor();
+    }
+    ~ZyrProcessor() override
+    {
+        processor.reset();
+        zyrEngineHandle = nullptr;
+        zyrEngineContext = nullptr;
+    }
+
+    void makeProcessor()
+    {
+        processor = std::make_unique<TavikZyrAudioProcessor> (FakeEngine::api());
+        processor->initialise();
+    }
+
+    void setSlot (int slot, const juce::String& path, double gainDb)
+    {
+        processor->parameterSet->at (1 + slot)->setValue (path);
+        processor->parameterSet->at (5 + slot)->setValue (gainDb);
+    }
+
+    std::string select (int slot)
+    {
+        ::testing::internal::CaptureStderr();
+        processor->setFilter (slot);
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+
+    // Stereo ramps, different on each channel, plus any extra channels filled with 7.
+    static juce::AudioBuffer<float> ramps (int channels, int frames)
+    {
+        juce::AudioBuffer<float> buffer (channels, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            buffer.setSample (0, i, 0.001f * float (i));
+            if (channels > 1)
+                buffer.setSample (1, i, -0.002f * float (i));
+            for (int ch = 2; ch < channels; ++ch)
+                buffer.setSample (ch, i, 7.0f);
+        }
+        return buffer;
+    }
+
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+    }
+};
+
+} // namespace
+
+TEST_F (ZyrProcessor, SetFilterReportsEveryOutcome)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (FakeEngine&)> script;
+        juce::String path;
+        bool loads;
+        juce::String status;
+        std::string errorOutput;
+        bool active;
+        int lastEnable;
+    };
+    const std::string loaded = "Tavik ZyrProcessor: Max Filter Sample Rate: 48000\nTavik ZyrProcessor: Set Filter: /f/a.filter\n";
+    const std::string failed = "Tavik ZyrProcessor: Max Filter Sample Rate: 48000\nTavik ZyrProcessor: Set Filter Error: /f/a.filter\n";
+    const Case cases[] = {
+        { "loaded", {}, "/f/a.filter", true, "", loaded, true, 1 },
+        { "error 2", [] (FakeEngine& f) { f.loadResult = 2; }, "/f/a.filter", true, "Could not load Filter: Error (Failed)", failed, true, 1 },
+        { "error 3", [] (FakeEngine& f) { f.loadResult = 3; }, "/f/a.filter", true, "Could not load Filter: Error (3)", failed, true, 1 },
+        { "error 7 is numbered too", [] (FakeEngine& f) { f.loadResult = 7; }, "/f/a.filter", true, "Could not load Filter: Error (7)", failed, true, 1 },
+        { "rate not supported", [] (FakeEngine& f) { f.rateResult = DAP_ERR_RATE_UNSUPPORTED; }, "/f/a.filter", true,
+          "Filter does not support sample rate",
+          "Tavik ZyrProcessor: Zyr Filter does not support Sample Rate: 44100\nTavik ZyrProcessor: Set Filter: /f/a.filter\n", true, 1 },
+        { "no rates", [] (FakeEngine& f) { f.rates = { 0 }; }, "/f/a.filter", true, "Invalid Filter. No Sample Rates supported.",
+          "Tavik ZyrProcessor: Filter Error: No Sample Rates supported\nTavik ZyrProcessor: Set Filter: /f/a.filter\n", true, 1 },
+        { "eight rates, the last is the highest", [] (FakeEngine& f) { f.rates = { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000 }; },
+          "/f/a.filter", true, "", "Tavik ZyrProcessor: Max Filter Sample Rate: 96000\nTavik ZyrProcessor: Set Filter: /f/a.filter\n", true, 1 },
+        { "no filter in the slot", {}, "-", false, "", "", false, 0 },
+        { "empty path keeps the engine's filter", {}, "", false, "", "", false, -1 },
+    };
+    for (const Case& c : cases)
+    {
+        FakeEngine& f = fake;
+        f.reset();
+        makeProcessor();
+        if (c.script)
+            c.script (f);
+        setSlot (2, c.path, -6.0);
+
+        EXPECT_EQ (select (2), c.errorOutput) << c.name;
+        EXPECT_EQ (f.loads.size(), c.loads ? 1u : 0u) << c.name;
+        EXPECT_EQ (processor->statusText, c.status) << c.name;
+        EXPECT_EQ (processor->filterActive.load(), c.active) << c.name;
+        EXPECT_EQ (f.enables.empty() ? -1 : f.enables.back(), c.lastEnable) << c.name;
+        EXPECT_FLOAT_EQ ((float) processor->gain.load(), fromDecibels (-6.0)) << c.name;
+        EXPECT_EQ (processor->currentSlot, 2) << c.name;
+    }
+}
+
+TEST_F (ZyrProcessor, ReselectingTheLoadedSlotDoesNotReload)
+{
+    setSlot (0, "/f/a.filter", 0.0);
+    setSlot (1, "/f/b.filter", -3.0);
+    select (0);
+    setSlot (0, "/f/changed.filter", 0.0);
+    select (0);
+    EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/a.filter" }));
+    select (1);
+    select (0);
+    EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/a.filter", "/f/b.filter", "/f/changed.filter" }));
+}
+
+TEST_F (ZyrProcessor, SlotAboveThreeReloadsTheLastPathAtZeroDecibels)
+{
+    setSlot (3, "/f/d.filter", -12.0);
+    select (3);
+    select (5);
+    EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/d.filter", "/f/d.filter" }));
+    EXPECT_EQ (processor->currentSlot, 5);
+    EXPECT_FLOAT_EQ ((float) processor->gain.load(), 1.0f);
+}
+
+TEST_F (ZyrProcessor, SlotChosenBeforeTheEngineExistsLoadsOnceItDoes)
+{
+    zyrEngineHandle = nullptr;
+    makeProcessor();
+    setSlot (1, "/f/b.filter", -6.0);
+    select (1);
+    EXPECT_TRUE (fake.loads.empty());
+    EXPECT_FLOAT_EQ ((float) processor->gain.load(), fromDecibels (-6.0));
+
+    zyrEngineHandle = FakeEngine::handle();
+    select (1);
+    EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/b.filter" }));
+    EXPECT_TRUE (processor->filterActive.load());
+}
+
+TEST_F (ZyrProcessor, ParameterChangesReachTheEngineAndTheGain)
+{
+    setSlot (0, "/f/a.filter", 0.0);
+    setSlot (1, "/f/b.filter", 0.0);
+    processor->parameterSet->at (9)->setValue (1);   // Preset
+    pump();
+    EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/b.filter" }));
+
+    processor->parameterSet->at (6)->setValue (-10.0);   // the selected slot's gain: at once
+    processor->parameterSet->at (5)->setValue (-20.0);   // another slot's: only when selected
+    pump();
+    EXPECT_FLOAT_EQ ((float) processor->gain.load(), fromDecibels (-10.0));
+
+    processor->parameterSet->at (0)->setValue (true);
+    pump();
+    EXPECT_TRUE (processor->bypassed.load());
+    EXPECT_EQ (fake.enables.back(), 0);
+    processor->parameterSet->at (0)->setValue (0);
+    pump();
+    EXPECT_FALSE (processor->bypassed.load());
+    EXPECT_EQ (fake.enables.back(), 1);
+}
+
+TEST_F (ZyrProcessor, PrepareToPlayTellsTheEngineTheRealRate)
+{
+    processor->prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (fake.sampleRates.empty());   // no engine taken yet
+    setSlot (0, "/f/a.filter", 0.0);
+    select (0);
+    ASSERT_GE (fake.sampleRates.size(), 2u);
+    EXPECT_EQ (fake.sampleRates.front(), 48000);   // told on taking the engine, before loading
+    processor->prepareToPlay (96000.0, 512);
+    EXPECT_EQ (fake.sampleRates.back(), 96000);
+}
+
+TEST_F (ZyrProcessor, EngineGetsInterleavedStereoAndTheGainFollowsIt)
+{
+    setSlot (0, "/f/a.filter", -6.0);
+    select (0);
+    auto warmUp = ramps (2, 16);
+    process (warmUp);   // the first block after a gain change ramps to it
+
+    auto buffer = ramps (2, 100);
+    const auto input = buffer;
+    fake.processedFrames.clear();
+    process (buffer);
+
+    ASSERT_EQ (fake.processedFrames, std::vector<int> { 100 });
+    EXPECT_EQ (fake.firstInterleaved[2], input.getSample (0, 1));
+    EXPECT_EQ (fake.firstInterleaved[3], input.getSample (1, 1));
+    const float g = fromDecibels (-6.0);
+    for (int i = 0; i < 100; ++i)
+    {
+        EXPECT_FLOAT_EQ (buffer.getSample (0, i), input.getSample (0, i) * 2.0f * g);
+        EXPECT_FLOAT_EQ (buffer.getSample (1, i), (input.getSample (1, i) + 1.0f) * g);
+    }
+}
+
+TEST_F (ZyrProcessor, LongBlocksAreFilteredInChunks)
+{
+    setSlot (0, "/f/a.filter", 0.0);
+    select (0);
+    auto buffer = ramps (2, 20000);
+    const auto input = buffer;
+    process (buffer);
+    EXPECT_EQ (fake.processedFrames, (std::vector<int> { 8192, 8192, 3616 }));
+    for (int i : { 0, 8191, 8192, 19999 })
+        EXPECT_FLOAT_EQ (buffer.getSample (0, i), 2.0f * input.getSample (0, i)) << i;
+}
+
+TEST_F (ZyrProcessor, BuffersTheEngineCannotTakeAreNotGivenToIt)
+{
+    setSlot (0, "/f/a.filter", -6.0);
+    select (0);
+    auto mono = ramps (1, 64);
+    process (mono);
+    process (mono);
+    EXPECT_TRUE (fake.processedFrames.empty());
+
+    // No work buffer to be had: nothing reaches the engine, and the slot says why.
+    fake.failAllocation = true;
+    makeProcessor();
+    setSlot (0, "/f/a.filter", 0.0);
+    select (0);
+    EXPECT_EQ (processor->statusText, "Could not load Filter: Error (11)");
+    EXPECT_TRUE (fake.loads.size() == 1);   // only the first processor's load
+    processor->filterActive = true;
+    auto stereo = ramps (2, 64);
+    process (stereo);
+    EXPECT_TRUE (fake.processedFrames.empty());
+}
+
+TEST_F (ZyrProcessor, BypassLeavesEveryChannelUntouched)
+{
+    setSlot (0, "/f/a.filter", -6.0);
+    select (0);
+    processor->bypassed = true;
+    processor->setPlayConfigDetails (2, 4, 48000.0, 256);
+    auto buffer = ramps (4, 256);
+    const auto input = buffer;
+    process (buffer);
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+    EXPECT_TRUE (fake.processedFrames.empty());
+}
+
+TEST_F (ZyrProcessor, OutputsBeyondTheInputsComeOutSilent)
+{
+    setSlot (0, "/f/a.filter", 0.0);
+    select (0);
+    processor->setPlayConfigDetails (2, 4, 48000.0, 256);
+    auto buffer = ramps (4, 256);
+    process (buffer);
+    for (int ch : { 2, 3 })
+        EXPECT_EQ (buffer.getMagnitude (ch, 0, 256), 0.0f);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 256), 0.0f);
+}
+
+TEST_F (ZyrProcessor, StateRoundTripsThroughTheParameterSet)
+{
+    setSlot (2, "/home/user/Zyr Measure/Filters/living room.filter", -4.5);
+    processor->parameterSet->at (9)->setValue (2);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    TavikZyrAudioProcessor other (FakeEngine::api());
+    other.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (other.parameterSet->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
+    EXPECT_EQ ((double) other.parameterSet->at (7)->getValue(), -4.5);
+    EXPECT_EQ ((int) other.parameterSet->at (9)->getValue(), 2);
+
+    const char junk[] = "not a state";
+    other.setStateInformation (junk, sizeof junk);
+    EXPECT_EQ ((int) other.parameterSet->at (9)->getValue(), 2);
+}
+
+TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    zyrEngineHandle = nullptr;
+    TavikZyrAudioProcessor processor;
+    processor.initialise();
+    processor.prepareToPlay (48000.0, 512);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE (createZyrEngine (&processor));
+    const juce::String path = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
+    processor.parameterSet->at (1)->setValue (path);
+    processor.setFilter (0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ (processor.statusText, "");
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    buffer.setSample (1, 0, 1.0f);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    // The impulse comes back as the 48 kHz response's first taps, at once: no latency.
+    dap::FilterSet filter;
+    ASSERT_EQ (dap::readFilterFile (path.toRawUTF8(), filter), DAP_OK);
+    const dap::ImpulseResponse& ir = *filter.find (48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR (buffer.getSample (ch, i), ir.channel (ch)[i], 2e-6f) << ch << " " << i;
+
+    dap_destroy (zyrEngineHandle.exchange (nullptr));
+    zyrEngineContext = nullptr;
+    processor.engineHandle = nullptr;
+}
