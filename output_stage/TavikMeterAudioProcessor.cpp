@@ -1,0 +1,303 @@
+#include "TavikMeterAudioProcessor.h"
+
+#include "AppServices.h"
+#include "ParameterTables.h"
+#include "SettingsKeys.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int eqBypassPosition = 22;
+    constexpr int zyrBypassPosition = 0;
+
+    // A value as a finite double, or false when it holds none.
+    bool finiteDouble (const juce::Value& value, double& result)
+    {
+        const double v = value.getValue();
+        if (! std::isfinite (v))
+            return false;
+        result = v;
+        return true;
+    }
+
+    double gainFactorFor (double gain)
+    {
+        return std::pow (10.0, 0.072 * gain);
+    }
+
+    // Floats in [0.5, 1) are 2^-24 apart.
+    static_assert ((double) TavikMeterAudioProcessor::clipSample < TavikMeterAudioProcessor::clipThreshold
+                   && (double) (TavikMeterAudioProcessor::clipSample + 0x1p-24f) > TavikMeterAudioProcessor::clipThreshold,
+                   "clipSample must be the largest float not above the clip threshold");
+}
+
+TavikMeterAudioProcessor::TavikMeterAudioProcessor()
+{
+    createParameterSet();
+}
+
+TavikMeterAudioProcessor::~TavikMeterAudioProcessor()
+{
+    if (parameterSet != nullptr)
+    {
+        parameterSet->at (gainBypassId)->removeListener (this);
+        parameterSet->at (hpBypassId)->removeListener (this);
+    }
+    eqBypassWatch.removeListener (this);
+    zyrBypassWatch.removeListener (this);
+    nrBypassWatch.removeListener (this);
+}
+
+void TavikMeterAudioProcessor::initialise()
+{
+    if (! initialised)
+        initialised = true;
+}
+
+CTavikError TavikMeterAudioProcessor::createParameterSet()
+{
+    auto result = createParameterSetFromTable (outputStageParameterTable);
+    parameterSet->processorName = {};
+    parameterSet->at (gainBypassId)->addListener (this);
+    parameterSet->at (hpBypassId)->addListener (this);
+    return result;
+}
+
+void TavikMeterAudioProcessor::watchBypassValues (CParamSet* eqSet, CParamSet* zyrSet, juce::Value* nrBypass)
+{
+    watchingEq = eqSet != nullptr && eqSet->size() > eqBypassPosition;
+    watchingZyr = zyrSet != nullptr && zyrSet->size() > zyrBypassPosition;
+    watchingNr = nrBypass != nullptr;
+
+    // referTo keeps the listener registered on our own Value; a Value that watches nothing
+    // refers to a fresh source of its own, which nothing else changes.
+    eqBypassWatch.referTo (watchingEq ? eqSet->at (eqBypassPosition)->getValueObject() : juce::Value());
+    zyrBypassWatch.referTo (watchingZyr ? zyrSet->at (zyrBypassPosition)->getValueObject() : juce::Value());
+    nrBypassWatch.referTo (watchingNr ? *nrBypass : juce::Value());
+
+    eqBypassWatch.addListener (this);
+    zyrBypassWatch.addListener (this);
+    nrBypassWatch.addListener (this);
+
+    // The mirrors start from the modules' current state, so that the next change of any one
+    // of them is judged against the others' real state; the rule itself waits for it.
+    eqBypassed = watchingEq && readBool (eqBypassWatch);
+    zyrBypassed = watchingZyr && readBool (zyrBypassWatch);
+    nrBypassed = readNrBypassSetting();
+}
+
+float TavikMeterAudioProcessor::getLinearLevel (int channel) const noexcept
+{
+    if (channel < 0 || channel >= getNumLevels())
+        return 0.0f;
+    return levels[(size_t) channel].linearLevel.load (std::memory_order_relaxed);
+}
+
+//==============================================================================
+void TavikMeterAudioProcessor::sendToRequantizers (int coreParameter, float value)
+{
+    std::lock_guard<std::mutex> lock (coresLock);
+    for (auto& core : requantizers)
+        core->setParameter (coreParameter, &value);
+}
+
+void TavikMeterAudioProcessor::parameterChanged (int id, juce::Value& value)
+{
+    double v = 0.0;
+    const bool finite = finiteDouble (value, v);
+
+    switch (id)
+    {
+        case gainId:
+            if (finite)
+                gainFactor.store (gainFactorFor (v));
+            break;
+
+        case ditherTypeId:
+            if (finite)
+            {
+                dither.type.store ((float) v);
+                sendToRequantizers (TavikPCM::ditherTypeParameter, (float) v);
+                ditherType.store ((int) juce::jlimit (-1.0e9, 1.0e9, v));
+                if (ditherType.load() != 0 && gainFactor.load() != 1.0)
+                    requantize.store (true);
+            }
+            break;
+
+        case ditherFrequencyId:
+            if (finite)
+            {
+                dither.frequency.store ((float) v);
+                sendToRequantizers (TavikPCM::shapingFrequencyParameter, (float) v);
+            }
+            break;
+
+        case ditherReleaseId:
+            if (finite)
+            {
+                dither.release.store ((float) v);
+                sendToRequantizers (TavikPCM::releaseParameter, (float) v);
+            }
+            break;
+
+        case bitDepthId:
+            if (finite)
+            {
+                dither.bits.store ((float) v);
+                sendToRequantizers (TavikPCM::bitsParameter, (float) v);
+            }
+            break;
+
+        default:
+            break;
+    }
+
+    sendChangeMessage();
+}
+
+bool TavikMeterAudioProcessor::readBool (const juce::Value& value)
+{
+    return (bool) value.getValue();
+}
+
+bool TavikMeterAudioProcessor::readNrBypassSetting() const
+{
+    if (auto* services = AppServices::get())
+        return (int) services->getSetting (SettingsKeys::nrbypass, 0) != 0;
+    return false;
+}
+
+void TavikMeterAudioProcessor::valueChanged (juce::Value& value)
+{
+    if (watchingEq && value.refersToSameSourceAs (eqBypassWatch))
+    {
+        eqBypassed = readBool (value);
+        nrBypassed = readNrBypassSetting();
+    }
+    else if (watchingZyr && value.refersToSameSourceAs (zyrBypassWatch))
+    {
+        zyrBypassed = readBool (value);
+    }
+    else if (parameterSet != nullptr && parameterSet->at (gainBypassId)->refersToSameSourceAs (value))
+    {
+        muted.store (readBool (value));
+    }
+    else if (watchingNr && value.refersToSameSourceAs (nrBypassWatch))
+    {
+        // The Value's own sense differs from the setting's; the setting is what counts.
+        nrBypassed = readNrBypassSetting();
+    }
+
+    applyRequantizeRule();
+}
+
+void TavikMeterAudioProcessor::applyRequantizeRule()
+{
+    const bool ditherAtGain = ditherType.load() != 0 && gainFactor.load() != 1.0;
+    requantize.store (! zyrBypassed || ! eqBypassed || ! nrBypassed || ditherAtGain);
+}
+
+//==============================================================================
+void TavikMeterAudioProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+
+    const int channels = getTotalNumInputChannels();
+    const int prepared = juce::jlimit (0, maxChannels, channels);
+
+    std::vector<std::unique_ptr<TavikMeter>> newMeters;
+    std::vector<std::unique_ptr<TavikPCM>> newRequantizers;
+
+    for (int i = 0; i < prepared; ++i)
+    {
+        auto meter = std::make_unique<TavikMeter> (1);
+        meter->reset();
+        meter->setSampleRate ((float) newSampleRate);
+        newMeters.push_back (std::move (meter));
+
+        // The requantizers keep their own 44100 Hz design rate whatever the stream runs at.
+        auto pcm = std::make_unique<TavikPCM> (1);
+        pcm->reset();
+        const float type = dither.type.load(), frequency = dither.frequency.load(),
+                    release = dither.release.load(), bits = dither.bits.load(),
+                    unityDb = 0.0f, requantiseOn = 1.0f;
+        pcm->setParameter (TavikPCM::ditherTypeParameter, &type);
+        pcm->setParameter (TavikPCM::shapingFrequencyParameter, &frequency);
+        pcm->setParameter (TavikPCM::releaseParameter, &release);
+        pcm->setParameter (TavikPCM::bitsParameter, &bits);
+        pcm->setParameter (TavikPCM::gainParameter, &unityDb);
+        pcm->setParameter (TavikPCM::requantiseParameter, &requantiseOn);
+        newRequantizers.push_back (std::move (pcm));
+    }
+
+    ditherType.store ((int) dither.type.load());
+
+    numLevels.store (0, std::memory_order_release);
+    for (auto& level : levels)
+        level.linearLevel.store (0.0f, std::memory_order_relaxed);
+
+    {
+        std::lock_guard<std::mutex> lock (coresLock);
+        meters.swap (newMeters);
+        requantizers.swap (newRequantizers);
+        // A wider layout than the cores cover leaves every block unchanged (see processBlock).
+        preparedChannels = channels > maxChannels ? 0 : prepared;
+    }
+
+    numLevels.store (preparedChannels, std::memory_order_release);
+}
+
+void TavikMeterAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int numInputs = getTotalNumInputChannels();
+    if (preparedChannels < numInputs || numInputs > buffer.getNumChannels())
+        return;
+
+    const int n = buffer.getNumSamples();
+    const bool isMuted = muted.load (std::memory_order_relaxed);
+    const double gain = gainFactor.load (std::memory_order_relaxed);
+    const bool clipAndRequantize = requantize.load (std::memory_order_relaxed);
+    const bool runRequantizers = clipAndRequantize || gain != 1.0;
+
+    if (isMuted)
+        buffer.clear();
+    else if (gain != 1.0)
+        buffer.applyGain (0, n, (float) gain);
+
+    if (clipAndRequantize)
+    {
+        for (int ch = 0; ch < numInputs; ++ch)
+        {
+            auto* samples = buffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = samples[i];
+                // A sample that is not a number fails both tests and becomes -clipSample.
+                samples[i] = x > clipSample ? clipSample : (x >= -clipSample ? x : -clipSample);
+            }
+        }
+    }
+
+    for (int ch = 0; ch < numInputs; ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+        if (runRequantizers)
+            requantizers[(size_t) ch]->processFloat (samples, samples, n);
+        meters[(size_t) ch]->processFloat (samples, samples, n);
+
+        TavikMeter::Reading reading {};
+        meters[(size_t) ch]->getData (TavikMeter::readingsData, &reading);
+        levels[(size_t) ch].linearLevel.store (std::pow (10.0f, 0.05f * reading.peakDb), std::memory_order_relaxed);
+    }
+
+    const int numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int ch = numInputs; ch < numOutputs; ++ch)
+        buffer.clear (ch, 0, n);
+}
+
+juce::AudioProcessorEditor* TavikMeterAudioProcessor::createEditor()
+{
+    initialise();
+    return nullptr;
+}
