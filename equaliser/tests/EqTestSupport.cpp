@@ -4,34 +4,8 @@
 
 #include <cstdlib>
 
-#include <X11/Xlib.h>
-
 namespace EqTest
 {
-namespace
-{
-    // A bare X server (Xvfb without a window manager) refuses some window properties; the
-    // default handler would end the test program.
-    int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-    // One JUCE GUI environment for the whole test program.
-    class JuceEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override
-        {
-            XSetErrorHandler (ignoreXError);
-            juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        }
-        void TearDown() override { juce.reset(); }
-
-    private:
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-    };
-
-    [[maybe_unused]] const auto* environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
-}
-
 void pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

@@ -1,0 +1,117 @@
+#include "Paths.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace
+{
+    juce::String environment (const char* name)
+    {
+        const char* value = std::getenv (name);
+        return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+    }
+
+    // An XDG variable counts only when it holds an absolute path.
+    juce::File xdgFolder (const char* variable, const char* relativeToHome)
+    {
+        const auto value = environment (variable);
+
+        if (juce::File::isAbsolutePath (value))
+            return juce::File (value);
+
+        return Paths::homeFolder().getChildFile (relativeToHome);
+    }
+
+    // A user folder named by XDG_<KIND>_DIR: from the environment, or from the
+    // user-dirs.dirs file that desktop sessions keep, as XDG_<KIND>_DIR="$HOME/...".
+    juce::File userFolder (const char* variable, const char* fallback)
+    {
+        const auto home = Paths::homeFolder();
+        const auto fromEnvironment = environment (variable);
+
+        if (juce::File::isAbsolutePath (fromEnvironment))
+            return juce::File (fromEnvironment);
+
+        juce::StringArray lines;
+        xdgFolder ("XDG_CONFIG_HOME", ".config").getChildFile ("user-dirs.dirs").readLines (lines);
+
+        for (const auto& line : lines)
+        {
+            const auto trimmed = line.trim();
+
+            if (! trimmed.startsWith (juce::String (variable) + "="))
+                continue;
+
+            const auto path = trimmed.fromFirstOccurrenceOf ("=", false, false).trim().unquoted()
+                                     .replace ("$HOME", home.getFullPathName());
+
+            // A folder equal to the home folder means the user switched this one off.
+            if (juce::File::isAbsolutePath (path) && juce::File (path) != home)
+                return juce::File (path);
+        }
+
+        return home.getChildFile (fallback);
+    }
+}
+
+juce::File Paths::homeFolder()
+{
+    const auto home = environment ("HOME");
+
+    if (juce::File::isAbsolutePath (home))
+        return juce::File (home);
+
+    if (auto* entry = getpwuid (getuid()); entry != nullptr && entry->pw_dir != nullptr)
+        return juce::File (juce::String::fromUTF8 (entry->pw_dir));
+
+    return juce::File ("/");
+}
+
+juce::File Paths::settingsFolder()
+{
+    return xdgFolder ("XDG_CONFIG_HOME", ".config").getChildFile (folderName);
+}
+
+juce::File Paths::commonSettingsFolder()
+{
+    for (const auto& folder : juce::StringArray::fromTokens (environment ("XDG_CONFIG_DIRS"), ":", {}))
+        if (juce::File::isAbsolutePath (folder))
+            return juce::File (folder).getChildFile (folderName);
+
+    return juce::File ("/etc/xdg").getChildFile (folderName);
+}
+
+juce::File Paths::dataFolder()
+{
+    return xdgFolder ("XDG_DATA_HOME", ".local/share").getChildFile (folderName);
+}
+
+juce::File Paths::resourcesFolder()
+{
+    const auto overridden = environment ("VELMOR_RESOURCES_DIR");
+
+    if (overridden.isNotEmpty())
+        return juce::File::getCurrentWorkingDirectory().getChildFile (overridden);
+
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto installed = executable.getParentDirectory().getSiblingFile ("share").getChildFile ("velmor-lumo");
+
+    if (installed.isDirectory())
+        return installed;
+
+    if (executable.isAChildOf (juce::File (VELMOR_PATHS_BUILD_DIR)))
+        return juce::File (VELMOR_PATHS_SOURCE_RESOURCES);
+
+    return installed;
+}
+
+juce::File Paths::documentsFolder()
+{
+    return userFolder ("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+juce::File Paths::downloadsFolder()
+{
+    return userFolder ("XDG_DOWNLOAD_DIR", "Downloads");
+}
