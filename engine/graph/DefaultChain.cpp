@@ -11,19 +11,21 @@ bool build (FilterGraph& document, juce::AudioDeviceManager* deviceManager)
     const TavikInternalPluginFormat modules (deviceManager);
 
     // Positions are single-precision constants, as the chain has always stored them.
-    const struct { const juce::PluginDescription& description; float x, y; } nodes[] = {
-        { io.audioInputDescription, 0.5f, 0.1f },
-        { io.audioOutputDescription, 0.5f, 0.9f },
-        { modules.descriptionFor (TavikAudioGraphProcessor::equaliserType), 0.6666f, 0.5f },
-        { modules.descriptionFor (TavikAudioGraphProcessor::noiseReductionType), 0.6666f, 0.5f },
-        { modules.descriptionFor (TavikAudioGraphProcessor::roomCorrectionType), -0.2f, 0.5f },
-        { modules.descriptionFor (TavikAudioGraphProcessor::meterType), -0.2f, 0.5f },
+    const struct { NodeId id; const juce::PluginDescription& description; float x, y; } nodes[] = {
+        { audioInputNode, io.audioInputDescription, 0.5f, 0.1f },
+        { audioOutputNode, io.audioOutputDescription, 0.5f, 0.9f },
+        { equaliserNode, modules.descriptionFor (TavikAudioGraphProcessor::equaliserType), 0.6666f, 0.5f },
+        { noiseReductionNode, modules.descriptionFor (TavikAudioGraphProcessor::noiseReductionType), 0.6666f, 0.5f },
+        { roomCorrectionNode, modules.descriptionFor (TavikAudioGraphProcessor::roomCorrectionType), -0.2f, 0.5f },
+        { outputStageNode, modules.descriptionFor (TavikAudioGraphProcessor::meterType), -0.2f, 0.5f },
     };
 
+    // Each node takes its fixed id, so a node that cannot be made leaves a gap instead of
+    // moving the later modules onto ids that name other modules.
     bool allAdded = true;
 
     for (const auto& node : nodes)
-        allAdded = document.addFilter (&node.description, (double) node.x, (double) node.y) != nullptr && allAdded;
+        allAdded = document.addFilter (&node.description, (double) node.x, (double) node.y, node.id) != nullptr && allAdded;
 
     return rewire (document) && allAdded;
 }

@@ -19,7 +19,7 @@ namespace DefaultChain
         outputStageNode = 6
     };
 
-    // Adds the six nodes to an empty graph document in node-id order, at their positions,
+    // Adds the six nodes to an empty graph document, each with its id, at their positions,
     // and wires them (rewire). The graph's channel counts must already be those of the
     // device (two each way for the chain to be wired). True when all six nodes and ten
     // connections were made.

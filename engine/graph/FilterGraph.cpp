@@ -59,7 +59,8 @@ juce::AudioProcessorGraph::Node::Ptr FilterGraph::addProcessor (std::unique_ptr<
     return graph.addNode (std::move (processor), NodeID (id));
 }
 
-juce::AudioProcessorGraph::Node::Ptr FilterGraph::addFilter (const juce::PluginDescription* description, double x, double y)
+juce::AudioProcessorGraph::Node::Ptr FilterGraph::addFilter (const juce::PluginDescription* description, double x, double y,
+                                                             juce::uint32 nodeId)
 {
     if (description == nullptr)
         return nullptr;
@@ -69,7 +70,7 @@ juce::AudioProcessorGraph::Node::Ptr FilterGraph::addFilter (const juce::PluginD
     juce::AudioProcessorGraph::Node::Ptr node;
 
     if (instance != nullptr)
-        node = addProcessor (std::move (instance), 0);
+        node = addProcessor (std::move (instance), nodeId);
 
     if (node == nullptr)
     {

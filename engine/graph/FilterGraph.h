@@ -13,10 +13,12 @@ public:
     explicit FilterGraph (juce::AudioPluginFormatManager& formatManager);
     ~FilterGraph() override;
 
-    // Adds a node made from a description at a position ("x" and "y"); the graph picks its
-    // id. Without a description nothing happens; when no format makes a node, the user is
-    // told "Couldn't create filter". Returns the node added, or null.
-    juce::AudioProcessorGraph::Node::Ptr addFilter (const juce::PluginDescription* description, double x, double y);
+    // Adds a node made from a description at a position ("x" and "y") with the given id, or
+    // the next free one for 0 (a node holding that id is replaced). Without a description
+    // nothing happens; when no format makes a node, the user is told "Couldn't create filter".
+    // Returns the node added, or null.
+    juce::AudioProcessorGraph::Node::Ptr addFilter (const juce::PluginDescription* description, double x, double y,
+                                                    juce::uint32 nodeId = 0);
 
     // Asks each format of the manager whose name is the description's format, in turn,
     // for a node; the first one made wins. (JUCE's own lookup only asks the first format of

@@ -35,8 +35,10 @@ namespace FilterGraphFile
         juce::StringArray problems;             // what was left out, one line each
     };
 
-    // Node ids a file may name; larger ones would crowd the graph's own reserved ids.
-    inline constexpr juce::uint32 maxNodeId = 999999999;
+    // The largest node id a file may name. The graph keeps the ids from 0x7ffffffd up for
+    // itself and hands out ids counting up from the largest it has seen, so files stay well
+    // below them.
+    inline constexpr juce::uint32 maxNodeId = 0x7fff0000;
     // More filters than any graph of this program holds; each one builds a processor.
     inline constexpr int maxFilters = 64;
     inline constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;

@@ -177,15 +177,25 @@ juce::AudioProcessorEditor* TavikAudioGraphProcessor::createEditor()
     // that its own record of the editor never dangles.
     auto* editor = inner->createEditorIfNeeded();
 
-    if (editor != nullptr)
+    if (editor != nullptr && editor != watchedEditor)
+    {
         editor->addComponentListener (this);
+        watchedEditor = editor;
+        watchedEditorComponent = editor;
+    }
 
     return editor;
 }
 
 void TavikAudioGraphProcessor::componentBeingDeleted (juce::Component& component)
 {
-    editorBeingDeleted (static_cast<juce::AudioProcessorEditor*> (&component));
+    // By now only the Component part of the editor is left: compare addresses, cast nothing.
+    if (&component == watchedEditorComponent)
+    {
+        editorBeingDeleted (watchedEditor);
+        watchedEditor = nullptr;
+        watchedEditorComponent = nullptr;
+    }
 }
 
 int TavikAudioGraphProcessor::getNumParameters()

@@ -97,6 +97,10 @@ private:
 
     void componentBeingDeleted (juce::Component& component) override;
 
+    // The inner processor's editor as handed out, seen as both of its classes.
+    juce::AudioProcessorEditor* watchedEditor = nullptr;
+    juce::Component* watchedEditorComponent = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikAudioGraphProcessor)
 };
 

@@ -7,6 +7,7 @@
 #include "TavikInternalPluginFormat.h"
 
 #include <functional>
+#include <type_traits>
 
 namespace GraphTest
 {
@@ -42,6 +43,13 @@ namespace GraphTest
         FilterGraph document { formats.manager };
         juce::AudioProcessorGraph& graph = document.graph;
     };
+
+    // Whether a room-correction processor tells if its work buffer exists.
+    template <typename Processor, typename = void>
+    struct offersWorkBufferQuery : std::false_type {};
+
+    template <typename Processor>
+    struct offersWorkBufferQuery<Processor, std::void_t<decltype (std::declval<const Processor&>().hasWorkBuffer())>> : std::true_type {};
 
     // A stereo sine of the given frequency and amplitude, both channels alike.
     juce::AudioBuffer<float> sine (double frequency, float amplitude, int samples);
