@@ -1,0 +1,65 @@
+#pragma once
+
+#include "BandDesign.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+class CParamSet;
+
+// Positions of the equaliser's parameters in its live set (they are also their Ids), and
+// how a band parameter becomes a parameter of the equaliser core.
+namespace EqParam
+{
+    inline constexpr int numValues = 24;
+    inline constexpr int numBands = 4;
+
+    inline constexpr int mute = 0;
+    inline constexpr int preset = 21;
+    inline constexpr int bypass = 22;
+    inline constexpr int presetUpdate = 23;
+
+    // band 0 to 3
+    constexpr int order (int band)  { return 5 * band + 1; }
+    constexpr int freq (int band)   { return 5 * band + 2; }
+    constexpr int boost (int band)  { return 5 * band + 3; }
+    constexpr int q (int band)      { return 5 * band + 4; }
+    constexpr int filter (int band) { return 5 * band + 5; }
+
+    constexpr bool isBandParameter (int id) { return id >= 1 && id <= 20; }
+    constexpr int bandOf (int id)           { return (id - 1) / 5; }
+
+    // The boost the equaliser applies is limited to this many dB either way.
+    inline constexpr float maxBoostDb = 9.0f;
+
+    // Core parameter indices of band c (0 to 3).
+    constexpr int coreType (int band)      { return 8 * band + 1; }
+    constexpr int coreFrequency (int band) { return 8 * band + 2; }
+    constexpr int coreGain (int band)      { return 8 * band + 3; }
+    constexpr int coreQ (int band)         { return 8 * band + 4; }
+    constexpr int coreOrder (int band)     { return 8 * band + 5; }
+    inline constexpr int numCoreParameters = 33;
+
+    struct CoreWrite
+    {
+        int index;
+        float value;
+    };
+
+    // The core parameter that a band parameter's value sets. The boost is limited to
+    // +-maxBoostDb (a NaN boost becomes +maxBoostDb); any other value that is not a finite
+    // number is not passed on (nullopt), nor is anything that is not a band parameter.
+    std::optional<CoreWrite> coreWriteFor (int id, const juce::var& value);
+
+    // A value as an int, truncated; numbers beyond the int range are limited to it and a
+    // NaN gives 0 (values may come from files and remote requests).
+    int toInt (const juce::var& value);
+
+    // What a core band starts with before the live values reach it.
+    BandParams initialBand (float sampleRate);
+
+    // The band as the cores are asked to run it: the live set's five values of the band
+    // mapped as above onto initialBand (sampleRate).
+    BandParams bandFromSet (const CParamSet& set, int band, float sampleRate);
+}

@@ -1,0 +1,395 @@
+#include "EqTestSupport.h"
+#include "UiTestSupport.h"
+
+#include "BandFilterDesign.h"
+#include "CurveGeometry.h"
+#include "SettingsKeys.h"
+#include "TavikLookAndFeel.h"
+#include "WexaMEQAudioProcessorEditor.h"
+#include "WexaMEQPanelComponent.h"
+
+#include <complex>
+
+using namespace EqTest;
+
+namespace
+{
+int indexOfPreset (WexaMEQAudioProcessor& processor, const juce::String& name)
+{
+    const auto& presets = processor.getPresets();
+    for (int i = 0; i < presets.size(); ++i)
+        if (presets[i]->name == name)
+            return i;
+    return -1;
+}
+
+struct ValueCounter : juce::Value::Listener
+{
+    int count = 0;
+    void valueChanged (juce::Value&) override { ++count; }
+};
+
+class PanelTest : public ::testing::Test
+{
+protected:
+    ScopedHome home;
+    FakeAppServices services;
+    WexaMEQAudioProcessor processor;
+    std::unique_ptr<WexaMEQAudioProcessorEditor> editor;
+
+    // Preset 0 is current and stored, so opening an editor keeps the live values.
+    void SetUp() override
+    {
+        processor.loadFactoryPresets();
+        processor.prepareToPlay (48000.0, 512);
+        processor.loadPreset (0);
+        services.setSetting (SettingsKeys::eqpreset, 0);
+        pump();
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    WexaMEQPanelComponent& openEditor()
+    {
+        editor.reset (static_cast<WexaMEQAudioProcessorEditor*> (processor.createEditor()));
+        pump();
+        return editor->getPanel();
+    }
+
+    juce::ImageButton& handle (int band) { return *editor->getPanel().getCurveDisplay()->getHandle (band); }
+
+    // Drags a handle by (dx, dy) pixels from its middle in one event.
+    void dragHandle (int band, float dx, float dy, int mods = 0)
+    {
+        auto& display = *editor->getPanel().getCurveDisplay();
+        auto& h = handle (band);
+        const juce::Point<float> down (7.0f, 7.0f);
+        display.mouseDown (mouseAt (h, down, leftButton (mods), down));
+        display.mouseDrag (mouseAt (h, down + juce::Point<float> (dx, dy), leftButton (mods), down));
+    }
+};
+}
+
+TEST (CurveGeometryRules, Mappings)
+{
+    EXPECT_NEAR (CurveGeometry::xForFrequency (1000.0, 445.0), 248.83, 0.005);
+    EXPECT_EQ (CurveGeometry::handleLeft (1000.0, 445.0), 241);
+    EXPECT_EQ (CurveGeometry::frequencyOfHandle (241, 445.0), 986.0);
+    EXPECT_DOUBLE_EQ (CurveGeometry::yForGain (0.0, 225.0), 105.0);
+    EXPECT_NEAR (CurveGeometry::yForGain (9.0, 225.0), 12.95, 0.005);
+    EXPECT_NEAR (CurveGeometry::yForGain (-9.0, 225.0), 197.05, 0.005);
+    EXPECT_EQ (CurveGeometry::handleTop (0.0, 225.0), 98);
+    EXPECT_EQ (CurveGeometry::frequencyAt (-1000.0, 445.0), 15.0);
+    EXPECT_EQ (CurveGeometry::frequencyAt (5000.0, 445.0), 22000.0);
+    EXPECT_EQ (CurveGeometry::gainOfHandle (-500, 225.0), 11.0);
+    EXPECT_EQ (CurveGeometry::gainOfHandle (500, 225.0), -10.9);
+
+    const struct { double in, out; } tenths[] = { { 0.7, 0.6 }, { 1.4, 1.3 }, { 2.3, 2.2 }, { 8.95, 9.0 }, { -0.04, 0.0 }, { -3.24, -3.1 } };
+    for (const auto& t : tenths)
+        EXPECT_NEAR (CurveGeometry::tenths (t.in), t.out, 1e-12) << t.in;
+}
+
+TEST_F (PanelTest, HandlesSitAtTheSameXAtAnyRate)
+{
+    live (processor, 7) = 1000.0;
+    pump();
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        processor.prepareToPlay (rate, 512);
+        openEditor();
+        EXPECT_EQ (handle (1).getX(), 241) << rate;
+        EXPECT_EQ (handle (1).getY(), CurveGeometry::handleTop ((double) live (processor, 8).getValue(), 225.0));
+    }
+}
+
+TEST_F (PanelTest, DrawnSumAgreesWithAnIndependentEvaluationOfTheDesigns)
+{
+    openEditor();
+    editor->getPanel().getPresetChooser().selectPreset (indexOfPreset (processor, "Spoken Word"));
+    pump();
+    auto& display = *editor->getPanel().getCurveDisplay();
+    const auto curves = display.computeCurves();
+
+    const double rate = 48000.0;
+    for (int i = 0; i < CurveGeometry::numPoints; i += 5)
+    {
+        const double x = 445.0 / 155.0 * i + 7.5;
+        const double f = juce::jlimit (15.0, 22000.0, std::round (std::pow (10.0, x / 445.0 * std::log10 (22000.0 / 15.0) + std::log10 (15.0))));
+        const auto z = std::polar (1.0, -std::min (2.0 * juce::MathConstants<double>::pi * f / rate, juce::MathConstants<double>::pi));
+        double expected = 0.0;
+        for (int band = 0; band < 4; ++band)
+        {
+            BandDesign design;
+            designBandFilter (processor.getBandParams (band), design, nullptr);
+            std::complex<double> h (1.0, 0.0);
+            for (const auto& s : design.section)
+                if (s.active != 0)
+                    h *= (s.b0 + s.b1 * z + s.b2 * z * z) / (1.0 + s.a1 * z + s.a2 * z * z);
+            expected += 20.0 * std::log10 (std::abs (h));
+        }
+        EXPECT_NEAR (curves.sum[(size_t) i], expected, 2e-3) << "point " << i << " at " << f << " Hz";
+    }
+    // The high-pass band of that preset cuts the lowest point deeply.
+    EXPECT_LT (curves.bands[0][0], -10.0f);
+}
+
+TEST_F (PanelTest, FlatCurveLiesOnTheZeroDecibelLine)
+{
+    TavikLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    openEditor();
+    editor->getPanel().getPresetChooser().selectPreset (indexOfPreset (processor, "Flat"));
+    pump();
+    auto& display = *editor->getPanel().getCurveDisplay();
+    for (int band = 0; band < 4; ++band)
+        handle (band).setVisible (false);
+    const auto image = display.createComponentSnapshot (display.getLocalBounds(), false, 1.0f);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    auto brightness = [&image] (int x, int y) { return image.getPixelAt (x, y).getBrightness(); };
+    for (int x : { 30, 150, 300, 420 })
+    {
+        const float onLine = std::max (brightness (x, 104), brightness (x, 105));
+        EXPECT_GT (onLine, 0.6f) << x;
+        EXPECT_LT (brightness (x, 95), 0.3f) << x;
+        EXPECT_LT (brightness (x, 115), 0.3f) << x;
+    }
+}
+
+TEST_F (PanelTest, DraggingAHandleWritesFrequencyBoostAndQ)
+{
+    live (processor, 7) = 1000.0;
+    live (processor, 8) = 0.0;
+    live (processor, 9) = 1.0;
+    pump();
+    openEditor();
+
+    dragHandle (1, 20.0f, -20.0f);
+    const double f = live (processor, 7).getValue();
+    const double b = live (processor, 8).getValue();
+    EXPECT_EQ (f, CurveGeometry::frequencyOfHandle (241 + 20, 445.0));
+    EXPECT_EQ (b, CurveGeometry::gainOfHandle (98 - 20, 225.0));
+    EXPECT_EQ ((int) live (processor, 23).getValue(), 1);
+    EXPECT_EQ ((double) live (processor, 9).getValue(), 1.0);
+
+    // Shift keeps the boost, Ctrl keeps the frequency.
+    dragHandle (1, 0.0f, 30.0f, juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ ((double) live (processor, 8).getValue(), b);
+    dragHandle (1, 40.0f, 0.0f, juce::ModifierKeys::ctrlModifier);
+    EXPECT_EQ ((double) live (processor, 7).getValue(), CurveGeometry::frequencyOfHandle (handle (1).getX(), 445.0));
+    const double fAfterCtrl = live (processor, 7).getValue();
+    EXPECT_NE (fAfterCtrl, 0.0);
+
+    // Alt sets Q from the height and puts the handle back where its band is.
+    dragHandle (1, 15.0f, -60.0f, juce::ModifierKeys::altModifier);
+    const double q = live (processor, 9).getValue();
+    EXPECT_GE (q, 0.5);
+    EXPECT_LE (q, 5.0);
+    EXPECT_NE (q, 1.0);
+    EXPECT_EQ (handle (1).getX(), CurveGeometry::handleLeft ((double) live (processor, 7).getValue(), 445.0));
+    EXPECT_EQ (handle (1).getY(), CurveGeometry::handleTop ((double) live (processor, 8).getValue(), 225.0));
+
+    // Past the edges.
+    dragHandle (1, 2000.0f, -2000.0f);
+    EXPECT_EQ ((double) live (processor, 7).getValue(), 22000.0);
+    EXPECT_EQ ((double) live (processor, 8).getValue(), 11.0);
+    EXPECT_EQ (handle (1).getX(), CurveGeometry::handleLeft (22000.0, 445.0));
+    dragHandle (1, -2000.0f, 2000.0f);
+    EXPECT_EQ ((double) live (processor, 7).getValue(), 15.0);
+    EXPECT_EQ ((double) live (processor, 8).getValue(), -10.9);
+
+    // A right-click opens the preset menu and moves nothing.
+    auto& display = *editor->getPanel().getCurveDisplay();
+    display.mouseDown (mouseAt (handle (1), { 7.0f, 7.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), { 7.0f, 7.0f }));
+    EXPECT_EQ (services.fakeDialogs.menus.size(), 1u);
+    services.fakeDialogs.menus.clear();
+}
+
+TEST_F (PanelTest, FieldEditWritesOnceAndOutsideChangesAreNotWrittenBack)
+{
+    auto& panel = openEditor();
+    ValueCounter freq2, filter2;
+    live (processor, 7).addListener (&freq2);
+    live (processor, 10).addListener (&filter2);
+
+    // A drag on the field: one write, which comes back without a second one.
+    auto& field = panel.getFrequencyField (1);
+    const double before = field.getValue();
+    field.mouseDown (mouseAt (field, { 5.0f, 10.0f }, leftButton(), { 5.0f, 10.0f }));
+    field.mouseDrag (mouseAt (field, { 5.0f, 9.0f }, leftButton(), { 5.0f, 10.0f }));   // a pixel up
+    pump();
+    EXPECT_EQ (field.getValue(), before + 1.0);
+    EXPECT_EQ ((double) live (processor, 7).getValue(), before + 1.0);
+    EXPECT_EQ (freq2.count, 1);
+
+    // Changes from elsewhere reach the controls and nothing is written back.
+    live (processor, 7) = 500.0;
+    live (processor, 10) = 7;
+    live (processor, 8) = 3.3;
+    pump();
+    EXPECT_EQ (field.getValue(), 500.0);
+    EXPECT_EQ (panel.getFilterTypeBox (1).getText(), "Hi Pass");
+    EXPECT_EQ (panel.getBoostField (1).getText(), "3.3");
+    EXPECT_EQ (handle (1).getX(), CurveGeometry::handleLeft (500.0, 445.0));
+    EXPECT_EQ (freq2.count, 2);
+    EXPECT_EQ (filter2.count, 1);
+
+    // A user's choice in a list writes the filter type.
+    panel.getFilterTypeBox (1).setSelectedItemIndex (4, juce::sendNotificationSync);
+    EXPECT_EQ ((int) live (processor, 10).getValue(), 4);
+
+    // A filter type the list does not know is left alone.
+    live (processor, 10) = 20;
+    pump();
+    EXPECT_EQ (panel.getFilterTypeBox (1).getSelectedItemIndex(), -1);
+    pump();
+    EXPECT_EQ ((int) live (processor, 10).getValue(), 20);
+
+    live (processor, 7).removeListener (&freq2);
+    live (processor, 10).removeListener (&filter2);
+}
+
+TEST_F (PanelTest, EnableButtonWritesBypassAndTheSetting)
+{
+    auto& panel = openEditor();
+    auto& button = panel.getEnableButton();
+    EXPECT_TRUE (button.getToggleState());
+    const int saves = services.saveRequests;
+
+    button.triggerClick();
+    pump();
+    EXPECT_EQ ((int) live (processor, 22).getValue(), 1);
+    EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqbypass), 1);
+    EXPECT_GT (services.saveRequests, saves);
+    EXPECT_TRUE (processor.isBypassed());
+
+    button.triggerClick();
+    pump();
+    EXPECT_EQ ((int) live (processor, 22).getValue(), 0);
+    EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqbypass), 0);
+
+    // From elsewhere: the button follows and the setting stays.
+    live (processor, 22) = 1;
+    pump();
+    EXPECT_FALSE (button.getToggleState());
+    EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqbypass), 0);
+}
+
+TEST_F (PanelTest, StoredPresetIsRestoredAndInvalidIndicesFallBackToTheFirst)
+{
+    for (const juce::var stored : { juce::var (-1), juce::var (16), juce::var (99), juce::var ("junk") })
+    {
+        live (processor, 21) = 5;
+        pump();
+        services.setSetting (SettingsKeys::eqpreset, stored);
+        auto& panel = openEditor();
+        EXPECT_EQ ((int) live (processor, 21).getValue(), 0) << stored.toString();
+        EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqpreset), 0);
+        EXPECT_TRUE (panel.getPresetChooser().getButton (0).getToggleState());
+        editor.reset();
+    }
+
+    services.setSetting (SettingsKeys::eqpreset, 12);
+    auto& panel = openEditor();
+    EXPECT_EQ ((int) live (processor, 21).getValue(), 12);
+    EXPECT_EQ (processor.parameterSet->name, processor.getPresets()[12]->name);
+    EXPECT_TRUE (panel.getPresetChooser().getButton (12).getToggleState());
+    EXPECT_EQ (panel.getPresetChooser().getLabel (12).getText(), processor.getPresets()[12]->name);
+}
+
+TEST_F (PanelTest, NewEditorKeepsTheLiveSettingsOfTheStoredPreset)
+{
+    processor.loadPreset (3);
+    live (processor, 7) = 777.0;   // an edit on top of preset 3
+    pump();
+    services.setSetting (SettingsKeys::eqpreset, 3);
+
+    auto& panel = openEditor();
+    EXPECT_EQ ((double) live (processor, 7).getValue(), 777.0);
+    EXPECT_EQ (panel.getFrequencyField (1).getValue(), 777.0);
+    EXPECT_TRUE (panel.getPresetChooser().getButton (3).getToggleState());
+    EXPECT_EQ (panel.getPresetChooser().getCurrentPreset(), 3);
+}
+
+TEST_F (PanelTest, ChooserLoadsClickedPresetsAndFollowsThePresetValue)
+{
+    auto& panel = openEditor();
+    auto& chooser = panel.getPresetChooser();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (chooser.getLabel (i).getText(), processor.getPresets()[i]->name);
+
+    chooser.getButton (3).triggerClick();
+    pump();
+    EXPECT_EQ ((int) live (processor, 21).getValue(), 3);
+    EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqpreset), 3);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (chooser.getButton (i).getToggleState(), i == 3) << i;
+
+    // A click on the current preset keeps it lit and loads nothing.
+    live (processor, 7) = 345.0;
+    pump();
+    chooser.getButton (3).triggerClick();
+    pump();
+    EXPECT_TRUE (chooser.getButton (3).getToggleState());
+    EXPECT_EQ ((double) live (processor, 7).getValue(), 345.0);
+
+    // The preset menu changes the Preset value; the chooser follows.
+    editor->showPresetMenu();
+    ASSERT_TRUE (services.fakeDialogs.chooseMenuItem (4 + 9));
+    pump();
+    EXPECT_EQ (chooser.getCurrentPreset(), 9);
+    EXPECT_TRUE (chooser.getButton (9).getToggleState());
+    EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqpreset), 9);
+}
+
+TEST_F (PanelTest, OpenCustomPresetFillsTheLastSlot)
+{
+    auto& panel = openEditor();
+    const auto mine = home.root.getChildFile ("Night Drive.lumo2");
+    writeBytes (mine, presetText ("Night Drive", 222.0));
+
+    panel.getOpenPresetButton().triggerClick();
+    pump();
+    ASSERT_TRUE (services.fakeDialogs.chooseFile (mine));
+    pump();
+    for (const auto& alert : services.fakeDialogs.alerts)
+        ADD_FAILURE() << alert.message;
+    EXPECT_EQ (panel.getPresetChooser().getCurrentPreset(), 15);
+    EXPECT_EQ (panel.getPresetChooser().getLabel (15).getText(), "Night Drive");
+    EXPECT_EQ ((double) live (processor, 2).getValue(), 222.0);
+    EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqpreset), 15);
+    EXPECT_TRUE (home.dataFolder().getChildFile ("EQ Presets/MenuPreset16.lumo2").existsAsFile());
+
+    // Cancelled: nothing changes.
+    live (processor, 2) = 99.0;
+    pump();
+    panel.getOpenPresetButton().triggerClick();
+    pump();
+    ASSERT_TRUE (services.fakeDialogs.chooseFile ({}));
+    pump();
+    EXPECT_EQ ((double) live (processor, 2).getValue(), 99.0);
+}
+
+TEST_F (PanelTest, PopupClickOnThePanelOpensThePresetMenu)
+{
+    auto& panel = openEditor();
+    panel.mouseDown (mouseAt (panel, { 600.0f, 500.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), { 600.0f, 500.0f }));
+    EXPECT_EQ (services.fakeDialogs.menus.size(), 1u);
+    services.fakeDialogs.menus.clear();
+
+    WexaMEQPanelComponent unbound;
+    unbound.mouseDown (mouseAt (unbound, { 600.0f, 500.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), { 600.0f, 500.0f }));
+    EXPECT_TRUE (services.fakeDialogs.menus.empty());
+}
+
+TEST_F (PanelTest, ValuesChangedAfterTheEditorIsGoneReachNobody)
+{
+    openEditor();
+    editor.reset();
+    for (int position = 1; position <= 23; ++position)
+        live (processor, position) = position == 21 ? juce::var (2) : juce::var (position * 3.0);
+    pump();
+    processor.loadPreset (4);
+    pump();
+    EXPECT_EQ ((int) live (processor, 21).getValue(), 4);
+}
