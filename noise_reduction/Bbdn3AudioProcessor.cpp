@@ -1,0 +1,677 @@
+#include "Bbdn3AudioProcessor.h"
+
+#include "NoiseFileText.h"
+
+#include <QuenvarBBDN.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+    // Core parameter indices.
+    constexpr int coreBypass = 0;
+    constexpr int coreNoise = 1;
+    constexpr int coreCurve = 2;
+    constexpr int coreStopLearning = 3;
+    constexpr int coreStartLearning = 4;
+
+    struct NumericParameter
+    {
+        const char* name;
+        float minimum, maximum;
+        float defaultValue;      // the processor's default
+        float freshCoreValue;    // what a newly made core holds
+        int coreIndex;           // -1: stored only
+    };
+
+    // Indexed by processor parameter; names only for the others.
+    const NumericParameter numericParameters[] = {
+        { "Threshold",   -60.0f, 60.0f,     0.0f,     0.0f,     5 },
+        { "Attenuation", -60.0f, 0.0f,      0.0f,     -40.0f,   7 },
+        { "Sharpness",   0.5f,   2.5f,      1.0f,     2.0f,     6 },
+        { "Bandwidth",   0.5f,   2.5f,      1.85f,    1.0f,     8 },
+        { "HF Cutoff",   11.0f,  30000.0f,  22050.0f, 21550.0f, 10 },
+        { "LF Cutoff",   11.0f,  30000.0f,  24.0f,    500.0f,   9 },
+    };
+
+    const NumericParameter dkParameters[] = {
+        { "DKThreshold", 1.0f, 100.0f, 90.0f,  0.0f, -1 },
+        { "DKOrder",     1.0f, 500.0f, 100.0f, 0.0f, -1 },
+    };
+
+    const NumericParameter* numericParameter (int index)
+    {
+        if (index >= 0 && index <= 5)
+            return &numericParameters[index];
+
+        if (index == 11 || index == 12)
+            return &dkParameters[index - 11];
+
+        return nullptr;
+    }
+
+    bool sameBits (float a, float b) noexcept
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
+
+    // The state block JUCE's copyXmlToBinary makes: magic, text length, UTF-8 text.
+    constexpr juce::uint32 xmlStateMagic = 0x21324356;
+}
+
+struct Bbdn3AudioProcessor::CoreBank
+{
+    std::vector<std::unique_ptr<DSPplugin>> cores;
+
+    // Audio thread (after publication): what these cores hold.
+    std::array<float, coreParameterCount> applied {};
+    juce::uint32 curveGeneration = 0;
+};
+
+struct Bbdn3AudioProcessor::LearnSnapshot
+{
+    juce::uint32 generation = 0;
+    juce::int64 samples = 0;
+    int bins = 0;
+    std::array<float, maxSpectrumValues> spectrum {};
+    std::array<float, coreCurveLength> bark {};
+};
+
+// Frees, on the message thread, the banks the audio thread no longer uses.
+class Bbdn3AudioProcessor::BankCollector : public juce::Timer,
+                                           public juce::AsyncUpdater
+{
+public:
+    explicit BankCollector (Bbdn3AudioProcessor& p) : owner (p) {}
+    ~BankCollector() override { cancelPendingUpdate(); }
+
+    void timerCallback() override { owner.collectRetiredBanks(); }
+    void handleAsyncUpdate() override { owner.collectRetiredBanks(); }
+
+private:
+    Bbdn3AudioProcessor& owner;
+};
+
+Bbdn3AudioProcessor::Bbdn3AudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo())
+                                .withOutput ("Output", juce::AudioChannelSet::stereo())),
+      collector (std::make_unique<BankCollector> (*this)),
+      learnSnapshots (std::make_unique<SnapshotHandoff<LearnSnapshot>>())
+{
+    cache.fill (-1.0f);
+
+    for (auto& target : coreTargets)
+        target.store (0.0f, std::memory_order_relaxed);
+
+    for (auto& level : curveTarget)
+        level.store (0.0f, std::memory_order_relaxed);
+
+    learnSnapshots->initialise ({});
+
+    paramSet = std::make_unique<BBDNParamSet> (this);
+    paramSet->buildFactoryPresets();
+    setDefaultParameters();
+}
+
+Bbdn3AudioProcessor::~Bbdn3AudioProcessor()
+{
+    stopTimer();
+    collector = nullptr;
+    activeBank.store (nullptr);
+    banks.clear();
+    paramSet = nullptr;
+}
+
+//==============================================================================
+const juce::String Bbdn3AudioProcessor::getParameterName (int index)
+{
+    if (auto* parameter = numericParameter (index))
+        return parameter->name;
+
+    switch (index)
+    {
+        case bypassIndex:   return "Bypass";
+        case noiseIndex:    return "Noise";
+        case dkBypassIndex: return "DKBypass";
+        case dkNoiseIndex:  return "DKNoise";
+        default:            return {};
+    }
+}
+
+float Bbdn3AudioProcessor::getParameter (int index)
+{
+    if (numericParameter (index) != nullptr)
+        return cache[(size_t) index];
+
+    switch (index)
+    {
+        case bypassIndex:   return processingOn ? 1.0f : 0.0f;
+        case noiseIndex:    return noiseListen ? 1.0f : 0.0f;
+        case dkBypassIndex: return dkBypass ? 1.0f : 0.0f;
+        case dkNoiseIndex:  return dkNoise ? 1.0f : 0.0f;
+        default:            return 0.0f;
+    }
+}
+
+void Bbdn3AudioProcessor::setParameter (int index, float value)
+{
+    if (numCores == 0)
+        return;
+
+    applyParameter (index, value, false);
+}
+
+void Bbdn3AudioProcessor::applyParameter (int index, float value, bool force)
+{
+    float reported = value;
+
+    if (auto* parameter = numericParameter (index))
+    {
+        auto& cached = cache[(size_t) index];
+        const bool inRange = value >= parameter->minimum && value <= parameter->maximum;
+
+        if (inRange && (force || value != cached))
+        {
+            cached = value;
+
+            if (parameter->coreIndex >= 0)
+                coreTargets[(size_t) parameter->coreIndex].store (value, std::memory_order_relaxed);
+        }
+    }
+    else if (index == bypassIndex)
+    {
+        processingOn = value != 0.0f;
+        publishBypass();
+        reported = coreTargets[coreBypass].load (std::memory_order_relaxed);
+    }
+    else if (index == noiseIndex)
+    {
+        noiseListen = value == 1.0f;
+        coreTargets[coreNoise].store (noiseListen ? 1.0f : 0.0f, std::memory_order_relaxed);
+    }
+    else if (index == dkBypassIndex)
+    {
+        dkBypass = value == 1.0f;
+    }
+    else if (index == dkNoiseIndex)
+    {
+        dkNoise = value == 1.0f;
+    }
+    else if (index == resizeEditorIndex)
+    {
+        // The compact layout of the open editor arrives with the editor.
+    }
+
+    reportParameterChange (index, reported);
+}
+
+void Bbdn3AudioProcessor::publishBypass()
+{
+    // Learning bypasses every core whatever the Bypass setting says; the setting returns
+    // when learning ends.
+    const bool pass = ! processingOn || estimating;
+    coreTargets[coreBypass].store (pass ? 1.0f : 0.0f, std::memory_order_relaxed);
+}
+
+void Bbdn3AudioProcessor::reportParameterChange (int index, float value)
+{
+    if (index >= 0 && index < parameterCount)
+        sendParamChangeMessageToListeners (index, value);
+}
+
+void Bbdn3AudioProcessor::setDefaultParameters()
+{
+    if (defaultsSet)
+        return;
+
+    defaultsSet = true;
+
+    for (int index : { 0, 1, 2, 3, 4, 5, 7, 6, 11, 12, 13, 14 })
+    {
+        if (auto* parameter = numericParameter (index))
+        {
+            setParameter (index, parameter->defaultValue);
+            cache[(size_t) index] = parameter->defaultValue;
+        }
+        else
+        {
+            const float value = index == noiseIndex || index == dkNoiseIndex ? 0.0f : 1.0f;
+            setParameter (index, value);
+        }
+    }
+
+    noiseListen = false;
+    processingOn = true;
+    dkBypass = true;
+    dkNoise = false;
+}
+
+void Bbdn3AudioProcessor::setEstimateCurve (const EstimateLevels& levels)
+{
+    const auto curve = toCoreCurve (levels);
+    const auto sequence = curveSequence.load (std::memory_order_relaxed);
+
+    curveSequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+
+    for (size_t i = 0; i < curve.size(); ++i)
+        curveTarget[i].store (curve[i], std::memory_order_relaxed);
+
+    curveSequence.store (sequence + 2, std::memory_order_release);
+}
+
+void Bbdn3AudioProcessor::setCurrentProgram (int index)
+{
+    if (paramSet != nullptr && index >= 0 && index < BBDNParamSet::levelCount)
+        paramSet->setPresetMode (index, false);
+}
+
+//==============================================================================
+void Bbdn3AudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    const int channels = getTotalNumInputChannels();
+
+    // A changed sample rate also takes fresh cores: a core adopts a rate only while
+    // nothing runs it.
+    if (channels != numCores || (channels > 0 && sampleRate != lastSampleRate))
+        rebuildCores (channels, sampleRate);
+}
+
+void Bbdn3AudioProcessor::rebuildCores (int channels, double sampleRate)
+{
+    numCores = channels;
+    lastSampleRate = sampleRate;
+
+    if (channels == 0)
+    {
+        publishBank (nullptr);
+        return;
+    }
+
+    // The new cores hold their own initial settings; every stored value then goes to
+    // them, whether or not it equals what the old cores had.
+    for (int index = 0; index <= 5; ++index)
+    {
+        const auto& parameter = numericParameters[index];
+        cache[(size_t) index] = parameter.freshCoreValue;
+        coreTargets[(size_t) parameter.coreIndex].store (parameter.freshCoreValue, std::memory_order_relaxed);
+    }
+
+    const juce::Value* values[] = { &paramSet->thresholdValue, &paramSet->attenuationValue, &paramSet->sharpnessValue,
+                                    &paramSet->bandwidthValue, &paramSet->hfCutoffValue, &paramSet->lfCutoffValue,
+                                    &paramSet->bypassValue, &paramSet->noiseValue };
+
+    for (int index = 0; index < 8; ++index)
+        applyParameter (index, (float) (double) values[index]->getValue(), true);
+
+    applyParameter (dkThresholdIndex, (float) (double) paramSet->dkThresholdValue.getValue(), true);
+    applyParameter (dkOrderIndex, (float) (double) paramSet->dkOrderValue.getValue(), true);
+    applyParameter (dkBypassIndex, (float) (double) paramSet->dkBypassValue.getValue(), true);
+    applyParameter (dkNoiseIndex, (float) (double) paramSet->dkNoiseValue.getValue(), true);
+
+    setEstimateCurve (paramSet->estimateDocument->getPointLevelsAsFloats());
+
+    auto bank = std::make_unique<CoreBank>();
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto core = std::make_unique<QuenvarBBDN> (1);
+        core->reset();
+        core->setSampleRate ((float) sampleRate);
+        bank->cores.push_back (std::move (core));
+    }
+
+    // Nothing else sees the bank yet: configure it directly.
+    for (int k = 0; k < coreParameterCount; ++k)
+    {
+        if (k == coreCurve || k == coreStopLearning || k == coreStartLearning)
+            continue;
+
+        const float value = coreTargets[(size_t) k].load (std::memory_order_relaxed);
+        bank->applied[(size_t) k] = value;
+
+        for (auto& core : bank->cores)
+            core->setParameter (k, &value);
+    }
+
+    std::array<float, coreCurveLength> curve {};
+
+    for (size_t i = 0; i < curve.size(); ++i)
+        curve[i] = curveTarget[i].load (std::memory_order_relaxed);
+
+    for (auto& core : bank->cores)
+        core->setParameter (coreCurve, curve.data());
+
+    bank->curveGeneration = curveSequence.load (std::memory_order_relaxed);
+
+    const int latency = bank->cores.front()->getLatency();
+    publishBank (std::move (bank));
+
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    reportParameterChange (9, 1.0f);
+}
+
+void Bbdn3AudioProcessor::publishBank (std::unique_ptr<CoreBank> bank)
+{
+    auto* raw = bank.get();
+
+    if (bank != nullptr)
+        banks.push_back (std::move (bank));
+
+    activeBank.store (raw, std::memory_order_seq_cst);
+    collectRetiredBanks();
+}
+
+void Bbdn3AudioProcessor::collectRetiredBanks()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (collector != nullptr)
+            collector->triggerAsyncUpdate();
+
+        return;
+    }
+
+    auto* active = activeBank.load (std::memory_order_seq_cst);
+    auto* inUse = bankInUse.load (std::memory_order_seq_cst);
+
+    banks.erase (std::remove_if (banks.begin(), banks.end(),
+                                 [&] (const auto& bank) { return bank.get() != active && bank.get() != inUse; }),
+                 banks.end());
+
+    if (collector == nullptr)
+        return;
+
+    const size_t current = active != nullptr ? 1 : 0;
+
+    if (banks.size() > current)
+        collector->startTimer (100);
+    else
+        collector->stopTimer();
+}
+
+//==============================================================================
+Bbdn3AudioProcessor::CoreBank* Bbdn3AudioProcessor::acquireBank() noexcept
+{
+    // Announce the bank before using it, then check it is still the published one: the
+    // message thread frees only banks that are neither published nor announced.
+    auto* bank = activeBank.load (std::memory_order_seq_cst);
+
+    for (;;)
+    {
+        bankInUse.store (bank, std::memory_order_seq_cst);
+        auto* again = activeBank.load (std::memory_order_seq_cst);
+
+        if (again == bank)
+            return bank;
+
+        bank = again;
+    }
+}
+
+void Bbdn3AudioProcessor::applyPendingChanges (CoreBank& bank) noexcept
+{
+    auto& cores = bank.cores;
+
+    for (int k = 0; k < coreParameterCount; ++k)
+    {
+        if (k == coreCurve || k == coreStopLearning || k == coreStartLearning)
+            continue;
+
+        const float value = coreTargets[(size_t) k].load (std::memory_order_relaxed);
+
+        if (sameBits (value, bank.applied[(size_t) k]))
+            continue;
+
+        bank.applied[(size_t) k] = value;
+
+        for (auto& core : cores)
+            core->setParameter (k, &value);
+    }
+
+    const auto sequence = curveSequence.load (std::memory_order_acquire);
+
+    if ((sequence & 1) == 0 && sequence != bank.curveGeneration)
+    {
+        float curve[coreCurveLength];
+
+        for (size_t i = 0; i < (size_t) coreCurveLength; ++i)
+            curve[i] = curveTarget[i].load (std::memory_order_relaxed);
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        // A curve written meanwhile is taken at the next block.
+        if (curveSequence.load (std::memory_order_relaxed) == sequence)
+        {
+            bank.curveGeneration = sequence;
+
+            for (auto& core : cores)
+                core->setParameter (coreCurve, curve);
+        }
+    }
+
+    const float none = 0.0f;
+    const auto start = learnStartRequest.load (std::memory_order_acquire);
+
+    if (start != learnStartSeen)
+    {
+        learnStartSeen = start;
+        audioLearning = true;
+        audioLearnGeneration = start;
+        learntSamples = 0;
+        cores.front()->setParameter (coreStartLearning, &none);
+    }
+
+    const auto stop = learnStopRequest.load (std::memory_order_acquire);
+
+    if (stop != learnStopSeen)
+    {
+        learnStopSeen = stop;
+
+        if (audioLearning)
+        {
+            audioLearning = false;
+            cores.front()->setParameter (coreStopLearning, &none);
+        }
+    }
+}
+
+void Bbdn3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int inputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    const int outputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    auto* bank = acquireBank();
+
+    if (bank != nullptr && ! bank->cores.empty())
+    {
+        if (bank != audioBank && audioLearning)
+        {
+            // New cores while learning: core 0 of the new bank learns from here on.
+            const float none = 0.0f;
+            bank->cores.front()->setParameter (coreStartLearning, &none);
+            learntSamples = 0;
+        }
+
+        audioBank = bank;
+        applyPendingChanges (*bank);
+    }
+
+    for (int channel = 0; channel < inputs; ++channel)
+    {
+        float* samples = buffer.getWritePointer (channel);
+
+        if (bank != nullptr && channel < (int) bank->cores.size())
+            bank->cores[(size_t) channel]->processFloat (samples, samples, numSamples);
+    }
+
+    if (bank != nullptr && ! bank->cores.empty() && audioLearning)
+    {
+        learntSamples += numSamples;
+        publishLearnSnapshot (*bank);
+    }
+
+    for (int channel = inputs; channel < outputs; ++channel)
+        buffer.clear (channel, 0, numSamples);
+}
+
+void Bbdn3AudioProcessor::publishLearnSnapshot (CoreBank& bank) noexcept
+{
+    auto& core = *bank.cores.front();
+    auto& snapshot = learnSnapshots->spare();
+
+    int bins = 0;
+    core.getData (0, &bins);
+
+    snapshot.generation = audioLearnGeneration;
+    snapshot.samples = learntSamples;
+    snapshot.bins = bins >= 0 && bins <= maxSpectrumValues ? bins : 0;
+
+    if (snapshot.bins > 0)
+        core.getData (1, snapshot.spectrum.data());
+
+    core.getData (3, snapshot.bark.data());
+    learnSnapshots->publish();
+}
+
+//==============================================================================
+void Bbdn3AudioProcessor::startEstimate()
+{
+    std::puts ("Start Estimate");
+    std::fflush (stdout);
+    estimating = true;
+
+    if (numCores == 0)
+        return;
+
+    learnStartRequest.store (++learnGeneration, std::memory_order_release);
+    publishBypass();
+    reportParameterChange (bypassIndex, 1.0f);
+    startTimer (250);
+}
+
+void Bbdn3AudioProcessor::timerCallback()
+{
+    if (! estimating)
+        return;
+
+    stopTimer();
+    std::puts ("Stop Estimate");
+    std::fflush (stdout);
+    estimating = false;
+
+    if (numCores == 0)
+    {
+        publishBypass();
+        return;
+    }
+
+    learnStopRequest.fetch_add (1, std::memory_order_release);
+    finishEstimate();
+
+    // Whatever happened to the Bypass setting while learning now applies.
+    setParameter (bypassIndex, (float) (double) paramSet->bypassValue.getValue());
+}
+
+void Bbdn3AudioProcessor::finishEstimate()
+{
+    const auto& snapshot = learnSnapshots->acquire();
+
+    auto inRange = [] (float power)
+    {
+        const double level = 10.0 * std::log10 ((double) power);
+        return level > -144.0 && level < 1.0;
+    };
+
+    const bool heard = snapshot.generation == learnGeneration
+                    && snapshot.samples >= minimumLearntSamples
+                    && snapshot.bins > 100
+                    && inRange (snapshot.spectrum[0])
+                    && inRange (snapshot.spectrum[100]);
+
+    if (! heard)
+    {
+        paramSet->estimateValue = -100;
+        return;
+    }
+
+    auto& document = *paramSet->estimateDocument;
+    document.spectrum.resize ((size_t) snapshot.bins);
+
+    for (size_t i = 0; i < (size_t) snapshot.bins; ++i)
+        document.spectrum[i] = (float) (10.0 * std::log10 ((double) snapshot.spectrum[i]));
+
+    auto& entry = paramSet->currentEntry();
+
+    for (size_t i = 0; i < (size_t) estimatePointCount; ++i)
+    {
+        const float level = juce::jlimit (-150.0f, 0.0f, snapshot.bark[i]);
+        entry.estimate[i] = level;
+        document.points[i].level = level;
+    }
+
+    paramSet->estimateName = entry.estimateName;
+    paramSet->estimateValue = (int) paramSet->estimateValue.getValue() + 1;
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* Bbdn3AudioProcessor::createEditor()
+{
+    return nullptr;
+}
+
+bool Bbdn3AudioProcessor::hasEditor() const
+{
+    return false;
+}
+
+void Bbdn3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (paramSet == nullptr)
+        return;
+
+    if (const auto xml = paramSet->createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void Bbdn3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (paramSet == nullptr || data == nullptr || sizeInBytes <= 8)
+        return;
+
+    auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != xmlStateMagic)
+        return;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return;
+
+    // The text ends at its terminating zero, or at the end of the block.
+    const size_t available = (size_t) std::min (sizeInBytes - 8, length);
+    const size_t textLength = strnlen (bytes + 8, available);
+
+    juce::String text, error;
+    auto result = NoiseFileText::bytesToText (bytes + 8, textLength, text);
+
+    if (result.wasOk())
+    {
+        if (const auto root = NoiseFileText::parseXml (text, error))
+            result = paramSet->readXml (*root);
+        else
+            result = juce::Result::fail ("The saved state is not XML: " + error);
+    }
+
+    if (result.failed())
+        std::fprintf (stderr, "Quenvar: state not restored: %s\n", result.getErrorMessage().toRawUTF8());
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "BBDNParamSet.h"
+
+#include <DSPplugin.h>
+#include <SnapshotHandoff.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class Bbdn3AudioProcessorEditor;
+
+// The broadband noise reducer of the processing chain: one noise-reduction core per input
+// channel, run in place, and a noise estimate learnt from the live input on request.
+// Its settings live in the settings model (BBDNParamSet), which forwards every change.
+//
+// Threads: everything but processBlock runs on the message thread. Nothing the message
+// thread does reaches a core directly: parameters, the estimate curve and learning
+// requests are published through atomics that processBlock picks up at the start of a
+// block; a rebuild makes a new bank of cores and swaps it in atomically, and banks the
+// audio thread has let go of are freed on the message thread.
+class Bbdn3AudioProcessor : public juce::AudioProcessor,
+                            public juce::Timer
+{
+public:
+    // The parameter indices; 8 to 10 have no parameter, 16 asks the open editor to resize.
+    enum Bbdn3ParameterIndex
+    {
+        thresholdIndex = 0, attenuationIndex, sharpnessIndex, bandwidthIndex, hfCutoffIndex, lfCutoffIndex,
+        bypassIndex = 6, noiseIndex = 7,
+        dkThresholdIndex = 11, dkOrderIndex, dkBypassIndex, dkNoiseIndex,
+        parameterCount = 15,
+        resizeEditorIndex = 16
+    };
+
+    Bbdn3AudioProcessor();
+    ~Bbdn3AudioProcessor() override;
+
+    const juce::String getName() const override { return "Quenvar"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    const juce::String getInputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    const juce::String getOutputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    bool isInputChannelStereoPair (int) const override { return true; }
+    bool isOutputChannelStereoPair (int) const override { return true; }
+    bool silenceInProducesSilenceOut() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumParameters() override { return parameterCount; }
+    const juce::String getParameterName (int index) override;
+    float getParameter (int index) override;
+    const juce::String getParameterText (int) override { return {}; }
+    void setParameter (int index, float value) override;
+
+    int getNumPrograms() override { return 4; }
+    int getCurrentProgram() override { return paramSet != nullptr ? paramSet->currentLevel : 0; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Sets every parameter to its default; only the first call has an effect.
+    void setDefaultParameters();
+
+    // Starts learning the noise estimate; the timer ends it 250 ms later. While learning,
+    // every core passes audio through and core 0 accumulates the noise spectrum.
+    void startEstimate();
+    void timerCallback() override;
+
+    BBDNParamSet* getParamSet() const noexcept { return paramSet.get(); }
+
+    // Hands a new estimate curve to every core (picked up at the next block).
+    void setEstimateCurve (const EstimateLevels& levels);
+
+    // Tells the processor's listeners that a parameter changed.
+    void reportParameterChange (int index, float value);
+
+    int getNumCores() const noexcept { return numCores; }
+    bool isEstimating() const noexcept { return estimating; }
+
+    Bbdn3AudioProcessorEditor* openEditor = nullptr;
+
+    // The fewest samples core 0 must have learnt from for an estimate to count.
+    static constexpr int minimumLearntSamples = 4096;
+
+private:
+    struct CoreBank;
+    struct LearnSnapshot;
+    class BankCollector;
+
+    void applyParameter (int index, float value, bool force);
+    void publishBypass();
+    void rebuildCores (int channels, double sampleRate);
+    void publishBank (std::unique_ptr<CoreBank> bank);
+    void collectRetiredBanks();
+    CoreBank* acquireBank() noexcept;
+    void applyPendingChanges (CoreBank& bank) noexcept;
+    void publishLearnSnapshot (CoreBank& bank) noexcept;
+    void finishEstimate();
+
+    std::unique_ptr<BBDNParamSet> paramSet;
+
+    // Message thread: what the cores hold (or will hold once the audio thread has
+    // picked it up), as the processor reports it.
+    bool defaultsSet = false;
+    bool processingOn = true;
+    int numCores = 0;
+    double lastSampleRate = 0.0;
+    bool estimating = false;
+    std::array<float, parameterCount> cache {};
+    bool noiseListen = false;
+    bool dkBypass = false;
+    bool dkNoise = false;
+    std::vector<std::unique_ptr<CoreBank>> banks;
+    std::unique_ptr<BankCollector> collector;
+    juce::uint32 learnGeneration = 0;
+
+    // Message thread to audio thread.
+    static constexpr int coreParameterCount = 11;
+    std::array<std::atomic<float>, coreParameterCount> coreTargets;
+    std::array<std::atomic<float>, coreCurveLength> curveTarget;
+    std::atomic<juce::uint32> curveSequence { 0 };        // odd while the curve is being written
+    std::atomic<juce::uint32> learnStartRequest { 0 };    // learning generation to start
+    std::atomic<juce::uint32> learnStopRequest { 0 };
+    std::atomic<CoreBank*> activeBank { nullptr };
+
+    // Audio thread to message thread.
+    std::atomic<CoreBank*> bankInUse { nullptr };
+    std::unique_ptr<SnapshotHandoff<LearnSnapshot>> learnSnapshots;
+
+    // Audio thread only.
+    CoreBank* audioBank = nullptr;
+    juce::uint32 learnStartSeen = 0;
+    juce::uint32 learnStopSeen = 0;
+    bool audioLearning = false;
+    juce::uint32 audioLearnGeneration = 0;
+    juce::int64 learntSamples = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Bbdn3AudioProcessor)
+};

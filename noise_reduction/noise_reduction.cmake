@@ -1,0 +1,34 @@
+# The noise-reduction module: processor, settings model, presets, settings and estimate files.
+if(VELMOR_WITH_JUCE)
+    add_library(velmor_noise_reduction STATIC
+        ${CMAKE_CURRENT_LIST_DIR}/BBDN3EstimateParamSet.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/BBDNParamSet.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/Bbdn3AudioProcessor.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/EstimateFileFormats.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/EstimateTables.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/LegacyParamsText.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/NoiseFileText.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/NoiseSettingsXml.cpp)
+    target_include_directories(velmor_noise_reduction PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+    target_link_libraries(velmor_noise_reduction PUBLIC velmor_params velmor_dsp velmor_juce)
+    target_compile_options(velmor_noise_reduction PRIVATE -Wall -Wextra)
+
+    velmor_add_test(noise_reduction_files_test
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/NoiseFileTextTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/tests/EstimateFilesTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/tests/SettingsFilesTest.cpp
+        LIBS velmor_noise_reduction velmor_params_testing)
+    velmor_add_test(noise_reduction_processor_test
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/Bbdn3AudioProcessorTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/tests/BBDNParamSetTest.cpp
+        LIBS velmor_noise_reduction velmor_params_testing)
+
+    velmor_add_fuzzer(noise_settings_fuzzer
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SettingsReaderFuzzer.cpp
+        LIBS velmor_noise_reduction
+        CORPUS ${CMAKE_CURRENT_LIST_DIR}/tests/corpus/settings)
+    velmor_add_fuzzer(noise_estimate_fuzzer
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/EstimateReaderFuzzer.cpp
+        LIBS velmor_noise_reduction
+        CORPUS ${CMAKE_CURRENT_LIST_DIR}/tests/corpus/estimate)
+endif()
