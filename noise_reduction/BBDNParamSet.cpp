@@ -181,6 +181,17 @@ void BBDNParamSet::pushEstimateToCores()
     processor->reportParameterChange (9, 1.0f);
 }
 
+void BBDNParamSet::useLoadedEstimate (const juce::File& file)
+{
+    estimateName = file.getFullPathName();
+    auto& entry = currentEntry();
+    entry.estimate = estimateDocument->getPointLevelsAsFloats();
+    entry.estimateName = file.getFileName();
+    pushEstimateToCores();
+    estimateNameValue = entry.estimateName;
+    increaseEstimateValue();
+}
+
 void BBDNParamSet::increaseEstimateValue()
 {
     estimateValue = (int) estimateValue.getValue() + 1;
@@ -396,13 +407,7 @@ juce::Result BBDNParamSet::loadLegacyParams (const juce::File& file, const juce:
             if (! candidate.existsAsFile() || estimateDocument->loadDocument (candidate).failed())
                 continue;
 
-            estimateName = candidate.getFullPathName();
-            auto& entry = currentEntry();
-            entry.estimate = estimateDocument->getPointLevelsAsFloats();
-            entry.estimateName = candidate.getFileName();
-            pushEstimateToCores();
-            estimateNameValue = candidate.getFileName();
-            increaseEstimateValue();
+            useLoadedEstimate (candidate);
             break;
         }
     }

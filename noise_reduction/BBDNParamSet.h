@@ -43,6 +43,10 @@ public:
     // Hands the document's levels to the cores and announces the new estimate.
     void pushEstimateToCores();
 
+    // After the estimate document has loaded `file`: the entry in force takes its levels
+    // and the file's name, the cores get them and the estimate Value counts the change.
+    void useLoadedEstimate (const juce::File& file);
+
     juce::Value& getBypassValue() { return bypassValue; }
 
     void valueChanged (juce::Value& value) override;

@@ -1,6 +1,7 @@
 #include "Bbdn3AudioProcessor.h"
 
 #include "NoiseFileText.h"
+#include "Bbdn3AudioProcessorEditor.h"
 
 #include <QuenvarBBDN.h>
 
@@ -202,7 +203,8 @@ void Bbdn3AudioProcessor::applyParameter (int index, float value, bool force)
     }
     else if (index == resizeEditorIndex)
     {
-        // The compact layout of the open editor arrives with the editor.
+        if (openEditor != nullptr)
+            openEditor->showCompactLayout();
     }
 
     reportParameterChange (index, reported);
@@ -625,12 +627,15 @@ void Bbdn3AudioProcessor::finishEstimate()
 //==============================================================================
 juce::AudioProcessorEditor* Bbdn3AudioProcessor::createEditor()
 {
-    return nullptr;
+    auto* editor = new Bbdn3AudioProcessorEditor (*this);
+    setDefaultParameters();
+    openEditor = editor;
+    return editor;
 }
 
 bool Bbdn3AudioProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 void Bbdn3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -8,9 +8,14 @@ if(VELMOR_WITH_JUCE)
         ${CMAKE_CURRENT_LIST_DIR}/EstimateTables.cpp
         ${CMAKE_CURRENT_LIST_DIR}/LegacyParamsText.cpp
         ${CMAKE_CURRENT_LIST_DIR}/NoiseFileText.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/NoiseSettingsXml.cpp)
-    target_include_directories(velmor_noise_reduction PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-    target_link_libraries(velmor_noise_reduction PUBLIC velmor_params velmor_dsp velmor_juce)
+        ${CMAKE_CURRENT_LIST_DIR}/NoiseSettingsXml.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/BBDNDragPanelComponent.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/BBDNPanelComponent.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/Bbdn3AudioProcessorEditor.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/Bbdn3PresetKnobComponent.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ui/NoiseArtwork.cpp)
+    target_include_directories(velmor_noise_reduction PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
+    target_link_libraries(velmor_noise_reduction PUBLIC velmor_params velmor_paths velmor_equaliser velmor_dsp velmor_juce)
     target_compile_options(velmor_noise_reduction PRIVATE -Wall -Wextra)
 
     velmor_add_test(noise_reduction_files_test
@@ -22,6 +27,12 @@ if(VELMOR_WITH_JUCE)
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/Bbdn3AudioProcessorTest.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/tests/BBDNParamSetTest.cpp
         LIBS velmor_noise_reduction velmor_params_testing)
+
+    velmor_add_test(noise_reduction_panel_test
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PanelTest.cpp
+                ${CMAKE_CURRENT_LIST_DIR}/tests/CurveEditorTest.cpp
+        LIBS velmor_noise_reduction velmor_params_testing
+        LABELS gui)
 
     velmor_add_fuzzer(noise_settings_fuzzer
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SettingsReaderFuzzer.cpp

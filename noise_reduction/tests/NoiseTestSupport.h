@@ -5,22 +5,12 @@
 
 #include <gtest/gtest.h>
 
-// The test program's thread is the message thread: Values notify and timers fire only
-// while a test pumps the message loop.
+// The test program's thread is the message thread (the shared test main starts JUCE):
+// Values notify and timers fire only while a test pumps the message loop.
 inline void pumpMessages (int milliseconds = 30)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
-
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce = nullptr; }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
 
 // A fresh folder under the system's temporary folder, deleted with its contents.
 struct ScratchFolder
@@ -46,5 +36,3 @@ struct ScratchFolder
 
     juce::File folder;
 };
-
-inline ::testing::Environment* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
