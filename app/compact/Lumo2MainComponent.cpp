@@ -211,6 +211,7 @@ void Lumo2MainComponent::showPairingPanel()
 {
     savedCommand = commandList->getCurrentCommand();
     state = CompactPanel::pairing;
+    settingsButton->setToggleState (false, juce::dontSendNotification);
     hideShownPanel();
 
     auto panel = createPairingPanel();
