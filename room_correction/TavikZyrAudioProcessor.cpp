@@ -1,4 +1,5 @@
 #include "TavikZyrAudioProcessor.h"
+#include "TavikZyrAudioProcessorEditor.h"
 
 #include "ParameterTables.h"
 
@@ -259,12 +260,14 @@ void TavikZyrAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
 bool TavikZyrAudioProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 juce::AudioProcessorEditor* TavikZyrAudioProcessor::createEditor()
 {
-    return nullptr;
+    auto* editor = new TavikZyrAudioProcessorEditor (this);
+    editor->setViewMode (1);
+    return editor;
 }
 
 void TavikZyrAudioProcessor::getStateInformation (juce::MemoryBlock& destination)

@@ -409,3 +409,14 @@ TEST_F (ZyrPanels, IncompleteSetBindsNothing)
     EXPECT_EQ ((int) small.at (0)->getValue(), 0);
     EXPECT_EQ (services.zyrEngineRequests, 0);
 }
+
+TEST_F (ZyrPanels, ProcessorMakesItsEditorInTheCompactLayout)
+{
+    ASSERT_TRUE (processor->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> made (processor->createEditor());
+    auto* zyrEditor = dynamic_cast<TavikZyrAudioProcessorEditor*> (made.get());
+    ASSERT_NE (zyrEditor, nullptr);
+    EXPECT_EQ (zyrEditor->getViewMode(), 1);
+    made.reset();
+    pump();
+}
