@@ -9,6 +9,7 @@
 #include "Lumo2MainComponent.h"
 #include "ModuleAccess.h"
 #include "SettingsKeys.h"
+#include "TavikZyrAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,10 @@ TEST (KeshMainComponent, RoomCorrectionPanelReportsAChainThatCannotBeWired)
     main.showZyrPanel (true);
 
     EXPECT_EQ (main.getCompactView()->getState(), CompactPanel::roomCorrection);
+    auto* editor = dynamic_cast<TavikZyrAudioProcessorEditor*> (main.getCompactView()->getPanelViewport().getViewedComponent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (editor->isVisible());
+    EXPECT_EQ (editor->mainComponent, &main);
     EXPECT_EQ (main.getCompactView()->getCommandList().getCurrentCommand(), CommandIds::showRoomCorrection);
     ASSERT_EQ (rig.services.fakeDialogs.alerts.size(), 1u);
     EXPECT_EQ (rig.services.fakeDialogs.alerts[0].title, "Velmor Lumo: Audio Device Mismatch");
