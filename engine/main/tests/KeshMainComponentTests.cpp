@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
     int intSetting (FakeAppServices& services, const char* key)
@@ -274,4 +276,41 @@ TEST (KeshMainComponent, PanelOperationsSizeTheWindow)
 
     EXPECT_EQ (rig.window.height, 480);
     EXPECT_TRUE (rig.services.fakeDialogs.alerts.empty());
+}
+
+TEST (KeshMainComponent, RestoredSettingsReachTheAudio)
+{
+    MainComponentRig rig;
+
+    {
+        rig.start();
+        const auto& graph = rig.graph();
+        auto* eq = ModuleAccess::equaliserSet (graph);
+        *eq->at (1) = 1;         // band 1: first order
+        *eq->at (2) = 1000.0;    // at 1 kHz
+        *eq->at (3) = 9.0;       // +9 dB
+        *eq->at (4) = 1.0;
+        *eq->at (5) = 1;         // presence
+        *ModuleAccess::equaliserBypass (graph) = 0;
+        *ModuleAccess::outputStageSet (graph)->at (0) = -5.0;   // -7.2 dB
+        if ((bool) ModuleAccess::noiseReductionBypass (graph)->getValue())
+            rig.main->getCompactView()->getCommandList().performCommand (CommandIds::conditionerOnOff);
+        pumpMessages();
+        rig.quit();
+    }
+
+    rig.start();
+    pumpMessages (200);
+
+    // A presence band gives its full boost at its centre: +9 dB, then the output gain.
+    const double expectedGain = std::pow (10.0, 9.0 / 20.0) * std::pow (10.0, 0.072 * -5.0);
+    const auto input = GraphTest::sine (1000.0, 0.1f, 48000);
+    const auto output = renderThroughDevice (rig.deviceManager, input);
+    ASSERT_EQ (output.getNumChannels(), 2);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const double amplitude = GraphTest::amplitudeAt (output, channel, 1000.0, 28800, 9600);   // after the glides
+        EXPECT_NEAR (amplitude / 0.1, expectedGain, expectedGain * 0.005) << "channel " << channel;
+    }
 }

@@ -57,6 +57,35 @@ namespace
         }
 
         bool isPlaying() override { return callback != nullptr; }
+
+        // One device cycle after another, as the audio thread would run them.
+        juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input)
+        {
+            const int ins = activeInputs.countNumberOfSetBits();
+            const int outs = activeOutputs.countNumberOfSetBits();
+            juce::AudioBuffer<float> output (outs, input.getNumSamples());
+            output.clear();
+
+            if (callback == nullptr)
+                return output;
+
+            juce::AudioBuffer<float> inBlock (juce::jmax (1, ins), bufferSize), outBlock (juce::jmax (1, outs), bufferSize);
+
+            for (int start = 0; start + bufferSize <= input.getNumSamples(); start += bufferSize)
+            {
+                for (int ch = 0; ch < ins; ++ch)
+                    inBlock.copyFrom (ch, 0, input, ch % input.getNumChannels(), start, bufferSize);
+
+                callback->audioDeviceIOCallbackWithContext (inBlock.getArrayOfReadPointers(), ins,
+                                                            outBlock.getArrayOfWritePointers(), outs,
+                                                            bufferSize, {});
+
+                for (int ch = 0; ch < outs; ++ch)
+                    output.copyFrom (ch, start, outBlock, ch, 0, bufferSize);
+            }
+
+            return output;
+        }
         juce::String getLastError() override { return {}; }
         int getCurrentBufferSizeSamples() override { return bufferSize; }
         double getCurrentSampleRate() override { return sampleRate; }
@@ -135,4 +164,12 @@ void openTestDevice (juce::AudioDeviceManager& manager, bool withTavikStream, co
     setup.sampleRate = 48000.0;
     setup.bufferSize = 512;
     manager.initialise (2, 2, nullptr, false, output, &setup);
+}
+
+juce::AudioBuffer<float> renderThroughDevice (juce::AudioDeviceManager& manager, const juce::AudioBuffer<float>& input)
+{
+    if (auto* device = dynamic_cast<TestAudioDevice*> (manager.getCurrentAudioDevice()))
+        return device->render (input);
+
+    return {};
 }

@@ -28,3 +28,7 @@ private:
 // the device before the main content component is made.
 void openTestDevice (juce::AudioDeviceManager& manager, bool withTavikStream = true,
                      const juce::String& output = "Speakers");
+
+// Plays a signal through the open stand-in device in whole device blocks and returns what
+// came out; empty when no stand-in device is open.
+juce::AudioBuffer<float> renderThroughDevice (juce::AudioDeviceManager& manager, const juce::AudioBuffer<float>& input);
