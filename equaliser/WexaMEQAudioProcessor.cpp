@@ -5,6 +5,7 @@
 #include "EqPresetFiles.h"
 #include "ParameterTables.h"
 #include "TavikEQ.h"
+#include "XmlText.h"
 #include "WexaMEQAudioProcessorEditor.h"
 
 #include <cmath>
@@ -343,7 +344,8 @@ void WexaMEQAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     juce::String text;
     parameterSet->writeXml (text);
-    if (const auto xml = juce::parseXML (text))
+    juce::String error;
+    if (const auto xml = XmlText::parse (text, error))
         copyXmlToBinary (*xml, destination);
 }
 

@@ -6,6 +6,7 @@
 
 #include <AppServices.h>
 #include <ParameterTables.h>
+#include <XmlText.h>
 
 #include <cstdio>
 
@@ -341,7 +342,7 @@ juce::Result BBDNParamSet::loadDocument (const juce::File& file)
     else
     {
         juce::String error;
-        const auto root = NoiseFileText::parseXml (text, error);
+        const auto root = XmlText::parse (text, error);
 
         if (root == nullptr || ! NoiseFileText::tagIs (*root, "BBDN3"))
         {

@@ -4,6 +4,7 @@
 #include "Bbdn3AudioProcessorEditor.h"
 
 #include <QuenvarBBDN.h>
+#include <XmlText.h>
 
 #include <cmath>
 #include <cstdio>
@@ -671,7 +672,7 @@ void Bbdn3AudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     if (result.wasOk())
     {
-        if (const auto root = NoiseFileText::parseXml (text, error))
+        if (const auto root = XmlText::parse (text, error))
             result = paramSet->readXml (*root);
         else
             result = juce::Result::fail ("The saved state is not XML: " + error);

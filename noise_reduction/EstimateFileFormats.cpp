@@ -2,6 +2,8 @@
 
 #include "NoiseFileText.h"
 
+#include <XmlText.h>
+
 #include <cmath>
 
 namespace NoiseEstimateXml
@@ -30,7 +32,7 @@ std::unique_ptr<juce::XmlElement> create (const std::array<EstimatePoint, estima
 juce::Result read (const juce::String& text, NoiseEstimateFile& result)
 {
     juce::String error;
-    const auto root = NoiseFileText::parseXml (text, error);
+    const auto root = XmlText::parse (text, error);
 
     if (root == nullptr)
         return juce::Result::fail ("Not a valid estimate file: " + error);

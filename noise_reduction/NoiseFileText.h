@@ -5,9 +5,8 @@
 #include <memory>
 
 // Text and file plumbing shared by the noise-reduction readers and writers: numbers in
-// the C locale whatever the process locale, bounded and validated reading, XML parsing
-// that a hostile file cannot drive into deep recursion, and writes that never leave a
-// half-written file behind.
+// the C locale whatever the process locale, bounded and validated reading, and writes
+// that never leave a half-written file behind. XML is parsed by XmlText::parse.
 namespace NoiseFileText
 {
     // The largest file any noise-reduction reader accepts. Real files are far smaller
@@ -29,11 +28,6 @@ namespace NoiseFileText
 
     // Reads a whole file as checked text, refusing files above maxFileBytes.
     juce::Result readTextFile (const juce::File& file, juce::String& text);
-
-    // Parses well-formed XML into its root element, strictly and without recursion; text
-    // content is dropped. Refuses declarations (DTDs), unknown entities, deep nesting and
-    // anything after the root element.
-    std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, juce::String& error);
 
     // Tag comparison without regard to case (JUCE's hasTagName asserts on a case mismatch).
     bool tagIs (const juce::XmlElement& element, const char* tag);

@@ -2,9 +2,12 @@
 #include "TavikZyrAudioProcessorEditor.h"
 
 #include "ParameterTables.h"
+#include "XmlText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -276,14 +279,24 @@ void TavikZyrAudioProcessor::getStateInformation (juce::MemoryBlock& destination
         return;
     juce::String text;
     parameterSet->writeXml (text);
-    if (auto xml = juce::parseXML (text))
+    juce::String error;
+    if (auto xml = XmlText::parse (text, error))
         copyXmlToBinary (*xml, destination);
 }
 
 void TavikZyrAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (parameterSet == nullptr)
+    // The block is copyXmlToBinary's: "VC2!", the text's length, then the UTF-8 text and
+    // its zero. The text goes to the ParamSet reader as it stands, never to JUCE's parser.
+    if (parameterSet == nullptr || data == nullptr || sizeInBytes <= 8 || std::memcmp (data, "VC2!", 4) != 0)
         return;
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        parameterSet->readXml (xml->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()));
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length < 1)
+        return;
+
+    const auto textLength = (int) strnlen (bytes + 8, (size_t) std::min (length, sizeInBytes - 8));
+    if (juce::CharPointer_UTF8::isValidString (bytes + 8, textLength))
+        parameterSet->readXml (juce::String::fromUTF8 (bytes + 8, textLength));
 }

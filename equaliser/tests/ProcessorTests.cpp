@@ -224,6 +224,9 @@ TEST_F (ProcessorTest, BadStateBlocksChangeNothing)
         block ("VC2!", size (fewer), fewer),
         block ("VC2!", 0xFFFFFFF0u, good),
         block ("VC2!", 12, "\xff\xfe<ParamSet>"),
+        block ("VC2!", 28, "<ParamSet>x<?p?>y</ParamSet>"),
+        block ("VC2!", 200, good.substr (0, 194) + "<a>&#x"),
+        block ("VC2!", 300000, juce::String::repeatedString ("<a>", 100000).toStdString()),
     };
 
     const auto before = varsOf (*processor->parameterSet);

@@ -1,27 +1,17 @@
 #include "ParamText.h"
 
+#include "XmlText.h"
+
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
-#include <pthread.h>
-#include <vector>
 
 namespace ParamText
 {
 namespace
 {
-    // No text of ours comes near this many elements (a ParamSet of 24 values has about
-    // 300), nor this depth.
-    constexpr int maxElementCount = 20000;
-    constexpr int maxDepth = 64;
-
-    // Up to this many elements the parser's recursion fits any thread's stack (about 2 kB
-    // per level in a sanitizer build); more are parsed on a thread with this much stack.
-    constexpr int inlineElementCount = 400;
-    constexpr size_t largeStackBytes = 128u * 1024u * 1024u;
-
     bool isSpace (juce::juce_wchar c) noexcept
     {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -192,84 +182,10 @@ juce::String escape (const juce::String& text)
     return out.toUTF8();
 }
 
-namespace
-{
-    int depthOf (const juce::XmlElement& root)
-    {
-        std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
-        int deepest = 0;
-
-        while (! pending.empty())
-        {
-            auto [element, depth] = pending.back();
-            pending.pop_back();
-            deepest = std::max (deepest, depth);
-
-            for (auto* child : element->getChildIterator())
-                pending.push_back ({ child, depth + 1 });
-        }
-
-        return deepest;
-    }
-
-    std::unique_ptr<juce::XmlElement> parseAndLimitDepth (const juce::String& text)
-    {
-        juce::XmlDocument document (text);
-        document.setEmptyTextElementsIgnored (false);
-        auto root = document.getDocumentElement();
-
-        if (root != nullptr && depthOf (*root) > maxDepth)
-            root.reset();   // freed here, where the stack is known to suffice
-
-        return root;
-    }
-
-    // JUCE's parser (and an element's destructor) recurse once per nesting level. Texts
-    // that could nest deeper than any thread's stack allows are parsed on a thread of
-    // their own with a large stack, and only trees of a sane depth leave it.
-    std::unique_ptr<juce::XmlElement> parseOnLargeStack (const juce::String& text)
-    {
-        struct Job
-        {
-            const juce::String* text;
-            std::unique_ptr<juce::XmlElement> result;
-        } job { &text, {} };
-
-        pthread_attr_t attributes;
-        pthread_attr_init (&attributes);
-        pthread_attr_setstacksize (&attributes, largeStackBytes);
-        pthread_t thread;
-
-        const auto started = pthread_create (&thread, &attributes, [] (void* p) -> void*
-        {
-            auto* j = static_cast<Job*> (p);
-            j->result = parseAndLimitDepth (*j->text);
-            return nullptr;
-        }, &job);
-
-        pthread_attr_destroy (&attributes);
-
-        if (started != 0)
-            return {};
-
-        pthread_join (thread, nullptr);
-        return std::move (job.result);
-    }
-}
-
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, bool requireComplete)
 {
-    int openings = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        if (p.getAndAdvance() == '<' && ++openings > maxElementCount)
-            return {};
-
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-        return {};
-
-    auto root = openings <= inlineElementCount ? parseAndLimitDepth (text)
-                                               : parseOnLargeStack (text);
+    juce::String error;
+    auto root = XmlText::parse (text, error);
 
     if (root != nullptr && requireComplete)
     {

@@ -37,12 +37,11 @@ namespace ParamText
     // one line and reads back unchanged.
     juce::String escape (const juce::String& text);
 
-    // Parses an XML text into its document element, or null. Refuses document type
-    // declarations (entity expansion), more than 20000 elements and nesting deeper than
-    // 64, so hostile input can neither exhaust the stack nor the memory. Text nodes are
-    // kept even when they hold only white space. With requireComplete, a text that stops
-    // before the root element's end (a truncated file) is refused too; the parser itself
-    // accepts one.
+    // Parses an XML text into its document element by XmlText::parse, or null: no
+    // document type declarations, at most XmlText::maxElements elements and
+    // XmlText::maxDepth levels, references decoded, runs of plain white space dropped.
+    // With requireComplete, the text must also end with the root element's closing tag
+    // (or be one empty element): nothing, not even a comment, may follow it.
     std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, bool requireComplete = false);
 
     // The first child element whose tag equals tag without regard to case, or null.

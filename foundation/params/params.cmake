@@ -9,7 +9,8 @@ if(VELMOR_WITH_JUCE)
         ${CMAKE_CURRENT_LIST_DIR}/CTavikProcessorEditor.cpp
         ${CMAKE_CURRENT_LIST_DIR}/MessageThread.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ParamText.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ParameterTables.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/ParameterTables.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/XmlText.cpp)
     target_include_directories(velmor_params PUBLIC ${CMAKE_CURRENT_LIST_DIR})
     target_link_libraries(velmor_params PUBLIC velmor_juce)
     target_compile_options(velmor_params PRIVATE -Wall -Wextra)
@@ -19,6 +20,7 @@ if(VELMOR_WITH_JUCE)
             ${CMAKE_CURRENT_LIST_DIR}/tests/DescriptorTablesTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/ParamSetModelTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/ParamSetTextTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/XmlTextTest.cpp
         LIBS velmor_params velmor_params_testing)
     velmor_add_fuzzer(velmor_paramset_fuzzer
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/ParamSetReaderFuzzer.cpp

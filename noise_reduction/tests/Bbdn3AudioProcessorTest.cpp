@@ -294,6 +294,8 @@ TEST (NoiseReductionProcessor, StateRoundTripAndHostileBlocks)
         block ("<BBDN3><Settings name=\"state\" bypass=\"1\" currentpreset=\"12\"/></BBDN3>"),
         block ("<BBDN3><SettingsA name=\"a\" fftSize=\"99999999\"/></BBDN3>"),
         block ("not xml"),
+        block ("<BBDN3>x<?p?>y<Settings name=\"state\" bypass=\"1\" currentpreset=\"12\"/></BBDN3>"),
+        block ("<BBDN3>&#x"),
     };
 
     for (const auto& b : hostile)

@@ -180,6 +180,9 @@ TEST (EstimateDocument, XmlWithFewerNodesKeepsTheRestAndHostileXmlChangesNothing
         longSpectrum,
         "<UserEstimateData><UserEstimate><Node x=\"1\" y=\"nan\"/></UserEstimate></UserEstimateData>",
         "<UserEstimateData><UserEstimate><Node x=\"inf\" y=\"1\"/></UserEstimate></UserEstimateData>",
+        "<UserEstimateData>x<?p?>y<UserEstimate><Node x=\"inf\" y=\"1\"/></UserEstimate></UserEstimateData>",
+        "<UserEstimateData><UserEstimate>&#x",
+        juce::String::repeatedString ("<UserEstimateData>", 100000),
     };
 
     for (const auto& text : refused)

@@ -78,45 +78,6 @@ TEST (NoiseFileText, TextMustBeUtf8WithoutNulBytes)
         EXPECT_TRUE (NoiseFileText::bytesToText (refused[i], sizes[i], text).failed()) << i;
 }
 
-TEST (NoiseFileText, XmlParsingRefusesWhatCouldHurtTheParser)
-{
-    juce::String error;
-
-    auto deep = juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000);
-    EXPECT_EQ (NoiseFileText::parseXml (deep, error), nullptr);
-    EXPECT_TRUE (error.contains ("deeply"));
-
-    const char* refused[] = {
-        "<!DOCTYPE a [<!ENTITY x \"<b/>\">]><a>&x;</a>",
-        "<a>&x;</a>",
-        "<a x=\"1></a>",
-        "<a x=\"<\"/>",
-        "<a x=1/>",
-        "<a x=\"1\" x=\"2\"/>",
-        "<a><!-- open",
-        "<a <b/>></a>",
-        "<a><b></a></b>",
-        "<a/><b/>",
-        "<a>&#x;</a>",
-        "<a>&#xD800;</a>",
-        "<a>&#0;</a>",
-        "<a>&#x",
-        "<No#e/>",
-        "",
-        "not xml at all",
-    };
-
-    for (auto* text : refused)
-        EXPECT_EQ (NoiseFileText::parseXml (text, error), nullptr) << text;
-
-    // Comments, sections, instructions and text are skipped; references are decoded.
-    const auto ok = NoiseFileText::parseXml ("<?xml version=\"1.0\"?><?p?><a x=\"&lt;/b>&amp;&#x41;&#66;\">"
-                                             "text<?q?>more<!-- <c> --><![CDATA[<d>]]><b/></a>\n<!-- end -->", error);
-    ASSERT_NE (ok, nullptr) << error;
-    EXPECT_EQ (ok->getNumChildElements(), 1);
-    EXPECT_EQ (ok->getStringAttribute ("x"), "</b>&AB");
-}
-
 TEST (NoiseFileText, AtomicWriteReplacesWholeFilesOnly)
 {
     ScratchFolder scratch;

@@ -3,6 +3,7 @@
 #include "NoiseTestSupport.h"
 
 #include <FakeAppServices.h>
+#include <XmlText.h>
 
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ namespace
         juce::Result read (const juce::String& text)
         {
             juce::String error;
-            const auto root = NoiseFileText::parseXml (text, error);
+            const auto root = XmlText::parse (text, error);
 
             if (root == nullptr)
                 return juce::Result::fail (error);
@@ -271,6 +272,12 @@ TEST (NoiseSettingsFiles, HostileDocumentsAreRefusedAndChangeNothing)
     Model m;
     EXPECT_EQ (m.model.loadDocument (scratch.file ("none.nr")).getErrorMessage(), "File does not exist");
     EXPECT_EQ (m.model.loadDocument (scratch.write ("other.nr", "<Other/>")).getErrorMessage(), "Not a valid Quenvar 3 file");
+    // Texts that hang, overrun or recurse through JUCE's own parser.
+    for (const char* hostile : { "<BBDN3>x<?p?>y<Settings name=\"state\" bypass=\"0\" currentpreset=\"9\"/></BBDN3>", "<BBDN3>&#x" })
+        EXPECT_TRUE (m.model.loadDocument (scratch.write ("hostile.nr", hostile)).failed()) << hostile;
+    EXPECT_TRUE (m.model.loadDocument (scratch.write ("deep.nr", juce::String::repeatedString ("<BBDN3>", 100000))).failed());
+    EXPECT_TRUE ((bool) m.model.bypassValue.getValue());
+
     const auto junk = scratch.file ("junk.nr");
     junk.replaceWithData ("\x01\x02 not text \xff", 14);
     EXPECT_TRUE (m.model.loadDocument (junk).failed());

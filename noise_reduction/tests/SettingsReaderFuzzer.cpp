@@ -2,6 +2,8 @@
 #include "NoiseFileText.h"
 #include "NoiseSettingsXml.h"
 
+#include <XmlText.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     juce::String error;
 
-    if (const auto root = NoiseFileText::parseXml (text, error))
+    if (const auto root = XmlText::parse (text, error))
     {
         NoiseSettingsState state;
         state.slots[1].spectrumSize = 4;

@@ -295,9 +295,25 @@ TEST_F (ZyrProcessor, StateRoundTripsThroughTheParameterSet)
     EXPECT_EQ ((double) other.parameterSet->at (7)->getValue(), -4.5);
     EXPECT_EQ ((int) other.parameterSet->at (9)->getValue(), 2);
 
-    const char junk[] = "not a state";
-    other.setStateInformation (junk, sizeof junk);
+    const auto block = [] (const std::string& text)
+    {
+        juce::MemoryBlock b ("VC2!", 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
+        b.append (&length, 4);
+        b.append (text.c_str(), text.size() + 1);
+        return b;
+    };
+    const juce::MemoryBlock junk[] = {
+        juce::MemoryBlock ("not a state", 12),
+        block ("<ParamSet>x<?p?>y</ParamSet>"),
+        block ("<ParamSet><Name>&#x"),
+        block (juce::String::repeatedString ("<a>", 100000).toStdString()),
+        block ("\xff<ParamSet/>"),
+    };
+    for (const auto& b : junk)
+        other.setStateInformation (b.getData(), (int) b.getSize());
     EXPECT_EQ ((int) other.parameterSet->at (9)->getValue(), 2);
+    EXPECT_EQ (other.parameterSet->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
 }
 
 TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)

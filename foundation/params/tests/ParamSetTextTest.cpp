@@ -138,6 +138,9 @@ TEST (ParamSetText, RefusedTextsLeaveTheSetUntouched)
         { "double beyond single precision", three (paramValue ("<Value>1e39</Value><Type>double</Type>")) },
         { "document type declaration", "<!DOCTYPE x [<!ENTITY a \"&a;\">]>" + three (valueElement) },
         { "deep nesting", juce::String::repeatedString ("<a>", 19000) },
+        { "deep nesting, closed", juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000) },
+        { "cut inside a character reference", "<a>&#x" },
+        { "instruction after text", "<ParamSet>x<?p?>y</ParamSet>" },
         { "very many elements", juce::String::repeatedString ("<a/>", 30000) },
     };
 
@@ -158,6 +161,50 @@ TEST (ParamSetText, RefusedTextsLeaveTheSetUntouched)
     control.parameterSet->values.removeRange (3, control.parameterSet->size() - 3);
     EXPECT_EQ (control.parameterSet->readXml (three (valueElement)).code, 0);
     EXPECT_EQ (control.parameterSet->name, "N");
+}
+
+// Texts that once hung the reader, read past its buffer or recursed once per level.
+TEST (ParamSetText, HostileTextsEndPromptly)
+{
+    CParamSet set;
+    ASSERT_EQ (set.readXml ("<ParamSet><Name>x<?p?>y</Name>x<?p?>y</ParamSet>").code, 0);
+    EXPECT_EQ (set.name, "xy");
+    EXPECT_EQ (set.size(), 0);
+
+    CParamValue value (0, 0, 0, 0, {}, {});
+    EXPECT_EQ (value.readXml ("<ParamValue><Type>int</Type><Value>&#x").code, 3);
+    EXPECT_EQ (value.readXml ("<ParamValue>x<?p?>y<Type>int</Type><Value>4</Value></ParamValue>").code, 0);
+    EXPECT_EQ (value.getValue(), juce::var (4));
+
+    const auto nestedSet = [] (int depth)
+    {
+        return "<ParamSet>" + juce::String::repeatedString ("<a>", depth - 1) + juce::String::repeatedString ("</a>", depth - 1)
+             + paramValue ("<Type>int</Type>") + "</ParamSet>";
+    };
+
+    CParamSet deepest;
+    EXPECT_EQ (deepest.readXml (nestedSet (64)).code, 0);
+    EXPECT_EQ (deepest.size(), 1);
+    EXPECT_EQ (CParamSet().readXml (nestedSet (65)).code, 3);
+    EXPECT_EQ (CParamSet().readXml (nestedSet (200000)).code, 3);
+}
+
+// Layout between elements is no content; text beside a comment is one text.
+TEST (ParamSetText, ReadsLaidOutTexts)
+{
+    CParamSet set;
+    ASSERT_EQ (set.readXml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- preset -->\r\n<ParamSet>\r\n  <Name>Fl<!-- c -->at</Name>\r\n"
+                            "  <Category>\r\n  </Category>\r\n  <ParamValue>\r\n    <Id>2</Id>\r\n    <Value> 0.5 </Value>\r\n"
+                            "    <Type>double</Type>\r\n  </ParamValue>\r\n</ParamSet>\r\n").code, 0);
+    EXPECT_EQ (set.name, "Flat");
+    EXPECT_EQ (set.category, "");
+    ASSERT_EQ (set.size(), 1);
+    EXPECT_EQ (set.at (0)->id, 2);
+    EXPECT_EQ (set.at (0)->getValue(), juce::var (0.5));
+
+    EXPECT_NE (ParamText::parseXml ("<a/><!-- after -->"), nullptr);
+    EXPECT_EQ (ParamText::parseXml ("<a/><!-- after -->", true), nullptr) << "a complete text ends with its root";
+    EXPECT_NE (ParamText::parseXml ("<a><b/></a>\n", true), nullptr);
 }
 
 TEST (ParamSetText, ReadsTwoValuesByPositionOverwritingIds)
