@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class DovrCommandTreeComponent;
+class KeshMainComponent;
+
+// The compact main view, 1024 x 480 on black: the command list, the output-volume strip and
+// one main panel at a time (equaliser, audio conditioner, settings view, room correction or
+// pairing). Its state is the panel shown (CompactPanel numbers), which the main window
+// stores as "panelid". The module panels live in the graph document; the view shows them
+// without owning them. Only the settings view and the pairing panel are made on entry and
+// deleted on leaving. Message thread only.
+class Lumo2MainComponent : public juce::Component,
+                           public juce::Button::Listener
+{
+public:
+    // Shows the equaliser panel and the volume strip, and builds the command list.
+    explicit Lumo2MainComponent (KeshMainComponent& owner);
+    ~Lumo2MainComponent() override;
+
+    // Shows the settings view; when it is shown and force is false, goes back to the
+    // equaliser panel.
+    void showSettings (bool force);
+    void showEqualizerPanel();
+    void showConditionerPanel();
+
+    // Shows a module panel of the graph document (not owned) as the given state; the
+    // component shown so far is hidden when the state changes.
+    void showPanelComponent (int state, juce::Component* panel);
+
+    // Shows a new pairing panel (owned by the panel viewport) and marks its row; leaving it
+    // returns to the equaliser panel and marks the row that was marked before.
+    void showPairingPanel();
+    void leavePairingPanel();
+
+    // Re-applies translated texts to the settings view.
+    void refreshSettingsViewTexts();
+
+    int getState() const noexcept { return state; }
+
+    DovrCommandTreeComponent& getCommandList() const noexcept { return *commandList; }
+    juce::Viewport& getPanelViewport() const noexcept { return *panelViewport; }
+    juce::Viewport& getVolumeViewport() const noexcept { return *volumeViewport; }
+    juce::Viewport& getCommandViewport() const noexcept { return *commandViewport; }
+    juce::ImageButton& getSettingsButton() const noexcept { return *settingsButton; }
+    juce::Label& getVersionLabel() const noexcept { return *versionLabel; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+
+private:
+    void hideShownPanel();
+    void showEqualiserEditor();
+    void markCommand (int commandId);
+
+    // Not implemented yet: the preferences panel. Until it exists the settings view is an
+    // empty panel.
+    std::unique_ptr<juce::Component> createSettingsView();
+
+    // Not implemented yet: the pairing panel of the remote control. Until it exists the
+    // pairing page is an empty panel.
+    std::unique_ptr<juce::Component> createPairingPanel();
+
+    KeshMainComponent& owner;
+    int state = 3;
+    int savedCommand = 0;
+    std::unique_ptr<DovrCommandTreeComponent> commandList;
+    std::unique_ptr<juce::Viewport> panelViewport;
+    std::unique_ptr<juce::Viewport> volumeViewport;
+    std::unique_ptr<juce::ImageButton> settingsButton;
+    std::unique_ptr<juce::Label> versionLabel;
+    std::unique_ptr<juce::Viewport> commandViewport;
+    juce::Image logo;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lumo2MainComponent)
+};

@@ -1,0 +1,122 @@
+#include "ModuleAccess.h"
+
+#include "AppServices.h"
+#include "BBDNParamSet.h"
+#include "Bbdn3AudioProcessor.h"
+#include "CTavikProcessor.h"
+#include "CommandIds.h"
+#include "DefaultChain.h"
+#include "SettingsKeys.h"
+#include "TavikAudioGraphProcessor.h"
+
+namespace ModuleAccess
+{
+namespace
+{
+    CParamSet* setOfNode (const juce::AudioProcessorGraph& graph, int nodeId)
+    {
+        auto* processor = dynamic_cast<CTavikProcessor*> (findModuleProcessor (graph, nodeId));
+
+        if (processor == nullptr || processor->parameterSet == nullptr || processor->parameterSet->size() == 0)
+            return nullptr;
+
+        return processor->parameterSet.get();
+    }
+}
+
+CParamSet* equaliserSet (const juce::AudioProcessorGraph& graph)      { return setOfNode (graph, DefaultChain::equaliserNode); }
+CParamSet* roomCorrectionSet (const juce::AudioProcessorGraph& graph) { return setOfNode (graph, DefaultChain::roomCorrectionNode); }
+CParamSet* outputStageSet (const juce::AudioProcessorGraph& graph)    { return setOfNode (graph, DefaultChain::outputStageNode); }
+
+BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph& graph)
+{
+    if (auto* processor = dynamic_cast<Bbdn3AudioProcessor*> (findModuleProcessor (graph, DefaultChain::noiseReductionNode)))
+        return processor->getParamSet();
+
+    return nullptr;
+}
+
+juce::Value* valueAt (CParamSet* set, int position)
+{
+    if (set == nullptr || position < 0 || position >= set->size() || set->at (position) == nullptr)
+        return nullptr;
+
+    return &set->at (position)->getValueObject();
+}
+
+juce::Value* equaliserBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (equaliserSet (graph), equaliserBypassPosition); }
+juce::Value* roomCorrectionBypass (const juce::AudioProcessorGraph& graph) { return valueAt (roomCorrectionSet (graph), roomCorrectionBypassPosition); }
+juce::Value* headphoneBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (outputStageSet (graph), headphoneBypassPosition); }
+
+juce::Value* noiseReductionBypass (const juce::AudioProcessorGraph& graph)
+{
+    if (auto* model = noiseReductionModel (graph))
+        return &model->getBypassValue();
+
+    return nullptr;
+}
+}
+
+namespace ModuleSwitches
+{
+namespace
+{
+    void store (const char* key, int value)
+    {
+        if (auto* services = AppServices::get())
+            services->setSetting (key, value);
+    }
+}
+
+bool toggle (const juce::AudioProcessorGraph& graph, int onOffCommand)
+{
+    // The key is written before the Value's listeners run (they hear of the change later,
+    // on the message loop), so that readers of the key never see the old state after the
+    // module has switched.
+    switch (onOffCommand)
+    {
+        case CommandIds::equaliserOnOff:
+            if (auto* bypass = ModuleAccess::equaliserBypass (graph))
+            {
+                const bool nowBypassed = ! (bool) bypass->getValue();
+                store (SettingsKeys::eqbypass, nowBypassed ? 1 : 0);
+                *bypass = nowBypassed ? 1 : 0;
+                return true;
+            }
+            return false;
+
+        case CommandIds::conditionerOnOff:
+            if (auto* processing = ModuleAccess::noiseReductionBypass (graph))
+            {
+                const bool wasProcessing = (bool) processing->getValue();
+                store (SettingsKeys::nrbypass, wasProcessing ? 1 : 0);
+                *processing = ! wasProcessing;
+                return true;
+            }
+            return false;
+
+        case CommandIds::roomCorrectionOnOff:
+            if (auto* bypass = ModuleAccess::roomCorrectionBypass (graph))
+            {
+                const bool nowBypassed = ! (bool) bypass->getValue();
+                store (SettingsKeys::zyrbypass, nowBypassed ? 1 : 0);
+                *bypass = nowBypassed ? 1 : 0;
+                return true;
+            }
+            return false;
+
+        case CommandIds::headphoneBypassOnOff:
+            if (auto* bypass = ModuleAccess::headphoneBypass (graph))
+            {
+                const bool nowBypassed = ! (bool) bypass->getValue();
+                store (SettingsKeys::headphoneBypass, nowBypassed ? 1 : 0);
+                *bypass = nowBypassed ? 1 : 0;
+                return true;
+            }
+            return false;
+
+        default:
+            return false;
+    }
+}
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class BBDNParamSet;
+class CParamSet;
+
+// The modules of the default chain as the main content component, the command list and the
+// module switches reach them: by fixed node id, each null when the node, its processor or
+// the parameter set is missing (a graph file without that module was loaded, or a node could
+// not be made).
+namespace ModuleAccess
+{
+    // Positions of the on/off values in the modules' parameter sets.
+    inline constexpr int equaliserBypassPosition = 22;        // 1 = bypassed
+    inline constexpr int roomCorrectionBypassPosition = 0;    // 1 = bypassed
+    inline constexpr int headphoneBypassPosition = 12;        // output stage "HP Bypass"
+
+    // The parameter set of the equaliser (node 3), room correction (node 5) or output stage
+    // (node 6); null when absent or empty.
+    CParamSet* equaliserSet (const juce::AudioProcessorGraph&);
+    CParamSet* roomCorrectionSet (const juce::AudioProcessorGraph&);
+    CParamSet* outputStageSet (const juce::AudioProcessorGraph&);
+
+    // The noise reduction's settings model (node 4), or null.
+    BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph&);
+
+    // The Value at a position of a set, or null when the set is absent or too short.
+    juce::Value* valueAt (CParamSet* set, int position);
+
+    // The on/off Values: the equaliser's and the room correction's "Bypass" (1 = bypassed)
+    // and the noise reduction's Bypass (1 = processing).
+    juce::Value* equaliserBypass (const juce::AudioProcessorGraph&);
+    juce::Value* roomCorrectionBypass (const juce::AudioProcessorGraph&);
+    juce::Value* noiseReductionBypass (const juce::AudioProcessorGraph&);
+    juce::Value* headphoneBypass (const juce::AudioProcessorGraph&);
+}
+
+// Switching a module on or off by its on/off command (CommandIds: equaliser, audio
+// conditioner, room correction, headphone bypass). The module's value and its settings key
+// change together, so that whatever lights its controls from the key agrees with the
+// audio. Message thread only.
+namespace ModuleSwitches
+{
+    // Turns the module to the other state. False when the command is not an on/off command
+    // or the module is absent; then nothing changes.
+    bool toggle (const juce::AudioProcessorGraph& graph, int onOffCommand);
+}

@@ -1,0 +1,316 @@
+#include "MainTestSupport.h"
+
+#include "BBDNParamSet.h"
+#include "CParamSet.h"
+#include "CommandIds.h"
+#include "DefaultChain.h"
+#include "DovrCommandTreeComponent.h"
+#include "GraphDocumentComponent.h"
+#include "Lumo2MainComponent.h"
+#include "ModuleAccess.h"
+#include "SettingsKeys.h"
+#include "TavikZyrAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    int intSetting (FakeAppServices& services, const char* key)
+    {
+        return (int) services.getSetting (key, -99);
+    }
+
+    double valueOf (CParamSet* set, int position)
+    {
+        return (double) set->at (position)->getValue();
+    }
+}
+
+TEST (KeshMainComponent, FreshStartBuildsTheWiredChainOnTavikStreamAndShowsTheEqualiser)
+{
+    MainComponentRig rig;
+    auto& main = rig.start();
+
+    EXPECT_EQ (rig.window.graphDocument, &main.getGraphDocument());
+    for (int nodeId = 3; nodeId <= 6; ++nodeId)
+        EXPECT_NE (rig.services.findModuleProcessor (nodeId), nullptr) << nodeId;
+
+    EXPECT_EQ (rig.graph().getNodes().size(), 6);
+    EXPECT_EQ (rig.connectionCount(), 10);
+    EXPECT_EQ (main.getInputMode(), 1);
+    EXPECT_EQ (rig.deviceManager.getAudioDeviceSetup().inputDeviceName, "TavikStream");
+    EXPECT_EQ (rig.deviceManager.getAudioDeviceSetup().outputDeviceName, "Speakers");
+    EXPECT_TRUE (rig.services.fakeDialogs.alerts.empty());
+
+    ASSERT_NE (main.getCompactView(), nullptr);
+    EXPECT_EQ (main.getCompactView()->getState(), CompactPanel::equaliser);
+    EXPECT_EQ (main.getCompactView()->getCommandList().getCurrentCommand(), CommandIds::showEqualiser);
+    EXPECT_EQ (rig.window.width, 1024);
+    EXPECT_EQ (rig.window.height, 480);
+    EXPECT_EQ (main.getContentViewport().getViewedComponent(), main.getCompactView());
+
+    // The on/off keys agree with the modules as constructed.
+    const auto& graph = rig.graph();
+    EXPECT_EQ (intSetting (rig.services, SettingsKeys::nrbypass), (bool) ModuleAccess::noiseReductionBypass (graph)->getValue() ? 0 : 1);
+    EXPECT_EQ (intSetting (rig.services, SettingsKeys::zyrbypass), (bool) ModuleAccess::roomCorrectionBypass (graph)->getValue() ? 1 : 0);
+    EXPECT_EQ (intSetting (rig.services, SettingsKeys::eqbypass), (bool) ModuleAccess::equaliserBypass (graph)->getValue() ? 1 : 0);
+    EXPECT_TRUE ((bool) rig.services.getSetting (SettingsKeys::enablezyr, false));
+}
+
+TEST (KeshMainComponent, StoredPanelIsShownAgainAtItsWidth)
+{
+    const struct { int panelid, state, width; } cases[] = {
+        { 0, CompactPanel::equaliser, 1024 },
+        { 3, CompactPanel::equaliser, 1024 },
+        { 5, CompactPanel::conditioner, 520 },
+        { 1, CompactPanel::settings, 780 },
+        { 7, CompactPanel::roomCorrection, 520 },
+        { 8, CompactPanel::equaliser, 1024 },   // no remote is asking to pair at a start
+        { 42, CompactPanel::equaliser, 1024 },
+    };
+
+    for (const auto& c : cases)
+    {
+        MainComponentRig rig;
+        rig.services.setSetting (SettingsKeys::panelid, c.panelid);
+        auto& main = rig.start();
+
+        EXPECT_EQ (main.getCompactView()->getState(), c.state) << "panelid " << c.panelid;
+        EXPECT_EQ (rig.window.width, c.width) << "panelid " << c.panelid;
+        EXPECT_EQ (rig.window.height, 480);
+        EXPECT_TRUE (rig.services.fakeDialogs.alerts.empty()) << "panelid " << c.panelid;
+    }
+}
+
+TEST (KeshMainComponent, ModuleSettingsAndOnOffStatesSurviveARestart)
+{
+    MainComponentRig rig;
+
+    {
+        auto& main = rig.start();
+        const auto& graph = rig.graph();
+        auto* eq = ModuleAccess::equaliserSet (graph);
+        auto* zyr = ModuleAccess::roomCorrectionSet (graph);
+        auto* out = ModuleAccess::outputStageSet (graph);
+        ASSERT_TRUE (eq != nullptr && zyr != nullptr && out != nullptr);
+
+        *eq->at (2) = 3150.0;   // band 1 frequency
+        *eq->at (3) = 4.5;      // band 1 boost
+        *zyr->at (5) = -7.25;   // slot 1 gain
+        *zyr->at (9) = 2;       // slot 3 selected
+        *out->at (0) = -12.0;   // gain
+        *out->at (4) = 2;       // dither type
+
+        auto& list = main.getCompactView()->getCommandList();
+        list.performCommand (CommandIds::equaliserOnOff);
+        list.performCommand (CommandIds::roomCorrectionOnOff);
+        list.performCommand (CommandIds::conditionerOnOff);
+        list.performCommand (CommandIds::headphoneBypassOnOff);
+        pumpMessages();
+
+        rig.services.setSetting (SettingsKeys::eqbypass, 0);   // a stale key is put right at quit
+        rig.quit();
+    }
+
+    EXPECT_EQ (rig.window.publishedDocuments.back(), nullptr);
+    for (const char* key : { SettingsKeys::eqparams, SettingsKeys::zyrparams, SettingsKeys::ditherparams })
+        EXPECT_TRUE (rig.services.getSetting (key).toString().startsWith ("<")) << key;
+
+    const int eqBypass = intSetting (rig.services, SettingsKeys::eqbypass);
+    const int zyrBypass = intSetting (rig.services, SettingsKeys::zyrbypass);
+    const int nrBypass = intSetting (rig.services, SettingsKeys::nrbypass);
+    const int hpBypass = intSetting (rig.services, SettingsKeys::headphoneBypass);
+    for (int flag : { eqBypass, zyrBypass, nrBypass, hpBypass })
+        EXPECT_TRUE (flag == 0 || flag == 1);
+
+    rig.start();
+    pumpMessages();
+    const auto& graph = rig.graph();
+    auto* eq = ModuleAccess::equaliserSet (graph);
+    auto* zyr = ModuleAccess::roomCorrectionSet (graph);
+    auto* out = ModuleAccess::outputStageSet (graph);
+
+    EXPECT_DOUBLE_EQ (valueOf (eq, 2), 3150.0);
+    EXPECT_DOUBLE_EQ (valueOf (eq, 3), 4.5);
+    EXPECT_DOUBLE_EQ (valueOf (zyr, 5), -7.25);
+    EXPECT_EQ ((int) zyr->at (9)->getValue(), 2);
+    EXPECT_DOUBLE_EQ (valueOf (out, 0), -12.0);
+    EXPECT_EQ ((int) out->at (4)->getValue(), 2);
+
+    EXPECT_EQ ((bool) ModuleAccess::equaliserBypass (graph)->getValue(), eqBypass == 1);
+    EXPECT_EQ ((bool) ModuleAccess::roomCorrectionBypass (graph)->getValue(), zyrBypass == 1);
+    EXPECT_EQ ((bool) ModuleAccess::noiseReductionBypass (graph)->getValue(), nrBypass == 0);
+    EXPECT_EQ ((bool) ModuleAccess::headphoneBypass (graph)->getValue(), hpBypass == 1);
+    EXPECT_EQ (intSetting (rig.services, SettingsKeys::eqbypass), eqBypass);
+    EXPECT_EQ (intSetting (rig.services, SettingsKeys::nrbypass), nrBypass);
+}
+
+TEST (KeshMainComponent, UnreadableStoredSettingsLeaveTheModuleAsConstructed)
+{
+    MainComponentRig reference;
+    reference.start();
+    juce::String constructed;
+    ModuleAccess::outputStageSet (reference.graph())->writeXml (constructed);
+
+    MainComponentRig rig;
+    rig.services.setSetting (SettingsKeys::ditherparams, "<ParamSet><ParamValue Id=\"0\"");
+    rig.services.setSetting (SettingsKeys::eqparams, "not a parameter set");
+    rig.start();
+
+    juce::String restored;
+    ModuleAccess::outputStageSet (rig.graph())->writeXml (restored);
+    EXPECT_EQ (restored, constructed);
+    EXPECT_EQ (rig.connectionCount(), 10);
+}
+
+TEST (KeshMainComponent, InputModeRewiresOnlyWhenItChanges)
+{
+    MainComponentRig rig;
+    auto& main = rig.start();
+    auto& graph = rig.graph();
+
+    const auto disconnectAll = [&graph]
+    {
+        for (const auto& c : graph.getConnections())
+            graph.removeConnection (c);
+    };
+
+    disconnectAll();
+    main.setInputMode (2);
+    EXPECT_EQ (rig.connectionCount(), 10);
+
+    disconnectAll();
+    main.setInputMode (2);
+    EXPECT_EQ (rig.connectionCount(), 0);
+    EXPECT_EQ (main.getInputMode(), 2);
+
+    main.setInputMode (7);   // not a mode
+    EXPECT_EQ (main.getInputMode(), 2);
+
+    main.setInputMode (1);
+    EXPECT_EQ (rig.connectionCount(), 10);
+    EXPECT_EQ (rig.deviceManager.getAudioDeviceSetup().inputDeviceName, "TavikStream");
+
+    disconnectAll();
+    main.setInputMode (1);   // applies the device again, rewires nothing
+    EXPECT_EQ (rig.connectionCount(), 0);
+    EXPECT_TRUE (rig.services.fakeDialogs.alerts.empty());
+}
+
+TEST (KeshMainComponent, RefusedTavikStreamIsReportedAndTheDeviceKeepsPlaying)
+{
+    MainComponentRig rig (false);
+    auto& main = rig.start();
+
+    ASSERT_EQ (rig.services.fakeDialogs.alerts.size(), 1u);
+    EXPECT_EQ (rig.services.fakeDialogs.alerts[0].title, "Error setting device.");
+    EXPECT_TRUE (rig.services.fakeDialogs.alerts[0].message.contains ("TavikStream"));
+
+    // The chain is wired all the same, and the device that played before still plays.
+    EXPECT_EQ (main.getInputMode(), 1);
+    EXPECT_EQ (rig.connectionCount(), 10);
+    ASSERT_NE (rig.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (rig.deviceManager.getCurrentAudioDevice()->isPlaying());
+    EXPECT_EQ (rig.deviceManager.getAudioDeviceSetup().inputDeviceName, "Microphone");
+}
+
+TEST (KeshMainComponent, RoomCorrectionPanelReportsAChainThatCannotBeWired)
+{
+    MainComponentRig rig (true, "Mono Speaker");
+    auto& main = rig.start();
+    EXPECT_TRUE (rig.services.fakeDialogs.alerts.empty());
+
+    main.showZyrPanel (true);
+
+    EXPECT_EQ (main.getCompactView()->getState(), CompactPanel::roomCorrection);
+    auto* editor = dynamic_cast<TavikZyrAudioProcessorEditor*> (main.getCompactView()->getPanelViewport().getViewedComponent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (editor->isVisible());
+    EXPECT_EQ (editor->mainComponent, &main);
+    EXPECT_EQ (main.getCompactView()->getCommandList().getCurrentCommand(), CommandIds::showRoomCorrection);
+    ASSERT_EQ (rig.services.fakeDialogs.alerts.size(), 1u);
+    EXPECT_EQ (rig.services.fakeDialogs.alerts[0].title, "Velmor Lumo: Audio Device Mismatch");
+    EXPECT_EQ (rig.services.fakeDialogs.alerts[0].message, "Input and output devices should be stereo and support same sample rates.");
+}
+
+TEST (KeshMainComponent, PanelOperationsSizeTheWindow)
+{
+    MainComponentRig rig;
+    auto& main = rig.start();
+    auto& view = *main.getCompactView();
+
+    // Settings: shown at 780, collapsed by the same request, shown again.
+    main.showSettingsPanel (false);
+    EXPECT_EQ (view.getState(), CompactPanel::settings);
+    EXPECT_EQ (rig.window.width, 780);
+    main.showSettingsPanel (false);
+    EXPECT_EQ (rig.window.width, 180);
+    EXPECT_EQ (view.getState(), CompactPanel::settings);
+    main.showSettingsPanel (false);
+    EXPECT_EQ (rig.window.width, 780);
+
+    // The conditioner toggles between 180 and 520.
+    main.showConditionerPanel (true);
+    EXPECT_EQ (rig.window.width, 520);
+    main.showConditionerPanel (false);
+    EXPECT_EQ (rig.window.width, 180);
+    main.showConditionerPanel (false);
+    EXPECT_EQ (rig.window.width, 520);
+    EXPECT_EQ (view.getState(), CompactPanel::conditioner);
+
+    main.showEqualizerPanel (false);
+    EXPECT_EQ (rig.window.width, 180);
+    EXPECT_EQ (view.getState(), CompactPanel::equaliser);
+    main.showEqualizerPanel (true);
+    EXPECT_EQ (rig.window.width, 1024);
+
+    main.showZyrPanel (false);
+    EXPECT_EQ (rig.window.width, 180);
+    EXPECT_EQ (view.getState(), CompactPanel::roomCorrection);
+
+    main.showPairingPanel (true);
+    EXPECT_EQ (rig.window.width, 1024);
+    EXPECT_EQ (view.getState(), CompactPanel::pairing);
+
+    EXPECT_EQ (rig.window.height, 480);
+    EXPECT_TRUE (rig.services.fakeDialogs.alerts.empty());
+}
+
+TEST (KeshMainComponent, RestoredSettingsReachTheAudio)
+{
+    MainComponentRig rig;
+
+    {
+        rig.start();
+        const auto& graph = rig.graph();
+        auto* eq = ModuleAccess::equaliserSet (graph);
+        *eq->at (1) = 1;         // band 1: first order
+        *eq->at (2) = 1000.0;    // at 1 kHz
+        *eq->at (3) = 9.0;       // +9 dB
+        *eq->at (4) = 1.0;
+        *eq->at (5) = 1;         // presence
+        *ModuleAccess::equaliserBypass (graph) = 0;
+        *ModuleAccess::outputStageSet (graph)->at (0) = -5.0;   // -7.2 dB
+        if ((bool) ModuleAccess::noiseReductionBypass (graph)->getValue())
+            rig.main->getCompactView()->getCommandList().performCommand (CommandIds::conditionerOnOff);
+        pumpMessages();
+        rig.quit();
+    }
+
+    rig.start();
+    pumpMessages (200);
+
+    // A presence band gives its full boost at its centre: +9 dB, then the output gain.
+    const double expectedGain = std::pow (10.0, 9.0 / 20.0) * std::pow (10.0, 0.072 * -5.0);
+    const auto input = GraphTest::sine (1000.0, 0.1f, 48000);
+    const auto output = renderThroughDevice (rig.deviceManager, input);
+    ASSERT_EQ (output.getNumChannels(), 2);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const double amplitude = GraphTest::amplitudeAt (output, channel, 1000.0, 28800, 9600);   // after the glides
+        EXPECT_NEAR (amplitude / 0.1, expectedGain, expectedGain * 0.005) << "channel " << channel;
+    }
+}

@@ -1,0 +1,51 @@
+#include "MainTestSupport.h"
+
+#include "GraphDocumentComponent.h"
+#include "TavikAudioGraphProcessor.h"
+
+void FakeMainWindow::setGraphDocument (GraphDocumentComponent* document)
+{
+    graphDocument = document;
+    publishedDocuments.push_back (document);
+
+    for (int nodeId = 3; nodeId <= 6; ++nodeId)
+        services.setModuleProcessor (nodeId, document != nullptr ? findModuleProcessor (document->graph.graph, nodeId) : nullptr);
+}
+
+MainComponentRig::MainComponentRig (bool withTavikStream, const juce::String& output)
+{
+    openTestDevice (deviceManager, withTavikStream, output);
+}
+
+MainComponentRig::~MainComponentRig()
+{
+    quit();
+    deviceManager.closeAudioDevice();
+}
+
+KeshMainComponent& MainComponentRig::start()
+{
+    main = std::make_unique<KeshMainComponent> (window, formats.manager, deviceManager);
+    return *main;
+}
+
+void MainComponentRig::quit()
+{
+    main = nullptr;
+    pumpMessages();
+}
+
+juce::AudioProcessorGraph& MainComponentRig::graph() const
+{
+    return main->getGraphDocument().graph.graph;
+}
+
+int MainComponentRig::connectionCount() const
+{
+    return (int) graph().getConnections().size();
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
