@@ -56,6 +56,10 @@ public:
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
 
+    // False when the engine's work buffer could not be allocated: such a processor cannot
+    // filter and is not put into a graph.
+    bool hasWorkBuffer() const noexcept { return workBuffer.load() != nullptr; }
+
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 

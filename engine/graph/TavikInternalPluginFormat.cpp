@@ -5,23 +5,6 @@
 #include "TavikZyrAudioProcessor.h"
 #include "WexaMEQAudioProcessor.h"
 
-namespace
-{
-    // Whether a room-correction processor has its engine work buffer. The processor tells
-    // when it offers hasWorkBuffer(); until then a missing buffer cannot be seen here.
-    template <typename Processor>
-    auto hasWorkBuffer (const Processor& processor, int) -> decltype (processor.hasWorkBuffer())
-    {
-        return processor.hasWorkBuffer();
-    }
-
-    template <typename Processor>
-    bool hasWorkBuffer (const Processor&, long)
-    {
-        return true;
-    }
-}
-
 TavikInternalPluginFormat::TavikInternalPluginFormat (juce::AudioDeviceManager* deviceManagerToUse,
                                                       const ZyrEngineApi& engineToUse)
     : InternalFormatBase (deviceManagerToUse), engine (engineToUse)
@@ -77,7 +60,7 @@ std::unique_ptr<juce::AudioPluginInstance> TavikInternalPluginFormat::createNode
             node->roomCorrection->initialise();
 
             // Without its work buffer the room correction could not run its engine: no node.
-            if (! hasWorkBuffer (*node->roomCorrection, 0))
+            if (! node->roomCorrection->hasWorkBuffer())
                 return nullptr;
             break;
 

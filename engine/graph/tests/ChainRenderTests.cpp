@@ -188,9 +188,6 @@ TEST (DefaultChain, GraphWithoutChannelsGetsNodesButNoConnections)
 
 TEST (DefaultChain, NodeThatCannotBeMadeIsReportedAndTheRestIsBuilt)
 {
-    if (! offersWorkBufferQuery<TavikZyrAudioProcessor>::value)
-        GTEST_SKIP() << "the room-correction processor does not tell whether it has its work buffer";
-
     FakeAppServices services;
     static ZyrEngineApi failing = dapEngineApi();
     failing.allocate = [] (size_t, size_t) -> void* { return nullptr; };

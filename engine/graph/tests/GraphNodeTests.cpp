@@ -224,9 +224,6 @@ TEST (GraphNode, PreparingReachesEveryProcessorAndTheRoomCorrectionTakesTheRate)
 
 TEST (GraphNode, RoomCorrectionWithoutWorkBufferMakesNoNode)
 {
-    if (! offersWorkBufferQuery<TavikZyrAudioProcessor>::value)
-        GTEST_SKIP() << "the room-correction processor does not tell whether it has its work buffer";
-
     // An engine table whose allocation always fails.
     static ZyrEngineApi failing = dapEngineApi();
     failing.allocate = [] (size_t, size_t) -> void* { return nullptr; };

@@ -44,13 +44,6 @@ namespace GraphTest
         juce::AudioProcessorGraph& graph = document.graph;
     };
 
-    // Whether a room-correction processor tells if its work buffer exists.
-    template <typename Processor, typename = void>
-    struct offersWorkBufferQuery : std::false_type {};
-
-    template <typename Processor>
-    struct offersWorkBufferQuery<Processor, std::void_t<decltype (std::declval<const Processor&>().hasWorkBuffer())>> : std::true_type {};
-
     // A stereo sine of the given frequency and amplitude, both channels alike.
     juce::AudioBuffer<float> sine (double frequency, float amplitude, int samples);
 
