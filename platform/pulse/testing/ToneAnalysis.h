@@ -124,5 +124,23 @@ namespace ToneAnalysis
         return { first, last };
     }
 
+    // The fit of one channel's cleanest quarter-second window (whole periods of 1 kHz and
+    // 1.5 kHz at 48 kHz) among those between the first and last loud frame, a little
+    // inside them: a dropout elsewhere does not hide whether the content is right.
+    inline Fit cleanestFit (const std::vector<float>& stereo, int channel, double frequency, double sampleRate = 48000.0)
+    {
+        auto [first, last] = findActive (stereo, 0.05f);
+        Fit best;
+        best.residualDb = 1e9;
+
+        for (auto start = first + 2400; first >= 0 && start + 12000 < last - 2400; start += 6000)
+        {
+            auto fit = fitToneNear (stereo.data() + 2 * start + channel, 2, 12000, frequency, sampleRate);
+            if (fit.residualDb < best.residualDb)
+                best = fit;
+        }
+        return best;
+    }
+
     inline double toDb (double ratio) { return 20.0 * std::log10 (juce::jmax (ratio, 1e-12)); }
 }

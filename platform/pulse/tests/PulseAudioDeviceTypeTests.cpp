@@ -2,11 +2,11 @@
 #include "PulseAudioIODeviceType.h"
 #include "DeviceTypes.h"
 #include "ToneAnalysis.h"
+#include "ToneThroughDevice.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <gtest/gtest.h>
 
-#include <optional>
 
 namespace
 {
@@ -189,91 +189,22 @@ TEST_F (PulseDeviceTypeTest, AnOutputRemovedWhilePlayingReportsAnErrorAndDoesNot
     PrivatePulseServer::pactl ({ "set-default-sink", PrivatePulseServer::outputSink });
 }
 
-// Plays a known stereo tone into "TavikStream" with pacat, runs it through the device
-// type with a graph between input and output (the place of the processing chain), and
-// records the stand-in output's monitor with parec. Answers the recording.
-static std::optional<std::vector<float>> playToneThroughDevice (const juce::File& dir, std::function<void (juce::AudioProcessorGraph&)> buildChain)
-{
-    juce::AudioDeviceManager manager;
-    DeviceTypes::addSupportedTypes (manager);
-    manager.setCurrentAudioDeviceType ("PulseAudio", true);
-
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.inputDeviceName = "TavikStream";
-    setup.outputDeviceName = PrivatePulseServer::outputDescription;
-    setup.sampleRate = 48000.0;
-    setup.bufferSize = 1024;
-    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-    setup.inputChannels.setRange (0, 2, true);
-    setup.outputChannels.setRange (0, 2, true);
-    auto error = manager.setAudioDeviceSetup (setup, true);
-    auto* device = dynamic_cast<PulseAudioIODevice*> (manager.getCurrentAudioDevice());
-    EXPECT_TRUE (error.isEmpty()) << error;
-
-    if (device == nullptr)
-        return std::nullopt;
-
-    juce::AudioProcessorGraph graph;
-    graph.setPlayConfigDetails (2, 2, 48000.0, 1024);
-    buildChain (graph);
-
-    juce::AudioProcessorPlayer player;
-    player.setProcessor (&graph);
-    manager.addAudioCallback (&player);
-
-    auto source = dir.getChildFile ("tone.raw");
-    auto recording = dir.getChildFile ("recording.raw");
-    recording.deleteFile();
-    EXPECT_TRUE (ToneAnalysis::writeRaw (source, ToneAnalysis::makeStereoTone (48000.0, 1.5, 1000.0, 0.5, 1500.0, 0.25)));
-
-    // Deep buffers for the tools: their latency does not matter here, and a busy machine
-    // must not make them drop out.
-    const juce::StringArray format { "--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=200" };
-    juce::StringArray recordArgs { "parec", "-d", juce::String (PrivatePulseServer::outputSink) + ".monitor" };
-    recordArgs.addArray (format);
-    recordArgs.add (recording.getFullPathName());
-    Subprocess recorder (recordArgs);
-
-    juce::StringArray playArgs { "pacat", "-d", "TavikStream" };
-    playArgs.addArray (format);
-    playArgs.add (source.getFullPathName());
-
-    EXPECT_TRUE (waitUntil ([&] { return device->getRingFillFrames() > 0; })) << "the device runs";
-
-    Subprocess playback (playArgs);
-    EXPECT_EQ (playback.waitForExit (30000), 0);
-
-    // Recorded until the tone is followed by silence, however slow the machine.
-    std::vector<float> recorded;
-    EXPECT_TRUE (waitUntil ([&]
-    {
-        recorded = ToneAnalysis::readRaw (recording);
-        auto [first, last] = ToneAnalysis::findActive (recorded, 0.05f);
-        return first >= 0 && (long) (recorded.size() / 2) - last > 24000;
-    }, 30000));
-
-    recorder.terminate();
-    manager.removeAudioCallback (&player);
-    player.setProcessor (nullptr);
-    manager.closeAudioDevice();
-
-    return ToneAnalysis::readRaw (recording);
-}
-
+// A known stereo tone played into "TavikStream" comes out of the stand-in output as it went in.
 TEST_F (PulseDeviceTypeTest, ToneThroughTavikStreamComesOutOfTheRealOutputUnchanged)
 {
-    auto passThrough = [] (juce::AudioProcessorGraph& graph)
-    {
-        using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
-        auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode));
-        auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
-        for (int ch = 0; ch < 2; ++ch)
-            graph.addConnection ({ { in->nodeID, ch }, { out->nodeID, ch } });
-    };
+    // A graph that wires its input straight to its output, in the place of the chain.
+    juce::AudioProcessorGraph graph;
+    graph.setPlayConfigDetails (2, 2, 48000.0, 1024);
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode));
+    auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+    for (int ch = 0; ch < 2; ++ch)
+        graph.addConnection ({ { in->nodeID, ch }, { out->nodeID, ch } });
 
-    auto result = playToneThroughDevice (server->getDirectory(), passThrough);
-    ASSERT_TRUE (result.has_value());
-    auto& recorded = *result;
+    auto result = ToneThroughDevice::play (server->getDirectory(), graph,
+                                           ToneAnalysis::makeStereoTone (48000.0, 1.5, 1000.0, 0.5, 1500.0, 0.25));
+    ASSERT_EQ (result.error, "");
+    auto& recorded = result.recording;
     auto [first, last] = ToneAnalysis::findActive (recorded, 0.05f);
     ASSERT_GE (first, 0) << "nothing came out of the real output";
 

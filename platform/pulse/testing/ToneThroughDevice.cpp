@@ -1,0 +1,109 @@
+#include "ToneThroughDevice.h"
+
+#include "DeviceTypes.h"
+#include "PrivatePulseServer.h"
+#include "PulseAudioIODeviceType.h"
+#include "ToneAnalysis.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace ToneThroughDevice
+{
+namespace
+{
+    bool waitUntil (std::function<bool()> condition, int timeoutMs)
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+        {
+            if (condition())
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+        return condition();
+    }
+}
+
+Result play (const juce::File& folder, juce::AudioProcessor& processor, const std::vector<float>& source)
+{
+    constexpr double rate = 48000.0;
+    Result result;
+    auto fail = [&result] (const juce::String& message)
+    {
+        result.error << (result.error.isEmpty() ? "" : "; ") << message;
+    };
+
+    juce::AudioDeviceManager manager;
+    DeviceTypes::addSupportedTypes (manager);
+    manager.setCurrentAudioDeviceType ("PulseAudio", true);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.inputDeviceName = "TavikStream";
+    setup.outputDeviceName = PrivatePulseServer::outputDescription;
+    setup.sampleRate = rate;
+    setup.bufferSize = 1024;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.setRange (0, 2, true);
+    setup.outputChannels.setRange (0, 2, true);
+    auto openError = manager.setAudioDeviceSetup (setup, true);
+    auto* device = dynamic_cast<PulseAudioIODevice*> (manager.getCurrentAudioDevice());
+
+    if (openError.isNotEmpty() || device == nullptr)
+    {
+        fail ("the device did not open: " + openError);
+        return result;
+    }
+
+    juce::AudioProcessorPlayer player;
+    player.setProcessor (&processor);
+    manager.addAudioCallback (&player);
+
+    auto sourceFile = folder.getChildFile ("tone.raw");
+    auto recordingFile = folder.getChildFile ("recording.raw");
+    recordingFile.deleteFile();
+
+    if (! ToneAnalysis::writeRaw (sourceFile, source))
+        fail ("the signal could not be written");
+
+    // Deep buffers for the tools: their latency does not matter here, and a busy machine
+    // must not make them drop out.
+    const juce::StringArray format { "--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=200" };
+    juce::StringArray recordArgs { "parec", "-d", juce::String (PrivatePulseServer::outputSink) + ".monitor" };
+    recordArgs.addArray (format);
+    recordArgs.add (recordingFile.getFullPathName());
+    Subprocess recorder (recordArgs);
+
+    juce::StringArray playArgs { "pacat", "-d", "TavikStream" };
+    playArgs.addArray (format);
+    playArgs.add (sourceFile.getFullPathName());
+
+    if (! waitUntil ([&] { return device->getRingFillFrames() > 0; }, 10000))
+        fail ("the device does not run");
+
+    Subprocess playback (playArgs);
+
+    if (playback.waitForExit (30000) != 0)
+        fail ("pacat failed");
+
+    // Recorded until the sound is followed by quiet, however slow the machine; a chain
+    // that lets nothing through is recorded for a while after the playback.
+    const auto framesAtEnd = (long) (ToneAnalysis::readRaw (recordingFile).size() / 2);
+
+    if (! waitUntil ([&]
+        {
+            result.recording = ToneAnalysis::readRaw (recordingFile);
+            auto frames = (long) (result.recording.size() / 2);
+            auto [first, last] = ToneAnalysis::findActive (result.recording, 0.05f);
+            return first >= 0 ? frames - last > (long) rate / 2
+                              : frames - framesAtEnd > 2 * (long) rate;
+        }, 30000))
+        fail ("the recording did not end in quiet");
+
+    recorder.terminate();
+    manager.removeAudioCallback (&player);
+    player.setProcessor (nullptr);
+    manager.closeAudioDevice();
+
+    result.recording = ToneAnalysis::readRaw (recordingFile);
+    return result;
+}
+}
