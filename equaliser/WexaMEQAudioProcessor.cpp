@@ -81,7 +81,6 @@ juce::String WexaMEQAudioProcessor::getFilterTypeName (int type)
     return juce::isPositiveAndBelow (type, (int) std::size (names)) ? juce::String (names[type]) : juce::String();
 }
 
-//==============================================================================
 void WexaMEQAudioProcessor::initialiseCore (DSPplugin& core) const
 {
     core.reset();
@@ -158,7 +157,6 @@ void WexaMEQAudioProcessor::parameterChanged (int id, juce::Value&)
     sendChangeMessage();
 }
 
-//==============================================================================
 void WexaMEQAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     currentSampleRate.store (sampleRate > 0.0 ? sampleRate : 44100.0);
@@ -226,7 +224,6 @@ void WexaMEQAudioProcessor::timerCallback()
     applyAllBandParameters();
 }
 
-//==============================================================================
 void WexaMEQAudioProcessor::assignLiveValues (const CParamSet& source, bool keepState)
 {
     const int count = std::min (source.size(), parameterSet->size());
@@ -339,7 +336,6 @@ juce::Result WexaMEQAudioProcessor::writeMenuSlotFile (int slot)
     return juce::Result::ok();
 }
 
-//==============================================================================
 void WexaMEQAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     juce::String text;
@@ -365,7 +361,6 @@ void WexaMEQAudioProcessor::setStateInformation (const void* data, int sizeInByt
     parameterSet->category = state->category;
 }
 
-//==============================================================================
 const juce::String WexaMEQAudioProcessor::getInputChannelName (int channelIndex) const  { return juce::String (channelIndex + 1); }
 const juce::String WexaMEQAudioProcessor::getOutputChannelName (int channelIndex) const { return juce::String (channelIndex + 1); }
 bool WexaMEQAudioProcessor::isInputChannelStereoPair (int) const  { return true; }

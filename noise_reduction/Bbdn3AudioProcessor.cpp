@@ -127,7 +127,6 @@ Bbdn3AudioProcessor::~Bbdn3AudioProcessor()
     paramSet = nullptr;
 }
 
-//==============================================================================
 const juce::String Bbdn3AudioProcessor::getParameterName (int index)
 {
     if (auto* parameter = numericParameter (index))
@@ -272,7 +271,6 @@ void Bbdn3AudioProcessor::setCurrentProgram (int index)
         paramSet->setPresetMode (index, false);
 }
 
-//==============================================================================
 void Bbdn3AudioProcessor::prepareToPlay (double sampleRate, int)
 {
     const int channels = getTotalNumInputChannels();
@@ -398,7 +396,6 @@ void Bbdn3AudioProcessor::collectRetiredBanks()
         collector->stopTimer();
 }
 
-//==============================================================================
 Bbdn3AudioProcessor::CoreBank* Bbdn3AudioProcessor::acquireBank() noexcept
 {
     // Announce the bank before using it, then check it is still the published one: the
@@ -545,7 +542,6 @@ void Bbdn3AudioProcessor::publishLearnSnapshot (CoreBank& bank) noexcept
     learnSnapshots->publish();
 }
 
-//==============================================================================
 void Bbdn3AudioProcessor::startEstimate()
 {
     std::puts ("Start Estimate");
@@ -625,7 +621,6 @@ void Bbdn3AudioProcessor::finishEstimate()
     paramSet->estimateValue = (int) paramSet->estimateValue.getValue() + 1;
 }
 
-//==============================================================================
 juce::AudioProcessorEditor* Bbdn3AudioProcessor::createEditor()
 {
     auto* editor = new Bbdn3AudioProcessorEditor (*this);

@@ -95,7 +95,6 @@ float TavikMeterAudioProcessor::getLinearLevel (int channel) const noexcept
     return levels[(size_t) channel].linearLevel.load (std::memory_order_relaxed);
 }
 
-//==============================================================================
 void TavikMeterAudioProcessor::sendToRequantizers (int coreParameter, float value)
 {
     std::lock_guard<std::mutex> lock (coresLock);
@@ -201,7 +200,6 @@ void TavikMeterAudioProcessor::applyRequantizeRule()
     requantize.store (! zyrBypassed || ! eqBypassed || ! nrBypassed || ditherAtGain);
 }
 
-//==============================================================================
 void TavikMeterAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;

@@ -237,25 +237,44 @@ int latency (Process process)
     return -1;
 }
 
-// Both engines must compute the same convolution, or the comparison means nothing.
-double relativeDifference()
+// Both engines must compute the convolution, or the comparison means nothing: each output is
+// checked against the direct sum at a few hundred frames spread over the run, so a fault is
+// pinned on the engine that made it.
+struct Deviation
+{
+    double ours = 0.0, zita = 0.0;
+};
+
+Deviation deviationFromDirectSum()
 {
     OurEngine ours (setup().left, setup().right);
     ZitaEngine zita (setup().left, setup().right);
     const auto& input = setup().input;
-    std::vector<float> a (2 * block), b (2 * block);
-    double peak = 0.0, worst = 0.0;
+    const int frames = block * blocksPerIteration;
+    std::vector<float> a (2 * size_t (frames)), b (2 * size_t (frames));
     for (int k = 0; k < blocksPerIteration; ++k)
     {
-        ours.process (input.data() + 2 * size_t (k) * block, a.data());
-        zita.process (input.data() + 2 * size_t (k) * block, b.data(), true);
-        for (size_t i = 0; i < a.size(); ++i)
-        {
-            peak = std::max (peak, double (std::abs (b[i])));
-            worst = std::max (worst, double (std::abs (a[i] - b[i])));
-        }
+        const size_t at = 2 * size_t (k) * block;
+        ours.process (input.data() + at, a.data() + at);
+        zita.process (input.data() + at, b.data() + at, true);
     }
-    return worst / peak;
+    Deviation worst;
+    double peak = 0.0;
+    for (int n = 37; n < frames; n += 211)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& h = c == 0 ? setup().left : setup().right;
+            double sum = 0.0;
+            for (int k = 0; k < taps && k <= n; ++k)
+                sum += double (h[size_t (k)]) * double (input[2 * size_t (n - k) + size_t (c)]);
+            const size_t i = 2 * size_t (n) + size_t (c);
+            peak = std::max (peak, std::abs (sum));
+            worst.ours = std::max (worst.ours, std::abs (double (a[i]) - sum));
+            worst.zita = std::max (worst.zita, std::abs (double (b[i]) - sum));
+        }
+    worst.ours /= peak;
+    worst.zita /= peak;
+    return worst;
 }
 
 } // namespace
@@ -267,19 +286,21 @@ int main (int argc, char** argv)
         return 1;
     const int ourLatency = latency<OurEngine> ([] (OurEngine& e, const float* in, float* out) { e.process (in, out); });
     const int zitaLatency = latency<ZitaEngine> ([] (ZitaEngine& e, const float* in, float* out) { e.process (in, out, true); });
-    const double difference = relativeDifference();
+    const Deviation deviation = deviationFromDirectSum();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf ("outputs differ by %.2e of their peak\n", difference);
+    std::printf ("deviation from the direct sum, relative to its peak: ours = %.2e, zita = %.2e\n", deviation.ours, deviation.zita);
     std::printf ("latency ours = %d frames, zita = %d frames (block %d)\n", ourLatency, zitaLatency, block);
     std::printf ("cpu per second of audio, pacing included: ours = %.2f ms, zita = %.2f ms, pacing alone = %.2f ms\n",
                  1e3 * oursCpu, 1e3 * zitaCpu, 1e3 * paceCpu);
     const double ours = std::max (oursCpu - paceCpu, 1e-6), zita = std::max (zitaCpu - paceCpu, 1e-6);
     std::printf ("cpu per second of audio: ours = %.2f ms, zita = %.2f ms\n", 1e3 * ours, 1e3 * zita);
-    if (difference > 1e-4 || ourLatency != 0)
+    if (deviation.ours > 1e-4 || ourLatency != 0)
         return 1;
-    if (oursCpu > 0.0 && zitaCpu > 0.0)
+    if (deviation.zita > 1e-4)
+        std::printf ("no ratio: zita's output was wrong in this run\n");
+    else if (oursCpu > 0.0 && zitaCpu > 0.0)
         std::printf ("ratio convolver = %.2f\n", ours / zita);
     return 0;
 }

@@ -54,7 +54,6 @@ juce::File TavikHardwareDevice::defaultStateFile()
     return juce::File ("/tmp").getChildFile ("velmor-lumo-routing-" + juce::String ((int) getuid()) + ".xml");
 }
 
-//==============================================================================
 bool TavikHardwareDevice::deviceExists (const juce::String& deviceId)
 {
     if (deviceId.isEmpty())
@@ -226,7 +225,6 @@ void TavikHardwareDevice::setMuted (const juce::String& deviceId, bool shouldBeM
     writeState();
 }
 
-//==============================================================================
 void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t sinkIndex)
 {
     using Event = SoundServer::Event;
@@ -440,7 +438,6 @@ void TavikHardwareDevice::timerCallback()
     }
 }
 
-//==============================================================================
 void TavikHardwareDevice::restoreSystemOutput()
 {
     if (restored)
@@ -481,7 +478,6 @@ void TavikHardwareDevice::restoreSystemOutput()
         writeState();
 }
 
-//==============================================================================
 void TavikHardwareDevice::readState()
 {
     if (stateFile == juce::File() || ! stateFile.existsAsFile())

@@ -182,7 +182,6 @@ TEST_F (FieldTest, TypedTextIsReadOnReturn)
     field.removeFromDesktop();
 }
 
-//==============================================================================
 namespace
 {
 // Colour id, the shared look-and-feel's value, the equaliser editor's value.

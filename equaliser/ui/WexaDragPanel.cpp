@@ -22,7 +22,6 @@ const std::array<Colour, 4> WexaDragPanelComponent::bandColours { Colour::fromRG
                                                                   Colour::fromRGB (0, 209, 0), Colour::fromRGB (62, 171, 255) };
 const Colour WexaDragPanelComponent::sumColour = Colour::fromRGB (97, 176, 225);
 
-//==============================================================================
 WexaDragPanelController::WexaDragPanelController (CParamSet& set, WexaMEQAudioProcessorEditor& owner)
     : parameterSet (set), editor (owner)
 {
@@ -63,7 +62,6 @@ void WexaDragPanelController::valueChanged (Value& changed)
     display->repaint();
 }
 
-//==============================================================================
 WexaDragPanelComponent::WexaDragPanelComponent (WexaDragPanelController& owner)
     : controller (owner), backgroundImage (PanelArtwork::curveBackground())
 {

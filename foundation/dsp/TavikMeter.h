@@ -83,6 +83,8 @@ public:
     void reset() override;
     int getLatency() override;
     void setParameter (int index, const float* value) override;
+    // Reads and restarts the extremes: call it on the thread that processes (the output
+    // stage does, after each block), never from another thread.
     void getData (int index, void* out) override;
 
     Coefficients coefficients() const noexcept;

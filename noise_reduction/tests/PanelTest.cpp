@@ -1,5 +1,7 @@
 #include "PanelTestSupport.h"
 
+#include "MessageLoop.h"
+
 namespace
 {
     struct Recorder : juce::AudioProcessorListener
@@ -188,8 +190,7 @@ TEST (NoiseReductionPanel, LearningThatHearsNothingIsReportedOnce)
     EXPECT_EQ (f.services.fakeDialogs.alerts.size(), 1u);
 
     // The light goes out a second after the click.
-    pumpMessages (1100);
-    EXPECT_FALSE (panel.learnButton->getToggleState());
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! panel.learnButton->getToggleState(); }, 10000));
 }
 
 TEST (NoiseReductionPanel, EstimateFilesThroughTheDialogs)

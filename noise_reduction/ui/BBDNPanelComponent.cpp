@@ -308,7 +308,6 @@ void BBDNPanelComponent::refreshEnableButton()
     enableButton->setToggleState (NoiseUiSettings::readInt (SettingsKeys::nrbypass) == 0, juce::dontSendNotification);
 }
 
-//==============================================================================
 void BBDNPanelComponent::buttonClicked (juce::Button* button)
 {
     if (! ready)
@@ -504,7 +503,6 @@ void BBDNPanelComponent::resetAll()
     settings->modified = false;
 }
 
-//==============================================================================
 void BBDNPanelComponent::valueChanged (juce::Value& value)
 {
     if (value.refersToSameSourceAs (moduleBypassValue))

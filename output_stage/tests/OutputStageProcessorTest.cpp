@@ -176,7 +176,7 @@ TEST_F (OutputStage, RequantizeFollowsTheModulesAndDitherAtGain)
     }
 }
 
-TEST_F (OutputStage, DitherTypeAndGainReachRequantizeOnlyAsThePartSays)
+TEST_F (OutputStage, DitherTypeAndGainReachRequantizeOnlyWhenActive)
 {
     set (TavikMeterAudioProcessor::gainId, -10.0);
     EXPECT_FALSE (processor.isRequantizing());  // a gain change alone does not reach it

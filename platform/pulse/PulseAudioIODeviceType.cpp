@@ -189,7 +189,6 @@ namespace
     }
 }
 
-//==============================================================================
 struct PulseAudioIODevice::Callbacks
 {
     static void streamState (pa_stream* stream, void* userData)
@@ -573,7 +572,6 @@ void PulseAudioIODevice::stop()
     old->audioDeviceStopped();
 }
 
-//==============================================================================
 // Main-loop thread from here on: no allocation, no lock of our own.
 
 void PulseAudioIODevice::readAvailable()
@@ -781,7 +779,6 @@ void PulseAudioIODevice::adjustCaptureRate()
     }
 }
 
-//==============================================================================
 PulseAudioIODeviceType::PulseAudioIODeviceType()
     : juce::AudioIODeviceType (typeName)
 {
