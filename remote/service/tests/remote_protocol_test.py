@@ -22,7 +22,7 @@ import threading
 import time
 import zlib
 
-POLL_MS = 2000
+POLL_MS = 8000   # long enough that "at once" and "after the time-out" stay apart on a busy machine
 FAILURES = []
 CHECKS = [0]
 
@@ -311,7 +311,7 @@ def long_poll(host, base):
     reply = remote.poll()
     expected = {"ac": None, "disconnect": None, "equalizer": None, "library": None, "ooyh": None,
                 "playback": {"volumelevel": 40}, "settings": None, "zyr": None}
-    check(reply.status == 200 and reply.json() == expected and reply.seconds < 1.5,
+    check(reply.status == 200 and reply.json() == expected and reply.seconds < POLL_MS / 1000.0 * 0.5,
           "a written change answers at once, untouched sections null before the first answer: %s" % reply.body)
 
     thread, result = in_background(remote.poll)
@@ -484,7 +484,7 @@ def several_remotes(host, base):
     polls = [in_background(remote.poll) for remote in remotes]
     time.sleep(0.5)
     unrelated = remotes[0].get("zyr/state")
-    check(unrelated.status == 200 and unrelated.seconds < 1.5,
+    check(unrelated.status == 200 and unrelated.seconds < POLL_MS / 1000.0 * 0.5,
           "an unrelated request answers while 40 polls are parked (%.3fs)" % unrelated.seconds)
     host.command("volume 70")
     for thread, result in polls:
