@@ -3,7 +3,7 @@
 // smallest partition equal to the block). Both engines compute part of the work on their own
 // threads, so the figure is the whole process's CPU time per second of audio, with blocks
 // delivered at the pace of a live 48 kHz stream. The pacing itself costs CPU (a timed sleep per
-// block), so a run that only copies the blocks is measured too and taken off both figures.
+// block): the calling thread's own CPU time in each sleep is taken off the figure of that run.
 // zita runs in its synchronous mode: otherwise a level its threads finish late is dropped, and
 // after five late cycles in a row it stops convolving altogether, which would show as less CPU
 // on a busy machine. Ours never drops work: the audio thread computes a late result itself.
@@ -174,24 +174,41 @@ private:
 
 double oursCpu = 0.0, zitaCpu = 0.0, paceCpu = 0.0;
 
-// One second of audio at the live pace; the process CPU time it took.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return double (t.tv_sec) + 1e-9 * double (t.tv_nsec);
+}
+
+struct PacedCost
+{
+    double engine = 0.0;   // process CPU time, the pacing taken off
+    double pacing = 0.0;   // this thread's CPU time in the sleeps
+};
+
+// One second of audio at the live pace.
 template <typename Process>
-double pacedSecond (Process process)
+PacedCost pacedSecond (Process process)
 {
     const auto& input = setup().input;
     std::vector<float> output (2 * block);
     Pace pace;
+    PacedCost cost;
     const double start = processSeconds();
     for (int b = 0; b < blocksPerIteration; ++b)
     {
         process (input.data() + 2 * size_t (b) * block, output.data());
         benchmark::DoNotOptimize (output.data());
+        const double before = threadSeconds();
         pace.wait();
+        cost.pacing += threadSeconds() - before;
     }
-    return processSeconds() - start;
+    cost.engine = std::max (processSeconds() - start - cost.pacing, 0.0);
+    return cost;
 }
 
-// The three runs take turns, so a change in the machine's load reaches all of them alike.
+// The two runs take turns, so a change in the machine's load reaches both alike.
 void BM_Convolvers (benchmark::State& state)
 {
     OurEngine ours (setup().left, setup().right);
@@ -199,24 +216,23 @@ void BM_Convolvers (benchmark::State& state)
     double pace = 0.0, a = 0.0, b = 0.0;
     for (auto _ : state)
     {
-        const double p = pacedSecond ([] (const float* in, float* out) { std::copy (in, in + 2 * block, out); });
-        const double o = pacedSecond ([&] (const float* in, float* out) { ours.process (in, out); });
-        const double z = pacedSecond ([&] (const float* in, float* out) { zita.process (in, out, true); });
-        state.SetIterationTime (std::max (o - p, 0.0) / secondsPerIteration);
-        pace += p;
-        a += o;
-        b += z;
+        const PacedCost o = pacedSecond ([&] (const float* in, float* out) { ours.process (in, out); });
+        const PacedCost z = pacedSecond ([&] (const float* in, float* out) { zita.process (in, out, true); });
+        state.SetIterationTime (o.engine / secondsPerIteration);
+        pace += 0.5 * (o.pacing + z.pacing);
+        a += o.engine;
+        b += z.engine;
     }
     const double seconds = double (state.iterations() * secondsPerIteration);
     paceCpu = pace / seconds;
     oursCpu = a / seconds;
     zitaCpu = b / seconds;
-    state.counters["ours_ms_per_audio_s"] = 1e3 * (oursCpu - paceCpu);
-    state.counters["zita_ms_per_audio_s"] = 1e3 * (zitaCpu - paceCpu);
+    state.counters["ours_ms_per_audio_s"] = 1e3 * oursCpu;
+    state.counters["zita_ms_per_audio_s"] = 1e3 * zitaCpu;
     state.counters["pacing_ms_per_audio_s"] = 1e3 * paceCpu;
 }
 
-BENCHMARK (BM_Convolvers)->Name ("convolver/stereo_65536taps_block256")->UseManualTime()->Iterations (4)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Convolvers)->Name ("convolver/stereo_65536taps_block256")->UseManualTime()->Iterations (6)->Unit (benchmark::kMillisecond);
 
 // Frames from input to output, from an impulse through a single-tap filter.
 template <typename Engine, typename Process>
@@ -292,15 +308,13 @@ int main (int argc, char** argv)
 
     std::printf ("deviation from the direct sum, relative to its peak: ours = %.2e, zita = %.2e\n", deviation.ours, deviation.zita);
     std::printf ("latency ours = %d frames, zita = %d frames (block %d)\n", ourLatency, zitaLatency, block);
-    std::printf ("cpu per second of audio, pacing included: ours = %.2f ms, zita = %.2f ms, pacing alone = %.2f ms\n",
+    std::printf ("cpu per second of audio: ours = %.2f ms, zita = %.2f ms (pacing, taken off: %.2f ms)\n",
                  1e3 * oursCpu, 1e3 * zitaCpu, 1e3 * paceCpu);
-    const double ours = std::max (oursCpu - paceCpu, 1e-6), zita = std::max (zitaCpu - paceCpu, 1e-6);
-    std::printf ("cpu per second of audio: ours = %.2f ms, zita = %.2f ms\n", 1e3 * ours, 1e3 * zita);
     if (deviation.ours > 1e-4 || ourLatency != 0)
         return 1;
     if (deviation.zita > 1e-4)
         std::printf ("no ratio: zita's output was wrong in this run\n");
     else if (oursCpu > 0.0 && zitaCpu > 0.0)
-        std::printf ("ratio convolver = %.2f\n", ours / zita);
+        std::printf ("ratio convolver = %.2f\n", oursCpu / zitaCpu);
     return 0;
 }
