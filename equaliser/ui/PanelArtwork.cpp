@@ -1,5 +1,6 @@
 #include "PanelArtwork.h"
 
+#include "ArtworkCache.h"
 #include "CurveGeometry.h"
 #include "PanelFonts.h"
 
@@ -9,17 +10,7 @@ namespace PanelArtwork
 {
 namespace
 {
-    Image cached (const String& key, const std::function<Image()>& draw)
-    {
-        const auto hash = (int64) key.hashCode64();
-        auto image = ImageCache::getFromHashCode (hash);
-        if (image.isNull())
-        {
-            image = draw();
-            ImageCache::addImageToCache (image, hash);
-        }
-        return image;
-    }
+    using ArtworkCache::cached;
 
     Image blank (int w, int h)
     {

@@ -1,5 +1,6 @@
 #include "NoiseArtwork.h"
 
+#include "ArtworkCache.h"
 #include <PanelFonts.h>
 
 using namespace juce;
@@ -8,19 +9,7 @@ namespace NoiseArtwork
 {
 namespace
 {
-    Image cached (const String& key, const std::function<Image()>& draw)
-    {
-        const auto hash = (int64) key.hashCode64();
-        auto image = ImageCache::getFromHashCode (hash);
-
-        if (image.isNull())
-        {
-            image = draw();
-            ImageCache::addImageToCache (image, hash);
-        }
-
-        return image;
-    }
+    using ArtworkCache::cached;
 
     Image blank (int w, int h)
     {

@@ -1,5 +1,7 @@
 #include "OutputStageArtwork.h"
 
+#include "ArtworkCache.h"
+
 #include <cmath>
 
 namespace OutputStageArtwork
@@ -10,19 +12,7 @@ namespace
     const juce::Colour scaleText { 0xFFB8BCC2 };
     const juce::Colour accent { 0xFF29ACE9 };
 
-    template <typename Draw>
-    juce::Image cached (juce::int64 id, int w, int h, Draw&& draw)
-    {
-        auto image = juce::ImageCache::getFromHashCode (id);
-        if (image.isNull())
-        {
-            image = juce::Image (juce::Image::ARGB, w, h, true);
-            juce::Graphics g (image);
-            draw (g);
-            juce::ImageCache::addImageToCache (image, id);
-        }
-        return image;
-    }
+    using ArtworkCache::cached;
 
     // The bar fraction of a level in dB as the meters show it (display exponent 3).
     float barFraction (float db) { return std::pow (10.0f, db / 60.0f); }

@@ -1,5 +1,6 @@
 #include "ZyrArtwork.h"
 
+#include "ArtworkCache.h"
 #include "PanelFonts.h"
 
 namespace ZyrArtwork
@@ -10,19 +11,7 @@ namespace
     const juce::Colour fieldFill { 0xFF16181B };
     const juce::Colour fieldEdge { 0xFF4A4E55 };
 
-    template <typename Draw>
-    juce::Image cached (juce::int64 id, int w, int h, Draw&& draw)
-    {
-        auto image = juce::ImageCache::getFromHashCode (id);
-        if (image.isNull())
-        {
-            image = juce::Image (juce::Image::ARGB, w, h, true);
-            juce::Graphics g (image);
-            draw (g);
-            juce::ImageCache::addImageToCache (image, id);
-        }
-        return image;
-    }
+    using ArtworkCache::cached;
 
     constexpr juce::int64 base = 0x2f7a0000;
 }
