@@ -35,7 +35,7 @@ const std::vector<Command>& table()
         { 0x40005,                    "Show Recommended Artists...",   "Show Recommended Artists",      0,                       false },
         { 0x40006,                    "Show Recommended Albums...",    "Show Recommended Albums",       0,                       false },
         { 0x40008,                    "Show Top Tracks...",            "Show Top Tracks",               0,                       false },
-        { 0x40009,                    "Show Top Artists...",           "Show Top Artists",              0,                       false },
+        { 0x40009,                    "Show Top Artists...",           "Show Top Artistsw",             0,                       false },
         { 0x4000A,                    "Show Top Albums...",            "Show Top Albums",               0,                       false },
         { TransportCommands::play,          "Play",                    "",                              KeyPress::spaceKey,      true },
         { TransportCommands::stop,          "Stop",                    "",                              '.',                     true },

@@ -122,7 +122,7 @@ TEST (MainCommands, TableOfNamesDescriptionsAndCtrlKeys)
         juce::ApplicationCommandInfo info (row.id);
         ASSERT_TRUE (MainCommands::fillInfo (row.id, info)) << row.name;
         EXPECT_EQ (info.shortName, row.name);
-        EXPECT_EQ (info.description, row.description) << row.name;
+        EXPECT_EQ (info.description, juce::String (row.description)) << row.name;
         EXPECT_EQ (info.categoryName, "General");
         EXPECT_EQ (info.flags, 0);
 
