@@ -66,10 +66,8 @@ MainHostWindow::MainHostWindow (Environment environment)
 
 MainHostWindow::~MainHostWindow()
 {
-    auto& user = *env.settings.getUserSettings();
-    auto* compact = mainComponent != nullptr ? mainComponent->getCompactView() : nullptr;
-    user.setValue (SettingsKeys::panelid, compact != nullptr ? compact->getState() : CompactPanel::equaliser);
-    user.setValue (SettingsKeys::mainWindowPos, getWindowStateAsString());
+    storeShownPanel();
+    env.settings.getUserSettings()->setValue (SettingsKeys::mainWindowPos, getWindowStateAsString());
 
     setMenuBar (nullptr);
     clearContentComponent();
@@ -337,8 +335,21 @@ void MainHostWindow::fitWidthToPanel()
         mainComponent->fitWidthToPanel();
 }
 
+// Every quit deletes the content before the window goes, so the panel is stored while the
+// content exists; a window that never had content stores the equaliser.
+void MainHostWindow::storeShownPanel()
+{
+    auto* compact = mainComponent != nullptr ? mainComponent->getCompactView() : nullptr;
+
+    if (compact != nullptr)
+        env.settings.getUserSettings()->setValue (SettingsKeys::panelid, compact->getState());
+    else if (! env.settings.getUserSettings()->containsKey (SettingsKeys::panelid))
+        env.settings.getUserSettings()->setValue (SettingsKeys::panelid, CompactPanel::equaliser);
+}
+
 bool MainHostWindow::closeAndSave()
 {
+    storeShownPanel();
     clearContentComponent();
     mainComponent = nullptr;
     env.settings.saveIfNeeded();

@@ -115,6 +115,7 @@ private:
     void loadDroppedGraph (const juce::File& file);
     void openWebPage (const char* address);
     void storeDeviceState();
+    void storeShownPanel();
     juce::String deviceNameOf (const juce::String& sinkName);
 
     // Not built yet: the update check, the status icon and the about box.
