@@ -71,8 +71,29 @@ namespace
         return condition();
     }
 
-    // The top-level windows of the display named "Velmor Lumo+" and shown.
-    std::vector<Window> shownMainWindows()
+    // The process that made a window, as it says itself (0 when it does not).
+    pid_t ownerOf (Display* display, Window window)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        pid_t owner = 0;
+
+        if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                                &type, &format, &items, &remaining, &data) == Success && data != nullptr)
+        {
+            if (items == 1 && format == 32)
+                owner = (pid_t) *reinterpret_cast<unsigned long*> (data);
+            XFree (data);
+        }
+
+        return owner;
+    }
+
+    // The shown top-level windows named "Velmor Lumo+" of one process (of any with 0): other
+    // test programs may show windows of that name on the same display.
+    std::vector<Window> shownMainWindows (pid_t process)
     {
         std::vector<Window> found;
         auto* display = XOpenDisplay (nullptr);
@@ -91,7 +112,8 @@ namespace
                 {
                     if (juce::String::fromUTF8 ((const char*) name.value, (int) name.nitems) == "Velmor Lumo+"
                         && XGetWindowAttributes (display, children[i], &attributes) != 0
-                        && attributes.map_state == IsViewable)
+                        && attributes.map_state == IsViewable
+                        && (process == 0 || ownerOf (display, children[i]) == process))
                         found.push_back (children[i]);
                     XFree (name.value);
                 }
@@ -172,7 +194,7 @@ namespace
         }
         juce::String errors() const
         {
-            return "windows " + juce::String ((int) shownMainWindows().size()) + ", default " + defaultSink()
+            return "windows " + juce::String ((int) shownMainWindows (pid).size()) + ", default " + defaultSink()
                  + ", settings " + settingsText().substring (0, 400) + "\n" + err.loadFileAsString().substring (0, 3000);
         }
         juce::String output() const { return out.loadFileAsString(); }
@@ -180,7 +202,7 @@ namespace
         // Window shown, default output on "TavikStream", settings saved after the start.
         bool waitUntilRunning()
         {
-            return waitUntil ([&] { return ! shownMainWindows().empty() && defaultSink() == "TavikStream"
+            return waitUntil ([&] { return ! shownMainWindows (pid).empty() && defaultSink() == "TavikStream"
                                            && settingsText().contains ("name=\"launchStatus\" val=\"0\""); })
                 && isRunning();
         }
@@ -280,7 +302,7 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
             // still being mapped may be dropped, as with a real window manager.
             waitUntil ([&]
             {
-                auto windows = shownMainWindows();
+                auto windows = shownMainWindows (app.pid);
                 if (! windows.empty())
                     sendCloseRequest (windows.front());
                 juce::Thread::sleep (1000);
@@ -303,16 +325,16 @@ TEST_F (AppOnPulseTest, SecondStartIsRefusedAndAKilledRunIsRepairedAtTheNextStar
     AppProcess first (config);
     ASSERT_TRUE (first.start());
     ASSERT_TRUE (first.waitUntilRunning()) << first.errors();
-    const auto settingsBefore = first.settingsText();
 
     AppProcess second (config.getSiblingFile (config.getFileName() + "-second"));
     ASSERT_TRUE (second.start());
     EXPECT_TRUE (waitUntil ([&] { return second.errors().contains ("Velmor Lumo+ is already running. Only one instance is allowed."); }))
         << second.errors();
+    EXPECT_TRUE (shownMainWindows (second.pid).empty());
     second.stop (SIGKILL);
     EXPECT_FALSE (second.settingsFile().exists()) << "the refused copy touches no settings";
     EXPECT_TRUE (first.isRunning());
-    EXPECT_EQ (shownMainWindows().size(), 1u);
+    EXPECT_EQ (shownMainWindows (first.pid).size(), 1u);
 
     first.stop (SIGKILL);
     EXPECT_EQ (defaultSink(), "TavikStream") << "nothing ran to put it back";
@@ -406,6 +428,6 @@ TEST_F (AppOnPulseTest, NoSoundServerMeansDriverMissing)
 
     EXPECT_TRUE (waitUntil ([&] { return app.output().contains ("TavikStream Driver missing."); })) << app.errors();
     EXPECT_TRUE (waitUntil ([&] { return app.errors().contains ("TavikStream Driver missing. Please run Installer."); }));
-    EXPECT_TRUE (shownMainWindows().empty());
+    EXPECT_TRUE (shownMainWindows (app.pid).empty());
     app.stop (SIGKILL);
 }
