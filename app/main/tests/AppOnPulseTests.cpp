@@ -365,21 +365,40 @@ TEST_F (AppOnPulseTest, StoredSettingsShapeTheSoundAndSurviveARestart)
     recordArgs.add (recordingFile.getFullPathName());
     Subprocess recorder (recordArgs);
 
-    juce::StringArray playArgs { "pacat", "-d", "TavikStream" };
-    playArgs.addArray (format);
-    playArgs.add (sourceFile.getFullPathName());
-    Subprocess playback (playArgs);
-    ASSERT_EQ (playback.waitForExit (60000), 0);
+    // Short tones until one comes through: the program's device may still be settling
+    // after the window shows.
+    auto playFile = [&] (const juce::File& file)
+    {
+        juce::StringArray playArgs { "pacat", "-d", "TavikStream" };
+        playArgs.addArray (format);
+        playArgs.add (file.getFullPathName());
+        Subprocess playback (playArgs);
+        return playback.waitForExit (60000) == 0;
+    };
+
+    auto probeFile = config.getChildFile ("probe.raw");
+    ASSERT_TRUE (ToneAnalysis::writeRaw (probeFile, ToneAnalysis::makeStereoTone (48000.0, 0.3, 1000.0, amplitude, 1000.0, amplitude)));
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        playFile (probeFile);
+        juce::Thread::sleep (300);
+        return ToneAnalysis::findActive (ToneAnalysis::readRaw (recordingFile), 0.05f).first >= 0;
+    })) << "audio flows through the program";
+
+    // The measured tone, after the probe has died away.
+    juce::Thread::sleep (1000);
+    const auto offset = ToneAnalysis::readRaw (recordingFile).size();
+    ASSERT_TRUE (playFile (sourceFile));
 
     std::vector<float> recording;
     EXPECT_TRUE (waitUntil ([&]
     {
-        recording = ToneAnalysis::readRaw (recordingFile);
+        auto all = ToneAnalysis::readRaw (recordingFile);
+        recording.assign (all.begin() + (long) std::min (offset, all.size()), all.end());
         auto [first, last] = ToneAnalysis::findActive (recording, 0.05f);
         return first >= 0 && (long) recording.size() / 2 - last > 24000;
     }));
     recorder.terminate();
-    recording = ToneAnalysis::readRaw (recordingFile);
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -430,4 +449,32 @@ TEST_F (AppOnPulseTest, NoSoundServerMeansDriverMissing)
     EXPECT_TRUE (waitUntil ([&] { return app.errors().contains ("TavikStream Driver missing. Please run Installer."); }));
     EXPECT_TRUE (shownMainWindows (app.pid).empty());
     app.stop (SIGKILL);
+}
+
+TEST_F (AppOnPulseTest, MissingTavikStreamIsLoadedForTheRunAndUnloadedAtQuit)
+{
+    auto moduleOfStream = []
+    {
+        for (auto& line : juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", "modules" })))
+            if (line.contains ("module-null-sink") && (line.contains ("sink_name=TavikStream ") || line.contains ("sink_name=\"TavikStream\"")))
+                return line.upToFirstOccurrenceOf ("\t", false, false);
+        return juce::String();
+    };
+
+    auto preloaded = moduleOfStream();
+    ASSERT_TRUE (preloaded.isNotEmpty());
+    PrivatePulseServer::pactl ({ "unload-module", preloaded });
+    ASSERT_TRUE (moduleOfStream().isEmpty());
+
+    AppProcess app (config);
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+    EXPECT_TRUE (moduleOfStream().isNotEmpty());
+
+    app.stop (SIGTERM);
+    EXPECT_TRUE (moduleOfStream().isEmpty()) << "what the program loaded goes with it";
+    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+
+    PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000",
+                                 "sink_properties=device.description=TavikStream" });
 }
