@@ -100,16 +100,37 @@ cmd_test() {
     return $status
 }
 
+# The program needs a PulseAudio-compatible sound server in the user's session (PulseAudio,
+# or PipeWire's pulse server). One that answers is used as it is; otherwise a PulseAudio
+# server is started for this user, as a desktop session would.
+ensure_sound_server() {
+    if pactl info >/dev/null 2>&1; then
+        return 0
+    fi
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "warning: running as root; the sound server is started for root" >&2
+    fi
+    if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+        export XDG_RUNTIME_DIR="/tmp/velmor-runtime-$(id -u)"
+        mkdir -p "$XDG_RUNTIME_DIR"
+        chmod 700 "$XDG_RUNTIME_DIR"
+    fi
+    echo "No sound server answers; starting PulseAudio for this session."
+    pulseaudio --start --exit-idle-time=-1 --log-target=syslog || true
+    local i
+    for i in $(seq 50); do
+        pactl info >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "warning: the sound server did not start; the program will say so" >&2
+}
+
 cmd_run() {
     install_packages
     cmake --preset release
-    cmake --build --preset release -j "$(jobs_count)"
-    local app="build/release/app/velmor-lumo"
-    if [ -x "$app" ]; then
-        exec "$app" "$@"
-    fi
-    echo "The application itself is not built yet: the processing libraries and tests exist (see README.md)."
-    echo "Run 'bash tools/dev.sh test' to build and check them."
+    cmake --build --preset release -j "$(jobs_count)" --target velmor-lumo
+    ensure_sound_server
+    exec build/release/app/velmor-lumo "$@"
 }
 
 cmd_bench() {

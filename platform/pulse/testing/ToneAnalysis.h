@@ -104,7 +104,8 @@ namespace ToneAnalysis
         juce::MemoryBlock block;
         file.loadFileAsData (block);
         std::vector<float> data (block.getSize() / sizeof (float));
-        std::memcpy (data.data(), block.getData(), data.size() * sizeof (float));
+        if (! data.empty())   // an empty block has no data pointer
+            std::memcpy (data.data(), block.getData(), data.size() * sizeof (float));
         return data;
     }
 

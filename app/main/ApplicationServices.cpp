@@ -1,0 +1,109 @@
+#include "ApplicationServices.h"
+
+#include "AppSettings.h"
+#include "GraphDocumentComponent.h"
+#include "Paths.h"
+#include "TavikAudioGraphProcessor.h"
+
+#include <cstdio>
+
+ScreenDialogs::~ScreenDialogs() = default;
+
+void ScreenDialogs::showAlert (const juce::String& title, const juce::String& message, std::function<void()> onClose)
+{
+    std::fprintf (stderr, "Velmor Lumo+: %s %s\n", title.toRawUTF8(), message.toRawUTF8());
+
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::WarningIcon)
+                       .withTitle (title)
+                       .withMessage (message)
+                       .withButton (juce::translate ("OK"));
+
+    juce::AlertWindow::showAsync (options, [onClose] (int)
+    {
+        if (onClose)
+            onClose();
+    });
+}
+
+void ScreenDialogs::confirm (const juce::String& title, const juce::String& message, std::function<void (bool)> onResult)
+{
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle (title)
+                       .withMessage (message)
+                       .withButton (juce::translate ("OK"))
+                       .withButton (juce::translate ("Cancel"));
+
+    juce::AlertWindow::showAsync (options, [onResult] (int button)
+    {
+        if (onResult)
+            onResult (button == 1);
+    });
+}
+
+void ScreenDialogs::chooseFileToOpen (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                                      std::function<void (const juce::File&)> onChosen)
+{
+    chooser = std::make_unique<juce::FileChooser> (title, start, patterns);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [onChosen] (const juce::FileChooser& fc) { if (onChosen) onChosen (fc.getResult()); });
+}
+
+void ScreenDialogs::chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                                      std::function<void (const juce::File&)> onChosen)
+{
+    chooser = std::make_unique<juce::FileChooser> (title, start, patterns);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting,
+                          [onChosen] (const juce::FileChooser& fc) { if (onChosen) onChosen (fc.getResult()); });
+}
+
+void ScreenDialogs::showMenu (const juce::PopupMenu& menu, std::function<void (int)> onResult)
+{
+    juce::PopupMenu copy (menu);
+    copy.showMenuAsync (juce::PopupMenu::Options(), [onResult] (int result) { if (onResult) onResult (result); });
+}
+
+//==============================================================================
+ApplicationServices::ApplicationServices (AppSettings& s, Dialogs& d, Hooks h)
+    : settings (s), dialogSink (d), hooks (std::move (h))
+{
+}
+
+juce::var ApplicationServices::getSetting (const juce::String& key, const juce::var& defaultValue)
+{
+    auto* user = settings.getUserSettings();
+    auto* common = settings.getCommonSettings (false);
+
+    if (user->containsKey (key) || (common != nullptr && common->containsKey (key)))
+        return user->getValue (key);
+
+    return defaultValue;
+}
+
+void ApplicationServices::setSetting (const juce::String& key, const juce::var& value)
+{
+    settings.getUserSettings()->setValue (key, value);
+}
+
+void ApplicationServices::saveSettingsIfNeeded()
+{
+    settings.saveIfNeeded();
+}
+
+juce::AudioProcessor* ApplicationServices::findModuleProcessor (int nodeId)
+{
+    auto* document = hooks.graphDocument ? hooks.graphDocument() : nullptr;
+    return document != nullptr ? ::findModuleProcessor (document->graph.graph, nodeId) : nullptr;
+}
+
+bool ApplicationServices::createZyrEngine()
+{
+    return hooks.createZyrEngine ? hooks.createZyrEngine() : false;
+}
+
+juce::File ApplicationServices::settingsFolder()
+{
+    return settings.getUserSettings()->getFile().getParentDirectory();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "AppServices.h"
+
+#include <functional>
+#include <memory>
+
+class AppSettings;
+class GraphDocumentComponent;
+
+// Dialogs on screen: JUCE's alert windows, file choosers and popup menus, all asynchronous.
+// Every alert is also written to standard error, so a log shows what the user was told.
+class ScreenDialogs final : public Dialogs
+{
+public:
+    ScreenDialogs() = default;
+    ~ScreenDialogs() override;
+
+    void showAlert (const juce::String& title, const juce::String& message, std::function<void()> onClose) override;
+    void confirm (const juce::String& title, const juce::String& message, std::function<void (bool)> onResult) override;
+    void chooseFileToOpen (const juce::String& title, const juce::File& start, const juce::String& patterns, std::function<void (const juce::File&)> onChosen) override;
+    void chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& patterns, std::function<void (const juce::File&)> onChosen) override;
+    void showMenu (const juce::PopupMenu& menu, std::function<void (int)> onResult) override;
+
+private:
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+
+// The application's services as modules and panels reach them: the settings store, the
+// dialogs, the modules of the running graph and the room-correction engine.
+class ApplicationServices final : public AppServices
+{
+public:
+    struct Hooks
+    {
+        std::function<GraphDocumentComponent*()> graphDocument;
+        std::function<bool()> createZyrEngine;
+    };
+
+    ApplicationServices (AppSettings& settings, Dialogs& dialogs, Hooks hooks);
+
+    juce::var getSetting (const juce::String& key, const juce::var& defaultValue) override;
+    void setSetting (const juce::String& key, const juce::var& value) override;
+    void saveSettingsIfNeeded() override;
+    Dialogs& dialogs() override { return dialogSink; }
+    juce::AudioProcessor* findModuleProcessor (int nodeId) override;
+    bool createZyrEngine() override;
+    juce::File settingsFolder() override;
+
+private:
+    AppSettings& settings;
+    Dialogs& dialogSink;
+    Hooks hooks;
+};

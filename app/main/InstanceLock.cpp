@@ -1,0 +1,56 @@
+#include "InstanceLock.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+juce::File InstanceLock::defaultLockFile()
+{
+    auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+
+    if (runtime.isNotEmpty() && juce::File::isAbsolutePath (runtime) && juce::File (runtime).isDirectory())
+        return juce::File (runtime).getChildFile ("velmor-lumo.lock");
+
+    return juce::File ("/tmp").getChildFile ("velmor-lumo-" + juce::String ((int) getuid()) + ".lock");
+}
+
+InstanceLock::InstanceLock (const juce::File& lockFile)
+{
+    descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+    if (descriptor < 0)
+    {
+        std::fprintf (stderr, "Velmor Lumo+: the instance lock \"%s\" cannot be opened (%s); starting without it\n",
+                      lockFile.getFullPathName().toRawUTF8(), std::strerror (errno));
+        held = true;
+        return;
+    }
+
+    while (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        if (errno == EINTR)
+            continue;
+
+        if (errno != EWOULDBLOCK)
+        {
+            std::fprintf (stderr, "Velmor Lumo+: the instance lock cannot be taken (%s); starting without it\n",
+                          std::strerror (errno));
+            held = true;
+        }
+
+        ::close (descriptor);
+        descriptor = -1;
+        return;
+    }
+
+    held = true;
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+}

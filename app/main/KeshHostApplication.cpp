@@ -1,0 +1,230 @@
+#include "KeshHostApplication.h"
+
+#include "AppSettings.h"
+#include "ApplicationServices.h"
+#include "DeviceTypes.h"
+#include "InstanceLock.h"
+#include "MainHostWindow.h"
+#include "ProductInfo.h"
+#include "PulseSoundServer.h"
+#include "QuitSignalWatcher.h"
+#include "SettingsKeys.h"
+#include "SharedLookAndFeel.h"
+#include "TavikHardwareDevice.h"
+#include "TransportCommands.h"
+
+#include <cstdio>
+
+KeshHostApplication::KeshHostApplication() = default;
+
+// JUCE deletes the object even when initialise asked to quit and shutdown never ran, so
+// the members go in the same order here.
+KeshHostApplication::~KeshHostApplication()
+{
+    shutdown();
+}
+
+KeshHostApplication& KeshHostApplication::getApp()
+{
+    auto* app = dynamic_cast<KeshHostApplication*> (juce::JUCEApplication::getInstance());
+    jassert (app != nullptr);
+    return *app;
+}
+
+const juce::String KeshHostApplication::getApplicationName()
+{
+    return ProductInfo::applicationName;
+}
+
+const juce::String KeshHostApplication::getApplicationVersion()
+{
+    return ProductInfo::applicationVersion;
+}
+
+void KeshHostApplication::fail (const juce::String& title, const juce::String& message)
+{
+    // The program ends once the user has read why.
+    dialogs->showAlert (title, message, [] { juce::JUCEApplicationBase::quit(); });
+}
+
+void KeshHostApplication::initialise (const juce::String&)
+{
+    dialogs = std::make_unique<ScreenDialogs>();
+
+    instanceLock = std::make_unique<InstanceLock>();
+
+    if (! instanceLock->isHeld())
+    {
+        instanceLock = nullptr;
+        fail ("Velmor Lumo+ is already running.", "Only one instance is allowed.");
+        return;
+    }
+
+    // From here on a quit signal takes the same road as Ctrl+Q.
+    quitSignals = std::make_unique<QuitSignalWatcher> ([this] (int) { systemRequestedQuit(); });
+
+    settings = std::make_unique<AppSettings>();
+    settings->writeStartupValues();
+
+    services = std::make_unique<ApplicationServices> (*settings, *dialogs, ApplicationServices::Hooks {
+        [this] { return graphDocument; },
+        [this] { return mainWindow != nullptr && mainWindow->createZyrProcessor(); } });
+    AppServices::install (services.get());
+
+    sharedLookAndFeel = std::make_unique<TavikLookAndFeel>();
+
+    if (! checkSoundServer())
+    {
+        std::printf ("TavikStream Driver missing.\n");
+        std::fflush (stdout);
+        fail ("TavikStream Driver missing.", "Please run Installer.");
+        return;
+    }
+
+    loadTranslations();
+    rebuildDeviceList();
+
+    mainWindow = std::make_unique<MainHostWindow> (MainHostWindow::Environment {
+        *settings, commandManager, *soundServer, deviceList, *dialogs, *sharedAudioDeviceManager,
+        [this] (GraphDocumentComponent* document) { graphDocument = document; },
+        TavikHardwareDevice::defaultStateFile() });
+    mainWindow->setUsingNativeTitleBar (true);
+    mainWindow->setLookAndFeel (sharedLookAndFeel.get());
+
+    commandManager.registerAllCommandsForTarget (this);
+    commandManager.registerAllCommandsForTarget (mainWindow.get());
+    mainWindow->menuItemsChanged();
+
+    triggerAsyncUpdate();
+}
+
+// The sound server answers and "TavikStream" exists, or is made here (and unloaded at quit
+// by the routing, which takes over what this program loaded).
+bool KeshHostApplication::checkSoundServer()
+{
+    auto server = std::make_unique<PulseSoundServer>();
+
+    if (! server->isConnected())
+        return false;
+
+    const bool present = server->findSink (TavikHardwareDevice::streamDeviceName).has_value()
+                      || server->loadNullSink (TavikHardwareDevice::streamDeviceName, TavikHardwareDevice::streamDeviceName, 0).has_value();
+
+    soundServer = std::move (server);
+    return present;
+}
+
+void KeshHostApplication::rebuildDeviceList()
+{
+    deviceList.current = 0;
+
+    while (! deviceList.devices.empty())
+        deviceList.devices.pop_back();
+
+    if (sharedAudioDeviceManager != nullptr)
+    {
+        sharedAudioDeviceManager->closeAudioDevice();
+    }
+    else
+    {
+        sharedAudioDeviceManager = std::make_unique<juce::AudioDeviceManager>();
+        DeviceTypes::addSupportedTypes (*sharedAudioDeviceManager);
+        sharedAudioDeviceManager->setCurrentAudioDeviceType (DeviceTypes::supportedTypeNames()[0], true);
+    }
+
+    for (auto* type : sharedAudioDeviceManager->getAvailableDeviceTypes())
+    {
+        if (! DeviceTypes::isSupported (type->getTypeName()))
+            continue;
+
+        type->scanForDevices();
+
+        for (auto& name : type->getDeviceNames (false))
+        {
+            std::unique_ptr<juce::AudioIODevice> device (type->createDevice (name, name));
+
+            if (device == nullptr)
+                continue;
+
+            auto channels = device->getOutputChannelNames();
+
+            if (channels.isEmpty())
+                continue;
+
+            auto entry = std::make_unique<CDevice> (&deviceList);
+            entry->bufferSize = 512;
+            entry->sampleRate = 48000;
+            entry->name = name;
+            entry->typeName = type->getTypeName();
+
+            for (int i = 0; i < channels.size(); i += 2)
+                entry->channelPairNames.add (channels[i] + " & " + channels[i + 1]);
+
+            for (auto rate : device->getAvailableSampleRates())
+                entry->sampleRates.push_back ((int) rate);
+
+            for (auto size : device->getAvailableBufferSizes())
+                entry->bufferSizes.push_back (size);
+
+            entry->defaultBufferSize = device->getDefaultBufferSize();
+            deviceList.devices.push_back (std::move (entry));
+        }
+    }
+}
+
+void KeshHostApplication::handleAsyncUpdate()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    mainWindow->startApplication();
+
+    if (mainWindow != nullptr && mainWindow->isStartFinished()
+        && settings->getUserSettings()->getIntValue (SettingsKeys::enablepairing, 0) != 0)
+        createRemoteManager();
+}
+
+void KeshHostApplication::systemRequestedQuit()
+{
+    if (quitting)
+        return;
+
+    quitting = true;
+
+    if (mainWindow != nullptr)
+        mainWindow->closeAndSave();
+
+    stopRemoteService();
+    quit();
+}
+
+// Every member may be missing: JUCE calls this after a start that asked to quit, and the
+// close button quits without the quit request's steps. Stops the remote service first (its
+// requests reach the window and the settings), then the window (which stores its state into
+// the settings and puts the default output back), then the settings.
+void KeshHostApplication::shutdown()
+{
+    cancelPendingUpdate();
+    stopRemoteService();
+
+    if (mainWindow != nullptr)
+    {
+        mainWindow->setLookAndFeel (nullptr);
+        mainWindow = nullptr;
+    }
+
+    graphDocument = nullptr;
+    quitSignals = nullptr;
+
+    if (AppServices::get() == services.get())
+        AppServices::install (nullptr);
+
+    services = nullptr;
+    settings = nullptr;
+    sharedLookAndFeel = nullptr;
+}
+
+void KeshHostApplication::performTransportCommand (int commandId)
+{
+    TransportCommands::perform (graphDocument, commandId);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "CDeviceManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class AppSettings;
+class ApplicationServices;
+class GraphDocumentComponent;
+class InstanceLock;
+class MainHostWindow;
+class QuitSignalWatcher;
+class ScreenDialogs;
+class SoundServer;
+
+// The application object: one running copy per session, the settings with their first-run
+// values, the sound-server check, the device list and the main window, started in two
+// stages (initialise, then the window's start routine as the first message of the loop),
+// and stopped in order whichever way the program is asked to quit: the window's close
+// button, Ctrl+Q, or SIGTERM/SIGINT/SIGHUP.
+class KeshHostApplication final : public juce::JUCEApplication,
+                                  public juce::AsyncUpdater
+{
+public:
+    KeshHostApplication();
+    ~KeshHostApplication() override;
+
+    static KeshHostApplication& getApp();
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void handleAsyncUpdate() override;
+
+    // Volume up and down, and the file-player commands that change nothing here.
+    void performTransportCommand (int commandId);
+
+    // Not built yet: installs the translation chosen in the settings.
+    void loadTranslations() {}
+
+    juce::ApplicationCommandManager commandManager;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<MainHostWindow> mainWindow;
+    GraphDocumentComponent* graphDocument = nullptr;
+    CDeviceManager deviceList;
+
+private:
+    bool checkSoundServer();
+    void rebuildDeviceList();
+    void fail (const juce::String& title, const juce::String& message);
+
+    // Not built yet: the remote-control service, started after the window when pairing is
+    // enabled, and stopped first at quit.
+    void createRemoteManager() {}
+    void stopRemoteService() {}
+
+    std::unique_ptr<InstanceLock> instanceLock;
+    std::unique_ptr<ScreenDialogs> dialogs;
+    std::unique_ptr<SoundServer> soundServer;
+    std::unique_ptr<ApplicationServices> services;
+    std::unique_ptr<QuitSignalWatcher> quitSignals;
+    bool quitting = false;
+};

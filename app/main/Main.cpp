@@ -1,0 +1,3 @@
+#include "KeshHostApplication.h"
+
+START_JUCE_APPLICATION (KeshHostApplication)

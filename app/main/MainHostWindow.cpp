@@ -1,0 +1,553 @@
+#include "MainHostWindow.h"
+
+#include "AppServices.h"
+#include "AppSettings.h"
+#include "CDeviceManager.h"
+#include "CommandIds.h"
+#include "DeviceTypes.h"
+#include "GraphDocumentComponent.h"
+#include "InternalPluginFormat.h"
+#include "KeshMainComponent.h"
+#include "Lumo2MainComponent.h"
+#include "ProductInfo.h"
+#include "MainCommands.h"
+#include "SettingsKeys.h"
+#include "SharedLookAndFeel.h"
+#include "SoundServer.h"
+#include "TavikAudioGraphProcessor.h"
+#include "TavikHardwareDevice.h"
+#include "TavikInternalPluginFormat.h"
+#include "TavikZyrAudioProcessor.h"
+#include "TransportCommands.h"
+#include "ZyrEngine.h"
+
+#include <cstdio>
+
+bool extrasEnabled = false;
+std::unique_ptr<TavikLookAndFeel> sharedLookAndFeel;
+
+namespace
+{
+    constexpr const char* streamName = TavikHardwareDevice::streamDeviceName;
+
+    void logLine (const juce::String& line)
+    {
+        std::fprintf (stderr, "Velmor Lumo+: %s\n", line.toRawUTF8());
+    }
+
+    // The buffer sizes the first open asks for: 512 and 2048 as stored, 512 for none, else 1024.
+    int firstOpenBufferSize (int stored)
+    {
+        if (stored == 0)
+            return 512;
+
+        return (stored == 512 || stored == 2048) ? stored : 1024;
+    }
+}
+
+MainHostWindow::MainHostWindow (Environment environment)
+    : juce::DocumentWindow (ProductInfo::applicationName, juce::Colours::black,
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+      env (std::move (environment))
+{
+    if (sharedLookAndFeel != nullptr)
+        tooltipWindow.setLookAndFeel (sharedLookAndFeel.get());
+
+    firstRun = env.settings.isFirstRun();
+
+    setResizable (true, true);
+    setResizeLimits (minimumWidth, contentHeight, maximumWidth, contentHeight);
+
+    auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+                    ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
+                    : juce::Rectangle<int> (0, 0, 1024, 600);
+    setBounds (area.getX() + area.getWidth() / 2 - 512, area.getY() + area.getHeight() / 2 - 300, 1024, 600);
+}
+
+MainHostWindow::~MainHostWindow()
+{
+    storeShownPanel();
+    env.settings.getUserSettings()->setValue (SettingsKeys::mainWindowPos, getWindowStateAsString());
+
+    setMenuBar (nullptr);
+    clearContentComponent();
+    mainComponent = nullptr;
+    knownPluginList.removeChangeListener (this);
+
+    if (startFinished && hardwareDevice != nullptr)
+    {
+        hardwareDevice->setListening (false);
+        hardwareDevice->restoreSystemOutput();
+        hardwareDevice = nullptr;
+    }
+
+    storeDeviceState();
+    env.deviceManager.closeAudioDevice();
+    tooltipWindow.setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+juce::String MainHostWindow::deviceNameOf (const juce::String& sinkName)
+{
+    return hardwareDevice != nullptr ? hardwareDevice->getDeviceName (sinkName) : juce::String();
+}
+
+void MainHostWindow::startApplication()
+{
+    if (startFinished)
+        return;
+
+    startFinished = true;
+
+    auto& settings = env.settings;
+    auto& user = *settings.getUserSettings();
+    auto& manager = env.deviceManager;
+
+    settings.setLaunchStatus (true);
+    settings.saveIfNeeded();
+
+    auto folder = settings.getUserSettings()->getFile().getParentDirectory();
+
+    if (folder.getChildFile ("Extras").exists())
+    {
+        extrasEnabled = true;
+        std::printf ("Velmor: Enable Debugging\n");
+    }
+
+    for (auto* type : manager.getAvailableDeviceTypes())
+    {
+        if (! DeviceTypes::isSupported (type->getTypeName()))
+            continue;
+
+        type->scanForDevices();
+
+        if (type->getDeviceNames (false).joinIntoString ("\n").contains (streamName))
+            break;
+    }
+
+    if (folder.getChildFile ("BufferFlag").exists())
+        std::printf ("Velmor Lumo: Enable CPU Debugging\n");
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.bufferSize = 1024;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;
+    int storedBufferSize = 1024;
+
+    if (auto state = settings.getAudioDeviceState())
+    {
+        firstRun = false;
+
+        if (state->getTagName().equalsIgnoreCase ("DEVICESETUP"))
+        {
+            setup.inputDeviceName = state->getStringAttribute ("audioInputDeviceName");
+            setup.outputDeviceName = state->getStringAttribute ("audioOutputDeviceName");
+            storedBufferSize = state->getStringAttribute ("audioDeviceBufferSize").getIntValue();
+            setup.bufferSize = firstOpenBufferSize (storedBufferSize);
+        }
+    }
+
+    hardwareDevice = std::make_unique<TavikHardwareDevice> (env.soundServer, &manager, env.routingStateFile);
+    hardwareDevice->ensureStreamDevice();
+
+    // The real output: the system default, unless that is "TavikStream" itself (left by a
+    // run that ended without restoring it), for which the watcher knows the real one.
+    {
+        auto defaultSink = env.soundServer.getDefaultSink();
+        auto defaultName = defaultSink == streamName ? hardwareDevice->getOutputDeviceName() : deviceNameOf (defaultSink);
+
+        if (setup.outputDeviceName.isEmpty())
+            setup.outputDeviceName = defaultName;
+
+        if (setup.outputDeviceName == streamName)
+            if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
+                setup.outputDeviceName = deviceNameOf (speakers);
+    }
+
+    setup.inputDeviceName = streamName;
+    setup.sampleRate = hardwareDevice->getSampleRate();
+
+    auto error = manager.initialise (2, 2, nullptr, true, setup.outputDeviceName, &setup);
+    hardwareDevice->selectOutputDevice (setup.outputDeviceName);
+
+    if (error.isNotEmpty())
+    {
+        logLine ("the audio device did not open (" + error + "); trying the output alone");
+
+        if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
+            setup.outputDeviceName = deviceNameOf (speakers);
+
+        error = manager.initialise (0, 2, nullptr, true, setup.outputDeviceName, &setup);
+
+        if (error.isNotEmpty())
+        {
+            logLine ("the output device did not open either (" + error + "); trying the default device");
+            error = manager.initialise (0, 2, nullptr, true, {}, nullptr);
+
+            if (error.isNotEmpty())
+                logLine ("no audio device could be opened: " + error);
+        }
+    }
+
+    if (setup.outputDeviceName.isEmpty())
+        if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
+            setup.outputDeviceName = deviceNameOf (speakers);
+
+    if (setup.outputDeviceName.isNotEmpty())
+        for (size_t i = 0; i < env.deviceList.devices.size(); ++i)
+            if (DeviceTypes::isSupported (env.deviceList.devices[i]->typeName)
+                && env.deviceList.devices[i]->name == setup.outputDeviceName)
+            {
+                env.deviceList.current = (int) i;
+                break;
+            }
+
+    formatManager.addFormat (new InternalPluginFormat (&manager));
+    formatManager.addFormat (new TavikInternalPluginFormat (&manager));
+
+    setMenuBar (this);
+
+    mainComponent = std::make_unique<KeshMainComponent> (*this, formatManager, manager);
+    setContentNonOwned (mainComponent.get(), false);
+    mainComponent->addKeyListener (this);
+
+    const bool followSystem = (bool) user.getBoolValue (SettingsKeys::devicefollowsystem, false);
+    const auto applySetup = [&]
+    {
+        if (auto e = manager.setAudioDeviceSetup (setup, true); e.isNotEmpty())
+            logLine ("the audio device set-up was refused: " + e);
+    };
+
+    if (followSystem && hardwareDevice->getOutputDeviceName() != streamName)
+    {
+        setup.outputDeviceName = hardwareDevice->getOutputDeviceName();
+        setup.bufferSize = storedBufferSize;
+        applySetup();
+    }
+
+    bool outputReplaced = false;
+
+    if (setup.outputDeviceName == "None" || setup.outputDeviceName.isEmpty())
+    {
+        if (hardwareDevice->getOutputDeviceName() != streamName)
+        {
+            setup.outputDeviceName = hardwareDevice->getOutputDeviceName();
+            setup.bufferSize = storedBufferSize;
+            applySetup();
+            outputReplaced = true;
+        }
+    }
+
+    if (auto state = manager.createStateXml())
+    {
+        settings.getCommonSettings (true)->setValue (SettingsKeys::lastUserAudioDeviceState, state.get());
+        settings.saveIfNeeded();
+    }
+
+    const bool streamExists = hardwareDevice->findTavikStreamDevice().isNotEmpty();
+
+    if ((outputReplaced || setup.outputDeviceName.isEmpty() || setup.outputDeviceName == streamName) && streamExists)
+        env.dialogs.showAlert ("Set Input to TavikStream.", "Set Output to your desired output.");
+
+    if (streamExists && env.soundServer.getDefaultSink() != streamName)
+        hardwareDevice->setDefaultOutputDevice (streamName);
+
+    if (env.soundServer.getDefaultSink() != streamName)
+    {
+        env.dialogs.showAlert ("Could not set TavikStream Device.", "Check Installation and Reboot after installation.");
+
+        if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
+            setup.outputDeviceName = deviceNameOf (speakers);
+    }
+
+    if (followSystem && hardwareDevice->getOutputDeviceName() != streamName)
+        setup.outputDeviceName = hardwareDevice->getOutputDeviceName();
+
+    setup.bufferSize = storedBufferSize;
+    applySetup();
+
+    hardwareDevice->handlePropertyChange (TavikHardwareDevice::Change::sampleRate);
+
+    if (! hardwareDevice->isListening())
+        hardwareDevice->setListening (true);
+
+    restoreWindowStateFromString (user.getValue (SettingsKeys::mainWindowPos));
+
+    if (firstRun)
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            setTopLeftPosition (display->userArea.getX() + 150, display->userArea.getY() + 75);
+
+    addKeyListener (env.commandManager.getKeyMappings());
+    env.commandManager.setFirstCommandTarget (this);
+
+    settings.setLaunchStatus (false);
+    settings.saveIfNeeded();
+
+    // The window is as tall as its content, whatever a stored state from another layout
+    // says; the user drags only its width.
+    if (mainComponent != nullptr)
+    {
+        const auto height = mainComponent->getPanelHeight();
+        const auto border = getContentComponentBorder();
+        setResizeLimits (minimumWidth + border.getLeftAndRight(), height + border.getTopAndBottom(),
+                         maximumWidth + border.getLeftAndRight(), height + border.getTopAndBottom());
+        setMainWindowSize (juce::jlimit (minimumWidth, maximumWidth, getMainWindowWidth()), height);
+    }
+
+    setVisible (true);
+
+    checkForUpdate();
+    createStatusIcon();
+}
+
+void MainHostWindow::storeDeviceState()
+{
+    if (auto state = env.deviceManager.createStateXml())
+    {
+        if (state->getIntAttribute ("audioDeviceBufferSize", 0) == 0)
+            state->setAttribute ("audioDeviceBufferSize", 512);
+
+        env.settings.getUserSettings()->setValue (SettingsKeys::audioDeviceState, state.get());
+    }
+
+    env.settings.saveIfNeeded();
+}
+
+//==============================================================================
+bool MainHostWindow::createZyrProcessor()
+{
+    if (zyrEngineReady)
+        return true;
+
+    auto* processor = graphDocument != nullptr
+                          ? dynamic_cast<TavikZyrAudioProcessor*> (::findModuleProcessor (graphDocument->graph.graph, 5))
+                          : nullptr;
+
+    if (processor == nullptr)
+        return false;
+
+    zyrEngineReady = createZyrEngine (processor);
+    return zyrEngineReady;
+}
+
+void MainHostWindow::fitWidthToPanel()
+{
+    if (mainComponent != nullptr)
+        mainComponent->fitWidthToPanel();
+}
+
+// Every quit deletes the content before the window goes, so the panel is stored while the
+// content exists; a window that never had content stores the equaliser.
+void MainHostWindow::storeShownPanel()
+{
+    auto* compact = mainComponent != nullptr ? mainComponent->getCompactView() : nullptr;
+
+    if (compact != nullptr)
+        env.settings.getUserSettings()->setValue (SettingsKeys::panelid, compact->getState());
+    else if (! env.settings.getUserSettings()->containsKey (SettingsKeys::panelid))
+        env.settings.getUserSettings()->setValue (SettingsKeys::panelid, CompactPanel::equaliser);
+}
+
+bool MainHostWindow::closeAndSave()
+{
+    storeShownPanel();
+    clearContentComponent();
+    mainComponent = nullptr;
+    env.settings.saveIfNeeded();
+    return true;
+}
+
+void MainHostWindow::closeButtonPressed()
+{
+    closeAndSave();
+    juce::JUCEApplicationBase::quit();
+}
+
+void MainHostWindow::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    menuItemsChanged();
+}
+
+//==============================================================================
+int MainHostWindow::getMainWindowWidth() const
+{
+    return getWidth() - const_cast<MainHostWindow*> (this)->getContentComponentBorder().getLeftAndRight();
+}
+
+void MainHostWindow::setMainWindowSize (int width, int height)
+{
+    auto border = getContentComponentBorder();
+    setSize (width + border.getLeftAndRight(), height + border.getTopAndBottom());
+}
+
+void MainHostWindow::setGraphDocument (GraphDocumentComponent* document)
+{
+    graphDocument = document;
+
+    if (env.graphDocumentChanged)
+        env.graphDocumentChanged (document);
+}
+
+//==============================================================================
+bool MainHostWindow::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto code = key.getKeyCode();
+    const bool command = key.getModifiers().isCommandDown();
+    int commandId = 0;
+
+    if (code == juce::KeyPress::F11Key)
+        commandId = TransportCommands::volumeDown;
+    else if (code == juce::KeyPress::F12Key)
+        commandId = TransportCommands::volumeUp;
+    else if (code == juce::KeyPress::upKey && command)
+        commandId = TransportCommands::volumeUp;
+    else if (code == juce::KeyPress::downKey && command)
+        commandId = TransportCommands::volumeDown;
+
+    if (commandId == 0)
+        return false;
+
+    TransportCommands::perform (graphDocument, commandId);
+    return true;
+}
+
+bool MainHostWindow::keyStateChanged (bool, juce::Component*)
+{
+    return false;
+}
+
+//==============================================================================
+bool MainHostWindow::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return true;
+}
+
+void MainHostWindow::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (mainComponent == nullptr || graphDocument == nullptr)
+        return;
+
+    if (files.size() == 1 && juce::File (files[0]).hasFileExtension (".filtergraph"))
+    {
+        loadDroppedGraph (juce::File (files[0]));
+        return;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    knownPluginList.scanAndAddDragAndDroppedFiles (formatManager, files, found);
+}
+
+// The graph in use is replaced only when the user agrees to lose its changes; a file that
+// cannot be read leaves it as it was and says why.
+void MainHostWindow::loadDroppedGraph (const juce::File& file)
+{
+    auto load = [safeThis = juce::Component::SafePointer<MainHostWindow> (this), file]
+    {
+        if (safeThis == nullptr || safeThis->graphDocument == nullptr)
+            return;
+
+        auto result = safeThis->graphDocument->graph.loadFrom (file, false);
+
+        if (result.failed())
+            safeThis->env.dialogs.showAlert (juce::translate ("Failed to open file..."),
+                                             juce::translate ("There was an error while trying to load the file: FLNM")
+                                                     .replace ("FLNM", "\n" + file.getFullPathName())
+                                                 + "\n\n" + result.getErrorMessage());
+    };
+
+    auto& document = graphDocument->graph;
+
+    if (! document.hasChangedSinceSaved())
+    {
+        load();
+        return;
+    }
+
+    env.dialogs.confirm (juce::translate ("Closing document..."),
+                         juce::translate ("Loading \"FLNM\" replaces the current processing graph; its unsaved changes are lost.")
+                             .replace ("FLNM", file.getFileName()),
+                         [load] (bool ok) { if (ok) load(); });
+}
+
+//==============================================================================
+juce::StringArray MainHostWindow::getMenuBarNames()
+{
+    return { "Window", "Help " };
+}
+
+juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
+{
+    juce::PopupMenu menu;
+    auto* commands = &env.commandManager;
+
+    if (topLevelMenuIndex == 0)
+    {
+        for (auto id : { CommandIds::showSettings, CommandIds::showEqualiser, CommandIds::showRoomCorrection, CommandIds::showConditioner })
+            menu.addCommandItem (commands, id);
+    }
+    else if (topLevelMenuIndex == 1)
+    {
+        for (auto id : { MainCommands::userManual, MainCommands::faq, MainCommands::website })
+            menu.addCommandItem (commands, id);
+    }
+
+    return menu;
+}
+
+//==============================================================================
+juce::ApplicationCommandTarget* MainHostWindow::getNextCommandTarget()
+{
+    return findFirstTargetParentComponent();
+}
+
+void MainHostWindow::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    for (auto& command : MainCommands::table())
+        commands.add (command.id);
+}
+
+void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    MainCommands::fillInfo (commandID, result);
+}
+
+void MainHostWindow::openWebPage (const char* address)
+{
+    juce::URL url (address);
+
+    if (url.isWellFormed())
+        url.launchInDefaultBrowser();
+}
+
+bool MainHostWindow::perform (const InvocationInfo& info)
+{
+    auto* main = mainComponent.get();
+
+    switch (info.commandID)
+    {
+        case CommandIds::showSettings:          if (main != nullptr) main->showSettingsPanel (false); return true;
+        case MainCommands::about:               showAboutBox(); return true;
+        case CommandIds::showEqualiser:         if (main != nullptr) main->showEqualizerPanel (true); return true;
+        case CommandIds::collapseEqualiser:     if (main != nullptr) main->showEqualizerPanel (false); return true;
+        case CommandIds::showConditioner:       if (main != nullptr) main->showConditionerPanel (true); return true;
+        case CommandIds::toggleConditionerWidth: if (main != nullptr) main->showConditionerPanel (false); return true;
+        case CommandIds::showRoomCorrection:    if (main != nullptr) main->showZyrPanel (true); return true;
+        case MainCommands::userManual:          openWebPage (MainCommands::userManualUrl); return true;
+        case MainCommands::faq:                 openWebPage (MainCommands::faqUrl); return true;
+        case MainCommands::website:             openWebPage (MainCommands::websiteUrl); return true;
+        case MainCommands::doNothing:           return true;
+        case CommandIds::inputFromTavikStream:  if (main != nullptr) main->setInputMode (1); return true;
+        case CommandIds::rewireChain:           if (main != nullptr) main->setInputMode (2); return true;
+
+        case TransportCommands::play:
+        case TransportCommands::stop:
+        case TransportCommands::nextTrack:
+        case TransportCommands::previousTrack:
+        case TransportCommands::volumeUp:
+        case TransportCommands::volumeDown:
+            TransportCommands::perform (graphDocument, info.commandID);
+            return true;
+
+        default:
+            return false;
+    }
+}

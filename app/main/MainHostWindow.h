@@ -1,0 +1,138 @@
+#pragma once
+
+#include "MainWindowHost.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class AppSettings;
+class CDeviceManager;
+class Dialogs;
+class GraphDocumentComponent;
+class KeshMainComponent;
+class SoundServer;
+class TavikHardwareDevice;
+
+// Set at start when the marker file "Extras" exists beside the settings file.
+extern bool extrasEnabled;
+
+// The application's one window: the menu bar, the first command target, a key listener for
+// the volume keys and the target of dropped ".filtergraph" files. It is made hidden; its
+// start routine opens the audio device around "TavikStream", builds the content (the
+// engine), points the system's default output at "TavikStream" and shows the window. Its
+// destructor stores the window position, the shown panel and the device state, and puts the
+// default output back. Message thread only.
+class MainHostWindow final : public juce::DocumentWindow,
+                             public juce::MenuBarModel,
+                             public juce::ApplicationCommandTarget,
+                             public juce::ChangeListener,
+                             public juce::KeyListener,
+                             public juce::FileDragAndDropTarget,
+                             public MainWindowHost
+{
+public:
+    // What the window works with; all of it is the application's and outlives the window.
+    struct Environment
+    {
+        AppSettings& settings;
+        juce::ApplicationCommandManager& commandManager;
+        SoundServer& soundServer;
+        CDeviceManager& deviceList;
+        Dialogs& dialogs;
+        juce::AudioDeviceManager& deviceManager;
+        // Told of the graph document as soon as it exists, and of null before it goes.
+        std::function<void (GraphDocumentComponent*)> graphDocumentChanged;
+        // Where the routing is recorded, so a run that ends without undoing it is repaired.
+        juce::File routingStateFile;
+    };
+
+    explicit MainHostWindow (Environment environment);
+    ~MainHostWindow() override;
+
+    // Runs once: opens the device, builds the content, routes the system's audio through
+    // "TavikStream" and shows the window.
+    void startApplication();
+
+    // Creates the room-correction engine for the graph's room-correction node, once per run.
+    bool createZyrProcessor();
+
+    // Sets the window's width for the panel the compact view shows.
+    void fitWidthToPanel();
+
+    // Deletes the content (which stores the modules' settings) and saves the settings; the
+    // window itself stays until the application deletes it. Always true.
+    bool closeAndSave();
+
+    bool isStartFinished() const noexcept { return startFinished; }
+    KeshMainComponent* getMainComponent() const noexcept { return mainComponent.get(); }
+    TavikHardwareDevice* getHardwareDevice() const noexcept { return hardwareDevice.get(); }
+    GraphDocumentComponent* getGraphDocument() const noexcept { return graphDocument; }
+
+    // juce::DocumentWindow
+    void closeButtonPressed() override;
+
+    // juce::ChangeListener
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    // juce::KeyListener: F11/F12 and Ctrl+Down/Up lower and raise the volume.
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
+    using juce::Component::keyStateChanged;
+
+    // juce::FileDragAndDropTarget
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override {}
+    void fileDragMove (const juce::StringArray&, int, int) override {}
+    void fileDragExit (const juce::StringArray&) override {}
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // juce::MenuBarModel: "Window" and "Help ".
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int, int) override {}
+
+    // juce::ApplicationCommandTarget
+    juce::ApplicationCommandTarget* getNextCommandTarget() override;
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    // MainWindowHost: sizes are those of the content area (below the menu bar).
+    int getMainWindowWidth() const override;
+    void setMainWindowSize (int width, int height) override;
+    void setGraphDocument (GraphDocumentComponent* document) override;
+
+    static constexpr int minimumWidth = 180;
+    static constexpr int maximumWidth = 1024;
+    static constexpr int contentHeight = 500;
+
+private:
+    void loadDroppedGraph (const juce::File& file);
+    void openWebPage (const char* address);
+    void storeDeviceState();
+    void storeShownPanel();
+    juce::String deviceNameOf (const juce::String& sinkName);
+
+    // Not built yet: the update check, the status icon and the about box.
+    void checkForUpdate() {}
+    void createStatusIcon() {}
+    void showAboutBox() {}
+
+    Environment env;
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPluginList;
+    std::unique_ptr<KeshMainComponent> mainComponent;
+    std::unique_ptr<TavikHardwareDevice> hardwareDevice;
+    GraphDocumentComponent* graphDocument = nullptr;
+    bool startFinished = false;
+    bool zyrEngineReady = false;
+    bool firstRun = true;
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
+};

@@ -1,0 +1,480 @@
+// The program itself, started as its own process under the test display with a private
+// sound server: start-up, the quit paths, the routing of the default output, the settings
+// kept across a restart, and a tone through the chain restored from a settings file.
+#include "DefaultChain.h"
+#include "EqParameterMapping.h"
+#include "BandFilterDesign.h"
+#include "GraphTestSupport.h"
+#include "PrivatePulseServer.h"
+#include "TavikAudioGraphProcessor.h"
+#include "TavikMeterAudioProcessor.h"
+#include "ToneAnalysis.h"
+#include "WexaMEQAudioProcessor.h"
+#include "CParamSet.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+    PrivatePulseServer* server = nullptr;
+    Display* windowManager = nullptr;
+
+    // Stands in for a window manager where the program needs one: the atoms of the close
+    // request exist before the program starts (JUCE offers the close protocol only then),
+    // and they last while this connection is open.
+    class ServerEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override
+        {
+            server = new PrivatePulseServer();
+            windowManager = XOpenDisplay (nullptr);
+            if (windowManager != nullptr)
+            {
+                XInternAtom (windowManager, "WM_PROTOCOLS", False);
+                XInternAtom (windowManager, "WM_DELETE_WINDOW", False);
+                XFlush (windowManager);
+            }
+        }
+
+        void TearDown() override
+        {
+            if (windowManager != nullptr)
+                XCloseDisplay (windowManager);
+            delete server;
+            server = nullptr;
+        }
+    };
+
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
+
+    juce::String defaultSink() { return PrivatePulseServer::pactl ({ "get-default-sink" }).trim(); }
+
+    bool waitUntil (std::function<bool()> condition, int timeoutMs = 60000)
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+        {
+            if (condition())
+                return true;
+            juce::Thread::sleep (50);
+        }
+        return condition();
+    }
+
+    // The process that made a window, as it says itself (0 when it does not).
+    pid_t ownerOf (Display* display, Window window)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        pid_t owner = 0;
+
+        if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                                &type, &format, &items, &remaining, &data) == Success && data != nullptr)
+        {
+            if (items == 1 && format == 32)
+                owner = (pid_t) *reinterpret_cast<unsigned long*> (data);
+            XFree (data);
+        }
+
+        return owner;
+    }
+
+    // The shown top-level windows named "Velmor Lumo+" of one process (of any with 0): other
+    // test programs may show windows of that name on the same display.
+    std::vector<Window> shownMainWindows (pid_t process)
+    {
+        std::vector<Window> found;
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return found;
+
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XTextProperty name {};
+                XWindowAttributes attributes {};
+                if (XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
+                {
+                    if (juce::String::fromUTF8 ((const char*) name.value, (int) name.nitems) == "Velmor Lumo+"
+                        && XGetWindowAttributes (display, children[i], &attributes) != 0
+                        && attributes.map_state == IsViewable
+                        && (process == 0 || ownerOf (display, children[i]) == process))
+                        found.push_back (children[i]);
+                    XFree (name.value);
+                }
+            }
+            XFree (children);
+        }
+        XCloseDisplay (display);
+        return found;
+    }
+
+    // What a window manager sends when the user clicks a window's close button.
+    void sendCloseRequest (Window window)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, window, False, NoEventMask, &event);
+        XFlush (display);
+        XCloseDisplay (display);
+    }
+
+    // The program, with its own configuration folder and its output in files.
+    class AppProcess
+    {
+    public:
+        explicit AppProcess (const juce::File& config) : folder (config) {}
+        ~AppProcess() { stop (SIGKILL); }
+
+        bool start()
+        {
+            static int runs = 0;
+            ++runs;
+            out = folder.getSiblingFile ("out-" + juce::String (runs) + ".log");
+            err = folder.getSiblingFile ("err-" + juce::String (runs) + ".log");
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, 1, out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen (&actions, 2, err.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+            setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+            std::string path = juce::String (VELMOR_APP_PATH).toStdString();
+            char* argv[] = { path.data(), nullptr };
+            auto ok = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ) == 0;
+            posix_spawn_file_actions_destroy (&actions);
+            return ok;
+        }
+
+        // Waits for the exit; answers the exit code, or -1.
+        int waitForExit (int timeoutMs = 60000)
+        {
+            int status = 0;
+            if (pid <= 0 || ! waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs))
+                return -1;
+            pid = -1;
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        }
+
+        void stop (int signalNumber)
+        {
+            if (pid > 0)
+            {
+                kill (pid, signalNumber);
+                waitForExit (60000);
+            }
+        }
+
+        // Leaves an ended process to waitForExit.
+        bool isRunning()
+        {
+            siginfo_t info {};
+            return pid > 0 && waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+        }
+        juce::String errors() const
+        {
+            return "windows " + juce::String ((int) shownMainWindows (pid).size()) + ", default " + defaultSink()
+                 + ", settings " + settingsText().substring (0, 400) + "\n" + err.loadFileAsString().substring (0, 3000);
+        }
+        juce::String output() const { return out.loadFileAsString(); }
+
+        // Window shown, default output on "TavikStream", settings saved after the start.
+        bool waitUntilRunning()
+        {
+            return waitUntil ([&] { return ! shownMainWindows (pid).empty() && defaultSink() == "TavikStream"
+                                           && settingsText().contains ("name=\"launchStatus\" val=\"0\""); })
+                && isRunning();
+        }
+
+        juce::File settingsFile() const { return folder.getChildFile ("Tavik Studio/Velmor Lumo+.settings"); }
+        juce::String settingsText() const { return settingsFile().loadFileAsString(); }
+
+        std::unique_ptr<juce::XmlElement> settings() const { return juce::parseXML (settingsFile()); }
+
+        juce::String setting (const juce::String& key) const
+        {
+            if (auto xml = settings())
+                for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+                    if (value->getStringAttribute ("name") == key)
+                        return value->getStringAttribute ("val");
+            return {};
+        }
+
+        juce::File folder, out, err;
+        pid_t pid = -1;
+    };
+
+    void writeSettings (const juce::File& file, const juce::StringPairArray& values)
+    {
+        juce::XmlElement root ("PROPERTIES");
+        for (auto& key : values.getAllKeys())
+        {
+            auto* e = root.createNewChildElement ("VALUE");
+            e->setAttribute ("name", key);
+            e->setAttribute ("val", values[key]);
+        }
+        file.getParentDirectory().createDirectory();
+        root.writeTo (file);
+    }
+
+    // The modules' settings as a user left them: the equaliser with a +6 dB presence band at
+    // 1 kHz, the output stage's dither at another frequency.
+    juce::StringPairArray changedModuleSettings()
+    {
+        GraphTest::StereoGraph chain;
+        DefaultChain::build (chain.document, nullptr);
+        auto& eq = *chain.node (DefaultChain::equaliserNode)->equaliser->parameterSet;
+        eq.at (EqParam::filter (0))->setValue ((int) bandPresence);
+        eq.at (EqParam::order (0))->setValue (1);
+        eq.at (EqParam::freq (0))->setValue (1000.0);
+        eq.at (EqParam::boost (0))->setValue (6.0);
+        auto& meter = *chain.node (DefaultChain::outputStageNode)->meter->parameterSet;
+        meter.at (TavikMeterAudioProcessor::ditherFrequencyId)->setValue (8000.0);
+
+        juce::String eqText, meterText;
+        eq.writeXml (eqText);
+        meter.writeXml (meterText);
+
+        juce::StringPairArray values;
+        values.set ("eqparams", eqText);
+        values.set ("ditherparams", meterText);
+        values.set ("eqbypass", "0");
+        values.set ("nrbypass", "1");
+        values.set ("zyrbypass", "1");
+        values.set ("panelid", "5");
+        return values;
+    }
+
+    struct AppOnPulseTest : ::testing::Test
+    {
+        void SetUp() override
+        {
+            ASSERT_TRUE (server != nullptr && server->isRunning());
+            ASSERT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+            config = server->getDirectory().getChildFile ("config-" + juce::String (++count));
+            config.createDirectory();
+        }
+
+        void TearDown() override
+        {
+            PrivatePulseServer::pactl ({ "set-default-sink", PrivatePulseServer::outputSink });
+        }
+
+        juce::File config;
+        static inline int count = 0;
+    };
+}
+
+TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
+{
+    for (auto way : { "close button", "SIGTERM" })
+    {
+        SCOPED_TRACE (way);
+        AppProcess app (config);
+        ASSERT_TRUE (app.start());
+        ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+
+        if (juce::String (way) == "SIGTERM")
+            kill (app.pid, SIGTERM);
+        else
+            // Repeated until the program ends: a request that arrives while the window is
+            // still being mapped may be dropped, as with a real window manager.
+            waitUntil ([&]
+            {
+                auto windows = shownMainWindows (app.pid);
+                if (! windows.empty())
+                    sendCloseRequest (windows.front());
+                juce::Thread::sleep (1000);
+                return ! app.isRunning();
+            });
+
+        EXPECT_EQ (app.waitForExit(), 0) << app.err.loadFileAsString().getLastCharacters (3000);
+        EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+
+        for (auto key : { "mainWindowPos", "panelid", "audioDeviceState", "eqparams", "ditherparams", "zyrparams", "eqbypass", "nrbypass" })
+            EXPECT_TRUE (app.setting (key).isNotEmpty()) << key;
+
+        EXPECT_TRUE (app.setting ("audioDeviceState").contains ("audioInputDeviceName=\"TavikStream\""));
+        EXPECT_EQ (app.setting ("launchStatus"), "0");
+    }
+}
+
+TEST_F (AppOnPulseTest, SecondStartIsRefusedAndAKilledRunIsRepairedAtTheNextStart)
+{
+    AppProcess first (config);
+    ASSERT_TRUE (first.start());
+    ASSERT_TRUE (first.waitUntilRunning()) << first.errors();
+
+    AppProcess second (config.getSiblingFile (config.getFileName() + "-second"));
+    ASSERT_TRUE (second.start());
+    EXPECT_TRUE (waitUntil ([&] { return second.errors().contains ("Velmor Lumo+ is already running. Only one instance is allowed."); }))
+        << second.errors();
+    EXPECT_TRUE (shownMainWindows (second.pid).empty());
+    second.stop (SIGKILL);
+    EXPECT_FALSE (second.settingsFile().exists()) << "the refused copy touches no settings";
+    EXPECT_TRUE (first.isRunning());
+    EXPECT_EQ (shownMainWindows (first.pid).size(), 1u);
+
+    first.stop (SIGKILL);
+    EXPECT_EQ (defaultSink(), "TavikStream") << "nothing ran to put it back";
+
+    AppProcess next (config);
+    ASSERT_TRUE (next.start());
+    ASSERT_TRUE (next.waitUntilRunning()) << next.errors();
+    next.stop (SIGTERM);
+    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+}
+
+TEST_F (AppOnPulseTest, StoredSettingsShapeTheSoundAndSurviveARestart)
+{
+    const auto stored = changedModuleSettings();
+    AppProcess app (config);
+    writeSettings (app.settingsFile(), stored);
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+
+    constexpr float amplitude = 0.25f;
+    auto sourceFile = config.getChildFile ("tone.raw");
+    auto recordingFile = config.getChildFile ("recording.raw");
+    ASSERT_TRUE (ToneAnalysis::writeRaw (sourceFile, ToneAnalysis::makeStereoTone (48000.0, 1.5, 1000.0, amplitude, 1000.0, amplitude)));
+
+    const juce::StringArray format { "--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=200" };
+    juce::StringArray recordArgs { "parec", "-d", juce::String (PrivatePulseServer::outputSink) + ".monitor" };
+    recordArgs.addArray (format);
+    recordArgs.add (recordingFile.getFullPathName());
+    Subprocess recorder (recordArgs);
+
+    // Short tones until one comes through: the program's device may still be settling
+    // after the window shows.
+    auto playFile = [&] (const juce::File& file)
+    {
+        juce::StringArray playArgs { "pacat", "-d", "TavikStream" };
+        playArgs.addArray (format);
+        playArgs.add (file.getFullPathName());
+        Subprocess playback (playArgs);
+        return playback.waitForExit (60000) == 0;
+    };
+
+    auto probeFile = config.getChildFile ("probe.raw");
+    ASSERT_TRUE (ToneAnalysis::writeRaw (probeFile, ToneAnalysis::makeStereoTone (48000.0, 0.3, 1000.0, amplitude, 1000.0, amplitude)));
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        playFile (probeFile);
+        juce::Thread::sleep (300);
+        return ToneAnalysis::findActive (ToneAnalysis::readRaw (recordingFile), 0.05f).first >= 0;
+    })) << "audio flows through the program";
+
+    // The measured tone, after the probe has died away.
+    juce::Thread::sleep (1000);
+    const auto offset = ToneAnalysis::readRaw (recordingFile).size();
+    ASSERT_TRUE (playFile (sourceFile));
+
+    std::vector<float> recording;
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        auto all = ToneAnalysis::readRaw (recordingFile);
+        recording.assign (all.begin() + (long) std::min (offset, all.size()), all.end());
+        auto [first, last] = ToneAnalysis::findActive (recording, 0.05f);
+        return first >= 0 && (long) recording.size() / 2 - last > 24000;
+    }));
+    recorder.terminate();
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto fit = ToneAnalysis::cleanestFit (recording, channel, 1000.0);
+        EXPECT_NEAR (ToneAnalysis::toDb (fit.amplitude / amplitude), 6.0, 0.3) << channel << ": the stored boost";
+        EXPECT_LT (fit.residualDb, -30.0) << channel;
+    }
+
+    app.stop (SIGTERM);
+
+    // What the program writes back names the processor; the values are what counts.
+    auto withoutProcessorName = [] (const juce::String& text)
+    {
+        return text.upToFirstOccurrenceOf ("<ProcessorName>", false, false)
+             + text.fromFirstOccurrenceOf ("</ProcessorName>", false, false);
+    };
+
+    for (auto& key : stored.getAllKeys())
+        EXPECT_EQ (withoutProcessorName (app.setting (key)), withoutProcessorName (stored[key])) << key << " comes back as it was stored";
+}
+
+TEST_F (AppOnPulseTest, CorruptSettingsAreMovedAsideAndDefaultsUsed)
+{
+    AppProcess app (config);
+    app.settingsFile().getParentDirectory().createDirectory();
+    app.settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"eqbypass\" val=");
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+    app.stop (SIGTERM);
+
+    auto aside = app.settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable-*");
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].loadFileAsString(), "<PROPERTIES><VALUE name=\"eqbypass\" val=");
+    EXPECT_EQ (app.setting ("eqbypass"), "0");
+    EXPECT_EQ (app.setting ("nrbypass"), "1");
+}
+
+TEST_F (AppOnPulseTest, NoSoundServerMeansDriverMissing)
+{
+    const auto saved = juce::SystemStats::getEnvironmentVariable ("PULSE_SERVER", {});
+    setenv ("PULSE_SERVER", config.getChildFile ("no-server").getFullPathName().toRawUTF8(), 1);
+    AppProcess app (config);
+    const bool started = app.start();
+    setenv ("PULSE_SERVER", saved.toRawUTF8(), 1);
+    ASSERT_TRUE (started);
+
+    EXPECT_TRUE (waitUntil ([&] { return app.output().contains ("TavikStream Driver missing."); })) << app.errors();
+    EXPECT_TRUE (waitUntil ([&] { return app.errors().contains ("TavikStream Driver missing. Please run Installer."); }));
+    EXPECT_TRUE (shownMainWindows (app.pid).empty());
+    app.stop (SIGKILL);
+}
+
+TEST_F (AppOnPulseTest, MissingTavikStreamIsLoadedForTheRunAndUnloadedAtQuit)
+{
+    auto moduleOfStream = []
+    {
+        for (auto& line : juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", "modules" })))
+            if (line.contains ("module-null-sink") && (line.contains ("sink_name=TavikStream ") || line.contains ("sink_name=\"TavikStream\"")))
+                return line.upToFirstOccurrenceOf ("\t", false, false);
+        return juce::String();
+    };
+
+    auto preloaded = moduleOfStream();
+    ASSERT_TRUE (preloaded.isNotEmpty());
+    PrivatePulseServer::pactl ({ "unload-module", preloaded });
+    ASSERT_TRUE (moduleOfStream().isEmpty());
+
+    AppProcess app (config);
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+    EXPECT_TRUE (moduleOfStream().isNotEmpty());
+
+    app.stop (SIGTERM);
+    EXPECT_TRUE (moduleOfStream().isEmpty()) << "what the program loaded goes with it";
+    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+
+    PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000",
+                                 "sink_properties=device.description=TavikStream" });
+}

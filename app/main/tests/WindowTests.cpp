@@ -1,0 +1,255 @@
+// The main window in this process, on a stand-in sound server and stand-in audio devices:
+// the command table, the volume keys and dropped graph files. Dialogs are recorded, never
+// shown.
+#include "AppSettings.h"
+#include "ApplicationServices.h"
+#include "CDeviceManager.h"
+#include "CommandIds.h"
+#include "FakeAppServices.h"
+#include "FakeSoundServer.h"
+#include "GraphDocumentComponent.h"
+#include "InstanceLock.h"
+#include "KeshMainComponent.h"
+#include "MainCommands.h"
+#include "MainHostWindow.h"
+#include "TavikAudioGraphProcessor.h"
+#include "TavikMeterAudioProcessor.h"
+#include "TestAudioDevices.h"
+#include "TransportCommands.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    void pump (int milliseconds = 50)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    struct WindowRig
+    {
+        WindowRig()
+        {
+            folder.createDirectory();
+            AppServices::install (&services);
+            server.addSink ("speakers", "Speakers");
+            server.addSink ("TavikStream", "TavikStream", 48000.0, false);
+            server.setDefaultSink ("speakers");
+            deviceManager.addAudioDeviceType (std::make_unique<TestAudioDeviceType>());
+            deviceManager.setCurrentAudioDeviceType ("Test", true);
+
+            window = std::make_unique<MainHostWindow> (MainHostWindow::Environment {
+                settings, commandManager, server, deviceList, dialogs, deviceManager,
+                [this] (GraphDocumentComponent* d) { document = d; },
+                folder.getChildFile ("routing.xml") });
+            commandManager.registerAllCommandsForTarget (window.get());
+            window->startApplication();
+            pump();
+        }
+
+        ~WindowRig()
+        {
+            window = nullptr;
+            AppServices::install (nullptr);
+            folder.deleteRecursively();
+        }
+
+        juce::Value& gain()
+        {
+            auto* holder = dynamic_cast<TavikAudioGraphProcessor*> (document->graph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (6))->getProcessor());
+            return holder->meter->parameterSet->at (TavikMeterAudioProcessor::gainId)->getValueObject();
+        }
+
+        juce::File folder = juce::File::createTempFile ("velmor-window");
+        AppSettings settings { folder.getChildFile ("Velmor Lumo+.settings"), {} };
+        FakeDialogs dialogs;
+        ApplicationServices services { settings, dialogs, { [this] { return document; }, [] { return false; } } };
+        juce::ApplicationCommandManager commandManager;
+        FakeSoundServer server;
+        CDeviceManager deviceList;
+        juce::AudioDeviceManager deviceManager;
+        GraphDocumentComponent* document = nullptr;
+        std::unique_ptr<MainHostWindow> window;
+    };
+}
+
+TEST (MainCommands, TableOfNamesDescriptionsAndCtrlKeys)
+{
+    struct Row { int id; const char* name; const char* description; int key; };
+    const Row expected[] = {
+        { 0x30000, "Open Audio File...", "Opens a audio file", 0 },
+        { 0x30002, "Save Track List", "Save the current track list", 0 },
+        { 0x30100, "Clear Track List", "Clear the current track list", 0 },
+        { 0x30400, "Load from Internal Track File", "Load from Internal Track File", 0 },
+        { 0x30500, "Scan iTunes", "Scan iTunes", 0 },
+        { 0x30700, "Show Playlist Manager", "Show Playlist Manager", 'p' },
+        { 0x30200, "Settings", "", ',' },
+        { 0x30800, "TIDAL", "", 'T' },
+        { 0x30900, "Equalizer", "", 'e' },
+        { 0x33000, "Tavik Stream", "", 's' },
+        { 0x30D00, "User Manual...", "User Manual...", 0 },
+        { 0x30E00, "Velmor FAQ...", "Velmor FAQ...", 0 },
+        { 0x31F00, "Tavik Studio Website", "", 0 },
+        { 0x30A00, "Audio Conditioner", "", 'a' },
+        { 0x30B00, "Zyr", "", 'i' },
+        { 0x30300, "About Velmor Lumo+", "", 0 },
+        { 0x31E00, "Pairing", "", 0 },
+        { 0x40000, "Show New Tracks...", "Show New Tracks", 0 },
+        { 0x40001, "Show New Artists...", "Show New Artists", 0 },
+        { 0x40002, "Show New Albums:...", "Show New Albums", 0 },
+        { 0x40003, "Show New Playlists:...", "Show New Playlists", 0 },
+        { 0x40004, "Show Recommended Tracks...", "Show Recommended Tracks", 0 },
+        { 0x40005, "Show Recommended Artists...", "Show Recommended Artists", 0 },
+        { 0x40006, "Show Recommended Albums...", "Show Recommended Albums", 0 },
+        { 0x40008, "Show Top Tracks...", "Show Top Tracks", 0 },
+        { 0x40009, "Show Top Artists...", "Show Top Artistsw", 0 },
+        { 0x4000A, "Show Top Albums...", "Show Top Albums", 0 },
+        { 0x50001, "Play", "", juce::KeyPress::spaceKey },
+        { 0x50002, "Stop", "", '.' },
+        { 0x50003, "Next Track", "", juce::KeyPress::rightKey },
+        { 0x50004, "Previous Track", "", juce::KeyPress::leftKey },
+        { 0x50005, "Volume Up", "", juce::KeyPress::upKey },
+        { 0x50006, "Volume Down", "", juce::KeyPress::downKey },
+    };
+
+    ASSERT_EQ (MainCommands::table().size(), std::size (expected));
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        const auto& row = expected[i];
+        EXPECT_EQ (MainCommands::table()[i].id, row.id) << "declared in this order";
+
+        juce::ApplicationCommandInfo info (row.id);
+        ASSERT_TRUE (MainCommands::fillInfo (row.id, info)) << row.name;
+        EXPECT_EQ (info.shortName, row.name);
+        EXPECT_EQ (info.description, juce::String (row.description)) << row.name;
+        EXPECT_EQ (info.categoryName, "General");
+        EXPECT_EQ (info.flags, 0);
+
+        if (row.key == 0)
+        {
+            EXPECT_TRUE (info.defaultKeypresses.isEmpty()) << row.name;
+        }
+        else
+        {
+            ASSERT_EQ (info.defaultKeypresses.size(), 1) << row.name;
+            EXPECT_EQ (info.defaultKeypresses[0], juce::KeyPress (row.key, juce::ModifierKeys::ctrlModifier, 0)) << row.name;
+        }
+    }
+
+    for (int undeclared : { 0x40007, 0x30901, 0x30010, 0x6FF08 })
+    {
+        juce::ApplicationCommandInfo info (undeclared);
+        EXPECT_FALSE (MainCommands::fillInfo (undeclared, info));
+        EXPECT_TRUE (info.shortName.isEmpty());
+    }
+}
+
+TEST (InstanceLock, ASecondHolderIsRefusedUntilTheFirstLetsGo)
+{
+    auto file = juce::File::createTempFile ("velmor-lock");
+    {
+        InstanceLock first (file);
+        ASSERT_TRUE (first.isHeld());
+        InstanceLock second (file);
+        EXPECT_FALSE (second.isHeld());
+    }
+    InstanceLock again (file);
+    EXPECT_TRUE (again.isHeld());
+    file.deleteFile();
+}
+
+TEST (MainHostWindow, StartRoutesTheDefaultOutputAndTheDestructorPutsItBack)
+{
+    {
+        WindowRig rig;
+        ASSERT_NE (rig.document, nullptr);
+        EXPECT_TRUE (rig.window->isVisible());
+        EXPECT_EQ (rig.server.getDefaultSink(), "TavikStream");
+        EXPECT_EQ (rig.window->getMenuBarNames(), juce::StringArray ({ "Window", "Help " }));
+        EXPECT_EQ (rig.window->getMenuForIndex (2, {}).getNumItems(), 0);
+        EXPECT_EQ (rig.settings.getUserSettings()->getIntValue ("launchStatus", -1), 0);
+
+        rig.window->getMainComponent()->showConditionerPanel (true);
+        rig.window = nullptr;
+
+        auto& stored = *rig.settings.getUserSettings();
+        EXPECT_EQ (stored.getIntValue ("panelid"), 5);
+        EXPECT_TRUE (stored.getValue ("mainWindowPos").isNotEmpty());
+        EXPECT_TRUE (stored.getValue ("eqparams").startsWith ("<ParamSet>"));
+        EXPECT_EQ (rig.server.getDefaultSink(), "speakers");
+    }
+}
+
+TEST (MainHostWindow, VolumeKeysAndCommands)
+{
+    WindowRig rig;
+    ASSERT_NE (rig.document, nullptr);
+    auto& gain = rig.gain();
+    gain = 0.25;
+
+    struct Case { juce::KeyPress key; double change; };
+    const Case cases[] = {
+        { juce::KeyPress (juce::KeyPress::F12Key), 1.0 },
+        { juce::KeyPress (juce::KeyPress::F11Key, juce::ModifierKeys::shiftModifier, 0), -1.0 },
+        { juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier, 0), 1.0 },
+        { juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0), -1.0 },
+        { juce::KeyPress (juce::KeyPress::downKey), 0.0 },
+        { juce::KeyPress (juce::KeyPress::F13Key), 0.0 },
+    };
+
+    for (auto& c : cases)
+    {
+        const double before = gain.getValue();
+        EXPECT_EQ (rig.window->keyPressed (c.key, rig.window->getMainComponent()), c.change != 0.0) << c.key.getTextDescription();
+        EXPECT_DOUBLE_EQ ((double) gain.getValue(), before + c.change) << c.key.getTextDescription();
+    }
+
+    gain = 0.25;
+    EXPECT_TRUE (rig.commandManager.invokeDirectly (TransportCommands::volumeUp, false));
+    EXPECT_DOUBLE_EQ ((double) gain.getValue(), 1.25);
+    for (int id : { TransportCommands::play, TransportCommands::stop, TransportCommands::nextTrack, TransportCommands::previousTrack })
+        EXPECT_TRUE (rig.commandManager.invokeDirectly (id, false));
+    EXPECT_DOUBLE_EQ ((double) gain.getValue(), 1.25) << "the file-player commands change nothing";
+
+    for (int unhandled : { MainCommands::tidal, MainCommands::showPlaylistManager, CommandIds::showPairing })
+        EXPECT_FALSE (rig.window->perform (juce::ApplicationCommandTarget::InvocationInfo (unhandled)));
+}
+
+TEST (MainHostWindow, DroppedGraphFileLoadsTwoTogetherLoadNeither)
+{
+    WindowRig rig;
+    ASSERT_NE (rig.document, nullptr);
+    auto& graph = rig.document->graph;
+
+    auto first = rig.folder.getChildFile ("one.filtergraph");
+    auto second = rig.folder.getChildFile ("two.filtergraph");
+    ASSERT_TRUE (graph.saveDocument (first).wasOk());
+    ASSERT_TRUE (graph.saveDocument (second).wasOk());
+    graph.changed();
+
+    rig.window->filesDropped ({ first.getFullPathName(), second.getFullPathName() }, 10, 10);
+    pump();
+    EXPECT_TRUE (rig.dialogs.confirmations.empty());
+    EXPECT_NE (graph.getFile(), first);
+
+    rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
+    ASSERT_EQ (rig.dialogs.confirmations.size(), 1u) << "the unsaved graph is not dropped unasked";
+    ASSERT_TRUE (rig.dialogs.answerConfirmation (false));
+    EXPECT_NE (graph.getFile(), first) << "cancelled: the graph stays";
+
+    rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (rig.dialogs.answerConfirmation (true));
+    pump();
+    EXPECT_EQ (graph.getFile(), first);
+    EXPECT_FALSE (graph.hasChangedSinceSaved());
+    EXPECT_NE (graph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (6)), nullptr);
+    EXPECT_TRUE (rig.dialogs.alerts.empty());
+
+    auto broken = rig.folder.getChildFile ("broken.filtergraph");
+    broken.replaceWithText ("<not a graph");
+    rig.window->filesDropped ({ broken.getFullPathName() }, 10, 10);
+    pump();
+    EXPECT_EQ (graph.getFile(), first) << "a file that cannot be read changes nothing";
+    EXPECT_EQ (rig.dialogs.alerts.size(), 1u);
+}

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Photographs the main window for the README: the program runs under a private X server
+# with a private sound server (tools/pulse-test-server) and its own empty settings.
+# Usage: tools/main_window_screenshot/take_screenshot.sh [build directory]   (default build/test)
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-"$root/build/test"}
+cmake --build "$build" --target velmor-lumo window_grab
+mkdir -p "$root/docs/images"
+work=$(mktemp -d /tmp/velmor-shot-XXXXXX)
+
+cat > "$work/run.sh" <<INNER
+set -eu
+sh "$root/tools/pulse-test-server/start.sh" "$work/server" > "$work/env"
+set -a; . "$work/env"; set +a
+export XDG_CONFIG_HOME="$work/config" VELMOR_RESOURCES_DIR="$root/resources"
+"$build/app/velmor-lumo" > "$work/app.log" 2>&1 &
+app=\$!
+echo \$app >> "$work/server/pids"
+i=0
+until "$build/tools/main_window_screenshot/window_grab" "Velmor Lumo+" "$root/docs/images/main_window.png" 2>/dev/null; do
+    i=\$((i + 1)); [ \$i -lt 100 ] || { echo "the window did not appear; see $work/app.log" >&2; exit 1; }
+    sleep 0.2
+done
+sleep 2
+"$build/tools/main_window_screenshot/window_grab" "Velmor Lumo+" "$root/docs/images/main_window.png"
+kill \$app; wait \$app || true
+INNER
+
+status=0
+xvfb-run -a -s "-screen 0 1600x1000x24" sh "$work/run.sh" || status=$?
+sh "$root/tools/pulse-test-server/stop.sh" "$work/server"
+rm -rf "$work"
+[ $status -eq 0 ] && echo "wrote $root/docs/images/main_window.png"
+exit $status
