@@ -65,7 +65,6 @@ void ScreenDialogs::showMenu (const juce::PopupMenu& menu, std::function<void (i
     copy.showMenuAsync (juce::PopupMenu::Options(), [onResult] (int result) { if (onResult) onResult (result); });
 }
 
-//==============================================================================
 ApplicationServices::ApplicationServices (AppSettings& s, Dialogs& d, Hooks h)
     : settings (s), dialogSink (d), hooks (std::move (h))
 {

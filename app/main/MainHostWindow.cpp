@@ -86,7 +86,6 @@ MainHostWindow::~MainHostWindow()
     tooltipWindow.setLookAndFeel (nullptr);
 }
 
-//==============================================================================
 juce::String MainHostWindow::deviceNameOf (const juce::String& sinkName)
 {
     return hardwareDevice != nullptr ? hardwareDevice->getDeviceName (sinkName) : juce::String();
@@ -312,7 +311,6 @@ void MainHostWindow::storeDeviceState()
     env.settings.saveIfNeeded();
 }
 
-//==============================================================================
 bool MainHostWindow::createZyrProcessor()
 {
     if (zyrEngineReady)
@@ -367,7 +365,6 @@ void MainHostWindow::changeListenerCallback (juce::ChangeBroadcaster*)
     menuItemsChanged();
 }
 
-//==============================================================================
 int MainHostWindow::getMainWindowWidth() const
 {
     return getWidth() - const_cast<MainHostWindow*> (this)->getContentComponentBorder().getLeftAndRight();
@@ -387,7 +384,6 @@ void MainHostWindow::setGraphDocument (GraphDocumentComponent* document)
         env.graphDocumentChanged (document);
 }
 
-//==============================================================================
 bool MainHostWindow::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
     const auto code = key.getKeyCode();
@@ -415,7 +411,6 @@ bool MainHostWindow::keyStateChanged (bool, juce::Component*)
     return false;
 }
 
-//==============================================================================
 bool MainHostWindow::isInterestedInFileDrag (const juce::StringArray&)
 {
     return true;
@@ -468,7 +463,6 @@ void MainHostWindow::loadDroppedGraph (const juce::File& file)
                          [load] (bool ok) { if (ok) load(); });
 }
 
-//==============================================================================
 juce::StringArray MainHostWindow::getMenuBarNames()
 {
     return { "Window", "Help " };
@@ -493,7 +487,6 @@ juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const ju
     return menu;
 }
 
-//==============================================================================
 juce::ApplicationCommandTarget* MainHostWindow::getNextCommandTarget()
 {
     return findFirstTargetParentComponent();
