@@ -5,4 +5,9 @@ CTavikProcessorEditor::CTavikProcessorEditor (juce::AudioProcessor& owner)
 {
 }
 
-CTavikProcessorEditor::~CTavikProcessorEditor() = default;
+// Whoever deletes the editor (a panel, the graph document, a window), the processor must
+// not keep answering it as its editor.
+CTavikProcessorEditor::~CTavikProcessorEditor()
+{
+    processor.editorBeingDeleted (this);
+}

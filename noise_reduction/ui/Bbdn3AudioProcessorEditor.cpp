@@ -63,6 +63,9 @@ Bbdn3AudioProcessorEditor::~Bbdn3AudioProcessorEditor()
 
     if (paramSet != nullptr && paramSet->editor == this)
         paramSet->editor = nullptr;
+
+    // Whoever deletes the editor, the processor must not keep answering it as its editor.
+    processor.editorBeingDeleted (this);
 }
 
 void Bbdn3AudioProcessorEditor::paint (juce::Graphics& g)
