@@ -147,11 +147,15 @@ namespace
         {
             pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, rate, 2 };
             auto* s = pa_stream_new (context, "probe play", &spec, nullptr);
-            // A deep buffer: latency is measured from the sink's monitor on, so the probe's
-            // own buffering does not count, and it rides out a busy machine.
-            pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (rate / 4 * 2 * sizeof (float)), (uint32_t) -1, (uint32_t) -1, (uint32_t) -1 };
+            // A deep queue: latency is measured from the sink's monitor on, so the probe's
+            // own buffering does not count, and it rides out a stall of the whole machine.
+            // Early requests keep all of it in the stream's queue: with adjusted latency half
+            // of it would become the sink's latency, which a timer-driven sink plays at once
+            // after a stall, so the queue ran dry and the gap counted against the device.
+            pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (rate / 2 * 2 * sizeof (float)), (uint32_t) -1,
+                                  (uint32_t) (rate / 100 * 2 * sizeof (float)), (uint32_t) -1 };
             pa_stream_set_write_callback (s, writeCallback, this);
-            pa_stream_connect_playback (s, "TavikStream", &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+            pa_stream_connect_playback (s, "TavikStream", &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr);
             return s;
         }
 

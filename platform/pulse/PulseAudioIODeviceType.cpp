@@ -210,9 +210,9 @@ struct PulseAudioIODevice::Callbacks
         }
     }
 
-    static void write (pa_stream*, size_t bytes, void* userData)
+    static void write (pa_stream*, size_t, void* userData)
     {
-        static_cast<PulseAudioIODevice*> (userData)->writeRequested (bytes);
+        static_cast<PulseAudioIODevice*> (userData)->pump();
     }
 
     static void underflow (pa_stream*, void* userData)
@@ -222,7 +222,9 @@ struct PulseAudioIODevice::Callbacks
 
     static void read (pa_stream*, size_t, void* userData)
     {
-        static_cast<PulseAudioIODevice*> (userData)->readAvailable();
+        auto* device = static_cast<PulseAudioIODevice*> (userData);
+        device->readAvailable();
+        device->pump();
     }
 
     static void rateTimer (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userData)
@@ -406,14 +408,16 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     playbackAttr.maxlength = (uint32_t) -1;
     playbackAttr.tlength = (uint32_t) (playbackBlocks * blockSize) * outputFrameBytes;
     playbackAttr.prebuf = (uint32_t) -1;
-    // Small requests: the server asks again as soon as a quarter block has played, so
-    // the buffer stays near full and a late answer has most of it to run on.
-    playbackAttr.minreq = (uint32_t) juce::jmax (1, blockSize / 4) * outputFrameBytes;
+    // Early requests: the server asks for a block as each block plays and gives the sink
+    // a block of latency, so the rest of the buffering is the stream's queue at the
+    // server. That queue is what outlasts a stall: a timer-driven sink, on waking, plays
+    // at once all it missed, straight from the queue, with no time to ask us for more.
+    playbackAttr.minreq = (uint32_t) blockSize * outputFrameBytes;
     playbackAttr.fragsize = (uint32_t) -1;
 
     // DONT_MOVE: when the sink goes away the stream fails, rather than following the
     // default sink, which may be "TavikStream" and would feed the output back in.
-    auto playbackFlags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+    auto playbackFlags = (pa_stream_flags_t) (PA_STREAM_EARLY_REQUESTS | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
 
     if (pa_stream_connect_playback (playback, output.serverName.toRawUTF8(), &playbackAttr, playbackFlags, nullptr, nullptr) < 0
         || ! waitForStream (playback))
@@ -462,9 +466,9 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
             fragmentFrames = juce::jlimit (1, 16 * blockSize, (int) (attr->fragsize / pa_frame_size (&inputSpec)));
     }
 
-    // Enough for one block, half a capture fragment on average, and a block for the
-    // jitter between the two streams' schedules.
-    baseTargetFill = 2 * blockSize + fragmentFrames / 2;
+    // Enough for one block and half a capture fragment on average: the jitter between the
+    // two streams' schedules is the playback queue's to absorb.
+    baseTargetFill = blockSize + fragmentFrames / 2;
     targetFill = baseTargetFill;
     drift.reset (sampleRate, blockSize, baseTargetFill);
 
@@ -532,8 +536,16 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     primed = false;
     targetAdopted = false;
     pendingFrames = 0;
+    // The queue starts full (of silence), so the first stall finds it ready.
+    silenceFrames = playbackBlocks * blockSize;
+    lastActivity = 0;
+    longestStall = 0;
     drift.reset (sampleRate, blockSize, targetFill.load());
     callback = newCallback;
+
+    // Whatever a previous run left queued would add to the latency.
+    if (auto* operation = pa_stream_flush (playback, nullptr, nullptr))
+        pa_operation_unref (operation);
 
     for (auto* stream : { playback, capture })
         if (stream != nullptr)
@@ -594,17 +606,59 @@ void PulseAudioIODevice::readAvailable()
     }
 }
 
-void PulseAudioIODevice::writeRequested (size_t bytes)
+void PulseAudioIODevice::pump()
 {
-    auto frameBytes = (size_t) output.channels * sizeof (float);
+    // A stall of this program, of the server's main thread that carries our requests, or
+    // of the whole machine shows as a long wait between stream callbacks. The playback
+    // queue must outlast the longest: the sink plays on meanwhile or, driven by a timer,
+    // plays at once on waking all it missed.
+    auto now = pa_rtclock_now();
 
-    // The server asks for odd amounts, often less than a block. The rendered block waits
-    // in pending and is handed out as asked, so blocks are rendered at the pace the sink
-    // plays them rather than in bursts.
-    while (bytes >= frameBytes)
+    if (lastActivity != 0 && now > lastActivity)
+        longestStall = juce::jmax (longestStall, (uint64_t) (now - lastActivity));
+
+    lastActivity = now;
+
+    auto frameBytes = (size_t) output.channels * sizeof (float);
+    auto* attr = pa_stream_get_buffer_attr (playback);
+    auto queueFrames = attr != nullptr ? (int) (attr->tlength / frameBytes) : playbackBlocks * blockSize;
+    auto inputChannels = (size_t) juce::jmax (input.channels, 1);
+
+    for (;;)
     {
+        auto writable = pa_stream_writable_size (playback);
+
+        if (writable == (size_t) -1 || writable < frameBytes)
+            return;
+
         if (pendingFrames == 0)
         {
+            if (silenceFrames > 0)
+            {
+                void* data = nullptr;
+                size_t size = juce::jmin (writable, (size_t) silenceFrames * frameBytes);
+
+                if (pa_stream_begin_write (playback, &data, &size) < 0 || data == nullptr || size < frameBytes)
+                    return;
+
+                size -= size % frameBytes;
+                std::memset (data, 0, size);
+
+                if (pa_stream_write (playback, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                    return;
+
+                silenceFrames -= (int) (size / frameBytes);
+                continue;
+            }
+
+            // After a stall the sink asks for what it played at once, and the capture that
+            // covers it may come a moment later: wait for it while the queue holds a block,
+            // rather than render that block from an empty ring.
+            auto queued = queueFrames - (int) (writable / frameBytes);
+
+            if (capture != nullptr && (int) (ring.readable() / inputChannels) < blockSize && queued >= blockSize)
+                return;
+
             renderBlock();
             auto* out = pending.get();
 
@@ -624,28 +678,35 @@ void PulseAudioIODevice::writeRequested (size_t bytes)
             pendingFrames = blockSize;
         }
 
-        void* data = nullptr;
-        size_t size = juce::jmin (bytes, (size_t) pendingFrames * frameBytes);
-
-        if (pa_stream_begin_write (playback, &data, &size) < 0 || data == nullptr)
+        if (! writePending (frameBytes))
             return;
-
-        auto frames = juce::jmin ((size_t) pendingFrames, size / frameBytes);
-
-        if (frames == 0)
-        {
-            pa_stream_cancel_write (playback);
-            return;
-        }
-
-        std::memcpy (data, pending.get() + (size_t) (blockSize - pendingFrames) * (size_t) output.channels, frames * frameBytes);
-
-        if (pa_stream_write (playback, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-            return;
-
-        pendingFrames -= (int) frames;
-        bytes -= frames * frameBytes;
     }
+}
+
+// Writes as much of the rendered block as the playback stream takes.
+bool PulseAudioIODevice::writePending (size_t frameBytes)
+{
+    void* data = nullptr;
+    size_t size = juce::jmin (pa_stream_writable_size (playback), (size_t) pendingFrames * frameBytes);
+
+    if (pa_stream_begin_write (playback, &data, &size) < 0 || data == nullptr)
+        return false;
+
+    auto frames = juce::jmin ((size_t) pendingFrames, size / frameBytes);
+
+    if (frames == 0)
+    {
+        pa_stream_cancel_write (playback);
+        return false;
+    }
+
+    std::memcpy (data, pending.get() + (size_t) (blockSize - pendingFrames) * (size_t) output.channels, frames * frameBytes);
+
+    if (pa_stream_write (playback, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        return false;
+
+    pendingFrames -= (int) frames;
+    return true;
 }
 
 void PulseAudioIODevice::renderBlock()
@@ -720,23 +781,35 @@ void PulseAudioIODevice::renderBlock()
 void PulseAudioIODevice::adjustCaptureRate()
 {
     // A machine too busy for the current buffering: the playback stream ran dry at the
-    // server, or the ring ran dry here. Buffer a little more, as far as a limit, rather
-    // than drop out again.
+    // server. Queue enough to outlast the longest stall of this second, and fill the new
+    // room with silence at once rather than wait for the capture to catch up. At most a
+    // fifth of a second, the server's own loopback's default latency: a machine that
+    // stalls for longer breaks that too.
     auto underflows = playbackUnderflows.load (std::memory_order_relaxed);
+    auto maximumBlocks = juce::jmax (8, (int) (sampleRate / 5.0) / blockSize);
 
-    if (underflows != underflowsSeen && playbackBlocks < 8)
+    if (underflows != underflowsSeen && playbackBlocks < maximumBlocks)
     {
-        ++playbackBlocks;
+        auto stallFrames = (double) longestStall * sampleRate / 1.0e6;
+        // Stalls vary: half as much again as the longest one seen, and a block, since the
+        // queue is down to a block short of full when the server asks for the next.
+        auto wanted = (int) std::ceil (1.5 * stallFrames / blockSize) + 1;
+        auto blocks = juce::jlimit (playbackBlocks + 1, maximumBlocks, wanted);
+        silenceFrames += (blocks - playbackBlocks) * blockSize;
+        playbackBlocks = blocks;
+
         auto frameBytes = (uint32_t) output.channels * (uint32_t) sizeof (float);
-        pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (playbackBlocks * blockSize) * frameBytes, (uint32_t) -1,
-                              (uint32_t) juce::jmax (1, blockSize / 4) * frameBytes, (uint32_t) -1 };
+        pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (blocks * blockSize) * frameBytes, (uint32_t) -1,
+                              (uint32_t) blockSize * frameBytes, (uint32_t) -1 };
 
         if (auto* operation = pa_stream_set_buffer_attr (playback, &attr, nullptr, nullptr))
             pa_operation_unref (operation);
     }
 
     underflowsSeen = underflows;
+    longestStall = 0;
 
+    // The ring ran dry here: keep a little more in it.
     auto ringUnderruns = underruns.load (std::memory_order_relaxed);
 
     if (ringUnderruns != underrunsSeen && targetFill.load() < baseTargetFill + 4 * blockSize)

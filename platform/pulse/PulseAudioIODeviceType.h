@@ -6,6 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 struct pa_threaded_mainloop;
@@ -24,9 +25,10 @@ struct PulseEndpoint
 
 // Audio through the sound server's native protocol: capture from a source (or a sink's
 // monitor) and playback to a sink, opened together at one rate and block size. The
-// playback stream's requests drive the callback; the capture stream fills a ring that
-// the callback reads, and the capture stream's rate follows the ring's fill level so
-// the two clocks never drift apart.
+// capture stream fills a ring; a block is rendered when the playback stream has room for
+// it and the ring holds its input, so the latency lives in the playback stream's queue
+// at the server, which rides out a stall of this program or of the machine. The capture
+// stream's rate follows the ring's fill level so the two clocks never drift apart.
 class PulseAudioIODevice final : public juce::AudioIODevice
 {
 public:
@@ -77,8 +79,9 @@ private:
     void fail (const juce::String& message);
 
     // Main-loop thread.
-    void writeRequested (size_t bytes);
     void readAvailable();
+    void pump();
+    bool writePending (size_t frameBytes);
     void renderBlock();
     void adjustCaptureRate();
 
@@ -117,13 +120,15 @@ private:
     int underflowsSeen = 0, underrunsSeen = 0;
     int fragmentFrames = 0;   // the capture stream's delivery size as the server set it
     int framesToSkip = 0;
+    int silenceFrames = 0;    // owed to the playback queue: at the start, and when it grows
+    uint64_t lastActivity = 0, longestStall = 0;   // microseconds between stream callbacks
     DriftController drift;
     bool primed = false;      // the ring reached its target since the start or the last underrun
     bool targetAdopted = false;
 
     std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
-    std::atomic<int> playbackBlocks { 2 };   // the playback stream's buffer, in blocks
+    std::atomic<int> playbackBlocks { 2 };   // the playback stream's queue at the server, in blocks
 
     JUCE_DECLARE_NON_COPYABLE (PulseAudioIODevice)
 };
