@@ -24,4 +24,41 @@ namespace DeviceTypes
         if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
             deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (jack));
     }
+
+    bool isSelectableOutput (const juce::String& typeName, const juce::String& deviceName)
+    {
+        const auto name = deviceName.trim();
+
+        if (name.isEmpty())
+            return false;
+
+        if (name.startsWithIgnoreCase ("TavikStream") || name.startsWithIgnoreCase ("Monitor of TavikStream"))
+            return false;
+
+        if (typeName == "ALSA")
+        {
+            // JUCE's ALSA type names a device by its id or by its description's first line.
+            for (auto* playsIntoDefaultSink : { "default", "pulse", "pipewire", "sysdefault" })
+                if (name.equalsIgnoreCase (playsIntoDefaultSink) || name.startsWithIgnoreCase (juce::String (playsIntoDefaultSink) + ":"))
+                    return false;
+
+            if (name.containsIgnoreCase ("PulseAudio Sound Server") || name.containsIgnoreCase ("PipeWire Sound Server")
+                || name.startsWithIgnoreCase ("Default ALSA Output") || name.startsWithIgnoreCase ("Playback/recording through the PulseAudio"))
+                return false;
+        }
+
+        return true;
+    }
+
+    juce::StringArray selectableOutputNames (juce::AudioIODeviceType& type)
+    {
+        type.scanForDevices();
+        juce::StringArray names;
+
+        for (auto& name : type.getDeviceNames (false))
+            if (isSelectableOutput (type.getTypeName(), name))
+                names.add (name);
+
+        return names;
+    }
 }

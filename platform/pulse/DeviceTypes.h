@@ -9,4 +9,14 @@ namespace DeviceTypes
     bool isSupported (const juce::String& typeName);
     // Registers the supported types with a device manager that has none yet, ours first.
     void addSupportedTypes (juce::AudioDeviceManager& deviceManager);
+
+    // Whether a device may be offered to the user as the program's output. Never the virtual
+    // device TavikStream or its monitor (the output would feed back into the input), and never
+    // the ALSA devices that play into the default sink ("default", "pulse", "pipewire"), which
+    // is TavikStream while the program runs. The settings page, the status icon's menu and the
+    // remote all list outputs through this one rule.
+    bool isSelectableOutput (const juce::String& typeName, const juce::String& deviceName);
+
+    // The output names of a device type that pass isSelectableOutput, in the type's order.
+    juce::StringArray selectableOutputNames (juce::AudioIODeviceType& type);
 }

@@ -21,6 +21,7 @@ struct ConnectionData
     bool authenticated = false; // confirmed by the application
     bool disconnected = false;  // unpaired, waiting for its last status answer
     int version = 0;            // the remote's protocol version
+    char address[46] = {};      // the address the pairing request came from (IPv4 or IPv6 text)
 };
 
 struct Capabilities
