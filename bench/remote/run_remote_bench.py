@@ -1,34 +1,47 @@
 #!/usr/bin/env python3
-"""Load figures of the remote-control service, run by hand (loopback only, about a minute).
+"""Load figures of the remote-control service, run by hand (loopback only, a few minutes).
 
     cmake --preset release && cmake --build build/release --target remote_test_host
     bench/remote/run_remote_bench.py [--host build/release/tools/remote_test_host/remote_test_host]
+                                     [--old-host PATH]
 
 Starts the test host on 127.0.0.1 (inside a private network namespace when one can be made),
-pairs 300 remotes, and measures with wrk and with raw parked polls:
+pairs 300 remotes spread over loopback source addresses (ten to an address, within the
+service's per-address limits and pairing rate), and measures with wrk and with raw parked polls:
   - a gated GET, idle and while 200 status polls are parked;
   - "status" itself while 200 polls are parked;
   - how long a status change takes to reach 100 waiting polls;
-  - the host's resident memory along the way, and after a flood of pairing requests.
-Targets (checked by eye, not asserted): the gated GET answers within 10 ms p99 during the
-poll flood; a change reaches every waiting poll within 5 ms p99; memory stays bounded.
-Ends with one line per comparison: ratio remote_get_p99 = <flooded / idle>.
+  - the host's resident memory along the way.
+Then, for the host given with --host only, a paired phone's gated GET (wrk) and the host's
+peak resident memory under each attack measured against the old HTTP listener, scaled to
+run for a few seconds each: huge headers, a huge request target, idle connections, targets
+of 40,000 segments, a pairing flood, a sweep of pairing codes, oversized bodies.
+Targets (checked by eye, not asserted): under every attack the phone's GET answers within
+50 ms p99 and the host stays under 64 MB; no code sweep obtains a token.
+
+With --old-host (a build of the service before the transport change), the load figures are
+measured for both in the same run, and the output ends with
+    ratio remote_get_p99 = <ours / old>   (gated GET with 200 parked polls)
 """
 
 import argparse
 import json
 import os
+import random
 import re
+import resource
 import selectors
 import socket
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
 PORT = 41500
+HOST = "127.0.0.1"
 
 
 def enter_namespace():
@@ -43,16 +56,21 @@ def enter_namespace():
                                         os.path.abspath(__file__)] + sys.argv[1:], env=environment))
 
 
+def source_of(index):
+    """Ten remotes to a loopback source address, neighbours on different ones."""
+    return "127.0.2.%d" % (1 + index % 30)
+
+
 class Host:
     def __init__(self, executable):
         self.log = tempfile.NamedTemporaryFile(prefix="velmor-bench-", suffix=".log", delete=False)
         self.process = subprocess.Popen(
-            [executable, "--bind", "127.0.0.1", "--port", str(PORT), "--poll-ms", "30000", "--auto-confirm"],
+            [executable, "--bind", HOST, "--port", str(PORT), "--poll-ms", "30000", "--auto-confirm"],
             stdin=subprocess.PIPE, stdout=self.log, stderr=subprocess.STDOUT, text=True,
             env=dict(os.environ, AVAHI_COMPAT_NOWARN="1"))
         for _ in range(200):
             try:
-                urllib.request.urlopen("http://127.0.0.1:%d/" % PORT, timeout=1)
+                urllib.request.urlopen("http://%s:%d/" % (HOST, PORT), timeout=1)
                 return
             except OSError:
                 time.sleep(0.05)
@@ -72,31 +90,43 @@ class Host:
         os.unlink(self.log.name)
 
 
-def get(path):
-    with urllib.request.urlopen("http://127.0.0.1:%d/%s" % (PORT, path), timeout=10) as reply:
-        return reply.read()
+def request(path, source="127.0.0.1", method="GET", timeout=10):
+    """One request on its own connection from a source address: (status, body)."""
+    connection = socket.create_connection((HOST, PORT), timeout=timeout, source_address=(source, 0))
+    try:
+        connection.sendall(("%s /%s HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n" % (method, path)).encode())
+        data = b""
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    finally:
+        connection.close()
+    head, _, body = data.partition(b"\r\n\r\n")
+    return (int(head.split()[1]) if head.startswith(b"HTTP/") else 0), body
 
 
 def pair(codes):
+    """Pairs each code from its source address; new pairings are rate-limited (429 waits)."""
     tokens = []
-    for code in codes:
+    for index, code in enumerate(codes):
         query = "authenticate?code=%04d&name=bench%d&version=3" % (code, code)
-        answer = json.loads(get(query))
-        for _ in range(100):
-            if answer["authstatus"]:
+        for _ in range(1000):
+            status, body = request(query, source_of(index))
+            if status == 200 and json.loads(body)["authstatus"]:
                 break
-            time.sleep(0.01)
-            answer = json.loads(get(query))
-        tokens.append(answer["token"])
+            time.sleep(0.01 if status == 200 else 0.05)
+        tokens.append(json.loads(body)["token"])
     return tokens
 
 
 class Poller:
-    """One remote's keep-alive connection that long-polls the status."""
+    """One remote's keep-alive connection, from its source address, that long-polls the status."""
 
-    def __init__(self, token):
+    def __init__(self, token, source):
         self.token = token
-        self.socket = socket.create_connection(("127.0.0.1", PORT))
+        self.socket = socket.create_connection((HOST, PORT), source_address=(source, 0))
         self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def send(self):
@@ -124,9 +154,14 @@ def answers(pollers, timeout=60.0):
             buffer = pending[p]
             if buffer[1] is None:
                 buffer[1] = now
-            buffer[0] += p.socket.recv(65536)
+            chunk = p.socket.recv(65536)
+            buffer[0] += chunk
             head, separator, body = buffer[0].partition(b"\r\n\r\n")
-            if not separator:
+            if not chunk or not separator:
+                if not chunk:
+                    results[p] = (0, buffer[1])
+                    selector.unregister(p.socket)
+                    del pending[p]
                 continue
             match = re.search(rb"content-length:\s*(\d+)", head, re.I)
             if len(body) >= (int(match.group(1)) if match else 0):
@@ -140,17 +175,22 @@ def answers(pollers, timeout=60.0):
 
 
 def wrk(path, seconds=5, connections=16):
-    result = subprocess.run(["wrk", "-t2", "-c%d" % connections, "-d%ds" % seconds, "--latency",
-                             "http://127.0.0.1:%d/%s" % (PORT, path)], capture_output=True, text=True)
+    result = subprocess.run(["wrk", "-t2", "-c%d" % connections, "-d%ds" % seconds, "--latency", "--timeout", "5s",
+                             "http://%s:%d/%s" % (HOST, PORT, path)], capture_output=True, text=True)
     text = result.stdout
 
     def milliseconds(label):
         match = re.search(r"^\s+%s\s+([\d.]+)(us|ms|s)\s*$" % label, text, re.M)
+        if match is None:
+            return float("nan")
         value, unit = float(match.group(1)), match.group(2)
         return value / 1000.0 if unit == "us" else value * 1000.0 if unit == "s" else value
 
-    rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
-    return {"p50": milliseconds("50%"), "p99": milliseconds("99%"), "rate": rate}
+    rate = re.search(r"Requests/sec:\s+([\d.]+)", text)
+    errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", text)
+    non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+    return {"p50": milliseconds("50%"), "p99": milliseconds("99%"), "rate": float(rate.group(1)) if rate else 0.0,
+            "errors": (sum(int(n) for n in errors.groups()) if errors else 0) + (int(non2xx.group(1)) if non2xx else 0)}
 
 
 def park(pollers):
@@ -158,19 +198,27 @@ def park(pollers):
         p.send()
 
 
+def close(pollers):
+    for p in pollers:
+        p.socket.close()
+
+
 def measure(host, tokens, wrk_token, status_token):
     figures = {}
-    everyone = [Poller(t) for t in tokens]
 
-    # Each remote takes what gathered before it, so that its next poll parks.
+    # Each remote takes what gathered before it, so that its next poll parks. A hundred at
+    # a time keeps the connections within the service's limit.
     host.command("eq 1")
     time.sleep(0.2)
-    park(everyone)
-    answers(everyone)
+    for first in range(0, len(tokens), 100):
+        batch = [Poller(t, source_of(first + i)) for i, t in enumerate(tokens[first:first + 100])]
+        park(batch)
+        answers(batch)
+        close(batch)
     figures["rss_paired"] = host.rss_kib()
     figures["get_idle"] = wrk("zyr/state?token=" + wrk_token)
 
-    flood = everyone[:200]
+    flood = [Poller(t, source_of(i)) for i, t in enumerate(tokens[:200])]
     park(flood)
     time.sleep(0.5)
     figures["rss_flood"] = host.rss_kib()
@@ -178,9 +226,10 @@ def measure(host, tokens, wrk_token, status_token):
     figures["status_flood"] = wrk("status?token=" + status_token)
     host.command("mute 1")
     answers(flood)
+    close(flood)
 
     # Wake-up: 100 parked polls, one change, the time until each answer's first byte.
-    waiting = everyone[200:300]
+    waiting = [Poller(t, source_of(200 + i)) for i, t in enumerate(tokens[200:300])]
     latencies = []
     for round_number in range(30):
         park(waiting)
@@ -188,52 +237,219 @@ def measure(host, tokens, wrk_token, status_token):
         started = time.perf_counter()
         host.command("volume %d" % round_number)
         latencies += [(arrived - started) * 1000.0 for status, arrived in answers(waiting) if status == 200]
+    close(waiting)
     latencies.sort()
     figures["wake"] = {"n": len(latencies), "p50": statistics.median(latencies),
                        "p99": latencies[int(len(latencies) * 0.99) - 1], "max": latencies[-1]}
-
-    for p in everyone:
-        p.socket.close()
     return figures
+
+
+def load_figures(executable):
+    host = Host(executable)
+    try:
+        tokens = pair(range(1000, 1302))
+        figures = measure(host, tokens[:300], tokens[300], tokens[301])
+    finally:
+        host.stop()
+    return figures
+
+
+# ---- attacks -------------------------------------------------------------------------
+
+class PeakMemory:
+    """Samples the host's resident memory every 20 ms while running."""
+
+    def __init__(self, host):
+        self.host, self.peak, self.running = host, 0, True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            try:
+                self.peak = max(self.peak, self.host.rss_kib())
+            except (OSError, AttributeError):
+                pass
+            time.sleep(0.02)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+        return self.peak
+
+
+def attacker(index):
+    return "127.0.3.%d" % (1 + index)
+
+
+def stream_head(source, prefix, filler, total, stop):
+    """Sends prefix then filler bytes up to total, until the server closes or stop is set."""
+    try:
+        connection = socket.create_connection((HOST, PORT), timeout=5, source_address=(source, 0))
+    except OSError:
+        return
+    try:
+        connection.sendall(prefix)
+        block = filler * (65536 // len(filler))
+        sent = 0
+        while sent < total and not stop.is_set():
+            connection.sendall(block)
+            sent += len(block)
+    except OSError:
+        pass
+    finally:
+        connection.close()
+
+
+def attack_headers(stop):
+    threads = [threading.Thread(target=stream_head, args=(attacker(i), b"GET / HTTP/1.1\r\nHost: x\r\nX-Big: ", b"a",
+                                                          100 << 20, stop)) for i in range(4)]
+    return threads
+
+
+def attack_target(stop):
+    return [threading.Thread(target=stream_head, args=(attacker(i), b"GET /", b"a", 100 << 20, stop))
+            for i in range(4)]
+
+
+def attack_idle(stop):
+    def run():
+        held = []
+        for i in range(1100):
+            try:
+                held.append(socket.create_connection((HOST, PORT), timeout=2, source_address=(attacker(i % 40), 0)))
+            except OSError:
+                pass
+        stop.wait()
+        for s in held:
+            s.close()
+    return [threading.Thread(target=run)]
+
+
+def attack_segments(stop):
+    path = "/a" * 40000
+
+    def run(i):
+        while not stop.is_set():
+            try:
+                request(path[1:], attacker(i), timeout=5)
+            except OSError:
+                time.sleep(0.01)
+    return [threading.Thread(target=run, args=(i,)) for i in range(8)]
+
+
+def attack_pairing_flood(stop):
+    def run(i):
+        while not stop.is_set():
+            try:
+                request("authenticate?code=%04d&name=flood" % random.randrange(10000), attacker(i), timeout=5)
+            except OSError:
+                time.sleep(0.01)
+    return [threading.Thread(target=run, args=(i,)) for i in range(4)]
+
+
+def attack_code_sweep(stop, phone_token, stolen):
+    def run():
+        for code in range(10000):
+            if stop.is_set():
+                return
+            try:
+                status, body = request("authenticate?code=%04d" % code, attacker(9), timeout=5)
+            except OSError:
+                continue
+            if phone_token.encode() in body:
+                stolen.append(code)
+    return [threading.Thread(target=run)]
+
+
+def attack_bodies(stop):
+    body = b"x" * (8 << 20)
+
+    def run(i):
+        while not stop.is_set():
+            try:
+                connection = socket.create_connection((HOST, PORT), timeout=5, source_address=(attacker(i), 0))
+                connection.sendall(b"POST /artwork/cachedata HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(body))
+                connection.sendall(body)
+                connection.recv(4096)
+                connection.close()
+            except OSError:
+                time.sleep(0.01)
+    return [threading.Thread(target=run, args=(i,)) for i in range(4)]
+
+
+def attack_figures(executable):
+    resource.setrlimit(resource.RLIMIT_NOFILE, (4096, 4096))
+    host = Host(executable)
+    results = []
+    stolen = []
+    try:
+        phone = pair([4711])[0]
+        attacks = [
+            ("4 headers of 100 MiB", attack_headers),
+            ("4 targets of 100 MiB", attack_target),
+            ("1,100 idle connections", attack_idle),
+            ("targets of 40,000 segments", attack_segments),
+            ("pairing flood, random codes", attack_pairing_flood),
+            ("sweep of all pairing codes", lambda stop: attack_code_sweep(stop, phone, stolen)),
+            ("8 MiB bodies, no 100-continue", attack_bodies),
+        ]
+        for name, make in attacks:
+            stop = threading.Event()
+            memory = PeakMemory(host)
+            threads = make(stop)
+            for t in threads:
+                t.daemon = True
+                t.start()
+            time.sleep(1.0)
+            figures = wrk("zyr/state?token=" + phone, seconds=4, connections=8)
+            stop.set()
+            for t in threads:
+                t.join(15)
+            results.append((name, figures, memory.stop()))
+            time.sleep(0.5)
+    finally:
+        host.stop()
+    return results, stolen
+
+
+def print_load(label, figures):
+    idle, flood, status, wake = figures["get_idle"], figures["get_flood"], figures["status_flood"], figures["wake"]
+    print("%s gated GET, idle:              p50 %.3f ms  p99 %.3f ms  %.0f req/s" % (label, idle["p50"], idle["p99"], idle["rate"]))
+    print("%s gated GET, 200 parked polls:  p50 %.3f ms  p99 %.3f ms  %.0f req/s"
+          % (label, flood["p50"], flood["p99"], flood["rate"]))
+    print("%s status, 200 parked polls:     p50 %.3f ms  p99 %.3f ms  %.0f req/s"
+          % (label, status["p50"], status["p99"], status["rate"]))
+    print("%s wake-up of 100 parked polls:  p50 %.3f ms  p99 %.3f ms  max %.3f ms over %d answers"
+          % (label, wake["p50"], wake["p99"], wake["max"], wake["n"]))
+    print("%s host memory (VmRSS): %d KiB paired (300 remotes), %d KiB with 200 parked polls"
+          % (label, figures["rss_paired"], figures["rss_flood"]))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="build/release/tools/remote_test_host/remote_test_host")
+    parser.add_argument("--old-host", help="the test host built from the service before the transport change")
     arguments = parser.parse_args()
     enter_namespace()
 
-    host = Host(os.path.abspath(arguments.host))
-    try:
-        tokens = pair(range(1000, 1302))
-        figures = measure(host, tokens[:300], tokens[300], tokens[301])
+    ours = load_figures(os.path.abspath(arguments.host))
+    old = load_figures(os.path.abspath(arguments.old_host)) if arguments.old_host else None
+    attacks, stolen = attack_figures(os.path.abspath(arguments.host))
 
-        # Pairing requests from 3000 made-up codes nobody confirms: unconfirmed records are capped.
-        host.command("autoconfirm 0")
-        time.sleep(0.2)
-        figures["rss_before_pairing_flood"] = host.rss_kib()
-        for code in range(5000, 8000):
-            get("authenticate?code=%04d&name=flood" % code)
-        figures["rss_pairing_flood"] = host.rss_kib()
-        for code in range(2000, 5000):
-            get("authenticate?code=%04d&name=flood" % code)
-        figures["rss_pairing_flood_2"] = host.rss_kib()
-    finally:
-        host.stop()
-
-    idle, flood, status, wake = figures["get_idle"], figures["get_flood"], figures["status_flood"], figures["wake"]
-    print("gated GET, idle:              p50 %.3f ms  p99 %.3f ms  %.0f req/s" % (idle["p50"], idle["p99"], idle["rate"]))
-    print("gated GET, 200 parked polls:  p50 %.3f ms  p99 %.3f ms  %.0f req/s (target p99 < 10 ms)"
-          % (flood["p50"], flood["p99"], flood["rate"]))
-    print("status, 200 parked polls:     p50 %.3f ms  p99 %.3f ms  %.0f req/s"
-          % (status["p50"], status["p99"], status["rate"]))
-    print("wake-up of 100 parked polls:  p50 %.3f ms  p99 %.3f ms  max %.3f ms over %d answers (target p99 < 5 ms)"
-          % (wake["p50"], wake["p99"], wake["max"], wake["n"]))
-    print("host memory (VmRSS): %d KiB paired (300 remotes), %d KiB with 200 parked polls; "
-          "%d KiB before, %d KiB after 3000 and %d KiB after 6000 unconfirmed pairing requests"
-          % (figures["rss_paired"], figures["rss_flood"], figures["rss_before_pairing_flood"],
-             figures["rss_pairing_flood"], figures["rss_pairing_flood_2"]))
-    print("ratio remote_get_p99 = %.2f" % (flood["p99"] / idle["p99"]))
+    print_load("ours", ours)
+    if old:
+        print_load("old ", old)
+    print("under attack (ours): a paired phone's gated GET (wrk, 8 connections) and the host's peak VmRSS;"
+          " target p99 < 50 ms, < 64 MB")
+    for name, figures, peak in attacks:
+        print("  %-32s p50 %7.3f ms  p99 %7.3f ms  %6.0f req/s  %d errors  peak %6d KiB"
+              % (name, figures["p50"], figures["p99"], figures["rate"], figures["errors"], peak))
+    print("code sweep: %s" % ("token obtained with code(s) %s" % stolen if stolen else "no token obtained"))
+    if old:
+        print("ratio remote_get_p99 = %.2f" % (ours["get_flood"]["p99"] / old["get_flood"]["p99"]))
+    else:
+        print("ratio remote_get_p99 = %.2f" % (ours["get_flood"]["p99"] / ours["get_idle"]["p99"]))
     return 0
 
 

@@ -34,6 +34,10 @@ constexpr unsigned idleTimeoutSeconds = 10;
 // far below the process's descriptor limit, so that one host cannot lock the others out.
 constexpr unsigned maxConnections = 256;
 constexpr unsigned maxConnectionsPerAddress = 32;
+// Above this many open connections, each new one closes the connection that has been idle
+// longest (no request under way), so that idle crowds from many addresses cannot fill the
+// service; the margin below maxConnections keeps every daemon thread accepting.
+constexpr unsigned reapAboveConnections = maxConnections - maxConnectionsPerAddress;
 } // namespace limits
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
 
 namespace velmor::remote
@@ -87,6 +88,50 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
     bool stopping = false;
     std::set<Exchange*> parked;
     size_t underWay = 0;   // answered after a suspension, not yet finished
+
+    // Every open connection: its socket, whether a request is under way, when it last ended one.
+    struct Peer
+    {
+        int socket = -1;
+        int requests = 0;
+        Clock::time_point idleSince = Clock::now();
+    };
+    std::map<MHD_Connection*, Peer> peers;
+
+    void connectionStarted (MHD_Connection* connection)
+    {
+        const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        std::lock_guard<std::mutex> lock (mutex);
+        peers[connection].socket = info != nullptr ? info->connect_fd : -1;
+        if (peers.size() <= limits::reapAboveConnections)
+            return;
+
+        // Shutting the socket down makes its daemon thread see the end of the stream and
+        // close the connection in its own time. The socket stays open until the daemon
+        // reports the connection closed, which takes this lock first.
+        const Peer* quietest = nullptr;
+        for (const auto& [other, peer] : peers)
+            if (other != connection && peer.requests == 0 && peer.socket >= 0
+                && (quietest == nullptr || peer.idleSince < quietest->idleSince))
+                quietest = &peer;
+        if (quietest != nullptr)
+        {
+            shutdown (quietest->socket, SHUT_RDWR);
+            const_cast<Peer*> (quietest)->socket = -1;
+        }
+    }
+
+    void connectionClosed (MHD_Connection* connection)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        peers.erase (connection);
+    }
+
+    void requestStarted (MHD_Connection* connection)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        ++peers[connection].requests;
+    }
 
     void say (const std::string& text) const
     {
@@ -245,13 +290,18 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
         return MHD_YES;
     }
 
-    void finished (void** context)
+    void finished (MHD_Connection* connection, void** context)
     {
         if (context == nullptr || *context == nullptr)
             return;
         auto* reference = static_cast<ExchangeRef*> (*context);
         {
             std::lock_guard<std::mutex> lock (mutex);
+            if (auto peer = peers.find (connection); peer != peers.end() && peer->second.requests > 0)
+            {
+                --peer->second.requests;
+                peer->second.idleSince = Clock::now();
+            }
             auto& exchange = **reference;
             parked.erase (&exchange);
             exchange.stage = Exchange::Stage::finished;
@@ -339,15 +389,25 @@ bool MhdTransport::start (const std::string& address, int port, unsigned threads
     { return static_cast<Impl*> (cls)->access (connection, url, method, upload, uploadSize, context); };
 
     // Called with the request line's target as sent (query included, nothing decoded).
-    LogCallback target = [] (void*, const char* uri, MHD_Connection*) -> void*
+    LogCallback target = [] (void* cls, const char* uri, MHD_Connection* connection) -> void*
     {
+        static_cast<Impl*> (cls)->requestStarted (connection);
         auto exchange = std::make_shared<Exchange>();
         exchange->request.target = uri != nullptr ? uri : "";
         return new ExchangeRef (std::move (exchange));
     };
 
-    CompletedCallback completed = [] (void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode)
-    { static_cast<Impl*> (cls)->finished (context); };
+    CompletedCallback completed = [] (void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode)
+    { static_cast<Impl*> (cls)->finished (connection, context); };
+
+    using ConnectionCallback = void (*) (void*, MHD_Connection*, void**, MHD_ConnectionNotificationCode);
+    ConnectionCallback noticed = [] (void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+    {
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            static_cast<Impl*> (cls)->connectionStarted (connection);
+        else
+            static_cast<Impl*> (cls)->connectionClosed (connection);
+    };
 
     ErrorCallback report = [] (void* cls, const char* format, va_list arguments)
     {
@@ -372,6 +432,7 @@ bool MhdTransport::start (const std::string& address, int port, unsigned threads
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits::maxConnectionsPerAddress,
         MHD_OPTION_URI_LOG_CALLBACK, target, impl.get(),
         MHD_OPTION_NOTIFY_COMPLETED, completed, impl.get(),
+        MHD_OPTION_NOTIFY_CONNECTION, noticed, impl.get(),
         MHD_OPTION_END);
     if (impl->daemon == nullptr)
     {

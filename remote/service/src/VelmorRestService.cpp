@@ -63,7 +63,7 @@ void VelmorRestService::startListening()
 
     // Requests never wait in the handler (polls are suspended, pairing events have their own
     // thread), so a few threads serve many remotes.
-    const unsigned threads = std::clamp (std::thread::hardware_concurrency(), 2u, 8u);
+    const unsigned threads = std::clamp (std::thread::hardware_concurrency(), 2u, 4u);
     auto transport = std::make_unique<velmor::remote::MhdTransport> (
         [this] (const HttpRequest& request, HttpResponder respond) { handle (request, std::move (respond)); },
         [] (const std::string& line) { log_str (line); });

@@ -603,6 +603,19 @@ def attacks(host, base):
     for s in crowd:
         s.close()
 
+    # Idle connections from many addresses, more than the service holds in all: the
+    # longest idle give way, and the phone is still served.
+    crowd = []
+    for i in range(300):
+        s = socket.socket()
+        s.bind(("127.0.5.%d" % (1 + i // 30), 0))
+        s.connect(("127.0.0.1", port))
+        crowd.append(s)
+    time.sleep(0.3)
+    check(phone.get("zyr/state", timeout=5).status == 200, "the phone is served past a crowd of idle connections")
+    for s in crowd:
+        s.close()
+
     # Pairing belongs to the address that paired: another address gets neither the token
     # nor the power to unpair.
     thief = Remote(base, host, 1234, "thief", source=ATTACKER)
