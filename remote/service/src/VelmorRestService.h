@@ -184,7 +184,7 @@ public:
     static constexpr size_t maxUnconfirmedConnections = 64;
     // A full list gives way only to records whose phone stopped asking this long ago (a
     // waiting phone asks again every few seconds).
-    static constexpr std::chrono::seconds pendingRecordIdle { 30 };
+    static constexpr std::chrono::seconds pendingRecordIdle { 60 };
     // New pending records a second, from one address and in all: enough for people pairing
     // phones by hand, far too few to sweep the 10,000 codes or to drown the user in requests.
     static constexpr size_t newPendingPerAddressPerSecond = 2;
