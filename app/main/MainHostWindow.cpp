@@ -4,6 +4,7 @@
 #include "AppSettings.h"
 #include "CDeviceManager.h"
 #include "CommandIds.h"
+#include "DesktopOpener.h"
 #include "DeviceTypes.h"
 #include "GraphDocumentComponent.h"
 #include "InternalPluginFormat.h"
@@ -11,8 +12,10 @@
 #include "Lumo2MainComponent.h"
 #include "ProductInfo.h"
 #include "MainCommands.h"
+#include "Paths.h"
 #include "SettingsKeys.h"
 #include "SharedLookAndFeel.h"
+#include "SoftwareUpdate.h"
 #include "SoundServer.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikHardwareDevice.h"
@@ -69,6 +72,7 @@ MainHostWindow::~MainHostWindow()
     storeShownPanel();
     env.settings.getUserSettings()->setValue (SettingsKeys::mainWindowPos, getWindowStateAsString());
 
+    softwareUpdate = nullptr;
     setMenuBar (nullptr);
     clearContentComponent();
     mainComponent = nullptr;
@@ -501,6 +505,25 @@ void MainHostWindow::getAllCommands (juce::Array<juce::CommandID>& commands)
 void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
 {
     MainCommands::fillInfo (commandID, result);
+}
+
+void MainHostWindow::checkForUpdate()
+{
+    auto* user = env.settings.getUserSettings();
+    const auto address = user->getValue (SettingsKeys::updateurl).trim();
+
+    if (address.isEmpty() || ! user->getBoolValue (SettingsKeys::checkupdate, true))
+        return;
+
+    SoftwareUpdate::Environment update;
+    update.dialogs = &env.dialogs;
+    update.baseAddress = address;
+    update.ownVersion = ProductInfo::applicationVersion;
+    update.downloadsFolder = Paths::downloadsFolder();
+    update.open = [] (const juce::String& target) { DesktopOpener::open (target); };
+    update.installerOpened = [this] { closeAndSave(); };
+    softwareUpdate = std::make_unique<SoftwareUpdate> (std::move (update));
+    softwareUpdate->checkForUpdate();
 }
 
 void MainHostWindow::openWebPage (const char* address)

@@ -14,6 +14,7 @@ class CDeviceManager;
 class Dialogs;
 class GraphDocumentComponent;
 class KeshMainComponent;
+class SoftwareUpdate;
 class SoundServer;
 class TavikHardwareDevice;
 
@@ -118,8 +119,11 @@ private:
     void storeShownPanel();
     juce::String deviceNameOf (const juce::String& sinkName);
 
-    // Not built yet: the update check, the status icon and the about box.
-    void checkForUpdate() {}
+    // Asks the update server, when one is configured ("updateurl") and the user lets it
+    // ("checkupdate"), whether a newer build exists; the rest happens in dialogs later.
+    void checkForUpdate();
+
+    // Not built yet: the status icon and the about box.
     void createStatusIcon() {}
     void showAboutBox() {}
 
@@ -128,6 +132,7 @@ private:
     juce::KnownPluginList knownPluginList;
     std::unique_ptr<KeshMainComponent> mainComponent;
     std::unique_ptr<TavikHardwareDevice> hardwareDevice;
+    std::unique_ptr<SoftwareUpdate> softwareUpdate;
     GraphDocumentComponent* graphDocument = nullptr;
     bool startFinished = false;
     bool zyrEngineReady = false;
