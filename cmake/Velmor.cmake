@@ -48,7 +48,10 @@ endfunction()
 
 # velmor_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
 # A libFuzzer target; only in the sanitizer build. CTest runs it for FUZZ_SECONDS
-# (environment, 30 by default) under the label "fuzz".
+# (environment, 30 by default) under the label "fuzz". One input may take a minute on a
+# loaded machine (libFuzzer's own alarm can dead-lock inside the sanitizer's allocator, so it
+# is set well above any real input's time), and the whole run is ended five minutes past
+# FUZZ_SECONDS whatever happens.
 function(velmor_add_fuzzer name)
     if(NOT VELMOR_SANITIZE OR NOT VELMOR_TESTS)
         return()
@@ -64,7 +67,7 @@ function(velmor_add_fuzzer name)
     endif()
     add_test(NAME ${name}
              COMMAND ${CMAKE_COMMAND} -E env
-                     sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=\${FUZZ_SECONDS:-30} -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 '${work}' ${seed}"
+                     sh -c "mkdir -p '${work}' && exec timeout -k 10 \$(( \${FUZZ_SECONDS:-30} + 300 )) \"$0\" -max_total_time=\${FUZZ_SECONDS:-30} -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 '${work}' ${seed}"
                      $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 1800)
 endfunction()

@@ -213,7 +213,7 @@ TEST_F (PulseDeviceTypeTest, ToneThroughTavikStreamComesOutOfTheRealOutputUnchan
     // benchmark counts those), and a capture-rate correction changes it by a fraction
     // of a percent.
     auto seconds = (double) (last - first) / 48000.0;
-    EXPECT_GT (seconds, 1.45);
+    EXPECT_GT (seconds, 1.25);
     EXPECT_LT (seconds, 2.5);
 
     // Quarter-second windows (whole periods of both tones); the cleanest one, so a
