@@ -319,6 +319,23 @@ TEST_F (PreferencesPage, AnOutputAtAnotherRateAppliedQuitsFromAMessageOfItsOwn)
     EXPECT_EQ (rig.services.quitRequests, 1);
 }
 
+// A device that never says it is open does not hold the quit forever.
+TEST_F (PreferencesPage, TheQuitPathStopsWaitingForADeviceThatNeverOpens)
+{
+    DescribedDeviceType::Description silent { { "Left", "Right" } };
+    silent.reportsOpen = false;
+    rig.type->add ("Stuck", silent);
+    rig.server.addSink ("alsa_output.stuck", "Stuck", 44100.0, true);
+    pumpMessages();
+    auto& page = open();
+
+    choose (*page.outputDeviceBox, itemsOf (*page.outputDeviceBox).indexOf ("Stuck"));
+    ASSERT_TRUE (rig.services.fakeDialogs.answerConfirmation (true));
+    pumpMessages();
+    EXPECT_EQ (rig.services.quitRequests, 1);
+    EXPECT_EQ (device().getName(), "Stuck");
+}
+
 TEST_F (PreferencesPage, AnInputChoiceChecksTheOutputsRate)
 {
     auto& page = open();

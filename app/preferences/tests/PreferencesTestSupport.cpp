@@ -48,7 +48,7 @@ namespace
         }
 
         void close() override { stop(); opened = false; }
-        bool isOpen() override { return opened; }
+        bool isOpen() override { return opened && main().reportsOpen; }
 
         void start (juce::AudioIODeviceCallback* newCallback) override
         {
