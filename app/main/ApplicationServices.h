@@ -27,7 +27,8 @@ private:
 };
 
 // The application's services as modules and panels reach them: the settings store, the
-// dialogs, the modules of the running graph and the room-correction engine.
+// dialogs, the modules of the running graph, the room-correction engine, the translations
+// and the quit request.
 class ApplicationServices final : public AppServices
 {
 public:
@@ -35,6 +36,8 @@ public:
     {
         std::function<GraphDocumentComponent*()> graphDocument;
         std::function<bool()> createZyrEngine;
+        std::function<void()> loadTranslations;
+        std::function<void()> requestQuit;
     };
 
     ApplicationServices (AppSettings& settings, Dialogs& dialogs, Hooks hooks);
@@ -46,6 +49,8 @@ public:
     juce::AudioProcessor* findModuleProcessor (int nodeId) override;
     bool createZyrEngine() override;
     juce::File settingsFolder() override;
+    void loadTranslations() override;
+    void requestQuit() override;
 
 private:
     AppSettings& settings;

@@ -8,6 +8,7 @@
 #include "DefaultChain.h"
 #include "SettingsKeys.h"
 #include "TavikAudioGraphProcessor.h"
+#include "TavikMeterAudioProcessor.h"
 
 namespace ModuleAccess
 {
@@ -27,6 +28,11 @@ namespace
 CParamSet* equaliserSet (const juce::AudioProcessorGraph& graph)      { return setOfNode (graph, DefaultChain::equaliserNode); }
 CParamSet* roomCorrectionSet (const juce::AudioProcessorGraph& graph) { return setOfNode (graph, DefaultChain::roomCorrectionNode); }
 CParamSet* outputStageSet (const juce::AudioProcessorGraph& graph)    { return setOfNode (graph, DefaultChain::outputStageNode); }
+
+TavikMeterAudioProcessor* outputStage (const juce::AudioProcessorGraph& graph)
+{
+    return dynamic_cast<TavikMeterAudioProcessor*> (findModuleProcessor (graph, DefaultChain::outputStageNode));
+}
 
 BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph& graph)
 {

@@ -4,6 +4,7 @@
 
 class BBDNParamSet;
 class CParamSet;
+class TavikMeterAudioProcessor;
 
 // The modules of the default chain as the main content component, the command list and the
 // module switches reach them: by fixed node id, each null when the node, its processor or
@@ -21,6 +22,9 @@ namespace ModuleAccess
     CParamSet* equaliserSet (const juce::AudioProcessorGraph&);
     CParamSet* roomCorrectionSet (const juce::AudioProcessorGraph&);
     CParamSet* outputStageSet (const juce::AudioProcessorGraph&);
+
+    // The output stage's processor (node 6), or null.
+    TavikMeterAudioProcessor* outputStage (const juce::AudioProcessorGraph&);
 
     // The noise reduction's settings model (node 4), or null.
     BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph&);

@@ -52,6 +52,8 @@ public:
     juce::AudioProcessor* findModuleProcessor (int nodeId) override;
     bool createZyrEngine() override;
     juce::File settingsFolder() override { return folder; }
+    void loadTranslations() override { ++translationLoads; }
+    void requestQuit() override { ++quitRequests; }
 
     bool hasSetting (const juce::String& key) const;
     void setModuleProcessor (int nodeId, juce::AudioProcessor* processor);   // null removes
@@ -61,6 +63,8 @@ public:
     bool zyrEngineCreatable = true;   // what createZyrEngine answers
     int zyrEngineRequests = 0;
     int saveRequests = 0;
+    int translationLoads = 0;
+    int quitRequests = 0;
 
 private:
     mutable std::mutex lock;
