@@ -8,6 +8,8 @@
 #include "DefaultChain.h"
 #include "SettingsKeys.h"
 #include "TavikAudioGraphProcessor.h"
+#include "TavikZyrAudioProcessor.h"
+#include "WexaMEQAudioProcessor.h"
 
 namespace ModuleAccess
 {
@@ -27,6 +29,16 @@ namespace
 CParamSet* equaliserSet (const juce::AudioProcessorGraph& graph)      { return setOfNode (graph, DefaultChain::equaliserNode); }
 CParamSet* roomCorrectionSet (const juce::AudioProcessorGraph& graph) { return setOfNode (graph, DefaultChain::roomCorrectionNode); }
 CParamSet* outputStageSet (const juce::AudioProcessorGraph& graph)    { return setOfNode (graph, DefaultChain::outputStageNode); }
+
+WexaMEQAudioProcessor* equaliser (const juce::AudioProcessorGraph& graph)
+{
+    return dynamic_cast<WexaMEQAudioProcessor*> (findModuleProcessor (graph, DefaultChain::equaliserNode));
+}
+
+TavikZyrAudioProcessor* roomCorrection (const juce::AudioProcessorGraph& graph)
+{
+    return dynamic_cast<TavikZyrAudioProcessor*> (findModuleProcessor (graph, DefaultChain::roomCorrectionNode));
+}
 
 BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph& graph)
 {
