@@ -88,34 +88,4 @@ juce::String zyrSlotName (const juce::String& path)
 
     return path;
 }
-
-int parseTypedCode (const juce::String& text) noexcept
-{
-    auto p = text.getCharPointer();
-
-    while (! p.isEmpty() && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
-        ++p;
-
-    bool negative = false;
-
-    if (*p == '-' || *p == '+')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-
-    long long value = 0;
-
-    while (*p >= '0' && *p <= '9')
-    {
-        value = value * 10 + (*p - '0');
-
-        if (value > 2147483647LL)
-            value = 2147483647LL;
-
-        ++p;
-    }
-
-    return (int) (negative ? -value : value);
-}
 }

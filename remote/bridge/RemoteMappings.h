@@ -44,7 +44,4 @@ namespace RemoteMappings
     // extension for a path ending in "filter", "-" for anything else ("not set", empty).
     juce::String zyrSlotName (const juce::String& filterPath);
 
-    // The code typed into the pairing field, read as C's atoi reads it: leading blanks and
-    // one sign, then digits up to the first other character; 0 when no digit comes first.
-    int parseTypedCode (const juce::String& text) noexcept;
 }

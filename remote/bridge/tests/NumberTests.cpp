@@ -61,7 +61,7 @@ TEST (RemoteNumbers, EchoOfAVolumeSetFromThePhone)
     EXPECT_FALSE (sameGain (-22.0, g));
 }
 
-TEST (RemoteTexts, ProductTextSlotNamesAndTypedCodes)
+TEST (RemoteTexts, ProductTextAndSlotNames)
 {
     EXPECT_EQ (productText ("studio.local", "Velmor Lumo+"), "studio: Velmor Lumo+");
     EXPECT_EQ (productText ("studio.LOCAL", "Velmor Lumo+"), "studio: Velmor Lumo+");
@@ -75,8 +75,4 @@ TEST (RemoteTexts, ProductTextSlotNamesAndTypedCodes)
     EXPECT_EQ (zyrSlotName (""), "-");
     EXPECT_EQ (zyrSlotName ("Desk.filter"), "Desk.filter");
 
-    const std::pair<const char*, int> codes[] = { { "4711", 4711 }, { "  42x", 42 }, { "-7", -7 }, { "+8", 8 },
-                                                  { "abc", 0 }, { "", 0 }, { "99999999999", 2147483647 } };
-    for (auto [text, code] : codes)
-        EXPECT_EQ (parseTypedCode (text), code) << text;
 }
