@@ -166,7 +166,7 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
     mPairAttempted = false;
     mHintLabel->setText ({}, juce::dontSendNotification);
     setVisible (true);
-    mCodeEditor->grabKeyboardFocus();
+    focusCodeField();
     mCodeEditor->addListener (this);
     mWaitingForManager = false;
     updatePairingStatus();
@@ -179,6 +179,19 @@ KeshPairingComponent::~KeshPairingComponent()
 
     mCodeEditor->removeListener (this);
     stopTimer();
+}
+
+// The field takes the focus once the page is on screen (the main component shows it after
+// making it).
+void KeshPairingComponent::focusCodeField()
+{
+    if (isShowing() && mCodeEditor->isVisible())
+        mCodeEditor->grabKeyboardFocus();
+}
+
+void KeshPairingComponent::parentHierarchyChanged()
+{
+    focusCodeField();
 }
 
 RemotePairing* KeshPairingComponent::manager() const

@@ -26,6 +26,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void textEditorTextChanged (juce::TextEditor&) override;
     void timerCallback() override;
@@ -52,6 +53,8 @@ public:
 
 private:
     class CodeEditor;
+
+    void focusCodeField();
 
     // The manager while it is still the program's one manager, else null.
     RemotePairing* manager() const;
