@@ -221,10 +221,11 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
             service->getEqualizerService()->setEQState (! (bool) v.getValue());
     }
 
-    // Output stage: the main gain as the settings hold it.
+    // Output stage: the gain the output stage applies. The volume keys and the menus change
+    // only the value ("maingain" follows the volume slider), so the value is what tells.
     if (is (v, at (ModuleAccess::outputStageSet (graph), outputGainPosition)))
     {
-        const double g = RemoteSettings::doubleValue (SettingsKeys::maingain);
+        const double g = (double) v.getValue();
 
         if (! RemoteMappings::sameGain (g, m.lastVolumeGain))
         {
@@ -484,10 +485,12 @@ void setVolumeLevel (VelmorRemoteManager& m, int level)
 
 void getVolumeLevel (VelmorRemoteManager& m)
 {
-    if (at (outputSet (m), outputGainPosition) == nullptr || serviceOf (m) == nullptr)
+    auto* gainValue = at (outputSet (m), outputGainPosition);
+
+    if (gainValue == nullptr || serviceOf (m) == nullptr)
         return;
 
-    const double g = RemoteSettings::doubleValue (SettingsKeys::maingain);
+    const double g = (double) gainValue->getValue();
     serviceOf (m)->getPlaybackService()->setVolumeLevel (RemoteMappings::volumeLevelForPhone (g));
 }
 
