@@ -100,16 +100,15 @@ class Tone:
         self.thread.start()
 
     def _play(self):
-        n = 0
-        block = 4800
+        # 0.1 s of whole periods, written again and again: no gaps from the generator.
+        block = []
+        for i in range(RATE // 10):
+            v = self.amplitude * math.sin(2 * math.pi * self.frequency * i / RATE)
+            block += [v, v]
+        data = struct.pack("<%df" % len(block), *block)
         while self.running:
-            samples = []
-            for i in range(block):
-                v = self.amplitude * math.sin(2 * math.pi * self.frequency * (n + i) / RATE)
-                samples += [v, v]
-            n += block
             try:
-                self.process.stdin.write(struct.pack("<%df" % len(samples), *samples))
+                self.process.stdin.write(data)
                 self.process.stdin.flush()
             except (BrokenPipeError, ValueError):
                 return
@@ -143,11 +142,19 @@ def level_db(pulse, seconds=0.5, frequency=1000.0):
     values = struct.unpack("<%df" % (len(data) // 4), data[:len(data) // 4 * 4])[int(RATE * 0.2) * 2::2]
     if not values:
         return -200.0
-    # The amplitude at the tone's frequency (a single-bin DFT over whole periods).
-    n = len(values) - len(values) % int(RATE / frequency)
-    re = sum(v * math.cos(2 * math.pi * frequency * i / RATE) for i, v in enumerate(values[:n]))
-    im = sum(v * math.sin(2 * math.pi * frequency * i / RATE) for i, v in enumerate(values[:n]))
-    amplitude = 2.0 * math.hypot(re, im) / max(n, 1)
+    # The amplitude at the tone's frequency: a single-bin DFT over blocks of whole periods,
+    # the median of the blocks (a dropout of the sound server spoils one block, not all).
+    period = int(RATE / frequency)
+    size = period * 100
+    amplitudes = []
+    for start in range(0, len(values) - size + 1, size):
+        part = values[start:start + size]
+        re = sum(v * math.cos(2 * math.pi * frequency * i / RATE) for i, v in enumerate(part))
+        im = sum(v * math.sin(2 * math.pi * frequency * i / RATE) for i, v in enumerate(part))
+        amplitudes.append(2.0 * math.hypot(re, im) / size)
+    if not amplitudes:
+        return -200.0
+    amplitude = sorted(amplitudes)[len(amplitudes) // 2]
     return 20.0 * math.log10(amplitude) if amplitude > 0 else -200.0
 
 
@@ -229,6 +236,33 @@ class Phone:
         return value if value is not None and predicate(value) else None
 
 
+def quit_while_polling(app, window, phone, pulse, how):
+    """Quits the program by how ("Ctrl+Q" or "SIGTERM") while the phone's poll is parked."""
+    phone.poll(timeout=6)
+    result = {}
+    poller = threading.Thread(target=lambda: result.setdefault("reply", phone.poll(timeout=30)))
+    poller.start()
+    time.sleep(1.0)
+    started = time.time()
+    if how == "Ctrl+Q":
+        keys(window, "ctrl+q")
+    else:
+        app.send_signal(signal.SIGTERM)
+    try:
+        app.wait(10)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
+        check(False, "%s quits the program" % how)
+    seconds = time.time() - started
+    poller.join(30)
+    reply = result.get("reply", (0, None))
+    check(app.returncode == 0, "%s: the program ends cleanly (%s)" % (how, app.returncode))
+    check(seconds < 5.0, "%s: quitting while a poll is parked takes %.2f s" % (how, seconds))
+    check(reply[0] in (200, 304), "%s: the parked poll is answered (%s)" % (how, reply[0]))
+    check(pulse.pactl("get-default-sink") == "velmor_test_output", "%s: the default output is restored" % how)
+
+
 def run(arguments, helpers):
     folder = tempfile.mkdtemp(prefix="velmor-phone-")
     daemons = []
@@ -264,11 +298,21 @@ def run(arguments, helpers):
         env.update(dbus_env)
         env.update({"XDG_CONFIG_HOME": config, "AVAHI_COMPAT_NOWARN": "1",
                     "XDG_DATA_HOME": os.path.join(folder, "data")})
-        log = open(os.path.join(folder, "app.log"), "w")
-        app = subprocess.Popen([arguments.app], stdout=log, stderr=subprocess.STDOUT, env=env)
 
-        if not check(wait_until(lambda: pulse.pactl("get-default-sink") == "TavikStream", 30),
-                     "the program routes the default output through TavikStream"):
+        def start_program(tag):
+            log = open(os.path.join(folder, "app.log"), "a")
+            log.write("---- %s\n" % tag)
+            log.flush()
+            process = subprocess.Popen([arguments.app], stdout=log, stderr=subprocess.STDOUT, env=env)
+            if not check(wait_until(lambda: pulse.pactl("get-default-sink") == "TavikStream", 30),
+                         "the program (%s) routes the default output through TavikStream" % tag):
+                process.send_signal(signal.SIGTERM)
+                process.wait(20)
+                return None
+            return process
+
+        app = start_program("first run")
+        if app is None:
             return
         window = wait_until(lambda: window_of(app.pid), 20)
         check(window is not None, "the main window shows")
@@ -315,7 +359,10 @@ def run(arguments, helpers):
         phone.get("playback?mute=false")
         phone.get("playback?volume=100")
         back = settle_level(pulse, full, 0.5)
-        check(abs(back - full) < 0.5, "unmuted at volume 100 the tone is back (%.1f dBFS)" % back)
+        if not check(abs(back - full) < 0.5, "unmuted at volume 100 the tone is back (%.1f dBFS)" % back):
+            print(pulse.pactl("list", "sinks"))
+            print(pulse.pactl("list", "sink-inputs"))
+            print(pulse.pactl("list", "source-outputs"))
 
         # The equaliser: off and on, a stored preset, and the phone's own bands under id 16.
         phone.get("equalizer?enable=false")
@@ -359,31 +406,38 @@ def run(arguments, helpers):
         tone = None
 
         # Quit while the phone's poll is parked: the poll is answered, the program ends and
-        # the default output is the real one again.
-        phone.poll(timeout=6)
-        result = {}
-        poller = threading.Thread(target=lambda: result.setdefault("reply", phone.poll(timeout=30)))
-        poller.start()
-        time.sleep(1.0)
-        started = time.time()
-        keys(window, "ctrl+q")
-        if app.poll() is None:
-            try:
-                app.wait(5)
-            except subprocess.TimeoutExpired:
-                pass
-        quit_by_key = app.poll() is not None
-        if not quit_by_key:
-            app.send_signal(signal.SIGTERM)
-            app.wait(20)
-        seconds = time.time() - started
-        poller.join(30)
-        check(quit_by_key, "Ctrl+Q quits the program")
-        check(app.returncode == 0, "the program ends cleanly (%s)" % app.returncode)
-        check(seconds < 5.0, "quitting while a poll is parked takes %.2f s" % seconds)
-        check(result.get("reply", (0,))[0] in (200, 304), "the parked poll is answered (%s)" % (result.get("reply"),))
-        check(pulse.pactl("get-default-sink") == "velmor_test_output", "the default output is restored")
+        # the default output is the real one again. First Ctrl+Q, then, in a second run
+        # paired anew on the page, SIGTERM.
+        quit_while_polling(app, window, phone, pulse, "Ctrl+Q")
         app = None
+
+        app = start_program("sigterm")
+        window = wait_until(lambda: window_of(app.pid), 20) if app else None
+        found = wait_until(browse, 20, 0.5) if window else None
+        if check(bool(found), "the second run announces its service"):
+            phone = Phone(int(found[0][8]), 4712)
+            status, reply = phone.authenticate()
+            phone.token = (reply or {}).get("token")
+            time.sleep(1.0)
+            keys(window, "Return")
+            paired = wait_until(lambda: (phone.authenticate()[1] or {}).get("authstatus") is True, 10, 0.3)
+            if check(paired, "the second run pairs the phone on its page"):
+                phone.poll_until("equalizer", "enabled", lambda v: True)
+                quit_while_polling(app, window, phone, pulse, "SIGTERM")
+                app = None
+
+        # Pairing switched off: the program opens no port and announces nothing.
+        if app is None:
+            write_settings(config, {"enablepairing": "0", "panelid": "8"})
+            app = start_program("off")
+            if app is not None:
+                time.sleep(2.0)
+                open_ports = [p for p in range(35698, 35708) if curl("http://127.0.0.1:%d/" % p, 2)[0] != 0]
+                check(not open_ports, "with pairing off no port is open (%s)" % open_ports)
+                check(not browse(), "with pairing off nothing is announced")
+                app.send_signal(signal.SIGTERM)
+                app.wait(20)
+                app = None
     finally:
         if tone is not None:
             tone.stop()
