@@ -57,14 +57,15 @@ namespace RemoteModuleState
 namespace
 {
     constexpr int eqPresetPosition = 21;
-    constexpr int eqBypassPosition = 22;
+    constexpr int eqBypassPosition = ModuleAccess::equaliserBypassPosition;
     constexpr int eqPresetUpdatePosition = 23;
-    constexpr int zyrBypassPosition = 0;
+    constexpr int zyrBypassPosition = ModuleAccess::roomCorrectionBypassPosition;
     constexpr int zyrSlotPosition = 9;
     constexpr int zyrValue10Position = 10;
     constexpr int outputGainPosition = 0;
     constexpr int outputMutePosition = 1;
     constexpr int highestEQPresetId = 16;
+    constexpr int previousTrackCommand = 0x50004;   // the application's transport command
 
     juce::AudioProcessorGraph* graphOf (VelmorRemoteManager& m) { return m.getGraph(); }
 
@@ -512,7 +513,7 @@ void getMuteState (VelmorRemoteManager& m)
 void previous (VelmorRemoteManager& m)
 {
     if (m.isPaired() && m.getEnvironment().transportCommand)
-        m.getEnvironment().transportCommand (0x50004);
+        m.getEnvironment().transportCommand (previousTrackCommand);
 }
 
 //==============================================================================

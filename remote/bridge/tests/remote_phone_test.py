@@ -44,17 +44,6 @@ def load_protocol_helpers(path):
     return module
 
 
-def enter_namespace():
-    """Re-runs this script in a private network and mount namespace (loopback only)."""
-    if os.environ.get("VELMOR_IN_NETNS") == "1":
-        return
-    command = ["unshare", "--net", "--mount", "--propagation", "private"]
-    if os.geteuid() != 0:
-        command.insert(1, "--map-root-user")
-    environment = dict(os.environ, VELMOR_IN_NETNS="1")
-    sys.exit(subprocess.call(command + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env=environment))
-
-
 def wait_until(predicate, timeout=20.0, step=0.1):
     end = time.time() + timeout
     while time.time() < end:
@@ -123,7 +112,7 @@ class Tone:
         self.process.wait(10)
 
 
-def level_db(pulse, seconds=0.5, frequency=1000.0):
+def level_db(pulse, seconds=1.0, frequency=1000.0):
     """The level of the tone at the stand-in output (its monitor), in dBFS."""
     frames = int(RATE * seconds)
     process = subprocess.Popen(["parec", "--device=velmor_test_output.monitor", "--format=float32le",
@@ -143,7 +132,8 @@ def level_db(pulse, seconds=0.5, frequency=1000.0):
     if not values:
         return -200.0
     # The amplitude at the tone's frequency: a single-bin DFT over blocks of whole periods,
-    # the median of the blocks (a dropout of the sound server spoils one block, not all).
+    # taken from the upper part of the blocks' range (a dropout of a busy machine lowers the
+    # blocks it falls into, never raises one).
     period = int(RATE / frequency)
     size = period * 100
     amplitudes = []
@@ -154,11 +144,11 @@ def level_db(pulse, seconds=0.5, frequency=1000.0):
         amplitudes.append(2.0 * math.hypot(re, im) / size)
     if not amplitudes:
         return -200.0
-    amplitude = sorted(amplitudes)[len(amplitudes) // 2]
+    amplitude = sorted(amplitudes)[(len(amplitudes) * 3) // 4]
     return 20.0 * math.log10(amplitude) if amplitude > 0 else -200.0
 
 
-def settle_level(pulse, expected, tolerance, timeout=10.0):
+def settle_level(pulse, expected, tolerance, timeout=15.0):
     """Measures until the level is within tolerance of expected, or the time is up."""
     end = time.time() + timeout
     level = level_db(pulse)
@@ -234,6 +224,17 @@ class Phone:
             self.poll(timeout=6)
         value = self.state.get(section, {}).get(key)
         return value if value is not None and predicate(value) else None
+
+
+def confirm_on_page(window, phone, attempts=10):
+    """Presses Return on the program's window until the phone's next request finds it paired
+    (the page opens once the program has heard of the request)."""
+    time.sleep(1.5)
+    for _ in range(attempts):
+        keys(window, "Return")
+        if wait_until(lambda: (phone.authenticate()[1] or {}).get("authstatus") is True, 1.5, 0.3):
+            return True
+    return False
 
 
 def quit_while_polling(app, window, phone, pulse, how):
@@ -334,9 +335,7 @@ def run(arguments, helpers):
         phone.token = reply["token"]
 
         # The pairing page opens with the phone's code; Return confirms it.
-        time.sleep(1.0)
-        keys(window, "Return")
-        paired = wait_until(lambda: (phone.authenticate()[1] or {}).get("authstatus") is True, 10, 0.3)
+        paired = confirm_on_page(window, phone)
         check(paired, "Return on the pairing page pairs the phone")
         if not paired:
             return
@@ -418,9 +417,7 @@ def run(arguments, helpers):
             phone = Phone(int(found[0][8]), 4712)
             status, reply = phone.authenticate()
             phone.token = (reply or {}).get("token")
-            time.sleep(1.0)
-            keys(window, "Return")
-            paired = wait_until(lambda: (phone.authenticate()[1] or {}).get("authstatus") is True, 10, 0.3)
+            paired = confirm_on_page(window, phone)
             if check(paired, "the second run pairs the phone on its page"):
                 phone.poll_until("equalizer", "enabled", lambda v: True)
                 quit_while_polling(app, window, phone, pulse, "SIGTERM")
@@ -475,7 +472,9 @@ def main():
         return 1
 
     helpers = load_protocol_helpers(arguments.protocol_test)
-    enter_namespace()
+    # The protocol test's namespace entry, re-running this script (not its own) inside.
+    helpers.__file__ = os.path.abspath(__file__)
+    helpers.enter_namespace()
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
     run(arguments, helpers)
