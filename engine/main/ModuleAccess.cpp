@@ -9,6 +9,8 @@
 #include "SettingsKeys.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
+#include "TavikZyrAudioProcessor.h"
+#include "WexaMEQAudioProcessor.h"
 
 namespace ModuleAccess
 {
@@ -32,6 +34,16 @@ CParamSet* outputStageSet (const juce::AudioProcessorGraph& graph)    { return s
 TavikMeterAudioProcessor* outputStage (const juce::AudioProcessorGraph& graph)
 {
     return dynamic_cast<TavikMeterAudioProcessor*> (findModuleProcessor (graph, DefaultChain::outputStageNode));
+}
+
+WexaMEQAudioProcessor* equaliser (const juce::AudioProcessorGraph& graph)
+{
+    return dynamic_cast<WexaMEQAudioProcessor*> (findModuleProcessor (graph, DefaultChain::equaliserNode));
+}
+
+TavikZyrAudioProcessor* roomCorrection (const juce::AudioProcessorGraph& graph)
+{
+    return dynamic_cast<TavikZyrAudioProcessor*> (findModuleProcessor (graph, DefaultChain::roomCorrectionNode));
 }
 
 BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph& graph)

@@ -5,6 +5,8 @@
 class BBDNParamSet;
 class CParamSet;
 class TavikMeterAudioProcessor;
+class TavikZyrAudioProcessor;
+class WexaMEQAudioProcessor;
 
 // The modules of the default chain as the main content component, the command list and the
 // module switches reach them: by fixed node id, each null when the node, its processor or
@@ -25,6 +27,11 @@ namespace ModuleAccess
 
     // The output stage's processor (node 6), or null.
     TavikMeterAudioProcessor* outputStage (const juce::AudioProcessorGraph&);
+
+    // The equaliser (node 3) with its preset list, and the room correction (node 5); null
+    // when absent.
+    WexaMEQAudioProcessor* equaliser (const juce::AudioProcessorGraph&);
+    TavikZyrAudioProcessor* roomCorrection (const juce::AudioProcessorGraph&);
 
     // The noise reduction's settings model (node 4), or null.
     BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph&);
