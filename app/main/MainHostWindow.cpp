@@ -363,6 +363,14 @@ void MainHostWindow::storeShownPanel()
 
 bool MainHostWindow::closeAndSave()
 {
+    // The default output goes back first: other programs play on the real output at once,
+    // whatever the rest of the quit takes.
+    if (startFinished && hardwareDevice != nullptr)
+    {
+        hardwareDevice->setListening (false);
+        hardwareDevice->restoreSystemOutput();
+    }
+
     storeShownPanel();
     clearContentComponent();
     mainComponent = nullptr;
