@@ -38,6 +38,10 @@ public:
     void setTarget (int targetFrames) noexcept { target = targetFrames; }
     int getTarget() const noexcept { return target; }
 
+    // The fill moved for another reason than the clocks (a stall, a dry ring, more
+    // buffering): the fit starts afresh; the drift measured so far stays.
+    void forgetHistory() noexcept { restartHistory(); }
+
     // The drift as measured, in frames a second (capture faster: positive).
     double getDrift() const noexcept { return drift; }
 
@@ -53,14 +57,29 @@ public:
             return decision;
         }
 
-        // The second just measured ran at the rate set last time.
-        if (history > 0)
-            applied += rate - std::lround (nominal);
+        const auto error = meanFill - target;
 
-        uncorrected[(size_t) (history % window)] = meanFill - applied;
-        ++history;
+        // Far from the target the fill is recovering from something else than drift, and
+        // after a start or a stall it settles for a while: neither goes into the fit.
+        if (std::abs (error) > 4.0 * block)
+        {
+            restartHistory();
+        }
+        else if (settling > 0)
+        {
+            --settling;
+        }
+        else
+        {
+            // The second just measured ran at the rate set last time.
+            if (history > 0)
+                applied += rate - std::lround (nominal);
 
-        if (history >= 8)
+            uncorrected[(size_t) (history % window)] = meanFill - applied;
+            ++history;
+        }
+
+        if (history >= minimumHistory)
         {
             double slope = 0, standardError = 0;
             fit (slope, standardError);
@@ -69,7 +88,6 @@ public:
                 drift = slope;
         }
 
-        const auto error = meanFill - target;
         const auto outside = error - std::clamp (error, -block / 2.0, 2.0 * block);
         const auto limit = nominal * 0.001;
         const auto wanted = std::clamp (nominal - drift - outside / 300.0, nominal - limit, nominal + limit);
@@ -84,12 +102,15 @@ public:
     }
 
 private:
-    static constexpr int window = 240;   // seconds the drift is fitted over
+    static constexpr int window = 240;           // seconds the drift is fitted over
+    static constexpr int minimumHistory = 30;    // seconds before a fit counts
+    static constexpr int settlingSeconds = 20;   // left out after a start or a stall
 
     void restartHistory() noexcept
     {
         history = 0;
         applied = 0.0;
+        settling = settlingSeconds;
     }
 
     void fit (double& slope, double& standardError) const noexcept
@@ -125,5 +146,6 @@ private:
     double nominal = 48000.0, drift = 0.0, applied = 0.0;
     double uncorrected[window] {};
     long history = 0;
+    int settling = settlingSeconds;
     int block = 256, target = 640, rate = 48000;
 };
