@@ -387,15 +387,7 @@ juce::String TavikHardwareDevice::chooseRealOutput()
     if (auto current = server.getDefaultSink(); isRealOutput (current))
         return current;
 
-    for (auto& sink : sinks)
-        if (sink.hardware && sink.name != streamDeviceName)
-            return sink.name;
-
-    for (auto& sink : sinks)
-        if (sink.name != streamDeviceName)
-            return sink.name;
-
-    return {};
+    return findBuiltInSpeakerDevice();
 }
 
 void TavikHardwareDevice::keepOutputPlaying()
