@@ -192,7 +192,8 @@ bool TavikHardwareDevice::ensureStreamDevice()
         }
     }
 
-    if (auto module = server.loadNullSink (streamDeviceName, streamDeviceName, 0))
+    // Made at the real output's rate, so nothing is resampled between the two.
+    if (auto module = server.loadNullSink (streamDeviceName, streamDeviceName, (int) sinkRate (chooseRealOutput())))
     {
         loadedModule = *module;
         streamDeviceId = findTavikStreamDevice();
@@ -228,6 +229,10 @@ void TavikHardwareDevice::setMuted (const juce::String& deviceId, bool shouldBeM
 void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t sinkIndex)
 {
     using Event = SoundServer::Event;
+
+    // Posted before the server went away: what they describe is gone with it.
+    if (event != Event::connected && event != Event::disconnected && ! server.isConnected())
+        return;
 
     switch (event)
     {
@@ -267,20 +272,22 @@ void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t s
             {
                 loadedModule = SinkInfo::noIndex;
                 mutedHere.clear();
+                deviceLost = true;
 
                 if (ensureStreamDevice() && defaultOutputId == streamDeviceName)
                     setDefaultOutputDevice (streamDeviceName);
 
-                if (deviceManager != nullptr)
-                {
-                    if (auto* type = deviceManager->getCurrentDeviceTypeObject())
-                        type->scanForDevices();
-                    deviceManager->restartLastAudioDevice();
-                }
+                keepOutputPlaying();
             }
             break;
 
         case Event::disconnected:
+            // The streams died with the connection; the device is opened again once the
+            // server answers.
+            deviceLost = true;
+
+            if (deviceManager != nullptr && ! restored)
+                deviceManager->closeAudioDevice();
             break;
     }
 }
@@ -324,11 +331,13 @@ void TavikHardwareDevice::handlePropertyChange (Change change)
         if (newDefault == streamDeviceId || newDefault.isEmpty())
             newDefault = defaultOutputId;
 
-        // The real output went away while the default stayed on "TavikStream".
-        if (! real && change == Change::deviceList && ! deviceExists (outputDeviceId))
+        // A real output went away or appeared while the default stayed on "TavikStream".
+        if (! real && change == Change::deviceList)
         {
-            newDefault = findBuiltInSpeakerDevice();
-            real = newDefault.isNotEmpty();
+            keepOutputPlaying();
+            handlingChange = false;
+            listening = true;
+            return;
         }
 
         if (! real && newDefault == defaultOutputId)
@@ -346,12 +355,7 @@ void TavikHardwareDevice::handlePropertyChange (Change change)
         }
         else if (newDefault.isNotEmpty() && newDefault != streamDeviceName)
         {
-            outputDeviceId = newDefault;
-            outputDeviceName = getDeviceName (newDefault);
-            writeState();
-
-            auto rate = streamDeviceId.isNotEmpty() ? getNominalSampleRate (streamDeviceId) : 0.0;
-            reopenAudioDevice (rate);
+            playOn (newDefault);
 
             if (streamDeviceId.isNotEmpty() && server.getDefaultSink() != streamDeviceId)
                 setDefaultOutputDevice (streamDeviceName);
@@ -360,6 +364,157 @@ void TavikHardwareDevice::handlePropertyChange (Change change)
 
     handlingChange = false;
     listening = true;
+}
+
+juce::String TavikHardwareDevice::chooseRealOutput()
+{
+    auto sinks = server.getSinks();
+    auto isRealOutput = [&] (const juce::String& id)
+    {
+        if (id.isEmpty() || id == streamDeviceName)
+            return false;
+
+        for (auto& sink : sinks)
+            if (sink.name == id)
+                return true;
+
+        return false;
+    };
+
+    if (isRealOutput (outputDeviceId))
+        return outputDeviceId;
+
+    if (auto current = server.getDefaultSink(); isRealOutput (current))
+        return current;
+
+    return findBuiltInSpeakerDevice();
+}
+
+void TavikHardwareDevice::keepOutputPlaying()
+{
+    if (deviceManager == nullptr || restored)
+        return;
+
+    if (! server.isConnected())
+    {
+        deviceLost = true;
+        deviceManager->closeAudioDevice();
+        return;
+    }
+
+    auto target = chooseRealOutput();
+
+    if (target.isEmpty())
+    {
+        if (deviceManager->getCurrentAudioDevice() != nullptr)
+        {
+            std::fprintf (stderr, "Velmor: no output left but TavikStream; waiting for one\n");
+            deviceManager->closeAudioDevice();
+        }
+        return;
+    }
+
+    auto* device = deviceManager->getCurrentAudioDevice();
+    bool playingThere = ! deviceLost && target == outputDeviceId
+                        && device != nullptr && device->isOpen()
+                        && deviceManager->getAudioDeviceSetup().outputDeviceName == outputDeviceName;
+
+    if (playingThere)
+        return;
+
+    deviceLost = false;
+    playOn (target);
+}
+
+double TavikHardwareDevice::sinkRate (const juce::String& sinkName)
+{
+    if (sinkName.isNotEmpty())
+        for (auto& sink : server.getSinks())
+            if (sink.name == sinkName)
+                return sink.sampleRate;
+
+    return 0.0;
+}
+
+// Opens the audio device on a real output, at "TavikStream"'s rate, which follows the
+// output's own where this program made the sink.
+void TavikHardwareDevice::playOn (const juce::String& outputId)
+{
+    if (outputId != outputDeviceId)
+    {
+        outputDeviceId = outputId;
+        outputDeviceName = getDeviceName (outputId);
+        writeState();
+    }
+
+    const bool remade = remakeStreamAtOutputRate();
+    reopenAudioDevice (streamDeviceId.isNotEmpty() ? getNominalSampleRate (streamDeviceId) : 0.0);
+
+    if (remade)
+        setMuted (outputDeviceId, false);
+}
+
+// When the real output runs at another rate than "TavikStream", the sink this program made
+// is made again at the output's rate: the output is muted meanwhile, the audio device is
+// closed (its capture goes with the sink), and the applications that played into the old
+// sink are moved into the new one. A sink made by someone else is left as it is. Answers
+// whether the output was muted here (the caller unmutes it once the device is open again).
+bool TavikHardwareDevice::remakeStreamAtOutputRate()
+{
+    if (loadedModule == SinkInfo::noIndex || streamDeviceId.isEmpty() || outputDeviceId.isEmpty())
+        return false;
+
+    const auto outputRate = sinkRate (outputDeviceId);
+
+    if (outputRate <= 0 || outputRate == sinkRate (streamDeviceId))
+        return false;
+
+    bool mutedForSwap = false;
+
+    for (auto& sink : server.getSinks())
+        if (sink.name == outputDeviceId && ! sink.muted)
+        {
+            setMuted (outputDeviceId, true);
+            mutedForSwap = mutedHere.contains (outputDeviceId);
+        }
+
+    if (deviceManager != nullptr)
+        deviceManager->closeAudioDevice();
+
+    findTavikStreamDevice();
+    std::vector<uint32_t> moved;
+
+    for (auto& stream : server.getPlaybackStreams())
+        if (stream.sinkIndex == streamSinkIndex)
+            moved.push_back (stream.index);
+
+    if (! server.unloadModule (loadedModule))
+        return mutedForSwap;
+
+    loadedModule = SinkInfo::noIndex;
+    streamDeviceId.clear();
+
+    if (auto module = server.loadNullSink (streamDeviceName, streamDeviceName, (int) outputRate))
+    {
+        loadedModule = *module;
+        streamDeviceId = findTavikStreamDevice();
+        sampleRate = outputRate;
+    }
+
+    if (streamDeviceId.isEmpty())
+    {
+        std::fprintf (stderr, "Velmor: could not make TavikStream again at %d Hz\n", (int) outputRate);
+        writeState();
+        return mutedForSwap;
+    }
+
+    setDefaultOutputDevice (streamDeviceName);
+
+    for (auto index : moved)
+        server.moveStream (index, streamDeviceName);
+
+    writeState();
+    return mutedForSwap;
 }
 
 // Plays to the real output, never to the default (normally "TavikStream"), which would
