@@ -162,7 +162,7 @@ juce::String PipeWireAudioIODevice::open (const juce::BigInteger& inputChannels,
     outputBuffers.calloc ((size_t) juce::jmax (1, output.channels));
     outputPointers.calloc ((size_t) juce::jmax (1, output.channels));
 
-    if (! graph.connect ("Velmor Lumo+"))
+    if (! graph.connect ("Velmor Lumo+", 2000, true))
     {
         closeConnection();
         return lastError = "PipeWire does not answer";
