@@ -15,6 +15,7 @@
 #include "DeviceTypes.h"
 #include "PrivatePulseServer.h"
 #include "PipeWireAudioIODeviceType.h"
+#include "PipeWireProbe.h"
 #include "PulseAudioIODeviceType.h"
 
 #include <pulse/pulseaudio.h>
@@ -284,13 +285,24 @@ namespace
 {
     // The PipeWire run: the device runs in the graph's cycle, so there is no ring and no
     // rate control to report; the figures are the quantum, the cycles and the cycles in
-    // which the input had no data.
+    // which the input had no data. Latency, gaps and pitch come from a listener inside the
+    // graph (exact to the frame); the pulse-layer probe plays the signal and its own
+    // recordings' figures are shown beside.
     int runOnPipeWire (PipeWireAudioIODevice& device, juce::AudioDeviceManager& manager, PassThrough& passThrough,
                        Probe& probe, double seconds, int block)
     {
+        PipeWireProbe listener (rate, clickPeriod, toneLevel);
+
+        if (! listener.start ("TavikStream", PrivatePulseServer::outputSink))
+        {
+            std::fprintf (stderr, "loopback_bench: the listener in the PipeWire graph did not start\n");
+            return 1;
+        }
+
         auto warmUp = juce::jlimit (2.0, 10.0, seconds / 6.0);
         waitSeconds (warmUp);
         probe.reset();
+        listener.reset();
         auto missedBefore = device.getMissedInputCount();
         auto cyclesBefore = device.getCycleCount();
 
@@ -303,20 +315,23 @@ namespace
                              (long long) (device.getCycleCount() - cyclesBefore));
         });
 
-        auto ours = probe.figures();
+        auto oursPulse = probe.figures();
+        auto ours = listener.figures();
         auto missed = device.getMissedInputCount() - missedBefore;
         auto cycles = device.getCycleCount() - cyclesBefore;
         manager.removeAudioCallback (&passThrough);
         manager.closeAudioDevice();
 
-        std::printf ("ours (PipeWire): latency median %.1f ms, max %.1f ms (%.1f blocks median); clicks in %d, out %d; "
-                     "tone gaps out %d (in %d); cycles %lld, cycles without input %d; pitch %+.2f ppm over %d click intervals\n",
+        std::printf ("ours (PipeWire): latency median %.2f ms, max %.2f ms (%.1f blocks median); clicks in %d, out %d; "
+                     "tone gaps out %d; cycles %lld, cycles without input %d; pitch %+.2f ppm over %d click intervals\n",
                      ours.medianMs, ours.maxMs, ours.medianMs * rate / 1000.0 / block, ours.clicksIn, ours.clicksOut,
-                     ours.dropouts, ours.gapsIn, (long long) cycles, missed, ours.pitchPpm, ours.pitchIntervals);
+                     ours.dropouts, (long long) cycles, missed, ours.pitchPpm, ours.pitchIntervals);
+        std::printf ("  as the pulse-layer probe's recordings saw it: latency median %.1f ms, max %.1f ms; tone gaps out %d (in %d)\n",
+                     oursPulse.medianMs, oursPulse.maxMs, oursPulse.dropouts, oursPulse.gapsIn);
 
         // PipeWire's own loopback (libpipewire-module-loopback, loaded through the pulse layer)
         // between the same sinks, at its default latency and asked for the lowest.
-        struct Peer { const char* name; juce::StringArray arguments; Probe::Figures figures; };
+        struct Peer { const char* name; juce::StringArray arguments; PipeWireProbe::Figures figures; };
         std::vector<Peer> peers {
             { "loopback_pipewire", { "source=TavikStream.monitor", juce::String ("sink=") + PrivatePulseServer::outputSink }, {} },
             { "loopback_pipewire_low_latency", { "source=TavikStream.monitor", juce::String ("sink=") + PrivatePulseServer::outputSink, "latency_msec=1" }, {} },
@@ -337,16 +352,16 @@ namespace
             }
 
             waitSeconds (3.0);
-            probe.reset();
+            listener.reset();
             waitSeconds (peerSeconds);
-            peer.figures = probe.figures();
+            peer.figures = listener.figures();
             PrivatePulseServer::pactl ({ "unload-module", module });
 
-            std::printf ("%s (%s): latency median %.1f ms, max %.1f ms; clicks in %d, out %d; tone gaps out %d (in %d); "
-                         "pitch %+.2f ppm, over %.0f s\n",
+            std::printf ("%s (%s): latency median %.2f ms, max %.2f ms; clicks in %d, out %d; tone gaps out %d; "
+                         "pitch %+.2f ppm over %d click intervals, over %.0f s\n",
                          peer.name, peer.arguments.joinIntoString (" ").toRawUTF8(), peer.figures.medianMs, peer.figures.maxMs,
-                         peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn,
-                         peer.figures.pitchPpm, peerSeconds);
+                         peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts,
+                         peer.figures.pitchPpm, peer.figures.pitchIntervals, peerSeconds);
         }
 
         for (auto& peer : peers)
