@@ -304,6 +304,7 @@ namespace
         probe.reset();
         listener.reset();
         auto missedBefore = device.getMissedInputCount();
+        auto missedOutBefore = device.getMissedOutputCount();
         auto cyclesBefore = device.getCycleCount();
 
         std::printf ("ours (PipeWire): %d-frame blocks at %d Hz, quantum %d frames, reported output latency %d frames; %.0f s\n",
@@ -318,14 +319,15 @@ namespace
         auto oursPulse = probe.figures();
         auto ours = listener.figures();
         auto missed = device.getMissedInputCount() - missedBefore;
+        auto missedOut = device.getMissedOutputCount() - missedOutBefore;
         auto cycles = device.getCycleCount() - cyclesBefore;
         manager.removeAudioCallback (&passThrough);
         manager.closeAudioDevice();
 
         std::printf ("ours (PipeWire): latency median %.2f ms, max %.2f ms (%.1f blocks median); clicks in %d, out %d; "
-                     "tone gaps out %d; cycles %lld, cycles without input %d; pitch %+.2f ppm over %d click intervals\n",
+                     "tone gaps out %d; cycles %lld, cycles without input %d, without an output buffer %d; pitch %+.2f ppm over %d click intervals\n",
                      ours.medianMs, ours.maxMs, ours.medianMs * rate / 1000.0 / block, ours.clicksIn, ours.clicksOut,
-                     ours.dropouts, (long long) cycles, missed, ours.pitchPpm, ours.pitchIntervals);
+                     ours.dropouts, (long long) cycles, missed, missedOut, ours.pitchPpm, ours.pitchIntervals);
         std::printf ("  as the pulse-layer probe's recordings saw it: latency median %.1f ms, max %.1f ms; tone gaps out %d (in %d)\n",
                      oursPulse.medianMs, oursPulse.maxMs, oursPulse.dropouts, oursPulse.gapsIn);
 
