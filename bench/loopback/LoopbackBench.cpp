@@ -2,7 +2,7 @@
 // output, on a private PulseAudio server (or with --server pipewire a private PipeWire,
 // through the "PipeWire" device type), beside the server's own loopback between the same
 // sinks (module-loopback; on PipeWire the pulse layer's module-loopback, which is
-// libpipewire-module-loopback). A probe plays a steady tone with a click every half second
+// libpipewire-module-loopback, and pw-loopback). A probe plays a steady tone with a click every half second
 // into "TavikStream" and records both the sink's monitor (what goes in) and the
 // output's monitor (what comes out): latency is the time between a click going in and
 // coming out; a dropout is a 10 ms stretch of the output where the tone is missing; the
@@ -341,23 +341,45 @@ namespace
 
         auto peerSeconds = juce::jmin (seconds, 20.0);
 
+        // And pw-loopback, a client process of its own as the program is.
+        peers.push_back ({ "loopback_pipewire_process", { "pw-loopback", "-C", "TavikStream", "--capture-props=stream.capture.sink=true",
+                                                          "-P", PrivatePulseServer::outputSink }, {} });
+
         for (auto& peer : peers)
         {
-            juce::StringArray load { "load-module", "module-loopback" };
-            load.addArray (peer.arguments);
-            auto module = PrivatePulseServer::pactl (load).trim();
+            juce::String module;
+            Subprocess process;
 
-            if (module.isEmpty())
+            if (peer.arguments[0] == "pw-loopback")
             {
-                std::fprintf (stderr, "loopback_bench: module-loopback did not load\n");
-                return 1;
+                if (! process.start (peer.arguments))
+                {
+                    std::fprintf (stderr, "loopback_bench: pw-loopback did not start\n");
+                    return 1;
+                }
+            }
+            else
+            {
+                juce::StringArray load { "load-module", "module-loopback" };
+                load.addArray (peer.arguments);
+                module = PrivatePulseServer::pactl (load).trim();
+
+                if (module.isEmpty())
+                {
+                    std::fprintf (stderr, "loopback_bench: module-loopback did not load\n");
+                    return 1;
+                }
             }
 
             waitSeconds (3.0);
             listener.reset();
             waitSeconds (peerSeconds);
             peer.figures = listener.figures();
-            PrivatePulseServer::pactl ({ "unload-module", module });
+
+            if (module.isNotEmpty())
+                PrivatePulseServer::pactl ({ "unload-module", module });
+
+            process.terminate();
 
             std::printf ("%s (%s): latency median %.2f ms, max %.2f ms; clicks in %d, out %d; tone gaps out %d; "
                          "pitch %+.2f ppm over %d click intervals, over %.0f s\n",
