@@ -546,10 +546,20 @@ void Bbdn3AudioProcessor::startEstimate()
 {
     std::puts ("Start Estimate");
     std::fflush (stdout);
-    estimating = true;
 
     if (numCores == 0)
+    {
+        // Nothing to learn from before the processor is prepared: learning ends at once with
+        // the result of hearing no audio, and no core made later starts out bypassed.
+        std::puts ("Stop Estimate");
+        std::fflush (stdout);
+        estimating = false;
+        publishBypass();
+        paramSet->estimateValue = -100;
         return;
+    }
+
+    estimating = true;
 
     learnStartRequest.store (++learnGeneration, std::memory_order_release);
     publishBypass();
