@@ -230,21 +230,46 @@ TEST (MainHostWindow, DroppedGraphFileLoadsTwoTogetherLoadNeither)
 
     rig.window->filesDropped ({ first.getFullPathName(), second.getFullPathName() }, 10, 10);
     pump();
-    EXPECT_TRUE (rig.dialogs.confirmations.empty());
+    EXPECT_TRUE (rig.dialogs.saveQuestions.empty());
     EXPECT_NE (graph.getFile(), first);
 
     rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
-    ASSERT_EQ (rig.dialogs.confirmations.size(), 1u) << "the unsaved graph is not dropped unasked";
-    ASSERT_TRUE (rig.dialogs.answerConfirmation (false));
+    ASSERT_EQ (rig.dialogs.saveQuestions.size(), 1u) << "the unsaved graph is not dropped unasked";
+    EXPECT_EQ (rig.dialogs.saveQuestions.front().title, "Closing document...");
+    ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::cancel));
     EXPECT_NE (graph.getFile(), first) << "cancelled: the graph stays";
 
     rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
-    ASSERT_TRUE (rig.dialogs.answerConfirmation (true));
+    ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::discard));
     pump();
     EXPECT_EQ (graph.getFile(), first);
     EXPECT_FALSE (graph.hasChangedSinceSaved());
     EXPECT_NE (graph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (6)), nullptr);
     EXPECT_TRUE (rig.dialogs.alerts.empty());
+
+    // Saving first: a graph with a file is saved there, then the dropped one loads.
+    graph.graph.removeNode (juce::AudioProcessorGraph::NodeID (6));
+    graph.changed();
+    rig.window->filesDropped ({ second.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::save));
+    pump();
+    EXPECT_EQ (graph.getFile(), second);
+    EXPECT_TRUE (first.loadFileAsString().isNotEmpty());
+    EXPECT_FALSE (first.loadFileAsString().contains ("uid=\"6\"")) << "the changed graph was saved to its file";
+
+    // A graph without a file asks where to save it; a cancelled chooser keeps the graph.
+    graph.setFile ({});
+    graph.changed();
+    rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::save));
+    ASSERT_TRUE (rig.dialogs.chooseFile ({}));
+    EXPECT_EQ (graph.getFile(), juce::File());
+    rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::save));
+    ASSERT_TRUE (rig.dialogs.chooseFile (rig.folder.getChildFile ("kept")));
+    pump();
+    EXPECT_TRUE (rig.folder.getChildFile ("kept.filtergraph").existsAsFile());
+    EXPECT_EQ (graph.getFile(), first);
 
     auto broken = rig.folder.getChildFile ("broken.filtergraph");
     broken.replaceWithText ("<not a graph");
