@@ -297,3 +297,40 @@ TEST (LookAndFeels, ToggleIndicatorColours)
         EXPECT_TRUE (near (indicatorCentre (*lookAndFeel, true, false), 0xFF808080));
     }
 }
+
+TEST (LookAndFeels, AlertIconsAreDrawnInsideTheAlert)
+{
+    TavikLookAndFeel shared;
+    for (auto type : { juce::MessageBoxIconType::WarningIcon, juce::MessageBoxIconType::QuestionIcon, juce::MessageBoxIconType::InfoIcon })
+    {
+        juce::AlertWindow alert ("Could not set TavikStream Device.", "Check Installation and Reboot after installation.", type);
+        alert.setLookAndFeel (&shared);
+        alert.addButton ("OK", 1);
+        const int w = alert.getWidth(), h = alert.getHeight();
+        ASSERT_GT (w, 0);
+
+        // A margin around the alert shows whatever is drawn beyond its edge.
+        constexpr int margin = 60;
+        juce::Image image (juce::Image::ARGB, w + 2 * margin, h + 2 * margin, true);
+        {
+            juce::Graphics g (image);
+            g.setOrigin (margin, margin);
+            alert.paintEntireComponent (g, true);
+        }
+        const auto background = alert.findColour (juce::AlertWindow::backgroundColourId).getARGB();
+        int outside = 0, icon = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const bool inAlert = x >= margin && x < margin + w && y >= margin && y < margin + h;
+                const bool drawn = pixel (image, x, y) != background;
+                if (! inAlert && drawn)
+                    ++outside;
+                if (inAlert && x < margin + 80 && y < margin + 80 && x > margin + 1 && y > margin + 1 && drawn)
+                    ++icon;
+            }
+        EXPECT_EQ (outside, 0) << (int) type;
+        EXPECT_GT (icon, 400) << (int) type;   // the icon is there, in the space left of the text
+        alert.setLookAndFeel (nullptr);
+    }
+}
