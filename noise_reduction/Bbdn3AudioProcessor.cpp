@@ -649,8 +649,16 @@ void Bbdn3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (paramSet == nullptr)
         return;
 
+    // The block copyXmlToBinary makes, with the text as the settings files have it.
     if (const auto xml = paramSet->createXml())
-        copyXmlToBinary (*xml, destData);
+    {
+        const auto text = NoiseSettingsXml::toText (*xml, juce::XmlElement::TextFormat().singleLine());
+        juce::MemoryOutputStream out (destData, false);
+        out.writeInt ((int) xmlStateMagic);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
 }
 
 void Bbdn3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -677,7 +685,7 @@ void Bbdn3AudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     if (result.wasOk())
     {
-        if (const auto root = XmlText::parse (text, error))
+        if (const auto root = NoiseSettingsXml::parse (text, error))
             result = paramSet->readXml (*root);
         else
             result = juce::Result::fail ("The saved state is not XML: " + error);
