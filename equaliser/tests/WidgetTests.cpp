@@ -334,3 +334,77 @@ TEST (LookAndFeels, AlertIconsAreDrawnInsideTheAlert)
         alert.setLookAndFeel (nullptr);
     }
 }
+
+namespace
+{
+// Runs xdotool with these arguments while the message loop turns; false when it failed.
+bool xdotool (const juce::StringArray& arguments)
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    if (! process.start (command, 0))
+        return false;
+    while (process.isRunning())
+        pump (10);
+    pump (60);
+    return process.getExitCode() == 0;
+}
+}
+
+TEST (TextBoxSliderOnScreen, ReturnSetsTheTypedValueAndADragKeepsTheText)
+{
+    // Real X events through the system's input, as a user makes them.
+    if (std::system ("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is missing";
+
+    struct Window : juce::Component
+    {
+        TextBoxSlider field { "boostField1" };
+        Window()
+        {
+            addAndMakeVisible (field);
+            field.setBounds (20, 20, 48, 20);
+            field.setRange (-9, 9, 0.1);
+            field.setNumDecimalPlaces (1);
+            field.setValue (0.0, true, true);
+            setBounds (200, 200, 120, 80);
+            setOpaque (true);
+        }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    } window;
+    window.addToDesktop (0);
+    window.setVisible (true);
+    pump (200);
+    const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) window.getWindowHandle());
+    ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", id }));
+
+    for (const char* typed : { "6", "-3.7", "0.5" })
+    {
+        SCOPED_TRACE (typed);
+        ASSERT_TRUE (xdotool ({ "mousemove", "--window", id, "40", "30", "click", "--repeat", "2", "--delay", "60", "1" }));
+        pump (100);
+        ASSERT_NE (window.field.getCurrentTextEditor(), nullptr) << "a double-click opens the editor";
+        ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "--", typed }));
+        ASSERT_TRUE (xdotool ({ "key", "Return" }));
+        pump (100);
+        EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr);
+        EXPECT_DOUBLE_EQ (window.field.getValue(), juce::String (typed).getDoubleValue());
+        EXPECT_EQ (window.field.getText(), juce::String (juce::String (typed).getDoubleValue(), 1));
+    }
+
+    // A drag that starts on the field: the number moves and its text stays readable.
+    ASSERT_TRUE (xdotool ({ "mousemove", "--window", id, "40", "30", "mousedown", "1" }));
+    for (int y : { 28, 26, 24, 34 })
+    {
+        ASSERT_TRUE (xdotool ({ "mousemove", "--window", id, "40", juce::String (y) }));
+        EXPECT_FALSE (window.field.getText().isEmpty()) << y;
+        EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr) << y;
+        EXPECT_EQ (window.field.getText(), window.field.textForValue (window.field.getValue())) << y;
+    }
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    pump (100);
+    EXPECT_FALSE (window.field.getText().isEmpty());
+    EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr);
+    window.removeFromDesktop();
+}
