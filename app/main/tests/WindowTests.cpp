@@ -14,7 +14,9 @@
 #include "MainHostWindow.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
+#include "TavikZyrAudioProcessor.h"
 #include "TestAudioDevices.h"
+#include "SettingsKeys.h"
 #include "TransportCommands.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +30,12 @@ namespace
 
     struct WindowRig
     {
-        WindowRig()
+        // seed: writes settings as an earlier run left them, before the window is made.
+        explicit WindowRig (std::function<void (AppSettings&)> seed = {})
         {
             folder.createDirectory();
+            if (seed)
+                seed (settings);
             AppServices::install (&services);
             server.addSink ("speakers", "Speakers");
             server.addSink ("TavikStream", "TavikStream", 48000.0, false);
@@ -277,4 +282,34 @@ TEST (MainHostWindow, DroppedGraphFileLoadsTwoTogetherLoadNeither)
     pump();
     EXPECT_EQ (graph.getFile(), first) << "a file that cannot be read changes nothing";
     EXPECT_EQ (rig.dialogs.alerts.size(), 1u);
+}
+
+TEST (MainHostWindow, AStoredRoomCorrectionSlotFiltersFromTheStart)
+{
+    // The engine is made once per run; start this run's afresh.
+    if (dap_handle earlier = zyrEngineHandle.exchange (nullptr))
+        dap_destroy (earlier);
+
+    const juce::String filter = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
+    WindowRig rig ([&] (AppSettings& settings)
+    {
+        TavikZyrAudioProcessor stored;
+        stored.parameterSet->at (2)->setValue (filter);   // slot 2's file
+        stored.parameterSet->at (9)->setValue (1);        // slot 2 selected
+        juce::String text;
+        ASSERT_TRUE (stored.parameterSet->writeXml (text).ok());
+        settings.getUserSettings()->setValue (SettingsKeys::zyrparams, text);
+    });
+    ASSERT_NE (rig.document, nullptr);
+
+    // No panel has been opened: the processor filters with the stored slot all the same.
+    auto* holder = dynamic_cast<TavikAudioGraphProcessor*> (rig.document->graph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (5))->getProcessor());
+    ASSERT_NE (holder, nullptr);
+    auto& zyr = *holder->roomCorrection;
+    EXPECT_NE (zyrEngineHandle.load(), nullptr);
+    EXPECT_EQ (zyr.engineHandle.load(), zyrEngineHandle.load());
+    EXPECT_TRUE (zyr.filterActive.load());
+    EXPECT_EQ (zyr.loadedSlot, 1);
+    EXPECT_EQ (juce::String (zyr.filterPath), filter);
+    EXPECT_EQ (zyr.statusText, "");
 }
