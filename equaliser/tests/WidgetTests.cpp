@@ -337,7 +337,8 @@ TEST (LookAndFeels, AlertIconsAreDrawnInsideTheAlert)
 
 namespace
 {
-// Runs xdotool with these arguments while the message loop turns; false when it failed.
+// Runs xdotool with these arguments while the message loop turns; false when it failed or
+// took more than ten seconds.
 bool xdotool (const juce::StringArray& arguments)
 {
     juce::StringArray command { "xdotool" };
@@ -345,8 +346,16 @@ bool xdotool (const juce::StringArray& arguments)
     juce::ChildProcess process;
     if (! process.start (command, 0))
         return false;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
     while (process.isRunning())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            process.kill();
+            return false;
+        }
         pump (10);
+    }
     pump (60);
     return process.getExitCode() == 0;
 }
