@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
@@ -170,18 +171,26 @@ TEST (EngineTransitions, EverySwapIsAGaplessStepFreeCrossfade)
 }
 
 // Helper run in a child process by the next test: renders a noise through the room filter
-// into the file named by DAP_RENDER_TO, after the time the first activation took.
+// into the file named by DAP_RENDER_TO, after the CPU time the first activation took.
 TEST (EngineProcess, Render)
 {
     const char* target = std::getenv ("DAP_RENDER_TO");
     if (target == nullptr)
         GTEST_SKIP() << "run by EngineProcess.FirstActivationIsQuickAndEveryProcessRendersAlike";
 
-    const auto start = std::chrono::steady_clock::now();
+    // The process's CPU time, not the wall clock: what the activation costs, whatever else
+    // the machine is doing.
+    auto cpuSeconds = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double (t.tv_sec) + double (t.tv_nsec) * 1e-9;
+    };
+    const double start = cpuSeconds();
     Engine engine;
     ASSERT_EQ (dap_setSamplerate (engine, 48000), DAP_OK);
     ASSERT_EQ (dap_loadFilterFromFile (engine, fixture ("room.filter").c_str()), DAP_OK);
-    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const double seconds = cpuSeconds() - start;
 
     const std::vector<float> output = engine.run (noise (2 * 48000, 21), 480);
     std::ofstream file (target, std::ios::binary);
@@ -217,8 +226,8 @@ TEST (EngineProcess, FirstActivationIsQuickAndEveryProcessRendersAlike)
         ASSERT_EQ (renders.back().size(), sizeof (double) + 2 * 48000 * sizeof (float));
         double seconds = 0.0;
         std::memcpy (&seconds, renders.back().data(), sizeof seconds);
-        // About 35 ms in an optimised build and 0.45 s in this instrumented one on a busy
-        // machine; measuring FFT plans took 1.6 to 3 s.
+        // About 35 ms in an optimised build and well under half a second in this
+        // instrumented one; measuring FFT plans took 1.6 to 3 s.
         EXPECT_LT (seconds, 1.0) << "run " << run;
         std::printf ("first activation in a new process: %.3f s\n", seconds);
         renders.back().erase (0, sizeof (double));
