@@ -68,4 +68,5 @@ private:
     std::unique_ptr<ApplicationServices> services;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     bool quitting = false;
+    juce::File graphFileToOpen;
 };
