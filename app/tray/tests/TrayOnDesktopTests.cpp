@@ -125,6 +125,29 @@ namespace
         return found;
     }
 
+    // A popup menu: a shown top-level window that no window manager would frame; 0 for none.
+    Window shownMenu()
+    {
+        auto* d = desktop->display;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        Window shown = 0;
+
+        if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes (d, children[i], &attributes) != 0 && attributes.override_redirect
+                    && attributes.map_state == IsViewable && attributes.width > 40 && attributes.height > 40)
+                    shown = children[i];
+            }
+            XFree (children);
+        }
+
+        return shown;
+    }
+
     bool trayRuns()
     {
         auto* d = desktop->display;
@@ -253,12 +276,24 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     // that comes while the program is still busy with its start is tried again; the setting
     // is saved within seconds of the switch.
     bool switched = false;
-    for (int attempt = 0; attempt < 3 && ! switched; ++attempt)
+    for (int attempt = 0; attempt < 4 && ! switched; ++attempt)
     {
-        juce::Thread::sleep (1500);
-        ASSERT_EQ (xdotool ({ "mousemove", "--window", juce::String ((juce::int64) icon.window), "12", "12", "click", "1" }), 0);
-        juce::Thread::sleep (1500);
-        ASSERT_EQ (xdotool ({ "key", "--delay", "100", "Up", "Up", "Up", "Up", "Up", "Return" }), 0);
+        ASSERT_EQ (xdotool ({ "mousemove", "--window", juce::String ((juce::int64) icon.window), "12", "12" }), 0);
+        juce::Thread::sleep (500);
+        ASSERT_EQ (xdotool ({ "click", "1" }), 0);
+
+        Window menu = 0;
+        if (! waitUntil ([&] { return (menu = shownMenu()) != 0; }, 5000))
+            continue;
+
+        // "EQ" is the fifth row from the bottom: Quit, Show, a separator, Zyr, AC, EQ, in
+        // rows of 22 pixels, separators of 10 and a border of 2.
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (desktop->display, menu, &attributes);
+        const auto eqRow = attributes.height - 2 - 22 * 4 - 10 - 11;
+        ASSERT_EQ (xdotool ({ "mousemove", "--window", juce::String ((juce::int64) menu), "40", juce::String (eqRow) }), 0);
+        juce::Thread::sleep (300);
+        ASSERT_EQ (xdotool ({ "click", "1" }), 0);
         switched = waitUntil ([&] { return program.setting ("eqbypass") == "1"; }, 10000);
     }
     EXPECT_TRUE (switched) << "EQ switched the equaliser off";
