@@ -2,13 +2,16 @@
 
 #include "AppServices.h"
 #include "AppSettings.h"
+#include "CAboutBox.h"
 #include "CDeviceManager.h"
 #include "CommandIds.h"
-#include "DesktopOpener.h"
 #include "DeviceTypes.h"
+#include "DovrTaskBarComponent.h"
 #include "GraphDocumentComponent.h"
+#include "HelpPages.h"
 #include "InternalPluginFormat.h"
 #include "KeshMainComponent.h"
+#include "LinkLauncher.h"
 #include "Lumo2MainComponent.h"
 #include "ProductInfo.h"
 #include "MainCommands.h"
@@ -69,6 +72,8 @@ MainHostWindow::MainHostWindow (Environment environment)
 
 MainHostWindow::~MainHostWindow()
 {
+    statusIcon = nullptr;
+    statusIconHost = nullptr;
     storeShownPanel();
     env.settings.getUserSettings()->setValue (SettingsKeys::mainWindowPos, getWindowStateAsString());
 
@@ -327,6 +332,69 @@ void MainHostWindow::startApplication()
     createStatusIcon();
 }
 
+// The status icon acts on the window: its device manager and graph, the device watcher, and
+// the window itself for showing and hiding the program.
+class MainHostWindow::StatusIconHost final : public DovrTaskBarComponent::Host
+{
+public:
+    explicit StatusIconHost (MainHostWindow& w) : window (w) {}
+
+    juce::AudioDeviceManager* getDeviceManager() override { return &window.env.deviceManager; }
+
+    juce::AudioProcessorGraph* getGraph() override
+    {
+        return window.graphDocument != nullptr ? &window.graphDocument->graph.graph : nullptr;
+    }
+
+    void outputDeviceSelected (const juce::String& name) override
+    {
+        if (window.hardwareDevice != nullptr)
+            window.hardwareDevice->selectOutputDevice (name);
+    }
+
+    bool isApplicationActive() override
+    {
+        return juce::Process::isForegroundProcess() && window.isVisible() && ! window.isMinimised();
+    }
+
+    void activateApplication() override
+    {
+        window.setMinimised (false);
+        window.setVisible (true);
+        window.toFront (true);
+    }
+
+    void hideApplication() override { window.setMinimised (true); }
+
+    void quitApplication() override
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+
+private:
+    MainHostWindow& window;
+};
+
+DovrTaskBarComponent* MainHostWindow::getStatusIcon() const noexcept
+{
+    return statusIcon.get();
+}
+
+void MainHostWindow::createStatusIcon()
+{
+    if (statusIcon != nullptr)
+        return;
+
+    statusIconHost = std::make_unique<StatusIconHost> (*this);
+    statusIcon = std::make_unique<DovrTaskBarComponent> (*statusIconHost);
+}
+
+void MainHostWindow::showAboutBox()
+{
+    CAboutBox::showModal (this);
+}
+
 void MainHostWindow::storeDeviceState()
 {
     if (auto state = env.deviceManager.createStateXml())
@@ -480,10 +548,7 @@ void MainHostWindow::loadDroppedGraph (const juce::File& file)
         auto result = safeThis->graphDocument->graph.loadFrom (file, false);
 
         if (result.failed())
-            safeThis->env.dialogs.showAlert (juce::translate ("Failed to open file..."),
-                                             juce::translate ("There was an error while trying to load the file: FLNM")
-                                                     .replace ("FLNM", "\n" + file.getFullPathName())
-                                                 + "\n\n" + result.getErrorMessage());
+            safeThis->reportGraphNotLoaded (file, result.getErrorMessage());
     };
 
     auto& document = graphDocument->graph;
@@ -524,6 +589,37 @@ void MainHostWindow::loadDroppedGraph (const juce::File& file)
     });
 }
 
+void MainHostWindow::reportGraphNotLoaded (const juce::File& file, const juce::String& reason)
+{
+    env.dialogs.showAlert (juce::translate ("Failed to open file..."),
+                           juce::translate ("There was an error while trying to load the file: FLNM")
+                                   .replace ("FLNM", "\n" + file.getFullPathName())
+                               + "\n\n" + reason);
+}
+
+bool MainHostWindow::openGraphFile (const juce::File& file)
+{
+    if (graphDocument == nullptr)
+        return false;
+
+    if (! file.existsAsFile())
+    {
+        reportGraphNotLoaded (file, juce::translate ("The file does not exist."));
+        return false;
+    }
+
+    // The document reads and checks the whole file before it touches the graph.
+    auto result = graphDocument->graph.loadFrom (file, false);
+
+    if (result.failed())
+    {
+        reportGraphNotLoaded (file, result.getErrorMessage());
+        return false;
+    }
+
+    return true;
+}
+
 juce::StringArray MainHostWindow::getMenuBarNames()
 {
     return { "Window", "Help " };
@@ -538,11 +634,18 @@ juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const ju
     {
         for (auto id : { CommandIds::showSettings, CommandIds::showEqualiser, CommandIds::showRoomCorrection, CommandIds::showConditioner })
             menu.addCommandItem (commands, id);
+
+        // A Linux desktop has no application menu to hold About and Quit.
+        menu.addSeparator();
+        menu.addCommandItem (commands, juce::StandardApplicationCommandIDs::quit);
     }
     else if (topLevelMenuIndex == 1)
     {
         for (auto id : { MainCommands::userManual, MainCommands::faq, MainCommands::website })
             menu.addCommandItem (commands, id);
+
+        menu.addSeparator();
+        menu.addCommandItem (commands, MainCommands::about);
     }
 
     return menu;
@@ -577,18 +680,10 @@ void MainHostWindow::checkForUpdate()
     update.baseAddress = address;
     update.ownVersion = ProductInfo::applicationVersion;
     update.downloadsFolder = Paths::downloadsFolder();
-    update.open = [] (const juce::String& target) { DesktopOpener::open (target); };
+    update.open = [] (const juce::String& target) { LinkLauncher::get().open (target); };
     update.installerOpened = [this] { closeAndSave(); };
     softwareUpdate = std::make_unique<SoftwareUpdate> (std::move (update));
     softwareUpdate->checkForUpdate();
-}
-
-void MainHostWindow::openWebPage (const char* address)
-{
-    juce::URL url (address);
-
-    if (url.isWellFormed())
-        url.launchInDefaultBrowser();
 }
 
 bool MainHostWindow::perform (const InvocationInfo& info)
@@ -604,9 +699,9 @@ bool MainHostWindow::perform (const InvocationInfo& info)
         case CommandIds::showConditioner:       if (main != nullptr) main->showConditionerPanel (true); return true;
         case CommandIds::toggleConditionerWidth: if (main != nullptr) main->showConditionerPanel (false); return true;
         case CommandIds::showRoomCorrection:    if (main != nullptr) main->showZyrPanel (true); return true;
-        case MainCommands::userManual:          openWebPage (MainCommands::userManualUrl); return true;
-        case MainCommands::faq:                 openWebPage (MainCommands::faqUrl); return true;
-        case MainCommands::website:             openWebPage (MainCommands::websiteUrl); return true;
+        case MainCommands::userManual:          HelpPages::open (HelpPages::Page::userManual, LinkLauncher::get()); return true;
+        case MainCommands::faq:                 HelpPages::open (HelpPages::Page::faq, LinkLauncher::get()); return true;
+        case MainCommands::website:             HelpPages::open (HelpPages::Page::website, LinkLauncher::get()); return true;
         case MainCommands::doNothing:           return true;
         case CommandIds::inputFromTavikStream:  if (main != nullptr) main->setInputMode (1); return true;
         case CommandIds::rewireChain:           if (main != nullptr) main->setInputMode (2); return true;

@@ -12,6 +12,7 @@
 class AppSettings;
 class CDeviceManager;
 class Dialogs;
+class DovrTaskBarComponent;
 class GraphDocumentComponent;
 class KeshMainComponent;
 class SoftwareUpdate;
@@ -61,6 +62,11 @@ public:
     // Creates the room-correction engine for the graph's room-correction node, once per run.
     bool createZyrProcessor();
 
+    // Replaces the graph by a file named at start, once the start routine has built the
+    // chain. The file is read and checked first: a missing or unreadable one is reported and
+    // the graph stays as it is. False when nothing was loaded.
+    bool openGraphFile (const juce::File& file);
+
     // Sets the window's width for the panel the compact view shows.
     void fitWidthToPanel();
 
@@ -72,6 +78,8 @@ public:
     KeshMainComponent* getMainComponent() const noexcept { return mainComponent.get(); }
     TavikHardwareDevice* getHardwareDevice() const noexcept override { return hardwareDevice.get(); }
     GraphDocumentComponent* getGraphDocument() const noexcept { return graphDocument; }
+    // The icon in the system tray; null before the start routine's end, and when no tray runs.
+    DovrTaskBarComponent* getStatusIcon() const noexcept;
 
     // juce::DocumentWindow
     void closeButtonPressed() override;
@@ -114,7 +122,7 @@ public:
 
 private:
     void loadDroppedGraph (const juce::File& file);
-    void openWebPage (const char* address);
+    void reportGraphNotLoaded (const juce::File& file, const juce::String& reason);
     void storeDeviceState();
     void storeShownPanel();
     juce::String deviceNameOf (const juce::String& sinkName);
@@ -123,9 +131,10 @@ private:
     // ("checkupdate"), whether a newer build exists; the rest happens in dialogs later.
     void checkForUpdate();
 
-    // Not built yet: the status icon and the about box.
-    void createStatusIcon() {}
-    void showAboutBox() {}
+    void createStatusIcon();
+    void showAboutBox();
+
+    class StatusIconHost;
 
     Environment env;
     juce::AudioPluginFormatManager formatManager;
@@ -138,6 +147,8 @@ private:
     bool zyrEngineReady = false;
     bool firstRun = true;
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    std::unique_ptr<StatusIconHost> statusIconHost;
+    std::unique_ptr<DovrTaskBarComponent> statusIcon;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
 };
