@@ -227,7 +227,7 @@ void KeshPairingComponent::updatePairingStatus()
         mPairButton->setVisible (false);
         mDisconnectButton1->setVisible (false);
         mDisconnectButton2->setVisible (false);
-        mCodeEditor->setVisible (true);
+        mCodeEditor->setVisible (false);   // nothing could take a code
         mStatusLabel->setText (pairingOffText, juce::dontSendNotification);
         mHintLabel->setText (restartText, juce::dontSendNotification);
         startTimer (1000);

@@ -159,6 +159,7 @@ TEST (PairingPanel, WithoutAManagerItSaysWhereToSwitchPairingOnAndWaitsForOne)
     EXPECT_EQ (panel.statusText(), KeshPairingComponent::pairingOffText);
     EXPECT_EQ (panel.hintText(), KeshPairingComponent::restartText);
     EXPECT_FALSE (panel.pairButton().isVisible());
+    EXPECT_FALSE (panel.codeEditor().isVisible());
     EXPECT_FALSE (panel.disconnectButton (0).isVisible());
 
     // Pair does nothing without a manager.
