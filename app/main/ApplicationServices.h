@@ -6,7 +6,6 @@
 #include <memory>
 
 class AppSettings;
-class GraphDocumentComponent;
 
 // Dialogs on screen: JUCE's alert windows, file choosers and popup menus, all asynchronous.
 // Every alert is also written to standard error, so a log shows what the user was told.
@@ -27,13 +26,12 @@ private:
 };
 
 // The application's services as modules and panels reach them: the settings store, the
-// dialogs, the modules of the running graph and the room-correction engine.
+// dialogs and the room-correction engine.
 class ApplicationServices final : public AppServices
 {
 public:
     struct Hooks
     {
-        std::function<GraphDocumentComponent*()> graphDocument;
         std::function<bool()> createZyrEngine;
     };
 
@@ -43,7 +41,6 @@ public:
     void setSetting (const juce::String& key, const juce::var& value) override;
     void saveSettingsIfNeeded() override;
     Dialogs& dialogs() override { return dialogSink; }
-    juce::AudioProcessor* findModuleProcessor (int nodeId) override;
     bool createZyrEngine() override;
     juce::File settingsFolder() override;
 

@@ -67,7 +67,6 @@ void KeshHostApplication::initialise (const juce::String&)
     settings->writeStartupValues();
 
     services = std::make_unique<ApplicationServices> (*settings, *dialogs, ApplicationServices::Hooks {
-        [this] { return graphDocument; },
         [this] { return mainWindow != nullptr && mainWindow->createZyrProcessor(); } });
     AppServices::install (services.get());
 

@@ -14,7 +14,7 @@
 #include "SettingsKeys.h"
 #include "SharedLookAndFeel.h"
 #include "SoundServer.h"
-#include "TavikAudioGraphProcessor.h"
+#include "ModuleAccess.h"
 #include "TavikHardwareDevice.h"
 #include "TavikInternalPluginFormat.h"
 #include "TavikZyrAudioProcessor.h"
@@ -316,9 +316,7 @@ bool MainHostWindow::createZyrProcessor()
     if (zyrEngineReady)
         return true;
 
-    auto* processor = graphDocument != nullptr
-                          ? dynamic_cast<TavikZyrAudioProcessor*> (::findModuleProcessor (graphDocument->graph.graph, 5))
-                          : nullptr;
+    auto* processor = graphDocument != nullptr ? ModuleAccess::roomCorrection (graphDocument->graph.graph) : nullptr;
 
     if (processor == nullptr)
         return false;

@@ -11,7 +11,6 @@
 #include "ModuleAccess.h"
 #include "PanelWidthRule.h"
 #include "SettingsKeys.h"
-#include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessorEditor.h"
 
@@ -160,7 +159,7 @@ void KeshMainComponent::restoreModuleSettings()
         store (SettingsKeys::zyrbypass, asFlag (ModuleAccess::valueAt (zyr, ModuleAccess::roomCorrectionBypassPosition)));
     }
 
-    if (auto* meter = dynamic_cast<TavikMeterAudioProcessor*> (findModuleProcessor (graph, DefaultChain::outputStageNode)))
+    if (auto* meter = ModuleAccess::outputStage (graph))
         meter->watchBypassValues (ModuleAccess::equaliserSet (graph), ModuleAccess::roomCorrectionSet (graph),
                                   ModuleAccess::noiseReductionBypass (graph));
 }

@@ -36,8 +36,8 @@ public:
     std::vector<MenuRequest> menus;
 };
 
-// Application services for tests: settings in memory, recording dialogs, a table of module
-// processors by graph node id, and a settings folder of the test's choosing. Installs
+// Application services for tests: settings in memory, recording dialogs and a settings
+// folder of the test's choosing. Installs
 // itself as AppServices::get() for its lifetime.
 class FakeAppServices : public AppServices
 {
@@ -49,12 +49,10 @@ public:
     void setSetting (const juce::String& key, const juce::var& value) override;
     void saveSettingsIfNeeded() override;
     Dialogs& dialogs() override { return fakeDialogs; }
-    juce::AudioProcessor* findModuleProcessor (int nodeId) override;
     bool createZyrEngine() override;
     juce::File settingsFolder() override { return folder; }
 
     bool hasSetting (const juce::String& key) const;
-    void setModuleProcessor (int nodeId, juce::AudioProcessor* processor);   // null removes
 
     FakeDialogs fakeDialogs;
     juce::File folder;
@@ -65,5 +63,4 @@ public:
 private:
     mutable std::mutex lock;
     std::map<juce::String, juce::var> settings;
-    std::map<int, juce::AudioProcessor*> processors;
 };
