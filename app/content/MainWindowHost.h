@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowGeometry.h"
+
 class GraphDocumentComponent;
 
 // What the main content component needs of the main window. The application's window
@@ -22,4 +24,4 @@ public:
 
 // A window narrower than this counts as collapsed: only the command list and the volume
 // strip show.
-inline constexpr int collapsedWindowLimit = 200;
+inline constexpr int collapsedWindowLimit = WindowGeometry::collapsedLimit;
