@@ -66,10 +66,6 @@ namespace
 struct Bbdn3AudioProcessor::CoreBank
 {
     std::vector<std::unique_ptr<DSPplugin>> cores;
-
-    // Audio thread (after publication): what these cores hold.
-    std::array<float, coreParameterCount> applied {};
-    juce::uint32 curveGeneration = 0;
 };
 
 struct Bbdn3AudioProcessor::LearnSnapshot
@@ -104,12 +100,6 @@ Bbdn3AudioProcessor::Bbdn3AudioProcessor()
       learnSnapshots (std::make_unique<SnapshotHandoff<LearnSnapshot>>())
 {
     cache.fill (-1.0f);
-
-    for (auto& target : coreTargets)
-        target.store (0.0f, std::memory_order_relaxed);
-
-    for (auto& level : curveTarget)
-        level.store (0.0f, std::memory_order_relaxed);
 
     learnSnapshots->initialise ({});
 
@@ -179,19 +169,19 @@ void Bbdn3AudioProcessor::applyParameter (int index, float value, bool force)
             cached = value;
 
             if (parameter->coreIndex >= 0)
-                coreTargets[(size_t) parameter->coreIndex].store (value, std::memory_order_relaxed);
+                sendToCores (parameter->coreIndex, value);
         }
     }
     else if (index == bypassIndex)
     {
         processingOn = value != 0.0f;
         publishBypass();
-        reported = coreTargets[coreBypass].load (std::memory_order_relaxed);
+        reported = coreValues[coreBypass];
     }
     else if (index == noiseIndex)
     {
         noiseListen = value == 1.0f;
-        coreTargets[coreNoise].store (noiseListen ? 1.0f : 0.0f, std::memory_order_relaxed);
+        sendToCores (coreNoise, noiseListen ? 1.0f : 0.0f);
     }
     else if (index == dkBypassIndex)
     {
@@ -215,7 +205,21 @@ void Bbdn3AudioProcessor::publishBypass()
     // Learning bypasses every core whatever the Bypass setting says; the setting returns
     // when learning ends.
     const bool pass = ! processingOn || estimating;
-    coreTargets[coreBypass].store (pass ? 1.0f : 0.0f, std::memory_order_relaxed);
+    sendToCores (coreBypass, pass ? 1.0f : 0.0f);
+}
+
+void Bbdn3AudioProcessor::sendToCores (int coreIndex, float value)
+{
+    // Every bank the audio thread may still run hears it; the audio thread sees the result
+    // at its next frame, through the core's own hand-over.
+    if (sameBits (value, coreValues[(size_t) coreIndex]))
+        return;
+
+    coreValues[(size_t) coreIndex] = value;
+
+    for (auto& bank : banks)
+        for (auto& core : bank->cores)
+            core->setParameter (coreIndex, &value);
 }
 
 void Bbdn3AudioProcessor::reportParameterChange (int index, float value)
@@ -254,15 +258,13 @@ void Bbdn3AudioProcessor::setDefaultParameters()
 void Bbdn3AudioProcessor::setEstimateCurve (const EstimateLevels& levels)
 {
     const auto curve = toCoreCurve (levels);
-    const auto sequence = curveSequence.load (std::memory_order_relaxed);
 
-    curveSequence.store (sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
+    for (size_t i = 0; i < curveValues.size(); ++i)
+        curveValues[i] = curve[i];
 
-    for (size_t i = 0; i < curve.size(); ++i)
-        curveTarget[i].store (curve[i], std::memory_order_relaxed);
-
-    curveSequence.store (sequence + 2, std::memory_order_release);
+    for (auto& bank : banks)
+        for (auto& core : bank->cores)
+            core->setParameter (coreCurve, curveValues.data());
 }
 
 void Bbdn3AudioProcessor::setCurrentProgram (int index)
@@ -298,7 +300,7 @@ void Bbdn3AudioProcessor::rebuildCores (int channels, double sampleRate)
     {
         const auto& parameter = numericParameters[index];
         cache[(size_t) index] = parameter.freshCoreValue;
-        coreTargets[(size_t) parameter.coreIndex].store (parameter.freshCoreValue, std::memory_order_relaxed);
+        coreValues[(size_t) parameter.coreIndex] = parameter.freshCoreValue;
     }
 
     const juce::Value* values[] = { &paramSet->thresholdValue, &paramSet->attenuationValue, &paramSet->sharpnessValue,
@@ -331,22 +333,12 @@ void Bbdn3AudioProcessor::rebuildCores (int channels, double sampleRate)
         if (k == coreCurve || k == coreStopLearning || k == coreStartLearning)
             continue;
 
-        const float value = coreTargets[(size_t) k].load (std::memory_order_relaxed);
-        bank->applied[(size_t) k] = value;
-
         for (auto& core : bank->cores)
-            core->setParameter (k, &value);
+            core->setParameter (k, &coreValues[(size_t) k]);
     }
 
-    std::array<float, coreCurveLength> curve {};
-
-    for (size_t i = 0; i < curve.size(); ++i)
-        curve[i] = curveTarget[i].load (std::memory_order_relaxed);
-
     for (auto& core : bank->cores)
-        core->setParameter (coreCurve, curve.data());
-
-    bank->curveGeneration = curveSequence.load (std::memory_order_relaxed);
+        core->setParameter (coreCurve, curveValues.data());
 
     const int latency = bank->cores.front()->getLatency();
     publishBank (std::move (bank));
@@ -417,43 +409,6 @@ Bbdn3AudioProcessor::CoreBank* Bbdn3AudioProcessor::acquireBank() noexcept
 void Bbdn3AudioProcessor::applyPendingChanges (CoreBank& bank) noexcept
 {
     auto& cores = bank.cores;
-
-    for (int k = 0; k < coreParameterCount; ++k)
-    {
-        if (k == coreCurve || k == coreStopLearning || k == coreStartLearning)
-            continue;
-
-        const float value = coreTargets[(size_t) k].load (std::memory_order_relaxed);
-
-        if (sameBits (value, bank.applied[(size_t) k]))
-            continue;
-
-        bank.applied[(size_t) k] = value;
-
-        for (auto& core : cores)
-            core->setParameter (k, &value);
-    }
-
-    const auto sequence = curveSequence.load (std::memory_order_acquire);
-
-    if ((sequence & 1) == 0 && sequence != bank.curveGeneration)
-    {
-        float curve[coreCurveLength];
-
-        for (size_t i = 0; i < (size_t) coreCurveLength; ++i)
-            curve[i] = curveTarget[i].load (std::memory_order_relaxed);
-
-        std::atomic_thread_fence (std::memory_order_acquire);
-
-        // A curve written meanwhile is taken at the next block.
-        if (curveSequence.load (std::memory_order_relaxed) == sequence)
-        {
-            bank.curveGeneration = sequence;
-
-            for (auto& core : cores)
-                core->setParameter (coreCurve, curve);
-        }
-    }
 
     const float none = 0.0f;
     const auto start = learnStartRequest.load (std::memory_order_acquire);

@@ -18,10 +18,11 @@ class Bbdn3AudioProcessorEditor;
 // channel, run in place, and a noise estimate learnt from the live input on request.
 // Its settings live in the settings model (BBDNParamSet), which forwards every change.
 //
-// Threads: everything but processBlock runs on the message thread. Nothing the message
-// thread does reaches a core directly: parameters, the estimate curve and learning
-// requests are published through atomics that processBlock picks up at the start of a
-// block; a rebuild makes a new bank of cores and swaps it in atomically, and banks the
+// Threads: everything but processBlock runs on the message thread. Parameters and the
+// estimate curve go to the cores' setParameter on the message thread, where each core
+// designs its configuration and hands it whole to its audio side (the core's own snapshot
+// hand-over); learning requests are atomics that processBlock picks up at the start of a
+// block. A rebuild makes a new bank of cores and swaps it in atomically, and banks the
 // audio thread has let go of are freed on the message thread.
 class Bbdn3AudioProcessor : public juce::AudioProcessor,
                             public juce::Timer
@@ -102,6 +103,7 @@ private:
     class BankCollector;
 
     void applyParameter (int index, float value, bool force);
+    void sendToCores (int coreIndex, float value);
     void publishBypass();
     void rebuildCores (int channels, double sampleRate);
     void publishBank (std::unique_ptr<CoreBank> bank);
@@ -128,11 +130,12 @@ private:
     std::unique_ptr<BankCollector> collector;
     juce::uint32 learnGeneration = 0;
 
-    // Message thread to audio thread.
+    // Message thread: what every core holds, and what a new bank starts with.
     static constexpr int coreParameterCount = 11;
-    std::array<std::atomic<float>, coreParameterCount> coreTargets;
-    std::array<std::atomic<float>, coreCurveLength> curveTarget;
-    std::atomic<juce::uint32> curveSequence { 0 };        // odd while the curve is being written
+    std::array<float, coreParameterCount> coreValues {};
+    std::array<float, coreCurveLength> curveValues {};
+
+    // Message thread to audio thread.
     std::atomic<juce::uint32> learnStartRequest { 0 };    // learning generation to start
     std::atomic<juce::uint32> learnStopRequest { 0 };
     std::atomic<CoreBank*> activeBank { nullptr };

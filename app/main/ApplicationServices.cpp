@@ -1,9 +1,7 @@
 #include "ApplicationServices.h"
 
 #include "AppSettings.h"
-#include "GraphDocumentComponent.h"
 #include "Paths.h"
-#include "TavikAudioGraphProcessor.h"
 
 #include <cstdio>
 
@@ -107,12 +105,6 @@ void ApplicationServices::setSetting (const juce::String& key, const juce::var& 
 void ApplicationServices::saveSettingsIfNeeded()
 {
     settings.saveIfNeeded();
-}
-
-juce::AudioProcessor* ApplicationServices::findModuleProcessor (int nodeId)
-{
-    auto* document = hooks.graphDocument ? hooks.graphDocument() : nullptr;
-    return document != nullptr ? ::findModuleProcessor (document->graph.graph, nodeId) : nullptr;
 }
 
 bool ApplicationServices::createZyrEngine()

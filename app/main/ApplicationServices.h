@@ -6,7 +6,6 @@
 #include <memory>
 
 class AppSettings;
-class GraphDocumentComponent;
 
 // Dialogs on screen: JUCE's alert windows, file choosers and popup menus, all asynchronous.
 // Every alert is also written to standard error, so a log shows what the user was told.
@@ -35,7 +34,6 @@ class ApplicationServices final : public AppServices
 public:
     struct Hooks
     {
-        std::function<GraphDocumentComponent*()> graphDocument;
         std::function<bool()> createZyrEngine;
         std::function<void()> loadTranslations;
         std::function<void()> requestQuit;
@@ -47,7 +45,6 @@ public:
     void setSetting (const juce::String& key, const juce::var& value) override;
     void saveSettingsIfNeeded() override;
     Dialogs& dialogs() override { return dialogSink; }
-    juce::AudioProcessor* findModuleProcessor (int nodeId) override;
     bool createZyrEngine() override;
     juce::File settingsFolder() override;
     void loadTranslations() override;

@@ -74,7 +74,6 @@ void KeshHostApplication::initialise (const juce::String&)
     settings->writeStartupValues();
 
     services = std::make_unique<ApplicationServices> (*settings, *dialogs, ApplicationServices::Hooks {
-        [this] { return graphDocument; },
         [this] { return mainWindow != nullptr && mainWindow->createZyrProcessor(); },
         [this] { loadTranslations(); },
         [this] { systemRequestedQuit(); } });

@@ -20,7 +20,7 @@
 #include "SharedLookAndFeel.h"
 #include "SoftwareUpdate.h"
 #include "SoundServer.h"
-#include "TavikAudioGraphProcessor.h"
+#include "ModuleAccess.h"
 #include "TavikHardwareDevice.h"
 #include "TavikInternalPluginFormat.h"
 #include "TavikZyrAudioProcessor.h"
@@ -66,8 +66,9 @@ MainHostWindow::MainHostWindow (Environment environment)
 
     auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
                     ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
-                    : juce::Rectangle<int> (0, 0, 1024, 600);
-    setBounds (area.getX() + area.getWidth() / 2 - 512, area.getY() + area.getHeight() / 2 - 300, 1024, 600);
+                    : juce::Rectangle<int> (0, 0, WindowGeometry::firstStartWidth, WindowGeometry::firstStartHeight);
+    setBounds (area.getCentreX() - WindowGeometry::firstStartWidth / 2, area.getCentreY() - WindowGeometry::firstStartHeight / 2,
+               WindowGeometry::firstStartWidth, WindowGeometry::firstStartHeight);
 }
 
 MainHostWindow::~MainHostWindow()
@@ -413,9 +414,7 @@ bool MainHostWindow::createZyrProcessor()
     if (zyrEngineReady)
         return true;
 
-    auto* processor = graphDocument != nullptr
-                          ? dynamic_cast<TavikZyrAudioProcessor*> (::findModuleProcessor (graphDocument->graph.graph, 5))
-                          : nullptr;
+    auto* processor = graphDocument != nullptr ? ModuleAccess::roomCorrection (graphDocument->graph.graph) : nullptr;
 
     if (processor == nullptr)
         return false;

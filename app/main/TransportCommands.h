@@ -14,7 +14,7 @@ namespace TransportCommands
     inline constexpr int volumeUp = 0x50005;
     inline constexpr int volumeDown = 0x50006;
 
-    // Nothing happens without a graph document, without an output stage ("Meters") node or
-    // for ids other than the six above. Only the first "Meters" node in the graph changes.
+    // Nothing happens without a graph document, without the chain's output stage or for ids
+    // other than the six above.
     void perform (GraphDocumentComponent* document, int commandId);
 }

@@ -37,9 +37,6 @@ public:
     virtual void setSetting (const juce::String& key, const juce::var& value) = 0;
     virtual void saveSettingsIfNeeded() = 0;
     virtual Dialogs& dialogs() = 0;
-    // The inner processor of graph node 3 (equaliser), 4 (noise reduction), 5 (room
-    // correction) or 6 (output stage); null when absent.
-    virtual juce::AudioProcessor* findModuleProcessor (int nodeId) = 0;
     // Creates the room-correction engine once per run; true when it exists.
     virtual bool createZyrEngine() = 0;
     // The folder of the settings file and of marker files such as "DebugFlag".

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-// A prepared processor registered as graph node 4, application services with settings in
+// A prepared processor, application services with settings in
 // memory and recording dialogs, a scratch settings and documents folder, and the editor.
 struct PanelFixture
 {
@@ -21,8 +21,6 @@ struct PanelFixture
         if (expert)
             scratch.write ("DebugFlag", "");
 
-        services.setModuleProcessor (4, &p.processor);
-
         if (beforeEditor)
             beforeEditor (services);
 
@@ -33,7 +31,6 @@ struct PanelFixture
     ~PanelFixture()
     {
         editor = nullptr;
-        services.setModuleProcessor (4, nullptr);
         ::unsetenv ("XDG_DOCUMENTS_DIR");
     }
 

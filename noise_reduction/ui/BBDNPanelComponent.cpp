@@ -162,14 +162,11 @@ BBDNPanelComponent::BBDNPanelComponent (Bbdn3AudioProcessorEditor* owner, BBDNPa
 
     setSize (1024, 700);
 
-    // The module's on/off state as the graph's noise-reduction node holds it.
-    if (auto* services = AppServices::get())
+    // The module's on/off state as its processor holds it.
+    if (editor != nullptr)
     {
-        if (auto* module = dynamic_cast<Bbdn3AudioProcessor*> (services->findModuleProcessor (4)))
-        {
-            moduleBypassValue.referTo (module->getParamSet()->getBypassValue());
-            moduleBypassValue.addListener (this);
-        }
+        moduleBypassValue.referTo (editor->getProcessor().getParamSet()->getBypassValue());
+        moduleBypassValue.addListener (this);
     }
 
     presetKnob->editor = editor;

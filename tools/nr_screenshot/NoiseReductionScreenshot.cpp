@@ -52,7 +52,6 @@ namespace
         void setSetting (const juce::String& key, const juce::var& value) override { settings[key] = value; }
         void saveSettingsIfNeeded() override {}
         Dialogs& dialogs() override { return silent; }
-        juce::AudioProcessor* findModuleProcessor (int) override { return nullptr; }
         bool createZyrEngine() override { return false; }
         juce::File settingsFolder() override { return folder.getFile(); }
 

@@ -14,6 +14,7 @@
 #include "LinkLauncher.h"
 #include "MainCommands.h"
 #include "MainHostWindow.h"
+#include "ModuleAccess.h"
 #include "Paths.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
@@ -64,14 +65,13 @@ namespace
 
         juce::Value& gain()
         {
-            auto* holder = dynamic_cast<TavikAudioGraphProcessor*> (document->graph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (6))->getProcessor());
-            return holder->meter->parameterSet->at (TavikMeterAudioProcessor::gainId)->getValueObject();
+            return *ModuleAccess::outputGain (document->graph.graph);
         }
 
         juce::File folder = juce::File::createTempFile ("velmor-window");
         AppSettings settings { folder.getChildFile ("Velmor Lumo+.settings"), {} };
         FakeDialogs dialogs;
-        ApplicationServices services { settings, dialogs, { [this] { return document; }, [] { return false; } } };
+        ApplicationServices services { settings, dialogs, { [] { return false; } } };
         juce::ApplicationCommandManager commandManager;
         FakeSoundServer server;
         CDeviceManager deviceList;

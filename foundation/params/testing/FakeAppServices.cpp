@@ -116,23 +116,6 @@ void FakeAppServices::saveSettingsIfNeeded()
     ++saveRequests;
 }
 
-juce::AudioProcessor* FakeAppServices::findModuleProcessor (int nodeId)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    auto found = processors.find (nodeId);
-    return found != processors.end() ? found->second : nullptr;
-}
-
-void FakeAppServices::setModuleProcessor (int nodeId, juce::AudioProcessor* processor)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-
-    if (processor == nullptr)
-        processors.erase (nodeId);
-    else
-        processors[nodeId] = processor;
-}
-
 bool FakeAppServices::createZyrEngine()
 {
     ++zyrEngineRequests;

@@ -40,8 +40,8 @@ public:
     std::vector<SaveQuestion> saveQuestions;
 };
 
-// Application services for tests: settings in memory, recording dialogs, a table of module
-// processors by graph node id, and a settings folder of the test's choosing. Installs
+// Application services for tests: settings in memory, recording dialogs and a settings
+// folder of the test's choosing. Installs
 // itself as AppServices::get() for its lifetime.
 class FakeAppServices : public AppServices
 {
@@ -53,14 +53,12 @@ public:
     void setSetting (const juce::String& key, const juce::var& value) override;
     void saveSettingsIfNeeded() override;
     Dialogs& dialogs() override { return fakeDialogs; }
-    juce::AudioProcessor* findModuleProcessor (int nodeId) override;
     bool createZyrEngine() override;
     juce::File settingsFolder() override { return folder; }
     void loadTranslations() override { ++translationLoads; }
     void requestQuit() override { ++quitRequests; }
 
     bool hasSetting (const juce::String& key) const;
-    void setModuleProcessor (int nodeId, juce::AudioProcessor* processor);   // null removes
 
     FakeDialogs fakeDialogs;
     juce::File folder;
@@ -73,5 +71,4 @@ public:
 private:
     mutable std::mutex lock;
     std::map<juce::String, juce::var> settings;
-    std::map<int, juce::AudioProcessor*> processors;
 };

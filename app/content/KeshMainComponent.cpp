@@ -11,7 +11,6 @@
 #include "ModuleAccess.h"
 #include "PanelWidthRule.h"
 #include "SettingsKeys.h"
-#include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessorEditor.h"
 
@@ -121,7 +120,7 @@ KeshMainComponent::KeshMainComponent (MainWindowHost& window, juce::AudioPluginF
     setSize (1200, 800);
     inputMode = 0;
     setInputMode (1);
-    setSize (fullWidth, 480);
+    setSize (fullWidth, WindowGeometry::compactHeight);
 
     showStoredPanel();
 
@@ -160,7 +159,7 @@ void KeshMainComponent::restoreModuleSettings()
         store (SettingsKeys::zyrbypass, asFlag (ModuleAccess::valueAt (zyr, ModuleAccess::roomCorrectionBypassPosition)));
     }
 
-    if (auto* meter = dynamic_cast<TavikMeterAudioProcessor*> (findModuleProcessor (graph, DefaultChain::outputStageNode)))
+    if (auto* meter = ModuleAccess::outputStage (graph))
         meter->watchBypassValues (ModuleAccess::equaliserSet (graph), ModuleAccess::roomCorrectionSet (graph),
                                   ModuleAccess::noiseReductionBypass (graph));
 }
@@ -236,7 +235,7 @@ void KeshMainComponent::setInputMode (int mode)
 int KeshMainComponent::getPanelHeight() const
 {
     if (compactView == nullptr)
-        return 480;
+        return WindowGeometry::compactHeight;
 
     return compactView->getHeight() + contentViewport.getY();
 }

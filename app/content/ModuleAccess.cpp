@@ -16,10 +16,14 @@ namespace ModuleAccess
 {
 namespace
 {
-    CParamSet* setOfNode (const juce::AudioProcessorGraph& graph, int nodeId)
+    template <typename Processor>
+    Processor* processorOfNode (const juce::AudioProcessorGraph& graph, int nodeId)
     {
-        auto* processor = dynamic_cast<CTavikProcessor*> (findModuleProcessor (graph, nodeId));
+        return dynamic_cast<Processor*> (findModuleProcessor (graph, nodeId));
+    }
 
+    CParamSet* setOf (CTavikProcessor* processor)
+    {
         if (processor == nullptr || processor->parameterSet == nullptr || processor->parameterSet->size() == 0)
             return nullptr;
 
@@ -27,9 +31,29 @@ namespace
     }
 }
 
-CParamSet* equaliserSet (const juce::AudioProcessorGraph& graph)      { return setOfNode (graph, DefaultChain::equaliserNode); }
-CParamSet* roomCorrectionSet (const juce::AudioProcessorGraph& graph) { return setOfNode (graph, DefaultChain::roomCorrectionNode); }
-CParamSet* outputStageSet (const juce::AudioProcessorGraph& graph)    { return setOfNode (graph, DefaultChain::outputStageNode); }
+WexaMEQAudioProcessor* equaliser (const juce::AudioProcessorGraph& graph)
+{
+    return processorOfNode<WexaMEQAudioProcessor> (graph, DefaultChain::equaliserNode);
+}
+
+Bbdn3AudioProcessor* noiseReduction (const juce::AudioProcessorGraph& graph)
+{
+    return processorOfNode<Bbdn3AudioProcessor> (graph, DefaultChain::noiseReductionNode);
+}
+
+TavikZyrAudioProcessor* roomCorrection (const juce::AudioProcessorGraph& graph)
+{
+    return processorOfNode<TavikZyrAudioProcessor> (graph, DefaultChain::roomCorrectionNode);
+}
+
+TavikMeterAudioProcessor* outputStage (const juce::AudioProcessorGraph& graph)
+{
+    return processorOfNode<TavikMeterAudioProcessor> (graph, DefaultChain::outputStageNode);
+}
+
+CParamSet* equaliserSet (const juce::AudioProcessorGraph& graph)      { return setOf (equaliser (graph)); }
+CParamSet* roomCorrectionSet (const juce::AudioProcessorGraph& graph) { return setOf (roomCorrection (graph)); }
+CParamSet* outputStageSet (const juce::AudioProcessorGraph& graph)    { return setOf (outputStage (graph)); }
 
 TavikMeterAudioProcessor* outputStage (const juce::AudioProcessorGraph& graph)
 {
@@ -48,7 +72,7 @@ TavikZyrAudioProcessor* roomCorrection (const juce::AudioProcessorGraph& graph)
 
 BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph& graph)
 {
-    if (auto* processor = dynamic_cast<Bbdn3AudioProcessor*> (findModuleProcessor (graph, DefaultChain::noiseReductionNode)))
+    if (auto* processor = noiseReduction (graph))
         return processor->getParamSet();
 
     return nullptr;
@@ -65,6 +89,7 @@ juce::Value* valueAt (CParamSet* set, int position)
 juce::Value* equaliserBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (equaliserSet (graph), equaliserBypassPosition); }
 juce::Value* roomCorrectionBypass (const juce::AudioProcessorGraph& graph) { return valueAt (roomCorrectionSet (graph), roomCorrectionBypassPosition); }
 juce::Value* headphoneBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (outputStageSet (graph), headphoneBypassPosition); }
+juce::Value* outputGain (const juce::AudioProcessorGraph& graph)           { return valueAt (outputStageSet (graph), TavikMeterAudioProcessor::gainId); }
 
 juce::Value* noiseReductionBypass (const juce::AudioProcessorGraph& graph)
 {

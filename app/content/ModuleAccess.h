@@ -3,17 +3,26 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class BBDNParamSet;
+class Bbdn3AudioProcessor;
 class CParamSet;
 class TavikMeterAudioProcessor;
 class TavikZyrAudioProcessor;
 class WexaMEQAudioProcessor;
 
-// The modules of the default chain as the main content component, the command list and the
-// module switches reach them: by fixed node id, each null when the node, its processor or
-// the parameter set is missing (a graph file without that module was loaded, or a node could
-// not be made).
+// The one way the application reaches the modules of the default chain (the main content,
+// the command list, the window, the commands, the settings page, the remote bridge and the
+// status icon): by role, each null when the node, its processor or the parameter set is
+// missing (a graph file without that module was loaded, or a node could not be made). The
+// node numbers behind the roles are DefaultChain's; no other file looks a module up by node
+// number or by processor name (tools/layers.py check keeps it so).
 namespace ModuleAccess
 {
+    // The module processors by role.
+    WexaMEQAudioProcessor* equaliser (const juce::AudioProcessorGraph&);
+    Bbdn3AudioProcessor* noiseReduction (const juce::AudioProcessorGraph&);
+    TavikZyrAudioProcessor* roomCorrection (const juce::AudioProcessorGraph&);
+    TavikMeterAudioProcessor* outputStage (const juce::AudioProcessorGraph&);
+
     // Positions of the on/off values in the modules' parameter sets.
     inline constexpr int equaliserBypassPosition = 22;        // 1 = bypassed
     inline constexpr int roomCorrectionBypassPosition = 0;    // 1 = bypassed
@@ -45,6 +54,9 @@ namespace ModuleAccess
     juce::Value* roomCorrectionBypass (const juce::AudioProcessorGraph&);
     juce::Value* noiseReductionBypass (const juce::AudioProcessorGraph&);
     juce::Value* headphoneBypass (const juce::AudioProcessorGraph&);
+
+    // The output stage's "Gain" in dB, or null.
+    juce::Value* outputGain (const juce::AudioProcessorGraph&);
 }
 
 // Switching a module on or off by its on/off command (CommandIds: equaliser, audio

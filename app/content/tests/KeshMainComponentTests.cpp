@@ -34,8 +34,10 @@ TEST (KeshMainComponent, FreshStartBuildsTheWiredChainOnTavikStreamAndShowsTheEq
     auto& main = rig.start();
 
     EXPECT_EQ (rig.window.graphDocument, &main.getGraphDocument());
-    for (int nodeId = 3; nodeId <= 6; ++nodeId)
-        EXPECT_NE (rig.services.findModuleProcessor (nodeId), nullptr) << nodeId;
+    EXPECT_NE (ModuleAccess::equaliser (rig.graph()), nullptr);
+    EXPECT_NE (ModuleAccess::noiseReduction (rig.graph()), nullptr);
+    EXPECT_NE (ModuleAccess::roomCorrection (rig.graph()), nullptr);
+    EXPECT_NE (ModuleAccess::outputStage (rig.graph()), nullptr);
 
     EXPECT_EQ (rig.graph().getNodes().size(), 6);
     EXPECT_EQ (rig.connectionCount(), 10);

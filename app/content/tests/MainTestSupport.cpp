@@ -1,15 +1,11 @@
 #include "MainTestSupport.h"
 
 #include "GraphDocumentComponent.h"
-#include "TavikAudioGraphProcessor.h"
 
 void FakeMainWindow::setGraphDocument (GraphDocumentComponent* document)
 {
     graphDocument = document;
     publishedDocuments.push_back (document);
-
-    for (int nodeId = 3; nodeId <= 6; ++nodeId)
-        services.setModuleProcessor (nodeId, document != nullptr ? findModuleProcessor (document->graph.graph, nodeId) : nullptr);
 }
 
 MainComponentRig::MainComponentRig (bool withTavikStream, const juce::String& output)
