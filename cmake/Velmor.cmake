@@ -21,9 +21,10 @@ set(VELMOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 
 # Every target of ours compiles with warnings, as errors unless switched off; JUCE's sources
 # (cmake/JuceLibrary.cmake) are compiled without them, and JUCE's and cpprestsdk's headers are
-# system headers.
+# system headers. Aggregates that name only their first fields and leave the rest to their
+# default member initialisers are intended, so that warning is off.
 option(VELMOR_WARNINGS_AS_ERRORS "Treat compiler warnings in our code as errors" ON)
-add_compile_options(-Wall -Wextra)
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 if(VELMOR_WARNINGS_AS_ERRORS)
     add_compile_options(-Werror)
 endif()

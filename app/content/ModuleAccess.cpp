@@ -55,21 +55,6 @@ CParamSet* equaliserSet (const juce::AudioProcessorGraph& graph)      { return s
 CParamSet* roomCorrectionSet (const juce::AudioProcessorGraph& graph) { return setOf (roomCorrection (graph)); }
 CParamSet* outputStageSet (const juce::AudioProcessorGraph& graph)    { return setOf (outputStage (graph)); }
 
-TavikMeterAudioProcessor* outputStage (const juce::AudioProcessorGraph& graph)
-{
-    return dynamic_cast<TavikMeterAudioProcessor*> (findModuleProcessor (graph, DefaultChain::outputStageNode));
-}
-
-WexaMEQAudioProcessor* equaliser (const juce::AudioProcessorGraph& graph)
-{
-    return dynamic_cast<WexaMEQAudioProcessor*> (findModuleProcessor (graph, DefaultChain::equaliserNode));
-}
-
-TavikZyrAudioProcessor* roomCorrection (const juce::AudioProcessorGraph& graph)
-{
-    return dynamic_cast<TavikZyrAudioProcessor*> (findModuleProcessor (graph, DefaultChain::roomCorrectionNode));
-}
-
 BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph& graph)
 {
     if (auto* processor = noiseReduction (graph))

@@ -34,14 +34,6 @@ namespace ModuleAccess
     CParamSet* roomCorrectionSet (const juce::AudioProcessorGraph&);
     CParamSet* outputStageSet (const juce::AudioProcessorGraph&);
 
-    // The output stage's processor (node 6), or null.
-    TavikMeterAudioProcessor* outputStage (const juce::AudioProcessorGraph&);
-
-    // The equaliser (node 3) with its preset list, and the room correction (node 5); null
-    // when absent.
-    WexaMEQAudioProcessor* equaliser (const juce::AudioProcessorGraph&);
-    TavikZyrAudioProcessor* roomCorrection (const juce::AudioProcessorGraph&);
-
     // The noise reduction's settings model (node 4), or null.
     BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph&);
 
