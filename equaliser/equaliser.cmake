@@ -32,6 +32,11 @@ if(VELMOR_WITH_JUCE)
             ${CMAKE_CURRENT_LIST_DIR}/tests/PanelTests.cpp
         LIBS velmor_equaliser velmor_params_testing
         LABELS gui)
+    # Types and drags with real X input on the shared test display: nothing else may take the
+    # focus meanwhile.
+    if(TARGET equaliser_ui_tests)
+        set_tests_properties(equaliser_ui_tests PROPERTIES RUN_SERIAL TRUE)
+    endif()
 
     velmor_add_fuzzer(equaliser_preset_fuzzer
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/PresetReaderFuzzer.cpp

@@ -236,7 +236,7 @@ void MainHostWindow::startApplication()
     mainComponent->addKeyListener (this);
 
     // A stored room-correction slot filters from the start, not from the first time its panel opens.
-    if (auto* zyr = graphDocument != nullptr ? dynamic_cast<TavikZyrAudioProcessor*> (::findModuleProcessor (graphDocument->graph.graph, 5)) : nullptr)
+    if (auto* zyr = graphDocument != nullptr ? ModuleAccess::roomCorrection (graphDocument->graph.graph) : nullptr)
         if (zyr->storedFilterSlot() >= 0)
             createZyrProcessor();
 

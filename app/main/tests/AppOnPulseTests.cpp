@@ -631,6 +631,11 @@ namespace
 
 TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
 {
+    // Unplugging is unloading the stand-in output's module; the private PipeWire's stand-in
+    // output is made by its configuration, not by a module.
+    if (PrivatePulseServer::onPipeWire())
+        GTEST_SKIP() << "the stand-in output of the private PipeWire cannot be unplugged";
+
     AppProcess app (config);
     ASSERT_TRUE (app.start());
     ASSERT_TRUE (app.waitUntilRunning()) << app.errors();

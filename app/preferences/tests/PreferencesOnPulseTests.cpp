@@ -186,6 +186,11 @@ namespace
     {
         void SetUp() override
         {
+            // The page is driven here through the PulseAudio device type; on PipeWire the
+            // program uses its own PipeWire type, whose device choice the PipeWire tests cover.
+            if (PrivatePulseServer::onPipeWire())
+                GTEST_SKIP() << "drives the PulseAudio device type";
+
             ASSERT_TRUE (server != nullptr && server->isRunning()) << (server != nullptr ? server->getLog() : "");
             module = pactl ({ "load-module", "module-null-sink", juce::String ("sink_name=") + secondSink, "rate=48000",
                               juce::String ("sink_properties=device.description=") + secondDescription });

@@ -358,9 +358,13 @@ TEST_F (PreferencesPage, AChannelPairChoiceSetsExactlyThatPair)
 {
     rig.type->add ("Surround", { { "FL", "FR", "RL", "RR", "C" }, {}, { 48000.0 }, { 512 } });
     rig.server.addSink ("alsa_output.surround", "Surround", 48000.0, true);
+    // The user's choice of output, as the page makes it: the device watcher keeps to it when
+    // the device list changes.
+    rig.watcher->selectOutputDevice ("Surround");
     ASSERT_EQ (rig.applySetup ("Surround", "TavikStream", 48000.0, 512), "");
     auto& page = open();
-    ASSERT_EQ (itemsOf (*page.outputChannelsBox), juce::StringArray ({ "FL & FR", "RL & RR", "C & " }));
+    ASSERT_EQ (itemsOf (*page.outputChannelsBox), juce::StringArray ({ "FL & FR", "RL & RR", "C & " }))
+        << itemsOf (*page.outputChannelsBox).joinIntoString ("|") << " on " << device().getName();
     ASSERT_EQ (device().getActiveOutputChannels(), juce::BigInteger (0b11));
 
     const struct { int pair; int bits; } cases[] = { { 1, 0b1100 }, { 0, 0b11 }, { 2, 0b10000 } };
