@@ -674,6 +674,11 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
 
 TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
 {
+    // The private PipeWire (three processes under their own bus) does not come back in place
+    // yet, and a failed restart would leave the later tests without a server.
+    if (PrivatePulseServer::onPipeWire())
+        GTEST_SKIP() << "the private PipeWire cannot be restarted in place";
+
     AppProcess app (config);
     ASSERT_TRUE (app.start());
     ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
