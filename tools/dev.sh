@@ -14,7 +14,7 @@ packages=(
     juce-modules-source juce-tools libcurl4-openssl-dev
     libflac-dev libvorbis-dev libogg-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
     libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    zlib1g-dev libcpprest-dev libboost-dev libssl-dev libfftw3-dev uuid-dev libpulse-dev
+    zlib1g-dev libcpprest-dev libmicrohttpd-dev libboost-dev libssl-dev libfftw3-dev uuid-dev libpulse-dev
     libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
     pulseaudio pulseaudio-utils
     libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev libzita-convolver-dev

@@ -1,25 +1,29 @@
 # The remote-control service library libVelmorPlayer_sdk (no JUCE).
 #
 # velmor_remote_core holds what needs neither cpprestsdk nor Boost (the listener registry,
-# the status store, SHA-1, base64, deflate, the event thread), so that the ThreadSanitizer
-# build can check it; the library proper is built everywhere else.
+# the status store, the HTTP transport on libmicrohttpd, the pairing rules, SHA-1, base64,
+# deflate, the event thread), so that the ThreadSanitizer build can check it; the library
+# proper is built everywhere else.
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+pkg_check_modules(VELMOR_MHD REQUIRED IMPORTED_TARGET libmicrohttpd>=0.9.75)
 
 add_library(velmor_remote_core STATIC
     core/StatusStore.cpp
     core/Sha1.cpp
     core/Base64.cpp
     core/Deflate.cpp
-    core/SerialExecutor.cpp)
+    core/SerialExecutor.cpp
+    core/HttpExchange.cpp
+    core/MhdTransport.cpp
+    core/PairingRules.cpp)
 target_include_directories(velmor_remote_core PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/core)
-target_link_libraries(velmor_remote_core PUBLIC ZLIB::ZLIB Threads::Threads)
+target_link_libraries(velmor_remote_core PUBLIC ZLIB::ZLIB Threads::Threads PRIVATE PkgConfig::VELMOR_MHD)
 target_compile_options(velmor_remote_core PRIVATE -Wall -Wextra)
 set_target_properties(velmor_remote_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 if(NOT VELMOR_TSAN)
     find_package(cpprestsdk CONFIG REQUIRED)
-    # cpprestsdk's listener header brings Boost.Asio's SSL parts inline, which call OpenSSL.
     find_package(OpenSSL REQUIRED)
     pkg_check_modules(VELMOR_DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
     pkg_check_modules(VELMOR_UUID REQUIRED IMPORTED_TARGET uuid)
@@ -55,7 +59,7 @@ if(NOT VELMOR_TSAN)
     add_library(VelmorPlayer_sdk SHARED $<TARGET_OBJECTS:velmor_remote_sdk_objects>)
     target_include_directories(VelmorPlayer_sdk PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
     target_link_libraries(VelmorPlayer_sdk PRIVATE
-        velmor_remote_core cpprestsdk::cpprest OpenSSL::SSL OpenSSL::Crypto PkgConfig::VELMOR_DNSSD PkgConfig::VELMOR_UUID)
+        velmor_remote_core PkgConfig::VELMOR_MHD cpprestsdk::cpprest OpenSSL::SSL OpenSSL::Crypto PkgConfig::VELMOR_DNSSD PkgConfig::VELMOR_UUID)
     if(NOT VELMOR_SANITIZE)
         target_link_options(VelmorPlayer_sdk PRIVATE -Wl,--no-undefined)
     endif()

@@ -80,7 +80,8 @@ public:
     void onServicePublishFailed() override { emit ("onServicePublishFailed"); }
     void onAuthenticationRequest (ConnectionData& c) override
     {
-        emit ("onAuthenticationRequest", field ("code", c.code) + "," + field ("name", c.name) + "," + field ("version", c.version));
+        emit ("onAuthenticationRequest", field ("code", c.code) + "," + field ("name", c.name) + "," + field ("version", c.version) + ","
+                                          + field ("address", c.address));
         if (autoConfirm)
             confirm (c.code);
     }

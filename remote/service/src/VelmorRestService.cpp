@@ -7,14 +7,11 @@
 #include <iostream>
 #include <thread>
 
-using namespace web::http;
-using web::http::experimental::listener::http_listener;
 
 namespace
 {
-// cpprestsdk's shared pool must be sized before anything uses it. Requests never wait in
-// the library (status polls are parked, pairing events have their own thread), so a few
-// threads serve many remotes; the pool's default of 40 was much slower under load.
+// cpprestsdk's shared pool (it writes the status answers) must be sized before anything uses
+// it; a few threads suffice, the pool's default of 40 was much slower under load.
 void sizeThreadPool()
 {
     static std::once_flag once;
@@ -53,7 +50,7 @@ VelmorRestService::~VelmorRestService()
 void VelmorRestService::startListening()
 {
     std::lock_guard<std::mutex> life (mLifeMutex);
-    if (mListener != nullptr)
+    if (mTransport != nullptr)
         return;
 
     sizeThreadPool();
@@ -64,39 +61,26 @@ void VelmorRestService::startListening()
     mEvents.start();
     mStatus.resume();
 
+    // Requests never wait in the handler (polls are suspended, pairing events have their own
+    // thread), so a few threads serve many remotes.
+    const unsigned threads = std::clamp (std::thread::hardware_concurrency(), 2u, 8u);
+    auto transport = std::make_unique<velmor::remote::MhdTransport> (
+        [this] (const HttpRequest& request, HttpResponder respond) { handle (request, std::move (respond)); },
+        [] (const std::string& line) { log_str (line); });
+
     for (int port = first; port < first + 10; ++port)
     {
         mPort = port;
         log_str ("Try to bind with port: ", port);
-        try
+        std::string error;
+        if (transport->start (address, port, threads, error))
         {
-            web::uri_builder builder ("http://" + address);
-            builder.set_port (port);
-            auto listener = std::make_shared<http_listener> (builder.to_uri());
-            listener->support (methods::GET, [this] (http_request r) { handle_get (std::move (r)); });
-            listener->support (methods::POST, [this] (http_request r) { handle_post (std::move (r)); });
-            listener->support (methods::PUT, [this] (http_request r) { handle_put (std::move (r)); });
-            listener->support (methods::DEL, [this] (http_request r) { handle_delete (std::move (r)); });
-
-            listener->open().wait();
-
-            mListener = listener;
+            mTransport = std::move (transport);
             log_str ("HTTP listener bound on port", port);
             mNotifier->pubishService (port);
             return;
         }
-        catch (const http_exception& e)
-        {
-            std::cout << "ERROR http_exception unable to bind HTTP listener" << e.what() << std::endl;
-        }
-        catch (const std::exception& e)
-        {
-            std::cout << "ERROR std::exception unable to bind HTTP listener" << e.what() << std::endl;
-        }
-        catch (...)
-        {
-            std::cout << "ERROR  unable to bind HTTP listener" << std::endl;
-        }
+        std::cout << "ERROR unable to bind HTTP listener: " << error << std::endl;
     }
 
     mPort = first + 10;
@@ -108,25 +92,18 @@ void VelmorRestService::startListening()
 void VelmorRestService::shutdown()
 {
     std::lock_guard<std::mutex> life (mLifeMutex);
-    if (mListener == nullptr)
+    if (mTransport == nullptr)
         return;
 
-    // Parked polls answer at once with what they hold, then no new work reaches the
-    // application, and shutting down waits for what is under way.
+    // Parked polls answer at once with what they hold (the transport resumes them), then no
+    // new work reaches the application, and shutting down waits for what is under way.
     mStatus.releaseAll();
     mAnswers.waitIdleFor (std::chrono::seconds (2));
     mNotifier->withdrawService();
-    try
-    {
-        mListener->close().wait();
-    }
-    catch (const std::exception& e)
-    {
-        log_str ("Closing the HTTP listener failed:", std::string (e.what()));
-    }
+    mTransport->stop (std::chrono::seconds (2));
     mEvents.stop();
     mActivity.closeAndWait();
-    mListener.reset();
+    mTransport.reset();
     log_str ("Velmor Remote Service stopped");
 }
 

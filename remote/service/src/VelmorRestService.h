@@ -6,14 +6,18 @@
 
 #include <Common/Observable.h>
 #include <ActivityGate.h>
+#include <HttpExchange.h>
+#include <MhdTransport.h>
+#include <PairingRules.h>
 #include <SerialExecutor.h>
 #include <StatusStore.h>
 #include <VelmorPlayerSDK/VelmorRemoteSDK.h>
 
-#include <cpprest/http_listener.h>
 #include <cpprest/json.h>
+#include <pplx/pplxtasks.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +34,7 @@ struct ConnectionDataEx : ConnectionData
     char token[40] = {};
     int capabilities = 4;
     bool announced = false;   // the application has been asked to confirm it
+    std::chrono::steady_clock::time_point lastAsked = std::chrono::steady_clock::now();   // its last pairing request
 };
 
 // The library's one service object: the coordinator, the seven sub-services and the status
@@ -166,46 +171,59 @@ public:
     // The port the listener is bound to, or the one being tried.
     int boundPort() const { return mPort; }
 
+    using HttpRequest = velmor::remote::HttpRequest;
+    using HttpResponder = velmor::remote::HttpResponder;
+
+    // Answers one whole request; the transport calls this, and so can tests and the fuzzer.
+    void handle (const HttpRequest& request, HttpResponder respond);
+
     // Limits on what remotes can make the library hold.
-    static constexpr size_t maxBodyBytes = 64 * 1024;
-    static constexpr size_t maxUnconfirmedConnections = 16;
+    static constexpr size_t maxBodyBytes = velmor::remote::limits::maxBodyBytes;
+    // Pending records are cheap to make; with one per address, this many phones can wait
+    // for confirmation at once.
+    static constexpr size_t maxUnconfirmedConnections = 64;
+    // A full list gives way only to records whose phone stopped asking this long ago (a
+    // waiting phone asks again every few seconds).
+    static constexpr std::chrono::seconds pendingRecordIdle { 30 };
+    // New pending records a second, from one address and in all: enough for people pairing
+    // phones by hand, far too few to sweep the 10,000 codes or to drown the user in requests.
+    static constexpr size_t newPendingPerAddressPerSecond = 2;
+    static constexpr size_t newPendingPerSecond = 10;
     static constexpr size_t maxParkedPolls = 256;
 
 private:
-    using http_request = web::http::http_request;
     using RequestAddress = velmor::remote::RequestAddress;
 
     void store (StatusSection section, const std::string& key, const web::json::value& value);
 
-    void handle_get (http_request request);
-    void handle_post (http_request request);
-    void handle_put (http_request request);
-    void handle_delete (http_request request);
+    void handleGet (const HttpRequest& request, const HttpResponder& respond);
+    void handlePost (const HttpRequest& request, const HttpResponder& respond);
 
-    bool admitBody (http_request& request);
-    void handleAuthenticate (http_request& request, const RequestAddress& address);
-    void handleDisconnectRequest (http_request& request, const RequestAddress& address);
-    void handleStatus (http_request& request, const std::string& token);
-    pplx::task<void> finishStatus (http_request request, const std::string& token, velmor::remote::StatusStore::Reply reply);
+    void handleAuthenticate (const HttpRequest& request, const HttpResponder& respond, const RequestAddress& address);
+    void handleDisconnectRequest (const HttpRequest& request, const HttpResponder& respond, const RequestAddress& address);
+    void handleStatus (const HttpResponder& respond, const std::string& token);
+    void finishStatus (const HttpResponder& respond, const std::string& token, velmor::remote::StatusStore::Reply reply);
     void routeModule (const std::string& module, const RequestAddress& address);
     void routePlayback (const RequestAddress& address);
     void routeLibrary (const RequestAddress& address);
     void routeSettings (const RequestAddress& address);
-    void applyPostedBody (http_request request, const std::string& route, const web::json::value& body);
+    void applyPostedBody (const HttpResponder& respond, const std::string& route, const web::json::value& body);
     bool isConfirmed (const std::string& token);
 
     // The connection list; callers hold mConnectionMutex.
     std::shared_ptr<ConnectionDataEx> getConnection (int code);
     std::shared_ptr<ConnectionDataEx> getConnection (const std::string& token);
     bool hasConnection (const std::string& token);
-    std::shared_ptr<ConnectionDataEx> createConnection (int code, const std::string& name, int version);
+    std::shared_ptr<ConnectionDataEx> createConnection (int code, const std::string& name, int version,
+                                                        const std::string& address);
     void removeItem (const std::shared_ptr<ConnectionDataEx>& record);
-    void makeRoomForUnconfirmed();
+    bool isPending (const ConnectionDataEx& record) const;
+    bool makeRoomForUnconfirmed (const std::string& address);
 
     void disconnect (int code, bool fromremote);
     void announce (std::shared_ptr<ConnectionDataEx> record);
 
-    std::shared_ptr<web::http::experimental::listener::http_listener> mListener;
+    std::unique_ptr<velmor::remote::MhdTransport> mTransport;
     std::shared_ptr<IServiceNotifier> mNotifier;
 
     detail::ObservableBase<IVelmorPlaybackServiceListener> mPlaybackListeners;
@@ -218,6 +236,7 @@ private:
     detail::ObservableBase<IVelmorRemoteServiceListener> mRemoteListeners;
 
     std::vector<std::shared_ptr<ConnectionDataEx>> mConnections;
+    velmor::remote::PairingRateLimit mPairingRate { newPendingPerAddressPerSecond, newPendingPerSecond };
     std::map<std::string, std::string> mArtworkCache;
     std::mutex mArtworkMutex;
     std::mutex mConnectionMutex;

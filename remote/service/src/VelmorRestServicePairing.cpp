@@ -4,13 +4,13 @@
 #include <cstring>
 #include <iostream>
 
-using namespace web::http;
 using velmor::remote::BadRequest;
 using velmor::remote::StatusEntry;
 
 namespace
 {
-void copyCut (char (&field)[40], const std::string& text)
+template <size_t size>
+void copyCut (char (&field)[size], const std::string& text)
 {
     const auto n = std::min (text.size(), sizeof (field) - 1);
     std::memcpy (field, text.data(), n);
@@ -39,12 +39,14 @@ bool VelmorRestService::hasConnection (const std::string& token)
     return getConnection (token) != nullptr;
 }
 
-std::shared_ptr<ConnectionDataEx> VelmorRestService::createConnection (int code, const std::string& name, int version)
+std::shared_ptr<ConnectionDataEx> VelmorRestService::createConnection (int code, const std::string& name, int version,
+                                                                     const std::string& address)
 {
     auto record = std::make_shared<ConnectionDataEx>();
     record->code = code;
-    copyCut (record->name, name);
+    copyCut (record->name, velmor::remote::sanitiseName (name, sizeof (record->name) - 1));
     record->version = version;
+    copyCut (record->address, address);
     copyCut (record->token, newUUID());
     mConnections.push_back (record);
     return record;
@@ -55,16 +57,37 @@ void VelmorRestService::removeItem (const std::shared_ptr<ConnectionDataEx>& rec
     mConnections.erase (std::remove (mConnections.begin(), mConnections.end(), record), mConnections.end());
 }
 
-// Records nobody has confirmed cost nothing to make, so their number is capped: the oldest
-// gives way. Confirmed records, and disconnected ones still owed a last status answer, stay.
-void VelmorRestService::makeRoomForUnconfirmed()
+// Waiting for the application's confirmation. Confirmed records, and disconnected ones still
+// owed a last status answer, are not.
+bool VelmorRestService::isPending (const ConnectionDataEx& record) const
 {
-    auto unconfirmed = [this] (const std::shared_ptr<ConnectionDataEx>& r)
-    { return ! r->authenticated && ! mStatus.hasInbox (r->token); };
+    return ! record.authenticated && ! record.disconnected && ! mStatus.hasInbox (record.token);
+}
 
-    while (static_cast<size_t> (std::count_if (mConnections.begin(), mConnections.end(), unconfirmed))
-           >= maxUnconfirmedConnections)
-        mConnections.erase (std::find_if (mConnections.begin(), mConnections.end(), unconfirmed));
+// Makes room for a new pending record from this address: it replaces the address's own
+// pending record, so one address never holds more than one. When the list is full, the
+// record whose phone stopped asking longest ago gives way, never one that still asks;
+// false when there is none.
+bool VelmorRestService::makeRoomForUnconfirmed (const std::string& address)
+{
+    mConnections.erase (std::remove_if (mConnections.begin(), mConnections.end(),
+                                        [&] (const std::shared_ptr<ConnectionDataEx>& r)
+                                        { return isPending (*r) && address == r->address; }),
+                        mConnections.end());
+
+    const auto pending = static_cast<size_t> (std::count_if (mConnections.begin(), mConnections.end(),
+                                                             [this] (const auto& r) { return isPending (*r); }));
+    if (pending < maxUnconfirmedConnections)
+        return true;
+
+    std::shared_ptr<ConnectionDataEx> quietest;
+    for (const auto& r : mConnections)
+        if (isPending (*r) && (quietest == nullptr || r->lastAsked < quietest->lastAsked))
+            quietest = r;
+    if (quietest == nullptr || std::chrono::steady_clock::now() - quietest->lastAsked < pendingRecordIdle)
+        return false;
+    removeItem (quietest);
+    return true;
 }
 
 bool VelmorRestService::isConfirmed (const std::string& token)
@@ -74,19 +97,26 @@ bool VelmorRestService::isConfirmed (const std::string& token)
     return record != nullptr && record->authenticated;
 }
 
-void VelmorRestService::handleAuthenticate (http_request& request, const RequestAddress& address)
+// A pairing record belongs to the address that made it: only that address learns its token.
+// A token, once a phone has it, is accepted from anywhere (phones change address).
+void VelmorRestService::handleAuthenticate (const HttpRequest& request, const HttpResponder& respond,
+                                            const RequestAddress& address)
 {
     const auto code = velmor::remote::parsePairingCode (address.text ("code"));
     if (! code)
         throw BadRequest ("a pairing code has one to four digits");
+    const auto& from = request.peer;
 
     std::shared_ptr<ConnectionDataEx> toAnnounce;
     auto reply = web::json::value::object();
+    int refusal = 0;
     {
         std::lock_guard<std::mutex> lock (mConnectionMutex);
         auto record = getConnection (*code);
 
-        if (record != nullptr && record->disconnected)
+        if (record != nullptr && from != record->address)
+            refusal = 403;
+        else if (record != nullptr && record->disconnected)
         {
             // Paired anew: the record keeps its token and waits for confirmation again.
             record->authenticated = false;
@@ -99,26 +129,44 @@ void VelmorRestService::handleAuthenticate (http_request& request, const Request
         {
             const auto name = address.has ("name") ? address.decoded ("name") : std::string();
             const auto version = address.has ("version") ? address.number ("version") : 0;
-            makeRoomForUnconfirmed();
-            record = createConnection (*code, name, version);
+            if (! mPairingRate.admit (from))
+                refusal = 429;
+            else if (! makeRoomForUnconfirmed (from))
+                refusal = 503;
+            else
+                record = createConnection (*code, name, version, from);
         }
 
-        if (! record->authenticated && ! record->announced)
+        if (refusal == 0)
         {
-            record->announced = true;
-            toAnnounce = record;
-        }
+            record->lastAsked = std::chrono::steady_clock::now();
+            if (! record->authenticated && ! record->announced)
+            {
+                record->announced = true;
+                toAnnounce = record;
+            }
 
-        // The remote learns that it waits (authstatus false) and asks again later.
-        reply["token"] = web::json::value::string (record->token);
-        reply["authstatus"] = web::json::value::boolean (record->authenticated);
-        reply["disconnected"] = web::json::value::boolean (record->disconnected);
-        if (record->authenticated)
-        {
-            reply["name"] = web::json::value::string (getHostName());
-            reply["product"] = web::json::value::string (record->product);
-            reply["capabilities"] = web::json::value::number (record->capabilities);
+            // The remote learns that it waits (authstatus false) and asks again later.
+            reply["token"] = web::json::value::string (record->token);
+            reply["authstatus"] = web::json::value::boolean (record->authenticated);
+            reply["disconnected"] = web::json::value::boolean (record->disconnected);
+            if (record->authenticated)
+            {
+                reply["name"] = web::json::value::string (getHostName());
+                reply["product"] = web::json::value::string (record->product);
+                reply["capabilities"] = web::json::value::number (record->capabilities);
+            }
         }
+    }
+
+    if (refusal != 0)
+    {
+        if (refusal == 403)
+            log_str ("Pairing code " + std::to_string (*code) + " belongs to another address; refused for", from);
+        auto response = velmor::remote::HttpResponse::empty (refusal);
+        if (refusal != 403)
+            response.headers.emplace_back ("Retry-After", "1");
+        return respond (std::move (response));
     }
 
     if (toAnnounce != nullptr)
@@ -126,10 +174,7 @@ void VelmorRestService::handleAuthenticate (http_request& request, const Request
 
     const auto text = reply.serialize();
     log_str ("Response:", std::to_string (text.size()) + " bytes");
-    request.reply (status_codes::OK, text, "application/json").then ([] (pplx::task<void> t)
-                                                                     {
-                                                                         try { t.get(); } catch (...) {}
-                                                                     });
+    respond (velmor::remote::HttpResponse { 200, text, "application/json", {}, false });
 }
 
 // Asks the application to confirm a pairing on the event thread, so that however long the
@@ -155,16 +200,31 @@ void VelmorRestService::announce (std::shared_ptr<ConnectionDataEx> record)
     }
 }
 
-void VelmorRestService::handleDisconnectRequest (http_request& request, const RequestAddress& address)
+// A remote unpairs itself: by its code from the address that paired it, or with its token.
+void VelmorRestService::handleDisconnectRequest (const HttpRequest& request, const HttpResponder& respond,
+                                                 const RequestAddress& address)
 {
     if (address.has ("code"))
     {
         const auto code = velmor::remote::parsePairingCode (address.text ("code"));
         if (! code)
             throw BadRequest ("a pairing code has one to four digits");
+
+        bool allowed = true;
+        {
+            std::lock_guard<std::mutex> lock (mConnectionMutex);
+            if (auto record = getConnection (*code))
+                allowed = request.peer == record->address
+                          || (address.has ("token") && address.text ("token") == record->token);
+        }
+        if (! allowed)
+        {
+            log_str ("Disconnect of " + std::to_string (*code) + " refused for", request.peer);
+            return respond (403);
+        }
         disconnect (*code, true);
     }
-    request.reply (status_codes::OK).then ([] (pplx::task<void> t) { try { t.get(); } catch (...) {} });
+    respond (200);
 }
 
 void VelmorRestService::disconnect (int code, bool fromremote)

@@ -2,120 +2,103 @@
 
 #include <Deflate.h>
 
-using namespace web::http;
 using velmor::remote::BadRequest;
+using velmor::remote::HttpResponse;
 
 namespace
 {
-pplx::task<void> send (const http_request& request, http_response response)
-{
-    // A remote that went away makes the reply fail; that is no concern of ours.
-    return request.reply (response).then ([] (pplx::task<void> t)
-                                   {
-                                       try
-                                       {
-                                           t.get();
-                                       }
-                                       catch (...)
-                                       {
-                                       }
-                                   });
-}
-
-pplx::task<void> send (const http_request& request, status_code status)
-{
-    return send (request, http_response (status));
-}
-
 template <typename Listener, typename... Params, typename... Args>
 void fire (detail::ObservableBase<Listener>& registry, void (Listener::*operation) (Params...), Args&&... args)
 {
     registry.stable_fire (operation, std::forward<Args> (args)...);
 }
+
+// The path and query of a request target (origin form, or absolute form from a proxy).
+velmor::remote::RequestAddress addressOf (const std::string& target)
+{
+    try
+    {
+        return velmor::remote::RequestAddress (web::uri (target));
+    }
+    catch (const web::uri_exception&)
+    {
+        throw BadRequest ("malformed request target");
+    }
+}
 } // namespace
 
-// Refuses a body the library will not hold before cpprestsdk reads more of it: a declared
-// length over the limit (413), or no declared length at all (411).
-bool VelmorRestService::admitBody (http_request& request)
+void VelmorRestService::handle (const HttpRequest& request, HttpResponder respond)
 {
-    auto& headers = request.headers();
-    std::string encoding;
-    status_code refusal = 0;
-    if (headers.match (header_names::transfer_encoding, encoding))
-        refusal = status_codes::LengthRequired;
-    else if (headers.content_length() > maxBodyBytes)
-        refusal = status_codes::RequestEntityTooLarge;
-    else
-        return true;
-
-    // Ending the body here stops cpprestsdk from reading (and holding) more of it, and lets
-    // the refusal go out at once instead of after the whole body.
-    request._get_impl()->_complete (0, std::make_exception_ptr (std::length_error ("request body refused")));
-
-    http_response response (refusal);
-    response.headers().add (header_names::connection, "close");
-    send (request, response);
-    return false;
-}
-
-void VelmorRestService::handle_get (http_request request)
-{
-    if (! admitBody (request))
-        return;
+    // The transport screens the head before the body arrives; checked again here so that
+    // whoever calls this gets the same answers.
+    if (const int refusal = velmor::remote::screenHead (request))
+        return respond (HttpResponse::refusal (refusal));
+    if (request.body.size() > maxBodyBytes)
+        return respond (HttpResponse::refusal (413));
 
     try
     {
-        const RequestAddress address (request.relative_uri());
-        if (address.segmentCount() == 0)
-            return (void) send (request, status_codes::OK);
-
-        const auto& first = address.segment (0);
-        if (first == "authenticate")
-            return handleAuthenticate (request, address);
-        if (first == "disconnect")
-            return handleDisconnectRequest (request, address);
-
-        if (! address.has ("token"))
-        {
-            log_str ("Token missing in query string");
-            return (void) send (request, status_codes::Forbidden);
-        }
-
-        const auto& token = address.text ("token");
-        if (first == "status")
-            return handleStatus (request, token);
-
-        if (! isConfirmed (token))
-        {
-            log_str ("Remote user is not authenticated");
-            return (void) send (request, status_codes::Forbidden);
-        }
-
-        if (first == "zyr" || first == "ac" || first == "hp" || first == "equalizer")
-            routeModule (first, address);
-        else if (first == "playback")
-            routePlayback (address);
-        else if (first == "library")
-            routeLibrary (address);
-        else if (first == "settings")
-            routeSettings (address);
-
-        send (request, status_codes::OK);
+        if (request.method == "GET")
+            handleGet (request, respond);
+        else if (request.method == "POST")
+            handlePost (request, respond);
+        else
+            respond (200);   // PUT and DELETE: nothing to do
     }
     catch (const BadRequest& e)
     {
         log_str ("Bad request:", std::string (e.what()));
-        send (request, status_codes::BadRequest);
+        respond (400);
     }
     catch (const std::exception& e)
     {
         log_str ("Request failed:", std::string (e.what()));
-        send (request, status_codes::InternalError);
+        respond (500);
     }
     catch (...)
     {
-        send (request, status_codes::InternalError);
+        respond (500);
     }
+}
+
+void VelmorRestService::handleGet (const HttpRequest& request, const HttpResponder& respond)
+{
+    const auto address = addressOf (request.target);
+    if (address.segmentCount() == 0)
+        return respond (200);
+
+    const auto& first = address.segment (0);
+    if (first == "authenticate")
+        return handleAuthenticate (request, respond, address);
+    if (first == "disconnect")
+        return handleDisconnectRequest (request, respond, address);
+
+    if (! address.has ("token"))
+    {
+        log_str ("Token missing in query string");
+        return respond (403);
+    }
+
+    const auto& token = address.text ("token");
+    if (first == "status")
+        return handleStatus (respond, token);
+
+    if (! isConfirmed (token))
+    {
+        log_str ("Remote user is not authenticated");
+        return respond (403);
+    }
+
+    if (first == "zyr" || first == "ac" || first == "hp" || first == "equalizer")
+        routeModule (first, address);
+    else if (first == "playback")
+        routePlayback (address);
+    else if (first == "library")
+        routeLibrary (address);
+    else if (first == "settings")
+        routeSettings (address);
+
+    respond (200);
 }
 
 void VelmorRestService::routeModule (const std::string& module, const RequestAddress& address)
@@ -352,18 +335,19 @@ void VelmorRestService::routeSettings (const RequestAddress& address)
     fire (mSettingsListeners, &IVelmorSettingsServiceListener::onSetOutputDevice, text);
 }
 
-void VelmorRestService::handleStatus (http_request& request, const std::string& token)
+void VelmorRestService::handleStatus (const HttpResponder& respond, const std::string& token)
 {
     // Confirmed remotes poll; a disconnected one is owed one last answer.
-    auto waiter = [this, request, token] (velmor::remote::StatusStore::Reply reply)
+    auto waiter = [this, respond, token] (velmor::remote::StatusStore::Reply reply)
     {
         // Answer off the waking thread (a setter's, possibly the application's).
-        // Shutting down waits until the answers it released have been written.
+        // Shutting down waits until the answers it released have been handed over.
         auto taken = std::make_shared<velmor::remote::StatusStore::Reply> (std::move (reply));
         auto pass = std::make_shared<velmor::remote::ActivityGate::Pass> (mAnswers.enter());
-        pplx::create_task ([this, request, token, taken, pass]
+        pplx::create_task ([this, respond, token, taken, pass]
                            {
-                               finishStatus (request, token, std::move (*taken)).then ([pass] { *pass = {}; });
+                               finishStatus (respond, token, std::move (*taken));
+                               *pass = {};
                            });
     };
 
@@ -371,28 +355,25 @@ void VelmorRestService::handleStatus (http_request& request, const std::string& 
     {
         case velmor::remote::StatusStore::PollStart::unknown:
             log_str ("Remote user is not authenticated");
-            send (request, status_codes::Forbidden);
-            return;
+            return respond (403);
         case velmor::remote::StatusStore::PollStart::busy:
         {
-            http_response response (status_codes::ServiceUnavailable);
-            response.headers().add ("Retry-After", "1");
-            send (request, response);
-            return;
+            auto response = HttpResponse::empty (503);
+            response.headers.emplace_back ("Retry-After", "1");
+            return respond (std::move (response));
         }
         default:
-            return;
+            return;   // answered, or parked: the waiter answers
     }
 }
 
-pplx::task<void> VelmorRestService::finishStatus (http_request request, const std::string& token,
-                                                  velmor::remote::StatusStore::Reply reply)
+void VelmorRestService::finishStatus (const HttpResponder& respond, const std::string& token,
+                                      velmor::remote::StatusStore::Reply reply)
 {
     try
     {
         if (! reply)
-            return send (request, status_codes::NotModified);
-
+            return respond (304);
 
         const auto text = reply->toJson();
 
@@ -413,82 +394,56 @@ pplx::task<void> VelmorRestService::finishStatus (http_request request, const st
         }
 
         auto body = velmor::remote::encodeStatusBody (text, ZIP_THRESHOLD);
-        http_response response (status_codes::OK);
-        if (body.deflated)
-        {
-            response.set_body (std::vector<unsigned char> (body.bytes.begin(), body.bytes.end()));
-            response.headers().set_content_type ("application/octet-stream");
-        }
-        else
-        {
-            response.set_body (std::move (body.bytes), "application/json");
-        }
-        auto sent = send (request, response);
+        HttpResponse response;
+        response.body.assign (body.bytes.begin(), body.bytes.end());
+        response.contentType = body.deflated ? "application/octet-stream" : "application/json";
+        respond (std::move (response));
 
         // Logged once the answer is on its way, so that the log's lock never delays it.
         log_str ("Response:", std::to_string (text.size()) + " bytes");
         if (body.deflated)
             log_str ("Responded zip. gain %", body.gain);
-        return sent;
     }
     catch (const std::exception& e)
     {
         log_str ("Status answer failed:", std::string (e.what()));
-        return send (request, status_codes::InternalError);
+        respond (500);
     }
 }
 
-void VelmorRestService::handle_post (http_request request)
+void VelmorRestService::handlePost (const HttpRequest& request, const HttpResponder& respond)
 {
-    if (! admitBody (request))
-        return;
+    const auto address = addressOf (request.target);
+    if (! address.has ("token") || ! isConfirmed (address.text ("token")))
+        return respond (403);
 
+    const auto& first = address.segment (0);
+    std::string route;
+    if ((first == "equalizer" || first == "zyr") && address.segment (1) == "setpreset")
+        route = first;
+    else if (first == "artwork" && address.segment (1) == "cachedata")
+        route = first;
+    else
+        return respond (200);
+
+    // Shutting down waits for a body being applied.
+    auto pass = mActivity.enter();
+    if (! pass)
+        return respond (503);
+
+    web::json::value json;
     try
     {
-        const RequestAddress address (request.relative_uri());
-        if (! address.has ("token") || ! isConfirmed (address.text ("token")))
-            return (void) send (request, status_codes::Forbidden);
-
-        const auto& first = address.segment (0);
-        std::string route;
-        if ((first == "equalizer" || first == "zyr") && address.segment (1) == "setpreset")
-            route = first;
-        else if (first == "artwork" && address.segment (1) == "cachedata")
-            route = first;
-        else
-            return (void) send (request, status_codes::OK);
-
-        // The body is handled once it has arrived; shutting down waits for that.
-        auto pass = std::make_shared<velmor::remote::ActivityGate::Pass> (mActivity.enter());
-        if (! *pass)
-            return (void) send (request, status_codes::ServiceUnavailable);
-
-        request.extract_json (true).then ([this, request, route, pass] (pplx::task<web::json::value> body)
-                                          {
-                                              web::json::value json;
-                                              try
-                                              {
-                                                  json = body.get();
-                                              }
-                                              catch (...)
-                                              {
-                                                  return (void) send (request, status_codes::BadRequest);
-                                              }
-                                              applyPostedBody (request, route, json);
-                                          });
+        json = web::json::value::parse (request.body);
     }
-    catch (const BadRequest& e)
+    catch (const std::exception&)
     {
-        log_str ("Bad request:", std::string (e.what()));
-        send (request, status_codes::BadRequest);
+        return respond (400);
     }
-    catch (...)
-    {
-        send (request, status_codes::InternalError);
-    }
+    applyPostedBody (respond, route, json);
 }
 
-void VelmorRestService::applyPostedBody (http_request request, const std::string& route, const web::json::value& body)
+void VelmorRestService::applyPostedBody (const HttpResponder& respond, const std::string& route, const web::json::value& body)
 {
     // A preset's name is the text of its "name" member (none is an empty name).
     auto nameOf = [&body]
@@ -500,7 +455,7 @@ void VelmorRestService::applyPostedBody (http_request request, const std::string
         return body.at ("name").as_string();
     };
 
-    // Everything is read before the reply; the listener hears of it after the reply.
+    // Everything is read before the listener hears of it, so bad input changes nothing.
     EQPreset eqPreset;
     ZyrPreset zyrPreset;
     std::string name;
@@ -518,10 +473,10 @@ void VelmorRestService::applyPostedBody (http_request request, const std::string
     catch (const std::exception& e)
     {
         log_str ("Bad request:", std::string (e.what()));
-        return (void) send (request, status_codes::BadRequest);
+        return respond (400);
     }
 
-    send (request, status_codes::OK);
+    respond (200);
     try
     {
         if (route == "equalizer")
@@ -539,16 +494,4 @@ void VelmorRestService::applyPostedBody (http_request request, const std::string
     {
         log_str ("Request failed:", std::string (e.what()));
     }
-}
-
-void VelmorRestService::handle_put (http_request request)
-{
-    if (admitBody (request))
-        send (request, status_codes::OK);
-}
-
-void VelmorRestService::handle_delete (http_request request)
-{
-    if (admitBody (request))
-        send (request, status_codes::OK);
 }

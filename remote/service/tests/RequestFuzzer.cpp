@@ -1,65 +1,56 @@
-// Feeds arbitrary bytes to what a remote controls: a request address (first line) and a
-// posted JSON body (the rest). Bad input must end in an exception the handlers answer with
-// 400, never in a crash.
+// Feeds arbitrary bytes to the service as whole requests, the way the transport hands them
+// over: a request line "METHOD TARGET", header lines "Name: value", an empty line, the body.
+// Whatever arrives must be answered (400 and the like for bad input), never crash or hang.
 #include "VelmorRestService.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+velmor::remote::HttpRequest parse (const std::string& input)
+{
+    velmor::remote::HttpRequest request;
+    request.peer = "192.0.2.7";
+    size_t at = 0;
+    auto line = [&]
+    {
+        const auto end = input.find ('\n', at);
+        auto text = input.substr (at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? input.size() : end + 1;
+        return text;
+    };
+
+    const auto first = line();
+    const auto space = first.find (' ');
+    request.method = first.substr (0, space);
+    request.target = space == std::string::npos ? "/" : first.substr (space + 1);
+    while (at < input.size())
+    {
+        const auto header = line();
+        if (header.empty())
+            break;
+        const auto colon = header.find (':');
+        request.headers.emplace_back (header.substr (0, colon),
+                                      colon == std::string::npos ? std::string() : header.substr (colon + 1));
+    }
+    request.body = input.substr (at);
+    return request;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static VelmorRestService service;
 
-    const std::string input (reinterpret_cast<const char*> (data), size);
-    const auto newline = input.find ('\n');
-    const auto address = input.substr (0, newline);
-    const auto body = newline == std::string::npos ? std::string() : input.substr (newline + 1);
-
-    try
-    {
-        const velmor::remote::RequestAddress request { web::uri (address) };
-        for (const auto& key : { "code", "volume", "name", "id", "index" })
-        {
-            if (! request.has (key))
-                continue;
-            velmor::remote::parsePairingCode (request.text (key));
-            velmor::remote::parseNumber (request.text (key));
-            try
-            {
-                request.decoded (key);
-            }
-            catch (const velmor::remote::BadRequest&)
-            {
-            }
-        }
-        if (request.segmentCount() > 0)
-            request.segment (request.segmentCount() - 1);
-    }
-    catch (const web::uri_exception&)
-    {
-    }
-
-    try
-    {
-        const auto json = web::json::value::parse (body);
-        for (auto attempt : { 0, 1, 2 })
-        {
-            try
-            {
-                if (attempt == 0)
-                    service.getEQPreset (json);
-                else if (attempt == 1)
-                    service.getZyrPreset (json);
-                else
-                    service.refillArtworkCache (json);
-            }
-            catch (const web::json::json_exception&)
-            {
-            }
-        }
-    }
-    catch (const web::json::json_exception&)
-    {
-    }
+    const auto request = parse (std::string (reinterpret_cast<const char*> (data), size));
+    int status = 0;
+    service.handle (request, velmor::remote::HttpResponder ([&status] (velmor::remote::HttpResponse response)
+                                                            { status = response.status; }));
+    // Status polls need a confirmed token, which no input can hold: every request is
+    // answered before handle() returns.
+    if (status < 200 || status > 599)
+        std::abort();
     return 0;
 }

@@ -10,6 +10,7 @@ fails saying so.
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import shutil
@@ -167,10 +168,14 @@ class Reply:
         return json.loads(self.body.decode("utf-8"))
 
 
-def curl(url, method="GET", data=None, headers=(), timeout=20):
+PHONE = "127.0.0.2"      # the well-behaved remote's source address
+ATTACKER = "127.0.0.3"   # another host on the same network
+
+
+def curl(url, method="GET", data=None, headers=(), timeout=20, source=PHONE):
     with tempfile.NamedTemporaryFile() as body:
         command = ["curl", "-s", "-o", body.name, "-w", "%{http_code} %{time_total} %{content_type}",
-                   "--max-time", str(timeout), "--expect100-timeout", "10", "-X", method]
+                   "--max-time", str(timeout), "--expect100-timeout", "10", "-X", method, "--interface", source]
         for header in headers:
             command += ["-H", header]
         if data is not None:
@@ -189,20 +194,23 @@ def in_background(function, *args, **kwargs):
 
 
 class Remote:
-    """One remote: its code, name and, once paired, its token."""
+    """One remote: its code, name, source address and, once paired, its token."""
 
-    def __init__(self, base, host, code, name="iPad"):
-        self.base, self.host, self.code, self.name, self.token = base, host, code, name, None
+    def __init__(self, base, host, code, name="iPad", source=PHONE):
+        self.base, self.host, self.code, self.name, self.source, self.token = base, host, code, name, source, None
 
     def authenticate(self, **query):
         parameters = {"code": "%04d" % self.code, "name": self.name, "version": "3"}
         parameters.update(query)
         text = "&".join("%s=%s" % item for item in parameters.items())
-        return curl("%s/authenticate?%s" % (self.base, text))
+        return curl("%s/authenticate?%s" % (self.base, text), source=self.source)
 
     def pair(self):
         mark = self.host.mark()
         reply = self.authenticate()
+        while reply.status == 429:   # new pairings are rate-limited
+            time.sleep(0.1)
+            reply = self.authenticate()
         self.token = reply.json()["token"]
         self.host.wait_event("onAuthenticationRequest", mark, code=self.code)
         self.host.command("confirm %d" % self.code)
@@ -213,6 +221,7 @@ class Remote:
         url = "%s/%s" % (self.base, path)
         if token:
             url += "%stoken=%s" % (separator, self.token)
+        kwargs.setdefault("source", self.source)
         return curl(url, **kwargs)
 
     def poll(self):
@@ -267,8 +276,8 @@ def pairing_and_tokens(host, base):
     check(len(answer.get("token", "")) == 36 and answer.get("authstatus") is False
           and answer.get("disconnected") is False and "name" not in answer and "capabilities" not in answer,
           "a first pairing request answers a token, authstatus false, nothing else: %s" % answer)
-    check(host.wait_event("onAuthenticationRequest", mark, code=1234, name="iPad", version=3),
-          "the application is asked to confirm code 1234")
+    check(host.wait_event("onAuthenticationRequest", mark, code=1234, name="iPad", version=3, address=PHONE),
+          "the application is asked to confirm code 1234, with the address that asked")
     remote.token = answer["token"]
 
     second = remote.authenticate().json()
@@ -293,10 +302,17 @@ def pairing_and_tokens(host, base):
     host.command("confirm 4321")
     check(host.wait_event("onAuthenticationResult", mark, code=4321, success=False), "an unknown code fails")
 
-    mark = host.mark()
-    long_name = "N" * 45
-    Remote(base, host, 77, long_name).authenticate()
-    check(host.wait_event("onAuthenticationRequest", mark, code=77, name="N" * 39), "names are cut to 39 bytes")
+    # Names reach the application as valid UTF-8 without control characters, cut at a
+    # character boundary within 39 bytes (the host's output is read as UTF-8).
+    for code, (sent, expected) in enumerate([
+            ("N" * 45, "N" * 39),
+            ("%C3%A9" * 25, "\u00e9" * 19),
+            ("a%FFb%0Ac%7Fd%C2%85e%C3", "a\ufffdbcde\ufffd"),
+            ("%E2%82%AC" * 13 + "x", "\u20ac" * 13)], start=77):
+        mark = host.mark()
+        Remote(base, host, code, sent, source="127.0.0.%d" % code).authenticate()
+        check(host.wait_event("onAuthenticationRequest", mark, code=code, name=expected),
+              "the name %r reaches the application as %r: %s" % (sent, expected, host.events_since(mark)))
 
     host.remote_a = remote
 
@@ -462,19 +478,195 @@ def limits_and_bad_input(host, base):
     check(curl("%s/disconnect?code=x" % base).status == 400, "disconnect with a bad code answers 400")
     check(curl("%s/disconnect" % base).status == 200, "disconnect without a code answers 200")
 
-    # Unconfirmed records are capped; the oldest gives way.
-    tokens = {}
-    for code in range(3000, 3020):
-        tokens[code] = Remote(base, host, code, "flood").authenticate().json()["token"]
-    again = Remote(base, host, 3000, "flood").authenticate().json()["token"]
-    check(again != tokens[3000], "the oldest unconfirmed record gave way to newer ones")
-    latest = Remote(base, host, 3019, "flood").authenticate().json()["token"]
-    check(latest == tokens[3019], "recent unconfirmed records stay")
-    check(remote.get("zyr/state").status == 200, "a confirmed remote is never pushed out")
+    attacks(host, base)
+
+
+def rss_kib(host):
+    with open("/proc/%d/status" % host.process.pid) as status:
+        return int([line.split()[1] for line in status if line.startswith("VmRSS:")][0])
+
+
+def raw_exchange(port, data, source=ATTACKER, timeout=10.0, read_limit=1 << 16):
+    """Sends bytes as they stand and reads the answer until the server closes or stops
+    sending; returns (status or 0, the bytes read, seconds taken)."""
+    started = time.monotonic()
+    connection = socket.socket()
+    connection.settimeout(timeout)
+    connection.bind((source, 0))
+    received = b""
+    try:
+        connection.connect(("127.0.0.1", port))
+        try:
+            connection.sendall(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        while len(received) < read_limit:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            received += chunk
+            head, separator, body = received.partition(b"\r\n\r\n")
+            if separator:
+                lengths = [int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                           if line.lower().startswith(b"content-length:")]
+                if lengths and len(body) >= lengths[0]:
+                    break
+    except (ConnectionResetError, socket.timeout, OSError):
+        pass
+    finally:
+        connection.close()
+    status = 0
+    if received.startswith(b"HTTP/1."):
+        try:
+            status = int(received.split(b" ", 2)[1])
+        except ValueError:
+            pass
+    return status, received, time.monotonic() - started
+
+
+def attacks(host, base):
+    """What an attacker on the same network tried, scaled down; the phone keeps working."""
+    phone = host.remote_a
+    port = int(base.rsplit(":", 1)[1])
+
+    # An idle connection is closed after the 10 s time-out; waited for alongside the rest.
+    idle = socket.socket()
+    idle.bind((ATTACKER, 0))
+    idle.connect(("127.0.0.1", port))
+    idle.sendall(b"GET /zyr/state HTTP/1.1\r\nHost: x\r\n")
+    idle_started = time.monotonic()
+
+    # The request head is bounded: long headers and long targets are refused without being
+    # held, and the process does not grow.
+    before = rss_kib(host)
+    for _ in range(4):
+        status, _, seconds = raw_exchange(port, b"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * (4 << 20) + b"\r\n\r\n")
+        check(status in (0, 431), "a 4 MiB header is refused (got %d after %.2fs)" % (status, seconds))
+    status, _, seconds = raw_exchange(port, b"GET /" + b"a" * (4 << 20) + b" HTTP/1.1\r\nHost: x\r\n\r\n")
+    check(status in (0, 414), "a 4 MiB target is refused (got %d after %.2fs)" % (status, seconds))
+    grown = rss_kib(host) - before
+    check(grown < 16 * 1024, "refusing long heads does not grow the process (%d KiB)" % grown)
+
+    segments = b"/a" * 40000
+    for _ in range(8):
+        status, _, seconds = raw_exchange(port, b"GET " + segments + b" HTTP/1.1\r\nHost: x\r\n\r\n")
+        check(status in (414, 431) and seconds < 5.0,
+              "an 80 KB target of 40,000 segments is refused at once (got %d after %.2fs)" % (status, seconds))
+    over = curl("%s/zyr/state?token=%s&pad=%s" % (base, phone.token, "p" * 5000))
+    check(over.status == 414, "a target over 4 KiB is refused with 414 (got %d)" % over.status)
+    check(phone.get("zyr/state").status == 200, "the phone is served after the long heads")
+
+    # Methods: TRACE is not echoed, other methods are refused; two lengths are ambiguous.
+    trace = curl("%s/zyr/state?token=%s" % (base, phone.token), method="TRACE", source=ATTACKER)
+    check(trace.status == 405 and phone.token.encode() not in trace.body,
+          "TRACE gets 405 and echoes nothing (%d)" % trace.status)
+    for method in ("HEAD", "OPTIONS", "PATCH", "CONNECT", "FOO"):
+        status, _, _ = raw_exchange(port, ("%s / HTTP/1.1\r\nHost: x\r\n\r\n" % method).encode())
+        check(status == 405, "%s gets 405 (got %d)" % (method, status))
+    status, _, seconds = raw_exchange(
+        port, b"POST /zyr/setpreset?token=x HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\n{}")
+    check(status == 400 and seconds < 5.0, "two Content-Length headers get 400 (got %d after %.2fs)" % (status, seconds))
+    status, _, seconds = raw_exchange(port, b"GET / HTTP/1.1\nHost: x\n\n")
+    check(status != 0 and seconds < 5.0, "bare LF line ends are answered at once (got %d after %.2fs)" % (status, seconds))
+
+    # A body over the limit sent without waiting for 100-continue: the client reads the 413
+    # every time instead of a reset.
+    url = "%s/artwork/cachedata?token=%s" % (base, phone.token)
+    for size in (1 << 20, 8 << 20):
+        body = b"x" * size
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            statuses = list(pool.map(lambda _: curl(url, "POST", body, ["Expect:"], source=ATTACKER).status, range(50)))
+        check(statuses == [413] * 50, "a %d MiB body gets a readable 413 in 50 of 50 tries: %s"
+              % (size >> 20, sorted(set(statuses))))
+
+    # Connections from one address are capped; other addresses are still served.
+    crowd = []
+    for _ in range(40):
+        s = socket.socket()
+        s.bind((ATTACKER, 0))
+        s.connect(("127.0.0.1", port))
+        crowd.append(s)
+    time.sleep(0.3)
+    check(phone.get("zyr/state").status == 200, "the phone is served while one address holds its connections")
+    for s in crowd:
+        s.settimeout(0.0)
+    closed = 0
+    for s in crowd:
+        try:
+            if s.recv(1) == b"":
+                closed += 1
+        except BlockingIOError:
+            pass
+        except ConnectionResetError:
+            closed += 1
+    check(closed >= 8, "an address's connections over 32 are closed (%d of 40)" % closed)
+    for s in crowd:
+        s.close()
+
+    # Pairing belongs to the address that paired: another address gets neither the token
+    # nor the power to unpair.
+    thief = Remote(base, host, 1234, "thief", source=ATTACKER)
+    stolen = thief.authenticate()
+    check(stolen.status == 403 and phone.token.encode() not in stolen.body,
+          "a confirmed code from another address gets 403 and no token (%d)" % stolen.status)
+    mark = host.mark()
+    check(curl("%s/disconnect?code=1234" % base, source=ATTACKER).status == 403,
+          "disconnect by code from another address is refused")
+    time.sleep(0.1)
+    check(not any(e["event"] == "onDisconnect" for e in host.events_since(mark))
+          and phone.get("zyr/state").status == 200, "and changes nothing")
+    check(phone.authenticate().json().get("authstatus") is True, "the phone still has its pairing")
+
+    # A flood of pairing requests from one address leaves another address's pending record
+    # and its confirmation working; new records beyond the rate get 429.
+    waiting = Remote(base, host, 4242, "waiting", source="127.0.0.4")
+    mark = host.mark()
+    first_token = waiting.authenticate().json()["token"]
+    check(host.wait_event("onAuthenticationRequest", mark, code=4242, address="127.0.0.4"),
+          "the waiting phone's request reaches the application")
+    time.sleep(1.1)   # the rate's window starts afresh
+    mark = host.mark()
+    started = time.monotonic()
+    statuses = [Remote(base, host, code, "flood", source=ATTACKER).authenticate().status for code in range(3000, 3030)]
+    allowed = 2 * (int(time.monotonic() - started) + 1)
+    check(statuses.count(200) <= allowed and statuses.count(200) + statuses.count(429) == 30 and 429 in statuses,
+          "one address makes at most 2 new pairing records a second, then 429: %s" % statuses)
+    time.sleep(0.2)
+    asked = [e for e in host.events_since(mark) if e["event"] == "onAuthenticationRequest"]
+    check(len(asked) == statuses.count(200), "the application hears of each new record once: %d" % len(asked))
+    again = waiting.authenticate().json()
+    check(again["token"] == first_token, "the waiting phone's record survived the flood")
+    mark = host.mark()
+    host.command("confirm 4242")
+    check(host.wait_event("onAuthenticationResult", mark, code=4242, success=True), "and can be confirmed")
+    check(waiting.authenticate().json().get("authstatus") is True, "the waiting phone is paired")
+    check(Remote(base, host, 3999, "other", source="127.0.0.5").authenticate().status == 200,
+          "another address is not held up by the flood's rate")
+
+    # A new code from the same address replaces that address's pending record.
+    one = Remote(base, host, 3100, "one", source="127.0.0.6").authenticate().json()["token"]
+    two = Remote(base, host, 3101, "two", source="127.0.0.6").authenticate().json()["token"]
+    time.sleep(1.1)
+    three = Remote(base, host, 3100, "one", source="127.0.0.6").authenticate().json()["token"]
+    check(one != two and three not in (one, two), "one pending record per address: a new code replaces the old one")
+
+    # The idle connection has been closed by now or soon.
+    idle.settimeout(max(1.0, 14.0 - (time.monotonic() - idle_started)))
+    try:
+        gone = idle.recv(1) == b""
+    except ConnectionResetError:
+        gone = True
+    except socket.timeout:
+        gone = False
+    waited = time.monotonic() - idle_started
+    check(gone and waited >= 9.0, "an idle connection is closed after the time-out (%.1fs)" % waited)
+    idle.close()
+    check(phone.get("zyr/state").status == 200, "the phone is served after every attack")
 
 
 def several_remotes(host, base):
-    remotes = [Remote(base, host, 5000 + i, "remote%d" % i) for i in range(40)]
+    # Spread over addresses as phones in a household are; pairing is rate-limited per address.
+    remotes = [Remote(base, host, 5000 + i, "remote%d" % i, source="127.0.1.%d" % (1 + i // 2)) for i in range(40)]
     for remote in remotes:
         remote.pair()
     host.command("eq 1")
@@ -503,7 +695,7 @@ def several_remotes(host, base):
 def disconnection(host, base):
     remote = host.remote_a
     mark = host.mark()
-    check(curl("%s/disconnect?code=1234" % base).status == 200, "GET disconnect answers 200")
+    check(remote.get("disconnect?code=1234", token=False).status == 200, "GET disconnect answers 200")
     check(host.wait_event("onDisconnect", mark, code=1234), "the application hears of the disconnection")
     check(remote.get("zyr/state").status == 403, "a disconnected token does not pass the token check")
     last = remote.poll()
@@ -520,10 +712,10 @@ def disconnection(host, base):
     mark = host.mark()
     host.command("disconnect 0")
     time.sleep(0.2)
-    check(len([e for e in host.events_since(mark) if e["event"] == "onDisconnect"]) == 40,
-          "disconnect(0) unpairs every confirmed remote")
+    check(len([e for e in host.events_since(mark) if e["event"] == "onDisconnect"]) == 41,
+          "disconnect(0) unpairs every confirmed remote (the 40 and the one paired during the flood)")
 
-    repaired = Remote(base, host, 5001, "remote1")
+    repaired = Remote(base, host, 5001, "remote1", source=other.source)
     mark = host.mark()
     answer = repaired.authenticate().json()
     check(answer["token"] == other.token and answer["authstatus"] is False and answer["disconnected"] is False,

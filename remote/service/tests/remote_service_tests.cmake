@@ -1,9 +1,11 @@
-# The registries, the status store and the byte helpers: also run under ThreadSanitizer.
+# The registries, the status store, the byte helpers, the transport and the pairing rules:
+# also run under ThreadSanitizer.
 velmor_add_test(remote_core_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/ObservableTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/StatusStoreTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ByteHelperTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/TransportTests.cpp
     LIBS velmor_remote_core)
 
 if(NOT VELMOR_TSAN)
@@ -13,6 +15,7 @@ if(NOT VELMOR_TSAN)
             ${CMAKE_CURRENT_LIST_DIR}/StatusSetterTests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/ArtworkTests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/UtilityTests.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/PairingTests.cpp
         LIBS velmor_remote_sdk_objects)
     velmor_add_fuzzer(remote_request_fuzzer
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/RequestFuzzer.cpp

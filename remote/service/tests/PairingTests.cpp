@@ -1,0 +1,153 @@
+// The pairing rules as a table of requests from several addresses, through the service's
+// request handler (no sockets).
+#include "ServiceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using velmor::remote::HttpRequest;
+using velmor::remote::HttpResponder;
+using velmor::remote::HttpResponse;
+
+namespace
+{
+struct Answer
+{
+    int status = 0;
+    std::string body;
+};
+
+Answer request (VelmorRestService& service, const std::string& peer, const std::string& target,
+                const std::string& method = "GET")
+{
+    HttpRequest r;
+    r.method = method;
+    r.target = target;
+    r.peer = peer;
+    Answer answer;
+    service.handle (r, HttpResponder ([&answer] (HttpResponse response) { answer = { response.status, response.body }; }));
+    return answer;
+}
+
+std::string tokenIn (const Answer& answer)
+{
+    if (answer.status != 200 || answer.body.empty())
+        return {};
+    const auto json = web::json::value::parse (answer.body);
+    return json.has_field ("token") ? json.at ("token").as_string() : std::string();
+}
+} // namespace
+
+TEST (PairingTest, RecordsBelongToTheAddressThatAsked)
+{
+    VelmorRestService service;
+    const std::string phone = "192.168.1.20", other = "192.168.1.66";
+    std::string token;
+
+    struct Step
+    {
+        const char* what;
+        std::string peer;
+        std::string target;   // "confirm" asks the application's side to confirm code 1111
+        int status;
+        enum { none, same, any } token;
+    };
+    const Step steps[] = {
+        { "the phone asks", phone, "/authenticate?code=1111&name=p&version=3", 200, Step::any },
+        { "and asks again", phone, "/authenticate?code=1111", 200, Step::same },
+        { "another address asks with the pending code", other, "/authenticate?code=1111", 403, Step::none },
+        { "another address unpairs by code", other, "/disconnect?code=1111", 403, Step::none },
+        { "the user confirms", phone, "confirm", 0, Step::none },
+        { "another address asks with the confirmed code", other, "/authenticate?code=1111", 403, Step::none },
+        { "the phone learns it is confirmed", phone, "/authenticate?code=1111", 200, Step::same },
+        { "the token works from any address", other, "/zyr/state?token=TOKEN", 200, Step::none },
+        { "another address unpairs by code with a wrong token", other, "/disconnect?code=1111&token=nope", 403, Step::none },
+        { "the phone still works", phone, "/zyr/state?token=TOKEN", 200, Step::none },
+        { "a code nobody holds unpairs nothing", other, "/disconnect?code=9999", 200, Step::none },
+        { "with the record's token, any address unpairs", other, "/disconnect?code=1111&token=TOKEN", 200, Step::none },
+        { "the token is no longer confirmed", phone, "/zyr/state?token=TOKEN", 403, Step::none },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        if (step.target == "confirm")
+        {
+            Capabilities capabilities { 4 };
+            service.authenticate (1111, "host", capabilities);
+            continue;
+        }
+        auto target = step.target;
+        if (auto at = target.find ("TOKEN"); at != std::string::npos)
+            target.replace (at, 5, token);
+        const auto answer = request (service, step.peer, target);
+        EXPECT_EQ (answer.status, step.status);
+        const auto got = tokenIn (answer);
+        if (step.token == Step::none)
+            EXPECT_EQ (got, "");
+        else if (step.token == Step::same)
+            EXPECT_EQ (got, token);
+        else
+        {
+            EXPECT_EQ (got.size(), 36u);
+            token = got;
+        }
+    }
+}
+
+TEST (PairingTest, OnePendingRecordPerAddressAndARateLimit)
+{
+    VelmorRestService service;
+
+    // A new code from an address replaces that address's pending record: the old code is
+    // free again, for another address too.
+    EXPECT_EQ (request (service, "10.0.0.1", "/authenticate?code=3001").status, 200);
+    EXPECT_EQ (request (service, "10.0.0.1", "/authenticate?code=3002").status, 200);
+    EXPECT_EQ (request (service, "10.0.0.2", "/authenticate?code=3001").status, 200);
+    EXPECT_EQ (request (service, "10.0.0.1", "/authenticate?code=3002").status, 200) << "asking again is no new record";
+
+    // A third new record from one address within a second is refused; others are not.
+    EXPECT_EQ (request (service, "10.0.0.1", "/authenticate?code=3003").status, 429);
+    EXPECT_EQ (request (service, "10.0.0.3", "/authenticate?code=3003").status, 200);
+    EXPECT_EQ (request (service, "10.0.0.1", "/authenticate?code=3002").status, 200) << "its pending record stays";
+
+    // Ten in all within a second: four made so far.
+    int refused = 0;
+    for (int i = 0; i < 8; ++i)
+        refused += request (service, "10.0.1." + std::to_string (i), "/authenticate?code=" + std::to_string (4000 + i)).status == 429;
+    EXPECT_EQ (refused, 2);
+
+    // Bad input changes nothing and costs nothing.
+    EXPECT_EQ (request (service, "10.0.2.1", "/authenticate?code=12345").status, 400);
+    EXPECT_EQ (request (service, "10.0.2.1", "/authenticate?code=1&version=x").status, 400);
+}
+
+TEST (PairingTest, RequestsTheTransportRefuses)
+{
+    VelmorRestService service;
+    const struct
+    {
+        const char* method;
+        std::string target;
+        int status;
+    } cases[] = {
+        { "TRACE", "/zyr/state?token=x", 405 },
+        { "HEAD", "/", 405 },
+        { "GET", "/" + std::string (5000, 'a'), 414 },
+        { "GET", "/", 200 },
+        { "PUT", "/anything", 200 },
+        { "DELETE", "/anything", 200 },
+        { "GET", "http://host/zyr/state", 403 },
+        { "GET", "/a b", 400 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (request (service, "10.0.0.1", c.target, c.method).status, c.status) << c.method << " " << c.target;
+
+    HttpRequest doubled;
+    doubled.method = "POST";
+    doubled.target = "/zyr/setpreset?token=x";
+    doubled.headers = { { "Content-Length", "2" }, { "content-length", "2" } };
+    doubled.body = "{}";
+    int status = 0;
+    service.handle (doubled, HttpResponder ([&status] (HttpResponse r) { status = r.status; }));
+    EXPECT_EQ (status, 400);
+}

@@ -1,0 +1,287 @@
+// The HTTP transport on a loopback port, its head checks, and the pairing rules' pure parts.
+#include <HttpExchange.h>
+#include <MhdTransport.h>
+#include <PairingRules.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace velmor::remote;
+
+namespace
+{
+HttpRequest head (const std::string& method, const std::string& target, HttpHeaders headers = {})
+{
+    HttpRequest r;
+    r.method = method;
+    r.target = target;
+    r.headers = std::move (headers);
+    return r;
+}
+
+int freePort()
+{
+    const int s = socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    bind (s, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    socklen_t length = sizeof (address);
+    getsockname (s, reinterpret_cast<sockaddr*> (&address), &length);
+    close (s);
+    return ntohs (address.sin_port);
+}
+
+// Sends the bytes and reads until the server closes or a whole answer (by its length) is in.
+std::string roundTrip (int port, const std::string& data)
+{
+    const int s = socket (AF_INET, SOCK_STREAM, 0);
+    timeval limit { 10, 0 };
+    setsockopt (s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (static_cast<uint16_t> (port));
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    std::string received;
+    if (connect (s, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+    {
+        for (size_t sent = 0; sent < data.size();)
+        {
+            const auto n = send (s, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t> (n);
+        }
+        char buffer[4096];
+        for (;;)
+        {
+            const auto n = recv (s, buffer, sizeof (buffer), 0);
+            if (n <= 0)
+                break;
+            received.append (buffer, static_cast<size_t> (n));
+            const auto end = received.find ("\r\n\r\n");
+            const auto lengthAt = received.find ("Content-Length: ");
+            if (end != std::string::npos && lengthAt != std::string::npos && lengthAt < end
+                && received.size() >= end + 4 + std::stoul (received.substr (lengthAt + 16)))
+                break;
+        }
+    }
+    close (s);
+    return received;
+}
+
+int statusOf (const std::string& answer)
+{
+    return answer.size() > 12 && answer.compare (0, 7, "HTTP/1.") == 0 ? std::stoi (answer.substr (9, 3)) : 0;
+}
+} // namespace
+
+TEST (HttpExchangeTest, HeadChecks)
+{
+    const struct
+    {
+        HttpRequest request;
+        int status;
+    } cases[] = {
+        { head ("GET", "/status?token=x"), 0 },
+        { head ("POST", "/x", { { "Content-Length", "65536" } }), 0 },
+        { head ("POST", "/x", { { "Content-Length", "65537" } }), 413 },
+        { head ("POST", "/x", { { "content-length", "99999999999999999999" } }), 400 },
+        { head ("POST", "/x", { { "Content-Length", "-1" } }), 400 },
+        { head ("POST", "/x", { { "Content-Length", "2" }, { "CONTENT-LENGTH", "2" } }), 400 },
+        { head ("POST", "/x", { { "Transfer-Encoding", "chunked" } }), 411 },
+        { head ("TRACE", "/"), 405 },
+        { head ("HEAD", "/"), 405 },
+        { head ("get", "/"), 405 },
+        { head ("DELETE", std::string (4096, 'a')), 0 },
+        { head ("GET", std::string (4097, 'a')), 414 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (screenHead (c.request), c.status) << c.request.method << " " << c.request.target.substr (0, 20);
+
+    const auto refusal = HttpResponse::refusal (405);
+    EXPECT_TRUE (refusal.close);
+    EXPECT_EQ (refusal.body, "405 Method Not Allowed\n");
+}
+
+TEST (HttpExchangeTest, AResponderAnswersOnce)
+{
+    std::atomic<int> answers { 0 };
+    HttpResponder respond ([&] (HttpResponse) { ++answers; });
+    auto copy = respond;
+    std::thread other ([copy] { copy (200); });
+    respond (304);
+    other.join();
+    EXPECT_EQ (answers, 1);
+    EXPECT_TRUE (copy.answered());
+}
+
+TEST (PairingRulesTest, NamesAreCleanUtf8WithinTheLimit)
+{
+    const struct
+    {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        { "iPad", "iPad" },
+        { std::string (45, 'N'), std::string (39, 'N') },
+        { "caf\xC3\xA9", "caf\xC3\xA9" },
+        { std::string (38, 'a') + "\xC3\xA9", std::string (38, 'a') },                    // no half character
+        { std::string (37, 'a') + "\xE2\x82\xAC", std::string (37, 'a') },                // nor two thirds
+        { std::string (35, 'a') + "\xF0\x9F\x8E\xB5", std::string (35, 'a') + "\xF0\x9F\x8E\xB5" },
+        { "a\xFF" "b", "a\xEF\xBF\xBD" "b" },                                             // invalid byte
+        { "\xC3", "\xEF\xBF\xBD" },                                                       // cut sequence
+        { "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },                                       // overlong
+        { "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },                       // surrogate
+        { "a\nb\tc\x7F" "d\xC2\x85" "e", "abcde" },                                       // C0, DEL, C1
+        { std::string ("a\0b", 3), "ab" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (sanitiseName (c.in, 39), c.out) << c.in;
+}
+
+TEST (PairingRulesTest, RateLimitPerAddressAndInAll)
+{
+    PairingRateLimit limit (2, 10);
+    const auto t0 = PairingRateLimit::Clock::now();
+    const auto ms = [] (int n) { return std::chrono::milliseconds (n); };
+
+    EXPECT_TRUE (limit.admit ("a", t0));
+    EXPECT_TRUE (limit.admit ("a", t0 + ms (10)));
+    EXPECT_FALSE (limit.admit ("a", t0 + ms (20)));
+    EXPECT_FALSE (limit.admit ("a", t0 + ms (999))) << "refusals are not counted, the window is one second";
+    EXPECT_TRUE (limit.admit ("a", t0 + ms (1001)));
+
+    int admitted = 0;
+    for (int i = 0; i < 20; ++i)
+        admitted += limit.admit ("b" + std::to_string (i), t0 + ms (1100)) ? 1 : 0;
+    EXPECT_EQ (admitted, 9) << "ten in all a second: one was taken by a within it";
+    EXPECT_TRUE (limit.admit ("c", t0 + ms (2200)));
+}
+
+TEST (MhdTransportTest, AddressTexts)
+{
+    sockaddr_in v4 {};
+    v4.sin_family = AF_INET;
+    inet_pton (AF_INET, "192.168.1.20", &v4.sin_addr);
+    EXPECT_EQ (MhdTransport::addressText (&v4), "192.168.1.20");
+
+    sockaddr_in6 v6 {};
+    v6.sin6_family = AF_INET6;
+    inet_pton (AF_INET6, "fe80::1:2", &v6.sin6_addr);
+    EXPECT_EQ (MhdTransport::addressText (&v6), "fe80::1:2");
+    inet_pton (AF_INET6, "::ffff:10.0.0.7", &v6.sin6_addr);
+    EXPECT_EQ (MhdTransport::addressText (&v6), "10.0.0.7");
+    inet_pton (AF_INET6, "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff", &v6.sin6_addr);
+    EXPECT_EQ (MhdTransport::addressText (&v6).size(), 38u);
+}
+
+// Requests to "/park" wait until the test answers them; others are answered with what the
+// handler saw.
+class LiveTransport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        transport = std::make_unique<MhdTransport> (
+            [this] (const HttpRequest& r, HttpResponder respond)
+            {
+                if (r.target == "/park")
+                {
+                    std::lock_guard<std::mutex> lock (mutex);
+                    parked.push_back (respond);
+                    return;
+                }
+                HttpResponse response;
+                response.body = r.method + " " + r.target + " " + r.peer + " " + std::to_string (r.body.size());
+                respond (response);
+            });
+        port = freePort();
+        std::string error;
+        ASSERT_TRUE (transport->start ("127.0.0.1", port, 2, error)) << error;
+    }
+
+    void waitForParked (size_t n)
+    {
+        for (int i = 0; i < 1000 && transport->suspendedRequests() < n; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        ASSERT_EQ (transport->suspendedRequests(), n);
+    }
+
+    std::unique_ptr<MhdTransport> transport;
+    int port = 0;
+    std::mutex mutex;
+    std::vector<HttpResponder> parked;
+};
+
+TEST_F (LiveTransport, DeliversWholeRequestsAsSent)
+{
+    const auto answer = roundTrip (port, "GET /a%20b/c?x=%2F&y HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ (statusOf (answer), 200);
+    EXPECT_NE (answer.find ("GET /a%20b/c?x=%2F&y 127.0.0.1 0"), std::string::npos) << answer;
+
+    const auto posted = roundTrip (port, "POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_NE (posted.find ("POST /p 127.0.0.1 5"), std::string::npos) << posted;
+
+    EXPECT_EQ (statusOf (roundTrip (port, "TRACE / HTTP/1.1\r\nHost: t\r\nX-Secret: s\r\n\r\n")), 405);
+    EXPECT_EQ (statusOf (roundTrip (port, "GET / HTTP/1.1\r\nHost: t\r\nX: " + std::string (20000, 'a') + "\r\n\r\n")), 431);
+    EXPECT_EQ (statusOf (roundTrip (port, "GET /" + std::string (5000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n")), 414);
+
+    // A body over the limit is read to its end, then refused; the client reads the refusal.
+    const auto big = roundTrip (port, "POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: 200000\r\n\r\n" + std::string (200000, 'x'));
+    EXPECT_EQ (statusOf (big), 413);
+}
+
+TEST_F (LiveTransport, ParkedRequestsAreAnsweredFromAnotherThread)
+{
+    std::vector<std::future<std::string>> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.push_back (std::async (std::launch::async, [this] { return roundTrip (port, "GET /park HTTP/1.1\r\nHost: t\r\n\r\n"); }));
+    waitForParked (3);
+
+    std::thread answering ([this]
+                           {
+                               std::lock_guard<std::mutex> lock (mutex);
+                               for (auto& respond : parked)
+                                   respond (HttpResponse { 200, "late", "text/plain", {}, false });
+                           });
+    answering.join();
+    for (auto& client : clients)
+    {
+        const auto answer = client.get();
+        EXPECT_EQ (statusOf (answer), 200);
+        EXPECT_NE (answer.find ("late"), std::string::npos);
+    }
+    EXPECT_EQ (transport->suspendedRequests(), 0u);
+}
+
+TEST_F (LiveTransport, StoppingAnswersParkedRequests)
+{
+    std::vector<std::future<std::string>> clients;
+    for (int i = 0; i < 2; ++i)
+        clients.push_back (std::async (std::launch::async, [this] { return roundTrip (port, "GET /park HTTP/1.1\r\nHost: t\r\n\r\n"); }));
+    waitForParked (2);
+
+    transport->stop (std::chrono::seconds (2));
+    for (auto& client : clients)
+        EXPECT_EQ (statusOf (client.get()), 503);
+    EXPECT_FALSE (transport->isRunning());
+
+    // Answering after the stop does nothing.
+    std::lock_guard<std::mutex> lock (mutex);
+    for (auto& respond : parked)
+        respond (200);
+    EXPECT_EQ (statusOf (roundTrip (port, "GET / HTTP/1.1\r\n\r\n")), 0);
+
+    std::string error;
+    ASSERT_TRUE (transport->start ("127.0.0.1", port, 2, error)) << error;
+    EXPECT_EQ (statusOf (roundTrip (port, "GET / HTTP/1.1\r\nHost: t\r\n\r\n")), 200);
+}
