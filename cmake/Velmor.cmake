@@ -24,7 +24,8 @@ set(VELMOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 # from tests/support: JUCE's GUI and message system are up (pump the loop with
 # MessageManager::runDispatchLoopUntil) and X errors of a bare test display are ignored. LABELS "gui" marks tests that need
 # an X display (the test command provides Xvfb); "pulse" marks tests that need the
-# private sound server the test command starts.
+# private sound server the test command starts; each runs once against PulseAudio and
+# once against PipeWire (label "pipewire").
 function(velmor_add_test name)
     if(NOT VELMOR_TESTS)
         return()
@@ -43,6 +44,14 @@ function(velmor_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 600)
     if(T_ENV)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+    endif()
+    # Tests against the private sound server run twice: on PulseAudio, and as NAME_pipewire
+    # on PipeWire (with wireplumber and pipewire-pulse), where the program uses its
+    # "PipeWire" device type.
+    if("pulse" IN_LIST T_LABELS)
+        add_test(NAME ${name}_pipewire COMMAND ${name})
+        set_tests_properties(${name}_pipewire PROPERTIES LABELS "unit;${T_LABELS};pipewire" TIMEOUT 600
+                             ENVIRONMENT "${T_ENV};VELMOR_TEST_SOUND_SERVER=pipewire")
     endif()
 endfunction()
 

@@ -1,22 +1,36 @@
 #include "DeviceTypes.h"
 
+#include "PipeWireAudioIODeviceType.h"
 #include "PulseAudioIODeviceType.h"
+#include "SoundServerKind.h"
 
 namespace DeviceTypes
 {
+    // The sound server's own type: PipeWire's when PipeWire serves the session, else PulseAudio's.
+    // Only one of the two is offered, so no output is listed twice.
+    const char* serverTypeName()
+    {
+        return SoundServerKind::current() == SoundServerKind::Kind::pipeWire ? PipeWireAudioIODeviceType::typeName
+                                                                               : PulseAudioIODeviceType::typeName;
+    }
+
     juce::StringArray supportedTypeNames()
     {
-        return { PulseAudioIODeviceType::typeName, "ALSA", "JACK" };
+        return { serverTypeName(), "ALSA", "JACK" };
     }
 
     bool isSupported (const juce::String& typeName)
     {
-        return supportedTypeNames().contains (typeName);
+        return typeName == PipeWireAudioIODeviceType::typeName || typeName == PulseAudioIODeviceType::typeName
+            || typeName == "ALSA" || typeName == "JACK";
     }
 
     void addSupportedTypes (juce::AudioDeviceManager& deviceManager)
     {
-        deviceManager.addAudioDeviceType (std::make_unique<PulseAudioIODeviceType>());
+        if (SoundServerKind::current() == SoundServerKind::Kind::pipeWire)
+            deviceManager.addAudioDeviceType (std::make_unique<PipeWireAudioIODeviceType>());
+        else
+            deviceManager.addAudioDeviceType (std::make_unique<PulseAudioIODeviceType>());
 
         if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
             deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (alsa));

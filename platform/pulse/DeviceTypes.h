@@ -5,7 +5,11 @@
 // The audio device types the program works with on this system, in order of preference.
 namespace DeviceTypes
 {
-    juce::StringArray supportedTypeNames();                    // "PulseAudio", "ALSA", "JACK"
+    // The sound server's type first: "PipeWire" when PipeWire serves the session (see
+    // SoundServerKind), else "PulseAudio"; then "ALSA", "JACK".
+    juce::StringArray supportedTypeNames();
+    // Any of the types the program works with, whichever server runs now (stored settings may
+    // name the other server's type).
     bool isSupported (const juce::String& typeName);
     // Registers the supported types with a device manager that has none yet, ours first.
     void addSupportedTypes (juce::AudioDeviceManager& deviceManager);

@@ -74,9 +74,9 @@ void Subprocess::terminate()
 
 namespace
 {
-    juce::File scriptFolder()
+    juce::File scriptFolder (bool pipeWire = PrivatePulseServer::onPipeWire())
     {
-        return juce::File (VELMOR_SOURCE_DIR).getChildFile ("tools/pulse-test-server");
+        return juce::File (VELMOR_SOURCE_DIR).getChildFile (pipeWire ? "tools/pipewire-test-server" : "tools/pulse-test-server");
     }
 
     int runToEnd (const juce::StringArray& arguments, juce::String* output)
@@ -132,7 +132,8 @@ void PrivatePulseServer::stopServersOfEndedPrograms()
         if (owner <= 0 || kill (owner, 0) == 0 || errno != ESRCH)
             continue;
 
-        runToEnd ({ "/bin/sh", scriptFolder().getChildFile ("stop.sh").getFullPathName(), folder.getFullPathName() }, nullptr);
+        const bool pipeWire = folder.getChildFile ("servers").existsAsFile();
+        runToEnd ({ "/bin/sh", scriptFolder (pipeWire).getChildFile ("stop.sh").getFullPathName(), folder.getFullPathName() }, nullptr);
         folder.deleteRecursively();
     }
 }
@@ -171,7 +172,17 @@ PrivatePulseServer::~PrivatePulseServer()
 
 juce::String PrivatePulseServer::getLog() const
 {
-    return directory.getChildFile ("pulse.log").loadFileAsString();
+    juce::String log;
+
+    for (auto* name : { "pulse.log", "pipewire.log", "wireplumber.log", "pipewire-pulse.log" })
+        log << directory.getChildFile (name).loadFileAsString();
+
+    return log;
+}
+
+bool PrivatePulseServer::onPipeWire()
+{
+    return juce::SystemStats::getEnvironmentVariable ("VELMOR_TEST_SOUND_SERVER", {}).trim().equalsIgnoreCase ("pipewire");
 }
 
 juce::String PrivatePulseServer::pactl (const juce::StringArray& arguments, bool* succeeded)

@@ -26,10 +26,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Subprocess)
 };
 
-// A private PulseAudio server for one test program (tools/pulse-test-server): its own
-// HOME and XDG_RUNTIME_DIR, null sinks "TavikStream" and "velmor_test_output" (shown as
-// "VelmorTestOutput", the default). The constructor points this process's environment
-// at it; the destructor stops it by its process id and removes its folder.
+// A private sound server for one test program: PulseAudio (tools/pulse-test-server), or
+// PipeWire with wireplumber and pipewire-pulse (tools/pipewire-test-server) when the
+// environment says VELMOR_TEST_SOUND_SERVER=pipewire. Its own HOME and XDG_RUNTIME_DIR,
+// null sinks "TavikStream" and "velmor_test_output" (shown as "VelmorTestOutput", the
+// default). The constructor points this process's environment at it; the destructor
+// stops it by its process ids and removes its folder.
 class PrivatePulseServer
 {
 public:
@@ -40,6 +42,9 @@ public:
     ~PrivatePulseServer();
 
     bool isRunning() const noexcept { return running; }
+
+    // Whether this test run asked for PipeWire (VELMOR_TEST_SOUND_SERVER=pipewire).
+    static bool onPipeWire();
 
     // Stops the server and starts a fresh one in the same place (what a desktop does
     // when its sound server restarts): everything loaded at run time is gone.

@@ -34,7 +34,7 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
 
     juce::AudioDeviceManager manager;
     DeviceTypes::addSupportedTypes (manager);
-    manager.setCurrentAudioDeviceType ("PulseAudio", true);
+    manager.setCurrentAudioDeviceType (DeviceTypes::supportedTypeNames()[0], true);
 
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.inputDeviceName = "TavikStream";
@@ -45,7 +45,7 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
     setup.inputChannels.setRange (0, 2, true);
     setup.outputChannels.setRange (0, 2, true);
     auto openError = manager.setAudioDeviceSetup (setup, true);
-    auto* device = dynamic_cast<PulseAudioIODevice*> (manager.getCurrentAudioDevice());
+    auto* device = manager.getCurrentAudioDevice();
 
     if (openError.isNotEmpty() || device == nullptr)
     {
@@ -53,9 +53,28 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
         return result;
     }
 
+    // Counts the blocks the device delivers with input: once some have come, it runs.
+    struct BlockCounter final : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int numIns, float* const* outputs, int numOuts, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            // The device manager adds this callback's output to the player's.
+            for (int ch = 0; ch < numOuts; ++ch)
+                std::fill (outputs[ch], outputs[ch] + numSamples, 0.0f);
+
+            if (numIns > 0)
+                ++blocks;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        std::atomic<int> blocks { 0 };
+    } counter;
+
     juce::AudioProcessorPlayer player;
     player.setProcessor (&processor);
     manager.addAudioCallback (&player);
+    manager.addAudioCallback (&counter);
 
     auto sourceFile = folder.getChildFile ("tone.raw");
     auto recordingFile = folder.getChildFile ("recording.raw");
@@ -76,7 +95,14 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
     playArgs.addArray (format);
     playArgs.add (sourceFile.getFullPathName());
 
-    if (! waitUntil ([&] { return device->getRingFillFrames() > 0; }, 10000))
+    auto running = [&]
+    {
+        if (auto* pulse = dynamic_cast<PulseAudioIODevice*> (device))
+            return pulse->getRingFillFrames() > 0;
+        return counter.blocks.load() > 4;
+    };
+
+    if (! waitUntil (running, 10000))
         fail ("the device does not run");
 
     Subprocess playback (playArgs);
@@ -99,6 +125,7 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
         fail ("the recording did not end in quiet");
 
     recorder.terminate();
+    manager.removeAudioCallback (&counter);
     manager.removeAudioCallback (&player);
     player.setProcessor (nullptr);
     manager.closeAudioDevice();

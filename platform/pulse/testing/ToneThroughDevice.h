@@ -4,7 +4,8 @@
 
 #include <vector>
 
-// Runs a processor on the "PulseAudio" device type between the input "TavikStream" and the
+// Runs a processor on the sound server's device type ("PulseAudio" or "PipeWire", as
+// DeviceTypes chooses) between the input "TavikStream" and the
 // private server's stand-in output (48 kHz, stereo, blocks of 1024), plays a signal into
 // "TavikStream" with pacat and records the stand-in's monitor with parec.
 namespace ToneThroughDevice

@@ -1,0 +1,274 @@
+#include "PipeWireGraph.h"
+
+#include "PipeWireHeaders.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+    juce::String property (const spa_dict* props, const char* key)
+    {
+        const char* value = props != nullptr ? spa_dict_lookup (props, key) : nullptr;
+        return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+    }
+
+    // "default.audio.sink" holds JSON such as {"name":"alsa_output.pci-0000_00_1f.3.analog-stereo"}.
+    juce::String nameFromJson (const char* value)
+    {
+        if (value == nullptr)
+            return {};
+
+        auto parsed = juce::JSON::parse (juce::String::fromUTF8 (value));
+        return parsed.isObject() ? parsed.getProperty ("name", {}).toString() : juce::String();
+    }
+}
+
+struct PipeWireGraph::Listeners
+{
+    spa_hook coreHook {}, registryHook {}, metadataHook {};
+
+    static void coreInfo (void* data, const pw_core_info* info)
+    {
+        auto* graph = static_cast<PipeWireGraph*> (data);
+
+        if (info != nullptr && (info->change_mask & PW_CORE_CHANGE_MASK_PROPS) != 0)
+            if (auto rate = property (info->props, "default.clock.rate").getDoubleValue(); rate > 0)
+                graph->defaultRate = rate;
+    }
+
+    static void coreDone (void* data, uint32_t id, int seq)
+    {
+        auto* graph = static_cast<PipeWireGraph*> (data);
+
+        if (id == PW_ID_CORE && seq == graph->pendingSync)
+        {
+            graph->synced = true;
+            graph->signal();
+        }
+    }
+
+    static void coreError (void* data, uint32_t id, int, int res, const char* message)
+    {
+        auto* graph = static_cast<PipeWireGraph*> (data);
+        graph->error = juce::String::fromUTF8 (message != nullptr ? message : "") + " (" + juce::String::fromUTF8 (spa_strerror (res)) + ")";
+
+        if (id == PW_ID_CORE && res == -EPIPE)
+        {
+            graph->failed = true;
+
+            if (graph->onFailure)
+                graph->onFailure();
+        }
+
+        graph->signal();
+    }
+
+    static void global (void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+    {
+        auto* graph = static_cast<PipeWireGraph*> (data);
+
+        if (std::strcmp (type, PW_TYPE_INTERFACE_Node) == 0)
+        {
+            auto mediaClass = property (props, PW_KEY_MEDIA_CLASS);
+
+            if (mediaClass.startsWith ("Audio/"))
+            {
+                auto name = property (props, PW_KEY_NODE_NAME);
+                auto description = property (props, PW_KEY_NODE_DESCRIPTION);
+                graph->nodes.push_back ({ id, name, description.isNotEmpty() ? description : name, mediaClass });
+            }
+        }
+        else if (std::strcmp (type, PW_TYPE_INTERFACE_Port) == 0)
+        {
+            Port port;
+            port.id = id;
+            port.node = (uint32_t) property (props, PW_KEY_NODE_ID).getLargeIntValue();
+            port.output = property (props, PW_KEY_PORT_DIRECTION) == "out";
+            port.monitor = property (props, PW_KEY_PORT_MONITOR) == "true";
+            port.channel = property (props, PW_KEY_AUDIO_CHANNEL);
+            port.name = property (props, PW_KEY_PORT_NAME);
+            graph->ports.push_back (port);
+        }
+        else if (std::strcmp (type, PW_TYPE_INTERFACE_Metadata) == 0 && graph->metadata == nullptr
+                 && property (props, PW_KEY_METADATA_NAME) == "default")
+        {
+            graph->metadata = static_cast<pw_proxy*> (pw_registry_bind (graph->registry, id, type, PW_VERSION_METADATA, 0));
+
+            if (graph->metadata != nullptr)
+            {
+                static const pw_metadata_events events = [] { pw_metadata_events e {}; e.version = PW_VERSION_METADATA_EVENTS; e.property = metadataProperty; return e; }();
+                pw_metadata_add_listener (reinterpret_cast<pw_metadata*> (graph->metadata), &graph->listeners->metadataHook, &events, graph);
+            }
+        }
+
+        graph->signal();
+    }
+
+    static void globalRemove (void* data, uint32_t id)
+    {
+        auto* graph = static_cast<PipeWireGraph*> (data);
+        auto& n = graph->nodes;
+        n.erase (std::remove_if (n.begin(), n.end(), [id] (const Node& x) { return x.id == id; }), n.end());
+        auto& p = graph->ports;
+        p.erase (std::remove_if (p.begin(), p.end(), [id] (const Port& x) { return x.id == id; }), p.end());
+        graph->removed.push_back (id);
+        graph->signal();
+    }
+
+    static int metadataProperty (void* data, uint32_t subject, const char* key, const char*, const char* value)
+    {
+        auto* graph = static_cast<PipeWireGraph*> (data);
+
+        if (subject == PW_ID_CORE && (key == nullptr || std::strcmp (key, "default.audio.sink") == 0))
+            graph->defaultSink = key != nullptr ? nameFromJson (value) : juce::String();
+
+        graph->signal();
+        return 0;
+    }
+};
+
+PipeWireGraph::PipeWireGraph() = default;
+
+PipeWireGraph::~PipeWireGraph()
+{
+    disconnect();
+}
+
+PipeWireGraph::Lock::Lock (PipeWireGraph& g) : graph (g) { pw_thread_loop_lock (graph.loop); }
+PipeWireGraph::Lock::~Lock() { pw_thread_loop_unlock (graph.loop); }
+
+bool PipeWireGraph::connect (const juce::String& clientName, int timeoutMs)
+{
+    static std::once_flag initialised;
+    std::call_once (initialised, [] { pw_init (nullptr, nullptr); });
+
+    disconnect();
+    listeners = std::make_unique<Listeners>();
+    loop = pw_thread_loop_new ("velmor-pipewire", nullptr);
+
+    if (loop == nullptr)
+        return false;
+
+    context = pw_context_new (pw_thread_loop_get_loop (loop), nullptr, 0);
+
+    if (context == nullptr || pw_thread_loop_start (loop) < 0)
+    {
+        disconnect();
+        return false;
+    }
+
+    Lock lock (*this);
+    auto* props = pw_properties_new (PW_KEY_APP_NAME, "Velmor Lumo+", nullptr);
+    pw_properties_set (props, PW_KEY_CLIENT_NAME, clientName.toRawUTF8());
+    core = pw_context_connect (context, props, 0);
+
+    if (core == nullptr)
+    {
+        error = "no PipeWire daemon answers";
+        return false;
+    }
+
+    static const pw_core_events coreEvents = [] { pw_core_events e {}; e.version = PW_VERSION_CORE_EVENTS; e.info = Listeners::coreInfo;
+                                                  e.done = Listeners::coreDone; e.error = Listeners::coreError; return e; }();
+    static const pw_registry_events registryEvents = [] { pw_registry_events e {}; e.version = PW_VERSION_REGISTRY_EVENTS;
+                                                          e.global = Listeners::global; e.global_remove = Listeners::globalRemove; return e; }();
+    pw_core_add_listener (core, &listeners->coreHook, &coreEvents, this);
+    registry = pw_core_get_registry (core, PW_VERSION_REGISTRY, 0);
+    pw_registry_add_listener (registry, &listeners->registryHook, &registryEvents, this);
+
+    // Two round trips: the first brings the globals, the second what the bound metadata says.
+    return roundTrip (timeoutMs) && roundTrip (timeoutMs);
+}
+
+void PipeWireGraph::disconnect()
+{
+    if (loop != nullptr)
+    {
+        pw_thread_loop_lock (loop);
+
+        if (metadata != nullptr)
+            pw_proxy_destroy (metadata);
+
+        if (registry != nullptr)
+            pw_proxy_destroy (reinterpret_cast<pw_proxy*> (registry));
+
+        if (core != nullptr)
+            pw_core_disconnect (core);
+
+        metadata = nullptr;
+        registry = nullptr;
+        core = nullptr;
+        pw_thread_loop_unlock (loop);
+        pw_thread_loop_stop (loop);
+    }
+
+    if (context != nullptr)
+        pw_context_destroy (context);
+
+    if (loop != nullptr)
+        pw_thread_loop_destroy (loop);
+
+    context = nullptr;
+    loop = nullptr;
+    listeners.reset();
+    nodes.clear();
+    ports.clear();
+    removed.clear();
+    failed = false;
+    synced = false;
+}
+
+void PipeWireGraph::signal()
+{
+    if (loop != nullptr)
+        pw_thread_loop_signal (loop, false);
+}
+
+bool PipeWireGraph::waitUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    timespec deadline {};
+    pw_thread_loop_get_time (loop, &deadline, (int64_t) timeoutMs * SPA_NSEC_PER_MSEC);
+
+    while (! done())
+        if (failed || pw_thread_loop_timed_wait_full (loop, &deadline) != 0)
+            return done();
+
+    return true;
+}
+
+bool PipeWireGraph::roundTrip (int timeoutMs)
+{
+    if (core == nullptr || failed)
+        return false;
+
+    synced = false;
+    pendingSync = pw_core_sync (core, PW_ID_CORE, pendingSync);
+    return waitUntil ([this] { return synced; }, timeoutMs);
+}
+
+std::vector<PipeWireGraph::Port> PipeWireGraph::portsOf (uint32_t nodeId, bool output) const
+{
+    std::vector<Port> result;
+
+    for (auto& p : ports)
+        if (p.node == nodeId && p.output == output)
+            result.push_back (p);
+
+    return result;
+}
+
+const PipeWireGraph::Node* PipeWireGraph::findNode (const juce::String& nodeName) const
+{
+    for (auto& n : nodes)
+        if (n.name == nodeName)
+            return &n;
+
+    return nullptr;
+}
+
+bool PipeWireGraph::wasRemoved (uint32_t globalId) const
+{
+    return std::find (removed.begin(), removed.end(), globalId) != removed.end();
+}

@@ -1,0 +1,139 @@
+#!/bin/sh
+# Starts a private PipeWire for tests and benchmarks: a private D-Bus session bus,
+# pipewire (no ALSA, no hardware: only its own drivers and a null sink), wireplumber
+# (no ALSA, Bluetooth or camera monitors) and pipewire-pulse, all under DIR. Like the
+# PulseAudio test server it has the null sinks "velmor_test_output" (shown as
+# "VelmorTestOutput", the default) and "TavikStream", the latter loaded through the pulse
+# layer as the program itself loads it. Prints the environment a client needs and
+# writes it to DIR/env. Stop everything with stop.sh DIR.
+#
+#   start.sh DIR [RATE]
+set -eu
+
+dir=${1:?usage: start.sh DIR [RATE]}
+rate=${2:-48000}
+
+mkdir -p "$dir/home" "$dir/runtime/pulse" "$dir/config/pipewire" "$dir/config/wireplumber/main.lua.d" \
+         "$dir/config/wireplumber/bluetooth.lua.d" "$dir/state"
+chmod 700 "$dir/runtime" "$dir/runtime/pulse"
+dir=$(cd "$dir" && pwd)
+
+export HOME="$dir/home"
+export XDG_RUNTIME_DIR="$dir/runtime"
+export XDG_CONFIG_HOME="$dir/config"
+export XDG_STATE_HOME="$dir/state"
+export PIPEWIRE_RUNTIME_DIR="$dir/runtime"
+export PULSE_RUNTIME_PATH="$dir/runtime/pulse"
+export PULSE_STATE_PATH="$dir/home/state"
+export PULSE_SERVER="unix:$dir/runtime/pulse/native"
+unset PULSE_SINK PULSE_SOURCE DISPLAY PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR PIPEWIRE_CONFIG_NAME \
+      WIREPLUMBER_CONFIG_DIR WIREPLUMBER_DATA_DIR SPA_PLUGIN_DIR PIPEWIRE_MODULE_DIR JACK_PROMISCUOUS_SERVER
+
+# Only the drivers and the stand-in output; no ALSA plug-in is even loaded.
+cat > "$dir/config/pipewire/pipewire.conf" <<CONF
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    link.max-buffers = 16
+    default.clock.rate = $rate
+    default.clock.allowed-rates = [ $rate ]
+    default.clock.quantum = 1024
+    default.clock.min-quantum = 32
+    default.clock.max-quantum = 2048
+    settings.check-quantum = true
+    settings.check-rate = true
+    mem.allow-mlock = false
+    log.level = 2
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-profiler }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager }
+]
+context.objects = [
+    { factory = spa-node-factory
+        args = { factory.name = support.node.driver node.name = Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }
+    { factory = spa-node-factory
+        args = { factory.name = support.node.driver node.name = Freewheel-Driver priority.driver = 19000
+                 node.group = pipewire.freewheel node.freewheel = true } }
+    { factory = adapter
+        args = { factory.name = support.null-audio-sink node.name = velmor_test_output
+                 node.description = VelmorTestOutput media.class = Audio/Sink
+                 audio.format = F32 audio.rate = $rate audio.channels = 2 audio.position = [ FL FR ]
+                 priority.driver = 1000 priority.session = 1000
+                 monitor.channel-volumes = true object.linger = true } }
+]
+CONF
+
+cat > "$dir/config/wireplumber/main.lua.d/90-velmor-test.lua" <<'CONF'
+alsa_monitor.enabled = false
+libcamera_monitor.enabled = false
+v4l2_monitor.enabled = false
+CONF
+cat > "$dir/config/wireplumber/bluetooth.lua.d/90-velmor-test.lua" <<'CONF'
+bluez_monitor.enabled = false
+CONF
+
+: > "$dir/servers"
+started() { echo "$1" >> "$dir/servers"; }
+
+dbus-daemon --session --address="unix:path=$dir/runtime/bus" --nofork --nopidfile --syslog-only \
+    </dev/null >>"$dir/dbus.log" 2>&1 &
+started $!
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus"
+
+wait_for() {   # wait_for WHAT COMMAND...
+    what=$1; shift
+    i=0
+    until "$@" >/dev/null 2>&1; do
+        i=$((i + 1))
+        if [ "$i" -gt 300 ]; then
+            echo "pipewire-test-server: $what did not start; see $dir/*.log" >&2
+            sh "$(dirname "$0")/stop.sh" "$dir"
+            exit 1
+        fi
+        sleep 0.05
+    done
+}
+wait_for "the D-Bus session bus" test -S "$dir/runtime/bus"
+
+pipewire </dev/null >>"$dir/pipewire.log" 2>&1 &
+started $!
+wait_for pipewire test -S "$dir/runtime/pipewire-0"
+
+wireplumber </dev/null >>"$dir/wireplumber.log" 2>&1 &
+started $!
+pipewire-pulse </dev/null >>"$dir/pipewire-pulse.log" 2>&1 &
+started $!
+wait_for pipewire-pulse pactl info
+# The session manager has seen the stand-in once it is the default.
+wait_for wireplumber sh -c 'pactl get-default-sink | grep -qx velmor_test_output'
+
+pactl load-module module-null-sink sink_name=TavikStream rate="$rate" format=float32le channels=2 \
+    channel_map=front-left,front-right sink_properties=device.description=TavikStream >/dev/null
+pactl set-default-sink velmor_test_output
+
+cat > "$dir/env" <<ENV
+HOME=$HOME
+XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR
+XDG_CONFIG_HOME=$XDG_CONFIG_HOME
+XDG_STATE_HOME=$XDG_STATE_HOME
+PIPEWIRE_RUNTIME_DIR=$PIPEWIRE_RUNTIME_DIR
+PULSE_RUNTIME_PATH=$PULSE_RUNTIME_PATH
+PULSE_STATE_PATH=$PULSE_STATE_PATH
+PULSE_SERVER=$PULSE_SERVER
+DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
+ENV
+cat "$dir/env"
