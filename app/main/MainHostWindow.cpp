@@ -162,6 +162,22 @@ void MainHostWindow::startApplication()
                 setup.outputDeviceName = deviceNameOf (speakers);
     }
 
+    // The output used last may be gone (an HDMI or USB device unplugged since): play on the
+    // system's real default output, or the first real one, and say so once.
+    if (setup.outputDeviceName.isNotEmpty() && setup.outputDeviceName != "None" && setup.outputDeviceName != streamName
+        && hardwareDevice->findDeviceByName (setup.outputDeviceName).isEmpty())
+    {
+        const auto missing = setup.outputDeviceName;
+        const auto replacement = hardwareDevice->chooseRealOutput();
+        setup.outputDeviceName = deviceNameOf (replacement);
+
+        if (replacement.isNotEmpty())
+            env.dialogs.showAlert ("The output used last is not available.",
+                                   "\"" + missing + "\" was not found. Velmor Lumo+ plays on \"" + setup.outputDeviceName + "\", "
+                                   + (replacement == hardwareDevice->getOutputDeviceId() ? "the system's output" : "the first output found")
+                                   + ", until you pick another.");
+    }
+
     setup.inputDeviceName = streamName;
     setup.sampleRate = hardwareDevice->getSampleRate();
 
@@ -345,6 +361,14 @@ void MainHostWindow::storeShownPanel()
 
 bool MainHostWindow::closeAndSave()
 {
+    // The default output goes back first: other programs play on the real output at once,
+    // whatever the rest of the quit takes.
+    if (startFinished && hardwareDevice != nullptr)
+    {
+        hardwareDevice->setListening (false);
+        hardwareDevice->restoreSystemOutput();
+    }
+
     storeShownPanel();
     clearContentComponent();
     mainComponent = nullptr;

@@ -6,14 +6,20 @@ program with empty settings while a 1 kHz tone plays into "TavikStream", and rep
   - the time from the process start to the main window shown,
   - the time from the process start to the tone arriving at the stand-in real output
     (audio flowing through the chain),
-  - the resident memory after 10 s of playback.
-Targets, checked by hand: under 1 s to the window, under 150 MB resident.
+  - the resident memory after 10 s of playback,
+  - the CPU the program takes while it plays silence with its window hidden (and shown),
+    in percent of one core over 10 s each,
+  - the time from a quit request (SIGTERM, and Ctrl+Q in a second run) to the default
+    output back on the real output and the process gone.
+Targets, checked by hand: under 1 s to the window, under 150 MB resident, at most 2 %
+of a core idle with the window hidden, quit under 300 ms.
 
     python3 bench/startup/startup.py [path to velmor-lumo]   (default build/release/app/velmor-lumo)
 """
 import array
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -48,6 +54,58 @@ def window_shown(env):
             if "IsViewable" in info:
                 return True
     return False
+
+
+def find_window(env, pid=None):
+    listing = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(title) + "$"], env=env, capture_output=True, text=True).stdout
+    for wid in listing.split():
+        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
+        if "IsViewable" in info:
+            return wid
+    return None
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_percent(pid, seconds):
+    before, start = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return 100.0 * (cpu_seconds(pid) - before) / (time.monotonic() - start)
+
+
+def default_sink(env):
+    return subprocess.run(["pactl", "get-default-sink"], env=env, capture_output=True, text=True).stdout.strip()
+
+
+def wait_until_routed(env, program, timeout=30):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if find_window(env) and default_sink(env) == "TavikStream":
+            return True
+        if program.poll() is not None:
+            return False
+        time.sleep(0.05)
+    return False
+
+
+def measure_quit(env, program, request):
+    """Seconds from the request to the default output restored and the process gone."""
+    started = time.monotonic()
+    request()
+    gone = restored = None
+    while (gone is None or restored is None) and time.monotonic() - started < 10:
+        if gone is None and program.poll() is not None:
+            gone = time.monotonic()
+        if restored is None and default_sink(env) == "velmor_test_output":
+            restored = time.monotonic()
+        time.sleep(0.002)
+    if gone is None or restored is None:
+        return None
+    return max(gone, restored) - started
 
 
 def main():
@@ -109,9 +167,37 @@ def main():
         with open(f"/proc/{program.pid}/status") as f:
             rss_kb = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
 
+        # Silence: nothing plays into "TavikStream", the chain runs on.
+        player.terminate()
+        player.wait(10)
+        time.sleep(1)
+        shown_cpu = cpu_percent(program.pid, 10)
+        wid = find_window(env)
+        subprocess.run(["xdotool", "windowunmap", "--sync", wid], env=env)
+        time.sleep(1)
+        hidden_cpu = cpu_percent(program.pid, 10)
+
+        quit_signal = measure_quit(env, program, lambda: program.send_signal(15))
+
+        second = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "app2.log"), "w"))
+        processes.append(second)
+        quit_keys = None
+        if wait_until_routed(env, second):
+            time.sleep(1)
+            wid = find_window(env)
+            quit_keys = measure_quit(env, second, lambda: subprocess.run(
+                ["xdotool", "windowfocus", "--sync", wid, "key", "ctrl+q"], env=env))
+
         print(f"window shown after   {shown_at * 1000:7.0f} ms   (target < 1000 ms)")
         print(f"audio flowing after  {flowing_at * 1000:7.0f} ms")
         print(f"resident after 10 s  {rss_kb / 1024:7.1f} MB   (target < 150 MB)")
+        print(f"CPU playing silence  {shown_cpu:7.2f} % of a core, window shown")
+        print(f"CPU playing silence  {hidden_cpu:7.2f} % of a core, window hidden   (target <= 2 %)")
+        for name, figure in (("SIGTERM", quit_signal), ("Ctrl+Q", quit_keys)):
+            shown = f"{figure * 1000:7.0f} ms" if figure is not None else "    n/a   "
+            print(f"quit on {name:8s}     {shown}   (to default restored and process gone; target < 300 ms)")
+        jack_lines = [l for l in open(os.path.join(work, "app.log")) if "jack" in l.lower()]
+        print(f"JACK lines at start  {len(jack_lines):7d}")
     finally:
         for p in reversed(processes):
             p.terminate()

@@ -54,7 +54,9 @@ QuitSignalWatcher::~QuitSignalWatcher()
     for (size_t i = 0; i < std::size (watchedSignals); ++i)
         sigaction (watchedSignals[i], &previousActions[i], nullptr);
 
+    // A zero byte is no signal: it only wakes the thread to see that it should end.
     signalThreadShouldExit();
+    writeSignalToPipe (0);
     stopThread (2000);
     close (signalPipe[0]);
     close (signalPipe[1]);
@@ -67,13 +69,16 @@ void QuitSignalWatcher::run()
     {
         pollfd fd { signalPipe[0], POLLIN, 0 };
 
-        if (poll (&fd, 1, 100) <= 0)
+        if (poll (&fd, 1, 1000) <= 0)
             continue;
 
         unsigned char byte = 0;
 
         while (read (signalPipe[0], &byte, 1) == 1)
         {
+            if (byte == 0)
+                continue;
+
             std::weak_ptr<QuitSignalWatcher*> target = alive;
             int signalNumber = byte;
 

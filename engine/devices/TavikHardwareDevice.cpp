@@ -229,6 +229,10 @@ void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t s
 {
     using Event = SoundServer::Event;
 
+    // Posted before the server went away: what they describe is gone with it.
+    if (event != Event::connected && event != Event::disconnected && ! server.isConnected())
+        return;
+
     switch (event)
     {
         case Event::serverChanged:
@@ -267,20 +271,22 @@ void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t s
             {
                 loadedModule = SinkInfo::noIndex;
                 mutedHere.clear();
+                deviceLost = true;
 
                 if (ensureStreamDevice() && defaultOutputId == streamDeviceName)
                     setDefaultOutputDevice (streamDeviceName);
 
-                if (deviceManager != nullptr)
-                {
-                    if (auto* type = deviceManager->getCurrentDeviceTypeObject())
-                        type->scanForDevices();
-                    deviceManager->restartLastAudioDevice();
-                }
+                keepOutputPlaying();
             }
             break;
 
         case Event::disconnected:
+            // The streams died with the connection; the device is opened again once the
+            // server answers.
+            deviceLost = true;
+
+            if (deviceManager != nullptr && ! restored)
+                deviceManager->closeAudioDevice();
             break;
     }
 }
@@ -324,11 +330,13 @@ void TavikHardwareDevice::handlePropertyChange (Change change)
         if (newDefault == streamDeviceId || newDefault.isEmpty())
             newDefault = defaultOutputId;
 
-        // The real output went away while the default stayed on "TavikStream".
-        if (! real && change == Change::deviceList && ! deviceExists (outputDeviceId))
+        // A real output went away or appeared while the default stayed on "TavikStream".
+        if (! real && change == Change::deviceList)
         {
-            newDefault = findBuiltInSpeakerDevice();
-            real = newDefault.isNotEmpty();
+            keepOutputPlaying();
+            handlingChange = false;
+            listening = true;
+            return;
         }
 
         if (! real && newDefault == defaultOutputId)
@@ -360,6 +368,81 @@ void TavikHardwareDevice::handlePropertyChange (Change change)
 
     handlingChange = false;
     listening = true;
+}
+
+juce::String TavikHardwareDevice::chooseRealOutput()
+{
+    auto sinks = server.getSinks();
+    auto isRealOutput = [&] (const juce::String& id)
+    {
+        if (id.isEmpty() || id == streamDeviceName)
+            return false;
+
+        for (auto& sink : sinks)
+            if (sink.name == id)
+                return true;
+
+        return false;
+    };
+
+    if (isRealOutput (outputDeviceId))
+        return outputDeviceId;
+
+    if (auto current = server.getDefaultSink(); isRealOutput (current))
+        return current;
+
+    for (auto& sink : sinks)
+        if (sink.hardware && sink.name != streamDeviceName)
+            return sink.name;
+
+    for (auto& sink : sinks)
+        if (sink.name != streamDeviceName)
+            return sink.name;
+
+    return {};
+}
+
+void TavikHardwareDevice::keepOutputPlaying()
+{
+    if (deviceManager == nullptr || restored)
+        return;
+
+    if (! server.isConnected())
+    {
+        deviceLost = true;
+        deviceManager->closeAudioDevice();
+        return;
+    }
+
+    auto target = chooseRealOutput();
+
+    if (target.isEmpty())
+    {
+        if (deviceManager->getCurrentAudioDevice() != nullptr)
+        {
+            std::fprintf (stderr, "Velmor: no output left but TavikStream; waiting for one\n");
+            deviceManager->closeAudioDevice();
+        }
+        return;
+    }
+
+    auto* device = deviceManager->getCurrentAudioDevice();
+    bool playingThere = ! deviceLost && target == outputDeviceId
+                        && device != nullptr && device->isOpen()
+                        && deviceManager->getAudioDeviceSetup().outputDeviceName == outputDeviceName;
+
+    if (playingThere)
+        return;
+
+    if (target != outputDeviceId)
+    {
+        outputDeviceId = target;
+        outputDeviceName = getDeviceName (target);
+        writeState();
+    }
+
+    deviceLost = false;
+    reopenAudioDevice (streamDeviceId.isNotEmpty() ? getNominalSampleRate (streamDeviceId) : 0.0);
 }
 
 // Plays to the real output, never to the default (normally "TavikStream"), which would

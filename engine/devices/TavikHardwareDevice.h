@@ -54,6 +54,16 @@ public:
     void setListening (bool shouldListen);
     void handlePropertyChange (Change change);
 
+    // The real output to play to now: the one in use while it exists, else the server's
+    // default when that is a real output, else the first real output (hardware first);
+    // empty when only "TavikStream" is left. Never "TavikStream".
+    juce::String chooseRealOutput();
+
+    // Keeps the audio device playing to a real output: moves it when its output went away,
+    // reopens it after the server came back, and closes it (the program waits, silent)
+    // while no real output exists, rather than ever playing into "TavikStream".
+    void keepOutputPlaying();
+
     // At quit or on a quit signal: the default output back on the real device (or a
     // fallback when that is "TavikStream" or gone), unmutes what was muted here and
     // unloads the sink loaded here. Safe to call more than once.
@@ -105,6 +115,7 @@ private:
     uint32_t streamSinkIndex = 0xffffffffu;
     juce::String storedRealDefault;                     // from a run that did not restore
     bool restored = false;
+    bool deviceLost = false;                            // the server went away under the audio device
 
     JUCE_DECLARE_NON_COPYABLE (TavikHardwareDevice)
 };

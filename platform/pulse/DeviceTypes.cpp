@@ -4,6 +4,33 @@
 #include "PulseAudioIODeviceType.h"
 #include "SoundServerKind.h"
 
+#include <dlfcn.h>
+
+namespace
+{
+    extern "C" void ignoreJackMessage (const char*) {}
+
+    // libjack prints every failed attempt to reach a server: two dozen lines at each start
+    // where no JACK server runs. JUCE's JACK type loads the same library, so its
+    // messages go here from the first probe on.
+    void silenceJackMessages()
+    {
+        static void* library = [] {
+            auto* handle = dlopen ("libjack.so.0", RTLD_LAZY);
+            return handle != nullptr ? handle : dlopen ("libjack.so", RTLD_LAZY);
+        }();
+
+        if (library == nullptr)
+            return;
+
+        using SetHandler = void (*) (void (*) (const char*));
+
+        for (auto* name : { "jack_set_error_function", "jack_set_info_function" })
+            if (auto set = reinterpret_cast<SetHandler> (dlsym (library, name)))
+                set (ignoreJackMessage);
+    }
+}
+
 namespace DeviceTypes
 {
     // The sound server's own type: PipeWire's when PipeWire serves the session, else PulseAudio's.
@@ -34,6 +61,8 @@ namespace DeviceTypes
 
         if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
             deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (alsa));
+
+        silenceJackMessages();
 
         if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
             deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (jack));

@@ -210,6 +210,29 @@ struct PulseAudioIODevice::Callbacks
         }
     }
 
+    // A server that moves streams whatever they ask (PipeWire's pulse layer may) could move
+    // the output into "TavikStream" when its sink goes away: the output would feed the
+    // input. The stream is silenced there until the routing opens a real output.
+    static void moved (pa_stream* stream, void* userData)
+    {
+        auto* device = static_cast<PulseAudioIODevice*> (userData);
+        auto* sink = pa_stream_get_device_name (stream);
+
+        if (sink == nullptr || std::strcmp (sink, PulseAudioIODeviceType::streamSinkName) != 0)
+            return;
+
+        if (auto* operation = pa_stream_cork (stream, 1, nullptr, nullptr))
+            pa_operation_unref (operation);
+
+        std::weak_ptr<PulseAudioIODevice*> target = device->alive;
+
+        juce::MessageManager::callAsync ([target]
+        {
+            if (auto d = target.lock(); d != nullptr && *d != nullptr && (*d)->callback != nullptr)
+                (*d)->callback->audioDeviceError ("The sound server moved the output into TavikStream");
+        });
+    }
+
     static void write (pa_stream*, size_t, void* userData)
     {
         static_cast<PulseAudioIODevice*> (userData)->pump();
@@ -402,6 +425,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     pa_stream_set_state_callback (playback, Callbacks::streamState, this);
     pa_stream_set_write_callback (playback, Callbacks::write, this);
     pa_stream_set_underflow_callback (playback, Callbacks::underflow, this);
+    pa_stream_set_moved_callback (playback, Callbacks::moved, this);
 
     auto outputFrameBytes = (uint32_t) pa_frame_size (&outputSpec);
     pa_buffer_attr playbackAttr;
@@ -492,6 +516,7 @@ void PulseAudioIODevice::closeLocked()
             pa_stream_set_write_callback (*stream, nullptr, nullptr);
             pa_stream_set_read_callback (*stream, nullptr, nullptr);
             pa_stream_set_underflow_callback (*stream, nullptr, nullptr);
+            pa_stream_set_moved_callback (*stream, nullptr, nullptr);
             pa_stream_disconnect (*stream);
             pa_stream_unref (*stream);
             *stream = nullptr;

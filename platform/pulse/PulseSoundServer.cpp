@@ -4,6 +4,13 @@
 
 #include <cstdio>
 
+namespace
+{
+    // A server that restarts answers again within a second or two; trying to reach a
+    // missing socket costs next to nothing.
+    constexpr int reconnectIntervalMs = 150;
+}
+
 struct PulseSoundServer::Callbacks
 {
     static void contextState (pa_context*, void*);
@@ -371,7 +378,7 @@ void PulseSoundServer::setListener (Listener* newListener)
     delivery->listener = newListener;
 
     if (newListener != nullptr && ! isConnected())
-        startTimer (2000);
+        startTimer (reconnectIntervalMs);
 }
 
 void PulseSoundServer::timerCallback()
@@ -401,7 +408,7 @@ void PulseSoundServer::post (Event event, uint32_t sinkIndex)
             return;
 
         if (event == Event::disconnected && d->listener != nullptr)
-            d->owner->startTimer (2000);
+            d->owner->startTimer (reconnectIntervalMs);
 
         if (d->listener != nullptr)
             d->listener->soundServerEvent (event, sinkIndex);

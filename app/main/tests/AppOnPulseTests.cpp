@@ -17,7 +17,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <atomic>
 #include <csignal>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -477,4 +480,249 @@ TEST_F (AppOnPulseTest, MissingTavikStreamIsLoadedForTheRunAndUnloadedAtQuit)
 
     PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000",
                                  "sink_properties=device.description=TavikStream" });
+}
+
+// Recovery of the audio path while the program runs: the stand-in output unplugged and
+// plugged back, the sound server restarted, the output used last missing at the start.
+// Each waits for the tone at the stand-in output and watches, all along, that no stream
+// of the program ever plays into "TavikStream". Written against the server only through
+// pactl and restart(), so any server with the pulse protocol can stand behind them.
+namespace
+{
+    constexpr double toneRate = 48000.0;
+    // The goal is 2 s; the rest is room for a loaded machine and for the tools' own start.
+    constexpr double comebackBoundSeconds = 2.0 + 2.0;
+
+    const juce::StringArray rawFormat { "--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=50" };
+
+    juce::var pactlJson (const juce::StringArray& arguments)
+    {
+        juce::StringArray all { "--format=json" };
+        all.addArray (arguments);
+        return juce::JSON::parse (PrivatePulseServer::pactl (all));
+    }
+
+    // Polls the server's playback streams: a stream of the program on "TavikStream" would
+    // feed its output back into its input.
+    class FeedbackWatch
+    {
+    public:
+        FeedbackWatch() : thread ([this] { run(); }) {}
+        ~FeedbackWatch() { stopNow(); }
+
+        void stopNow()
+        {
+            stopping = true;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        juce::String violations() const { const std::lock_guard<std::mutex> lock (mutex); return found; }
+        int polls() const { return count.load(); }
+
+    private:
+        void run()
+        {
+            while (! stopping)
+            {
+                juce::String streamIndex;
+                auto sinks = pactlJson ({ "list", "sinks" });
+                if (auto* list = sinks.getArray())
+                    for (auto& sink : *list)
+                        if (sink["name"].toString() == "TavikStream")
+                            streamIndex = sink["index"].toString();
+
+                auto inputs = pactlJson ({ "list", "sink-inputs" });
+                if (auto* list = inputs.getArray())
+                    for (auto& input : *list)
+                        if (input["properties"]["application.name"].toString().startsWith ("Velmor Lumo+")
+                            && streamIndex.isNotEmpty() && input["sink"].toString() == streamIndex)
+                        {
+                            const std::lock_guard<std::mutex> lock (mutex);
+                            found << "stream " << input["index"].toString() << " on TavikStream; ";
+                        }
+
+                ++count;
+                juce::Thread::sleep (100);
+            }
+        }
+
+        std::atomic<bool> stopping { false };
+        std::atomic<int> count { 0 };
+        mutable std::mutex mutex;
+        juce::String found;
+        std::thread thread;
+    };
+
+    // A long tone played into a sink (the default when none is named), as any application
+    // plays.
+    struct TonePlayer
+    {
+        TonePlayer (const juce::File& folder, const juce::String& sink)
+        {
+            auto file = folder.getChildFile ("long-tone.raw");
+            if (! file.existsAsFile())
+                ToneAnalysis::writeRaw (file, ToneAnalysis::makeStereoTone (toneRate, 30.0, 1000.0, 0.25f, 1000.0, 0.25f));
+            juce::StringArray args { "pacat" };
+            if (sink.isNotEmpty())
+                args.addArray ({ "-d", sink });
+            args.addArray (rawFormat);
+            args.add (file.getFullPathName());
+            process.start (args);
+        }
+
+        Subprocess process;
+    };
+
+    // Records the stand-in output's monitor from now on; knows when it started.
+    struct OutputRecorder
+    {
+        explicit OutputRecorder (const juce::File& folder)
+        {
+            static int runs = 0;
+            file = folder.getChildFile ("output-" + juce::String (++runs) + ".raw");
+            startedMs = juce::Time::getMillisecondCounterHiRes();
+            juce::StringArray args { "parec", "-d", juce::String (PrivatePulseServer::outputSink) + ".monitor" };
+            args.addArray (rawFormat);
+            args.add (file.getFullPathName());
+            process.start (args);
+        }
+
+        // Wall-clock time (ms counter) at which the tone first shows, or a negative number.
+        double toneArrivalMs() const
+        {
+            auto [first, last] = ToneAnalysis::findActive (ToneAnalysis::readRaw (file), 0.05f);
+            juce::ignoreUnused (last);
+            return first < 0 ? -1.0 : startedMs + 1000.0 * (double) first / toneRate;
+        }
+
+        bool waitForTone (int timeoutMs = 20000) const
+        {
+            return waitUntil ([&] { return toneArrivalMs() >= 0; }, timeoutMs);
+        }
+
+        juce::File file;
+        double startedMs = 0;
+        Subprocess process;
+    };
+
+    juce::String moduleOfOutput()
+    {
+        for (auto& line : juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", "modules" })))
+            if (line.contains ("module-null-sink") && line.contains ("sink_name=" + juce::String (PrivatePulseServer::outputSink)))
+                return line.upToFirstOccurrenceOf ("\t", false, false);
+        return {};
+    }
+
+    bool plugOutput()
+    {
+        bool ok = false;
+        PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + juce::String (PrivatePulseServer::outputSink),
+                                     "rate=48000", "sink_properties=device.description=" + juce::String (PrivatePulseServer::outputDescription) }, &ok);
+        return ok;
+    }
+
+    bool sinkExists (const juce::String& name)
+    {
+        return PrivatePulseServer::pactl ({ "list", "short", "sinks" }).contains (name + "\t");
+    }
+}
+
+TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
+{
+    AppProcess app (config);
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+    FeedbackWatch watch;
+    TonePlayer tone (config, "TavikStream");
+
+    {
+        OutputRecorder before (config);
+        ASSERT_TRUE (before.waitForTone()) << "the tone plays before the unplug\n" << app.errors();
+    }
+
+    auto module = moduleOfOutput();
+    ASSERT_TRUE (module.isNotEmpty());
+    PrivatePulseServer::pactl ({ "unload-module", module });
+    ASSERT_FALSE (sinkExists (PrivatePulseServer::outputSink));
+
+    // The only output is gone: the program waits, and never turns to its own input.
+    const auto pollsBefore = watch.polls();
+    waitUntil ([&] { return watch.polls() >= pollsBefore + 10; }, 10000);
+    EXPECT_TRUE (app.isRunning());
+    EXPECT_EQ (defaultSink(), "TavikStream");
+
+    ASSERT_TRUE (plugOutput());
+    const auto pluggedMs = juce::Time::getMillisecondCounterHiRes();
+    OutputRecorder after (config);
+    ASSERT_TRUE (after.waitForTone()) << "the tone comes back\n" << app.errors();
+    const auto seconds = (after.toneArrivalMs() - pluggedMs) / 1000.0;
+    std::printf ("tone back %.2f s after the output was plugged in\n", seconds);
+    EXPECT_LT (seconds, comebackBoundSeconds);
+
+    watch.stopNow();
+    EXPECT_EQ (watch.violations(), "");
+    app.stop (SIGTERM);
+    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+}
+
+TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
+{
+    AppProcess app (config);
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+
+    {
+        TonePlayer tone (config, {});
+        OutputRecorder before (config);
+        ASSERT_TRUE (before.waitForTone()) << "the tone plays before the restart\n" << app.errors();
+    }
+
+    ASSERT_TRUE (server->restart());
+    const auto answeringMs = juce::Time::getMillisecondCounterHiRes();
+    FeedbackWatch watch;
+
+    // Applications play to the default: the program makes it "TavikStream" again.
+    ASSERT_TRUE (waitUntil ([&] { return defaultSink() == "TavikStream"; }, 20000)) << app.errors();
+    OutputRecorder after (config);
+    TonePlayer tone (config, {});
+    ASSERT_TRUE (after.waitForTone()) << "the tone comes back\n" << app.errors();
+    const auto seconds = (after.toneArrivalMs() - answeringMs) / 1000.0;
+    std::printf ("tone back %.2f s after the server answered again\n", seconds);
+    EXPECT_LT (seconds, comebackBoundSeconds);
+
+    watch.stopNow();
+    EXPECT_EQ (watch.violations(), "");
+    EXPECT_TRUE (app.isRunning());
+    app.stop (SIGTERM);
+    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+}
+
+TEST_F (AppOnPulseTest, OutputUsedLastMissingAtStartPlaysOnTheDefaultAndSaysSo)
+{
+    AppProcess app (config);
+    writeSettings (app.settingsFile(), [] {
+        juce::StringPairArray values;
+        values.set ("audioDeviceState", "<DEVICESETUP deviceType=\"PulseAudio\" audioOutputDeviceName=\"Unplugged HDMI\" "
+                                        "audioInputDeviceName=\"TavikStream\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"512\"/>");
+        return values;
+    }());
+    FeedbackWatch watch;
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+
+    TonePlayer tone (config, {});
+    OutputRecorder recorder (config);
+    EXPECT_TRUE (recorder.waitForTone()) << app.errors();
+
+    auto log = app.err.loadFileAsString();
+    const juce::String notice = "Unplugged HDMI";
+    EXPECT_TRUE (log.contains (notice) && log.contains (PrivatePulseServer::outputDescription)) << log;
+    EXPECT_EQ (log.indexOf (notice), log.lastIndexOf (notice)) << "said once\n" << log;
+    EXPECT_FALSE (log.contains ("Set Input to TavikStream.")) << "the output was replaced without asking\n" << log;
+
+    watch.stopNow();
+    EXPECT_EQ (watch.violations(), "");
+    app.stop (SIGTERM);
+    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
 }

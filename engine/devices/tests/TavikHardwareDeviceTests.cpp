@@ -349,3 +349,43 @@ TEST (CDeviceManager, ClosesTheDeviceAndFreesTheSharedManager)
 
     EXPECT_EQ (sharedAudioDeviceManager, nullptr);
 }
+
+TEST_F (RoutingTest, TheOnlyOutputGoingAwayPausesAndItsReturnPlaysThereAgain)
+{
+    auto routing = startRouting ("USB DAC");
+    server.removeSink (speakers);
+    pump (100);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+
+    server.removeSink (usbDac);
+    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; })) << "paused, not on TavikStream";
+    EXPECT_EQ (server.getDefaultSink(), "TavikStream");
+
+    server.addSink (usbDac, "USB DAC", 48000.0, true);
+    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() != nullptr; }));
+    EXPECT_EQ (type->opened.back().output, "USB DAC");
+    EXPECT_EQ (type->opened.back().input, "TavikStream");
+    EXPECT_EQ (routing->getOutputDeviceId(), usbDac);
+
+    for (auto& opened : type->opened)
+        EXPECT_NE (opened.output, "TavikStream");
+}
+
+TEST_F (RoutingTest, AServerThatComesBackGetsTheDefaultAndAFreshDeviceAgain)
+{
+    auto routing = startRouting();
+    server.setConnected (false);
+    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; })) << "the dead streams are closed";
+
+    // A fresh server: its own default, what the program loaded is gone.
+    server.removeSink ("TavikStream");
+    server.userSetsDefaultSink (usbDac);
+    pump (100);
+    const auto opensBefore = type->opened.size();
+    server.setConnected (true);
+
+    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() != nullptr && server.getDefaultSink() == "TavikStream"; }));
+    EXPECT_GT (type->opened.size(), opensBefore);
+    EXPECT_EQ (type->opened.back().output, "Speakers") << "the output in use before, which still exists";
+    EXPECT_NE (server.sink ("TavikStream"), nullptr) << "made again";
+}
