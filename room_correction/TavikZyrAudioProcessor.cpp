@@ -88,11 +88,30 @@ juce::String TavikZyrAudioProcessor::getParameterTextById (int)
     return {};
 }
 
+int TavikZyrAudioProcessor::storedFilterSlot() const
+{
+    if (parameterSet == nullptr)
+        return -1;
+    const int slot = (int) parameterSet->at (presetId)->getValue();
+    if (slot < 0 || slot > 3)
+        return -1;
+    const auto path = parameterSet->at (firstPathId + slot)->toString();
+    // "-", the initial "not set" and relative paths name no file.
+    return path.startsWithChar ('/') ? slot : -1;
+}
+
+void TavikZyrAudioProcessor::applyStoredFilter()
+{
+    if (const int slot = storedFilterSlot(); slot >= 0)
+        setFilter (slot);
+}
+
 void TavikZyrAudioProcessor::setFilter (int slot)
 {
-    // Re-selecting the slot last handed to the engine never reloads it, even after its path
-    // changed. A slot selected before the engine existed was never loaded, so it loads now.
-    if (slot == currentSlot && slot == loadedSlot)
+    // Re-selecting the slot last handed to the engine does not reload its file; a new file
+    // for it does. A slot selected before the engine existed was never loaded, so it loads now.
+    if (slot == currentSlot && slot == loadedSlot && (slot < 0 || slot > 3 || parameterSet == nullptr
+                                                      || parameterSet->at (firstPathId + slot)->toString().toStdString() == loadedPath))
         return;
     currentSlot = slot;
 
@@ -111,6 +130,7 @@ void TavikZyrAudioProcessor::setFilter (int slot)
         if (handle != nullptr)
         {
             loadedSlot = slot;
+            loadedPath = filterPath;
             filterActive = false;
             engine.enable (handle, 0);
         }
@@ -120,6 +140,7 @@ void TavikZyrAudioProcessor::setFilter (int slot)
     if (handle == nullptr)
         return;
     loadedSlot = slot;
+    loadedPath = filterPath;
     if (filterPath.empty())
         return;   // the engine keeps its filter; only the gain changed
 
@@ -192,6 +213,12 @@ void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
         if (handle != nullptr)
             engine.enable (handle, bypassed ? 0 : 1);
     }
+    else if (id >= firstPathId && id < firstPathId + 4)
+    {
+        // A new file for the selected slot replaces its filter at once.
+        if (handle != nullptr && id - firstPathId == (int) parameterSet->at (presetId)->getValue())
+            setFilter (id - firstPathId);
+    }
     else if (id >= firstSlotGainId && id < firstSlotGainId + 4)
     {
         if (currentSlot == id - firstSlotGainId)
@@ -216,16 +243,19 @@ void TavikZyrAudioProcessor::prepareToPlay (double newSampleRate, int)
 
 void TavikZyrAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (bypassed.load())
-        return;
-
+    const bool bypass = bypassed.load();
     const int frames = buffer.getNumSamples();
     const int filtered = juce::jmin (2, buffer.getNumChannels());
     const dap_handle handle = engineHandle.load();
     float* interleaved = workBuffer.load();
 
     // The engine takes interleaved stereo; a buffer of fewer channels is not given to it.
-    if (filterActive.load() && handle != nullptr && interleaved != nullptr && filtered == 2)
+    // Once it has had a filter it keeps running, also while bypassed or without a filter
+    // (it is disabled then and passes the audio through), so that it fades every change
+    // instead of being cut off or resumed with stale history.
+    if (filterActive.load())
+        engineRunning = true;
+    if (engineRunning && handle != nullptr && interleaved != nullptr && filtered == 2)
     {
         float* left = buffer.getWritePointer (0);
         float* right = buffer.getWritePointer (1);
@@ -246,8 +276,8 @@ void TavikZyrAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         }
     }
 
-    // A changed gain moves there over one block rather than in a step.
-    const float target = (float) gain.load();
+    // A changed gain moves there over one block rather than in a step; bypassed is unity.
+    const float target = bypass ? 1.0f : (float) gain.load();
     for (int ch = 0; ch < filtered; ++ch)
     {
         if (target != appliedGain)
@@ -257,6 +287,8 @@ void TavikZyrAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
     appliedGain = target;
 
+    if (bypass)
+        return;
     for (int ch = getTotalNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
         buffer.clear (ch, 0, frames);
 }

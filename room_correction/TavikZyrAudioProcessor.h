@@ -25,6 +25,12 @@ public:
     // Selects slot 0 to 3 and hands its filter to the engine; statusText tells the outcome.
     void setFilter (int slot);
 
+    // The stored slot ("Preset") when its path is a file's (absolute), otherwise -1.
+    int storedFilterSlot() const;
+    // Loads the stored slot's filter (once an engine exists): the correction applies from
+    // the start, not from the first time a panel is opened.
+    void applyStoredFilter();
+
     // Takes an engine created for this processor and tells it the sample rate.
     void adoptEngine (dap_handle handle);
 
@@ -77,6 +83,7 @@ public:
     std::atomic<const dap_context*> engineContext { nullptr };
     int currentSlot = -1;                      // the selected slot
     int loadedSlot = -1;                       // the slot last handed to an engine
+    std::string loadedPath;                    // and its path then
     juce::OwnedArray<CParamSet> presets;       // no presets of its own; kept for the remote's lists
 
 private:
@@ -86,6 +93,7 @@ private:
     const ZyrEngineApi& engine;
     std::atomic<float*> workBuffer { nullptr };  // maxBlockSize interleaved stereo frames
     float appliedGain = 1.0f;                    // audio thread: the gain the last block ended with
+    bool engineRunning = false;                  // audio thread: the engine has had a filter
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikZyrAudioProcessor)
 };

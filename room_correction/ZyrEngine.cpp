@@ -42,5 +42,6 @@ bool createZyrEngine (TavikZyrAudioProcessor* processor, const ZyrEngineApi& api
     processor->adoptEngine (created);
     zyrEngineHandle.store (created);
     std::fprintf (stderr, "Set ZyrProcessor Valid - create OK\n");
+    processor->applyStoredFilter();
     return true;
 }

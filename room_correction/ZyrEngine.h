@@ -33,6 +33,6 @@ extern std::atomic<const dap_context*> zyrEngineContext;
 
 // Creates the room-correction engine for the processor, once per run, reporting the outcome
 // on standard error. The handle is created into a local and published (to the processor and
-// to zyrEngineHandle) only when creation succeeded. Message thread. Returns true when an
-// engine exists afterwards.
+// to zyrEngineHandle) only when creation succeeded; the processor's stored slot is then
+// loaded. Message thread. Returns true when an engine exists afterwards.
 bool createZyrEngine (TavikZyrAudioProcessor* processor, const ZyrEngineApi& api = dapEngineApi());

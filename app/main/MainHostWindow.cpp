@@ -225,6 +225,11 @@ void MainHostWindow::startApplication()
     setContentNonOwned (mainComponent.get(), false);
     mainComponent->addKeyListener (this);
 
+    // A stored room-correction slot filters from the start, not from the first time its panel opens.
+    if (auto* zyr = graphDocument != nullptr ? dynamic_cast<TavikZyrAudioProcessor*> (::findModuleProcessor (graphDocument->graph.graph, 5)) : nullptr)
+        if (zyr->storedFilterSlot() >= 0)
+            createZyrProcessor();
+
     const bool followSystem = (bool) user.getBoolValue (SettingsKeys::devicefollowsystem, false);
     const auto applySetup = [&]
     {

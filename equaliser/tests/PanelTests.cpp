@@ -393,3 +393,23 @@ TEST_F (PanelTest, ValuesChangedAfterTheEditorIsGoneReachNobody)
     pump();
     EXPECT_EQ ((int) live (processor, 21).getValue(), 4);
 }
+
+TEST_F (PanelTest, GainScaleLabelsSitOnTheLinesOfTheirValues)
+{
+    auto& panel = openEditor();
+    auto& display = *panel.getCurveDisplay();
+    int found = 0;
+    for (auto* child : panel.getChildren())
+    {
+        auto* label = dynamic_cast<juce::Label*> (child);
+        if (label == nullptr || label->getX() < display.getRight())
+            continue;
+        const auto text = label->getText();
+        ASSERT_TRUE (text.containsOnly ("-0123456789")) << "\"" << text << "\"";
+        const double value = text.getDoubleValue();
+        const double line = display.getY() + CurveGeometry::yForGain (value, display.getHeight());
+        EXPECT_NEAR (label->getBounds().toDouble().getCentreY(), line, 1.0) << text;
+        ++found;
+    }
+    EXPECT_EQ (found, 5);
+}

@@ -1,5 +1,7 @@
 #include "WexaMEQPanelComponent.h"
 
+#include "CurveGeometry.h"
+
 #include "AppServices.h"
 #include "CParamSet.h"
 #include "EqParameterMapping.h"
@@ -32,8 +34,13 @@ namespace
 
     const char* const frequencyScaleText[] = { "32 HZ", "100", "300", "1100", "4400", "13500" };
     constexpr int frequencyScaleX[] = { 400, 456, 528, 600, 680, 744 };
-    const char* const gainScaleText[] = { "0", "6\n", "-6", "-10", "10" };
-    constexpr Place gainScalePlace[] = { { 806, 174, 24, 16 }, { 806, 122, 24, 16 }, { 806, 230, 24, 16 }, { 805, 274, 24, 16 }, { 806, 80, 20, 16 } };
+    // The gain scale beside the curve display: each label centred on the line of its value.
+    const char* const gainScaleText[] = { "0", "6", "-6", "-10", "10" };
+    constexpr double gainScaleValue[] = { 0.0, 6.0, -6.0, -10.0, 10.0 };
+    constexpr int gainScaleX[] = { 806, 806, 806, 805, 806 };
+    constexpr int gainScaleWidth[] = { 24, 24, 24, 24, 20 };
+    constexpr int gainScaleHeight = 16;
+    constexpr Place curveDisplayPlace { 353, 73, 445, 225 };
 
     // Provisional frequency ranges until the panel is bound.
     constexpr double provisionalFrequency[4][2] = { { 15, 80 }, { 80, 220 }, { 220, 1100 }, { 1100, 9000 } };
@@ -266,13 +273,16 @@ void WexaMEQPanelComponent::resized()
     for (size_t i = 0; i < frequencyScaleLabel.size(); ++i)
         frequencyScaleLabel[i]->setBounds (frequencyScaleX[i], 52, 40, 16);
     for (size_t i = 0; i < gainScaleLabel.size(); ++i)
-        place (*gainScaleLabel[i], gainScalePlace[i]);
+    {
+        const double centre = curveDisplayPlace.y + CurveGeometry::yForGain (gainScaleValue[i], curveDisplayPlace.h);
+        gainScaleLabel[i]->setBounds (gainScaleX[i], juce::roundToInt (centre - gainScaleHeight / 2.0), gainScaleWidth[i], gainScaleHeight);
+    }
     savePresetButton.setBounds (264, 400, 32, 32);
     openPresetButton.setBounds (227, 400, 32, 32);
     customLabel.setBounds (162, 408, 60, 16);
     titleLabel.setBounds (166, 36, 130, 16);
     if (auto* display = getCurveDisplay())
-        display->setBounds (353, 73, 445, 225);
+        place (*display, curveDisplayPlace);
 }
 
 TextBoxSlider* WexaMEQPanelComponent::fieldFor (int position) const

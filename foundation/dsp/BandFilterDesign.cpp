@@ -2,6 +2,7 @@
 
 #include "EllipticDesign.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -53,6 +54,20 @@ namespace
         const double d1 = (phi2 - phi1) * 0.5;
         const double d2 = (pi - phi1 - phi2) * 0.5;
         return (d1 > 0.0 && d1 < d2) ? d1 : d2;
+    }
+
+    // The distance between a presence band's edges, as a fraction of the sample rate: f/q,
+    // the edges lying geometrically symmetric about f after prewarping. A band too wide for
+    // that (q near or below 2 f/fs) would put its lower edge at or below 0 Hz and turn the
+    // bell into a gain over the whole band; its upper edge is held at 0.45 of the sample rate
+    // (or halfway from f to Nyquist, for f above that) instead, which keeps the lower one well
+    // above 0 and the band a bell much like the cookbook's peaking filter of the same q.
+    double presenceWidth (double nu, double q)
+    {
+        const double highestEdge = std::max (0.45, 0.5 * (nu + 0.5));
+        const double t = std::tan (pi * nu);
+        const double lowestEdge = std::atan (t * t / std::tan (pi * highestEdge)) / pi;
+        return std::min (nu / q, highestEdge - lowestEdge);
     }
 
     void mirror (BandDesign& design)
@@ -184,7 +199,7 @@ namespace
     {
         const double t = std::tan ((nu - 0.25) * pi);
         const double t2 = t * t;
-        const double d = bandEdgeAngle (t2, nu / q);
+        const double d = bandEdgeAngle (t2, presenceWidth (nu, q));
         double w = 1.0 / std::tan (d);
         if (std::fabs (g * g - gb * gb) > 1.65436e-24)
             w = std::sqrt (w * w * (gb * gb - 1.0) / (g * g - gb * gb));
@@ -301,7 +316,7 @@ namespace
                     gainDeviations (gainDb, p.rippleDb, p.attenuationDb, a, b);
                     const double alpha = rotationAlpha (nu);
                     n = order;
-                    if (designEllipticPrototype (bandEdgeAngle (alpha * alpha, nu / q) / pi, lin (a), lin (b) * g, g,
+                    if (designEllipticPrototype (bandEdgeAngle (alpha * alpha, presenceWidth (nu, q)) / pi, lin (a), lin (b) * g, g,
                                                  n, stopbandRatio, gain, design) == 0)
                         return false;
                     substituteZSquared (design, n);

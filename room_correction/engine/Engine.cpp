@@ -3,13 +3,20 @@
 // audio thread through an atomic pointer. The audio thread hands the state it replaces back
 // through a few atomic slots, and the next control call frees it, so no state is ever freed
 // (nor its worker threads joined) on the audio thread.
+//
+// Every change of what is heard (a new filter, another rate, enabling or disabling) is a
+// transition: the audio thread runs the old and the new path side by side, first until the
+// new filter has heard enough input to sound as it will (its warm-up), then for a crossfade.
+// Only an engine that has processed nothing yet switches at once.
 #include "dap.h"
 
 #include "Convolver.h"
 #include "FftPlans.h"
 #include "FilterFile.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -30,7 +37,40 @@ namespace
 struct Program
 {
     std::unique_ptr<dap::Convolver> convolver;
+    int warmUpFrames = 0;   // input the convolver needs before its output is (nearly) settled
+    int fadeFrames = 1;     // the crossfade into or out of this program
 };
+
+constexpr double fadeSeconds = 0.04;
+constexpr int transitionChunk = 512;   // frames per pass while two paths run
+
+// Frames after which the taps still to come hold less than 1e-5 of the response's energy
+// (-50 dB): from then on a convolver started with empty history is as good as settled.
+// At most one second, so that a transition always ends soon.
+int warmUpFor (const dap::ImpulseResponse& response)
+{
+    double total = 0.0;
+    for (float s : response.samples)
+        total += double (s) * double (s);
+    double remaining = total;
+    int frames = response.taps;
+    for (int i = 0; i < response.taps; ++i)
+    {
+        double tap = 0.0;
+        for (int c = 0; c < response.channels; ++c)
+        {
+            const double s = response.channel (c)[i];
+            tap += s * s;
+        }
+        remaining -= tap;
+        if (remaining <= 1e-5 * total)
+        {
+            frames = i + 1;
+            break;
+        }
+    }
+    return std::min (frames, response.sampleRate);
+}
 
 bool realtimeAllowed()
 {
@@ -76,12 +116,29 @@ struct dap_engine
 
     // Audio side.
     Program* active = nullptr;
-    bool wasEnabled = true;
+    dap::Convolver* current = nullptr;   // what is heard; null: the input itself
+    bool started = false;                // audio has been processed
+    // A transition from `from` to `to` (either may be null for the input itself).
+    bool transitioning = false;
+    dap::Convolver* from = nullptr;
+    dap::Convolver* to = nullptr;
+    Program* leaving = nullptr;          // owns `from` when it is not the active program's
+    int leavingSlot = -1;                // the retired slot kept free for it
+    int warmUpLeft = 0;
+    int fadeDone = 0;
+    int fadeLength = 1;
+    std::vector<float> dry, fromOut, toOut;
+
+    dap_engine()
+        : dry (2 * size_t (transitionChunk)), fromOut (2 * size_t (transitionChunk)), toOut (2 * size_t (transitionChunk))
+    {
+    }
 
     ~dap_engine()
     {
         reclaim();
         delete incoming.exchange (nullptr);
+        delete leaving;
         delete active;
     }
 
@@ -102,6 +159,7 @@ struct dap_engine
     {
         programCurrent = true;
         auto program = std::make_unique<Program>();
+        program->fadeFrames = std::max (1, int (fadeSeconds * (sampleRate > 0 ? sampleRate : 48000)));
         int result = DAP_OK;
         if (filter != nullptr)
         {
@@ -110,6 +168,7 @@ struct dap_engine
                 try
                 {
                     program->convolver = std::make_unique<dap::Convolver> (*response, layout, context->plans, realtime);
+                    program->warmUpFrames = warmUpFor (*response);
                 }
                 catch (...)
                 {
@@ -124,20 +183,128 @@ struct dap_engine
         return result;
     }
 
-    // Audio thread.
-    void takeIncoming() noexcept
+    // Audio thread. Returns the index of a free retired slot, or -1.
+    int freeRetiredSlot() const noexcept
     {
-        if (incoming.load (std::memory_order_relaxed) == nullptr)
-            return;
-        for (auto& slot : retired)
+        for (size_t i = 0; i < retired.size(); ++i)
+            if (retired[i].load (std::memory_order_relaxed) == nullptr)
+                return int (i);
+        return -1;
+    }
+
+    dap::Convolver* heardConvolver (bool enabled) const noexcept
+    {
+        return enabled && active != nullptr ? active->convolver.get() : nullptr;
+    }
+
+    void begin (dap::Convolver* target, Program* oldProgram, int slot) noexcept
+    {
+        if (! started)
         {
-            if (slot.load (std::memory_order_relaxed) != nullptr)
-                continue;
-            Program* next = incoming.exchange (nullptr, std::memory_order_acq_rel);
-            slot.store (active, std::memory_order_release);
-            active = next;
+            // Nothing has been heard yet: switch at once.
+            if (target != nullptr)
+                target->reset();
+            current = target;
+            if (oldProgram != nullptr)
+                retired[size_t (slot)].store (oldProgram, std::memory_order_release);
             return;
         }
+        transitioning = true;
+        from = current;
+        to = target;
+        leaving = oldProgram;
+        leavingSlot = slot;
+        if (to != nullptr)
+            to->reset();
+        warmUpLeft = to != nullptr && active != nullptr ? active->warmUpFrames : 0;
+        fadeLength = active != nullptr ? active->fadeFrames : int (fadeSeconds * 48000);
+        fadeDone = 0;
+    }
+
+    void finish() noexcept
+    {
+        transitioning = false;
+        current = to;
+        from = to = nullptr;
+        if (leaving != nullptr)
+            retired[size_t (leavingSlot)].store (leaving, std::memory_order_release);
+        leaving = nullptr;
+        leavingSlot = -1;
+    }
+
+    // Starts a transition when what should be heard differs from what is.
+    void update (bool enabled) noexcept
+    {
+        if (transitioning)
+            return;
+        if (incoming.load (std::memory_order_relaxed) != nullptr)
+        {
+            const int slot = freeRetiredSlot();
+            if (slot >= 0)
+            {
+                Program* old = active;
+                active = incoming.exchange (nullptr, std::memory_order_acq_rel);
+                dap::Convolver* target = heardConvolver (enabled);
+                if (current == nullptr && target == nullptr)
+                    retired[size_t (slot)].store (old, std::memory_order_release);
+                else
+                    begin (target, old, slot);
+                return;
+            }
+        }
+        dap::Convolver* target = heardConvolver (enabled);
+        if (target != current)
+            begin (target, nullptr, -1);
+    }
+
+    // Runs both paths over interleaved stereo; returns the frames done before the transition
+    // ended (the rest is for the steady path).
+    int transition (const float* input, float* output, int frames) noexcept
+    {
+        int done = 0;
+        while (done < frames && transitioning)
+        {
+            const int n = std::min (transitionChunk, frames - done);
+            const size_t samples = 2 * size_t (n);
+            std::copy (input + 2 * size_t (done), input + 2 * size_t (done) + samples, dry.data());
+            const float* a = dry.data();
+            const float* b = dry.data();
+            if (from != nullptr)
+            {
+                from->process (dry.data(), fromOut.data(), n);
+                a = fromOut.data();
+            }
+            if (to != nullptr)
+            {
+                to->process (dry.data(), toOut.data(), n);
+                b = toOut.data();
+            }
+            float* out = output + 2 * size_t (done);
+            for (int i = 0; i < n; ++i)
+            {
+                float g = 1.0f;
+                if (warmUpLeft > 0)
+                {
+                    --warmUpLeft;
+                    g = 0.0f;
+                }
+                else if (fadeDone < fadeLength)
+                {
+                    // Raised cosine: no corner where the fade starts or ends.
+                    g = float (0.5 - 0.5 * std::cos (M_PI * (fadeDone + 0.5) / fadeLength));
+                    ++fadeDone;
+                }
+                for (int c = 0; c < 2; ++c)
+                {
+                    const size_t k = 2 * size_t (i) + size_t (c);
+                    out[k] = g == 0.0f ? a[k] : g == 1.0f ? b[k] : a[k] + g * (b[k] - a[k]);
+                }
+            }
+            done += n;
+            if (warmUpLeft == 0 && fadeDone >= fadeLength)
+                finish();
+        }
+        return done;
     }
 };
 
@@ -248,23 +415,37 @@ int dap_process (dap_handle handle, const float* input, float* output, int frame
     if (handle == nullptr || input == nullptr || output == nullptr)
         return DAP_ERR_ARGUMENT;
 
-    handle->takeIncoming();
     const bool enabled = handle->enabled.load (std::memory_order_relaxed) != 0;
-    dap::Convolver* convolver = handle->active != nullptr ? handle->active->convolver.get() : nullptr;
-    if (enabled && ! handle->wasEnabled && convolver != nullptr)
-        convolver->reset();
-    handle->wasEnabled = enabled;
-
-    if (enabled && convolver != nullptr && channels == 2)
+    if (channels != 2)
     {
-        convolver->process (input, output, frames);
-        return DAP_OK;
-    }
-    if (channels < 1)
+        if (channels < 1)
+            return DAP_ERR_CHANNELS;
+        if (input != output)
+            std::copy (input, input + size_t (frames) * size_t (channels), output);
         return DAP_ERR_CHANNELS;
-    if (input != output)
-        std::copy (input, input + size_t (frames) * size_t (channels), output);
-    return channels == 2 ? DAP_OK : DAP_ERR_CHANNELS;
+    }
+
+    handle->update (enabled);
+    handle->started = true;
+    int done = 0;
+    while (done < frames)
+    {
+        if (handle->transitioning)
+        {
+            done += handle->transition (input + 2 * size_t (done), output + 2 * size_t (done), frames - done);
+            handle->update (enabled);
+            continue;
+        }
+        const float* in = input + 2 * size_t (done);
+        float* out = output + 2 * size_t (done);
+        const int n = frames - done;
+        if (handle->current != nullptr)
+            handle->current->process (in, out, n);
+        else if (in != out)
+            std::copy (in, in + 2 * size_t (n), out);
+        done = frames;
+    }
+    return DAP_OK;
 }
 
 void* dap_malloc (size_t size, size_t alignment)

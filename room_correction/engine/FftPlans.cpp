@@ -26,11 +26,13 @@ const FftPlan& FftPlans::get (int size)
     plan->stride = spectrumStride (size);
     AlignedBuffer time { size_t (size) };
     AlignedBuffer spectrum (2 * size_t (plan->stride));
+    // Estimated, not measured: measuring takes seconds on first use and may choose other
+    // algorithms in another process, whose output then differs in the last bits.
     fftwf_iodim dim { size, 1, 1 };
     plan->forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, time.data(), spectrum.data(),
-                                                   spectrum.data() + plan->stride, FFTW_MEASURE);
+                                                   spectrum.data() + plan->stride, FFTW_ESTIMATE);
     plan->inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, spectrum.data(),
-                                                   spectrum.data() + plan->stride, time.data(), FFTW_MEASURE);
+                                                   spectrum.data() + plan->stride, time.data(), FFTW_ESTIMATE);
     if (plan->forward == nullptr || plan->inverse == nullptr)
     {
         if (plan->forward != nullptr)

@@ -86,8 +86,15 @@ DAP_EXPORT int dap_getFilterSamplerates(dap_handle handle, int* rates, int count
  * rate is set, a loaded filter passes audio through. */
 DAP_EXPORT int dap_setSamplerate(dap_handle handle, int sampleRate);
 
-/* 1 filters, 0 passes audio through unchanged (bit for bit). Re-enabling starts the
- * filter with empty history. Safe on any thread. */
+/* 1 filters, 0 passes audio through unchanged (bit for bit, once the change is done).
+ * Safe on any thread.
+ *
+ * Every change of what is heard - a filter load, a rate change, enabling or disabling - is
+ * click-free: the audio thread runs the old and the new path side by side until the new
+ * filter has settled (at most one second; a filter started with empty history needs as much
+ * input as holds all but -50 dB of its energy), then crossfades over 40 ms. Changes made
+ * meanwhile follow when it ends. An engine that has processed no audio yet switches at
+ * once. */
 DAP_EXPORT int dap_enable(dap_handle handle, int enable);
 
 /* Filters frames of interleaved audio; input and output may be the same buffer. Only

@@ -35,7 +35,7 @@ juce::String displayName (const juce::String& path)
 
 bool looksLikeFilter (const juce::String& path)
 {
-    return path.endsWith ("filter");
+    return path.endsWith ("filter") || path.endsWithIgnoreCase (".wav");
 }
 
 bool namesExistingFile (const juce::String& path)
@@ -60,7 +60,7 @@ void chooseFilterFile (juce::Component& panel, juce::Value slotPath, std::functi
     const auto start = chooserStart (stored == "-" ? juce::String() : stored);
     juce::Component::SafePointer<juce::Component> alive (&panel);
 
-    services->dialogs().chooseFileToOpen ("Please select your Zyr Filter", start, "*.filter;",
+    services->dialogs().chooseFileToOpen ("Please select your Zyr Filter", start, "*.filter;*.wav;*.WAV",
         [alive, slotPath, onStored] (const juce::File& chosen) mutable
         {
             if (chosen == juce::File())

@@ -34,7 +34,8 @@ namespace ZyrSlots
     // The file name without directory and extension, worked out on the text alone.
     juce::String displayName (const juce::String& path);
 
-    // A name button shows a stored path only when it ends with "filter".
+    // A name button shows a stored path only when it ends with "filter" or ".wav" (any case):
+    // the engine takes WAV impulse responses too.
     bool looksLikeFilter (const juce::String& path);
 
     // The file an absolute stored path names when it exists. A relative path, "-" and the

@@ -1,10 +1,12 @@
 // A scripted stand-in for the room-correction engine: it records every call and answers
 // what the test sets. Its filter scales the left channel by 2 and adds 1 to the right, so a
-// test sees both the interleave order and where the engine sits in the chain.
+// test sees both the interleave order and where the engine sits in the chain. Disabled, it
+// passes audio through.
 #pragma once
 
 #include "ZyrEngine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,6 +53,11 @@ struct FakeEngine
                 if (fake.processedFrames.empty())
                     fake.firstInterleaved.assign (in, in + frames * channels);
                 fake.processedFrames.push_back (frames);
+                if (! fake.enables.empty() && fake.enables.back() == 0)
+                {
+                    std::copy (in, in + frames * channels, out);   // disabled: passes through
+                    return DAP_OK;
+                }
                 for (int i = 0; i < frames; ++i)
                 {
                     out[2 * i] = in[2 * i] * 2.0f;

@@ -125,17 +125,52 @@ TEST_F (ZyrProcessor, SetFilterReportsEveryOutcome)
     }
 }
 
-TEST_F (ZyrProcessor, ReselectingTheLoadedSlotDoesNotReload)
+TEST_F (ZyrProcessor, ReselectingTheLoadedSlotDoesNotReloadButANewFileForItDoes)
 {
     setSlot (0, "/f/a.filter", 0.0);
     setSlot (1, "/f/b.filter", -3.0);
     select (0);
-    setSlot (0, "/f/changed.filter", 0.0);
     select (0);
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/a.filter" }));
-    select (1);
+
+    // A new file for the slot in use loads, whether the slot is selected again or not.
+    setSlot (0, "/f/changed.filter", 0.0);
     select (0);
-    EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/a.filter", "/f/b.filter", "/f/changed.filter" }));
+    EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/a.filter", "/f/changed.filter" }));
+    setSlot (0, "/f/room.wav", 0.0);
+    pump();
+    EXPECT_EQ (fake.loads.back(), "/f/room.wav");
+    // Another slot's new file waits until that slot is selected.
+    setSlot (1, "/f/other.filter", -3.0);
+    pump();
+    EXPECT_EQ (fake.loads.size(), 3u);
+    select (1);
+    EXPECT_EQ (fake.loads.back(), "/f/other.filter");
+}
+
+TEST_F (ZyrProcessor, TheStoredSlotLoadsWhenTheEngineIsCreated)
+{
+    // As after a restart: the stored state is read before any panel exists.
+    zyrEngineHandle = nullptr;
+    makeProcessor();
+    setSlot (2, "/f/stored.filter", -2.0);
+    processor->parameterSet->at (9)->setValue (2);
+    EXPECT_EQ (processor->storedFilterSlot(), 2);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE (createZyrEngine (processor.get(), FakeEngine::api()));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/stored.filter" }));
+    EXPECT_TRUE (processor->filterActive.load());
+    EXPECT_EQ (fake.enables.back(), 1);
+    // The Preset notification that follows finds the slot loaded.
+    pump();
+    EXPECT_EQ (fake.loads.size(), 1u);
+
+    for (const char* path : { "-", "not set", "relative.filter" })
+    {
+        setSlot (2, path, 0.0);
+        EXPECT_EQ (processor->storedFilterSlot(), -1) << path;
+    }
 }
 
 TEST_F (ZyrProcessor, SlotAboveThreeReloadsTheLastPathAtZeroDecibels)
@@ -257,9 +292,10 @@ TEST_F (ZyrProcessor, BuffersTheEngineCannotTakeAreNotGivenToIt)
 
 TEST_F (ZyrProcessor, BypassLeavesEveryChannelUntouched)
 {
-    setSlot (0, "/f/a.filter", -6.0);
+    setSlot (0, "/f/a.filter", 0.0);
     select (0);
-    processor->bypassed = true;
+    processor->parameterSet->at (0)->setValue (true);
+    pump();
     processor->setPlayConfigDetails (2, 4, 48000.0, 256);
     auto buffer = ramps (4, 256);
     const auto input = buffer;
@@ -267,7 +303,9 @@ TEST_F (ZyrProcessor, BypassLeavesEveryChannelUntouched)
     for (int ch = 0; ch < 4; ++ch)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
-    EXPECT_TRUE (fake.processedFrames.empty());
+    // The disabled engine still hears the audio, so that it fades out and later in again
+    // rather than being cut off and resumed with stale history.
+    EXPECT_EQ (fake.processedFrames, std::vector<int> { 256 });
 }
 
 TEST_F (ZyrProcessor, OutputsBeyondTheInputsComeOutSilent)

@@ -425,3 +425,34 @@ TEST (BandFilterDesign, InputsOutsideTheDesignAreClampedOrRefused)
         EXPECT_EQ (activeCount (d), 0);
     }
 }
+
+TEST (BandFilterDesign, PresenceBandsTooWideForTheirFrequencyStayBells)
+{
+    // Past q = 2 f/fs the edges f/q apart no longer fit between 0 Hz and Nyquist. Such a band
+    // is still a bell like the cookbook's peaking filter of the same f, gain and q: its full
+    // gain at f, none far below it.
+    for (float fs : { 44100.0f, 48000.0f })
+        for (float f : { 12000.0f, 15000.0f, 19000.0f })
+            for (float q : { 0.3f, 0.5f, 0.7f })
+                for (float g : { 9.0f, -9.0f })
+                    for (int order : { 1, 2 })
+                    {
+                        const std::string what = "fs " + std::to_string (fs) + " f " + std::to_string (f) + " q "
+                                                 + std::to_string (q) + " g " + std::to_string (g) + " order " + std::to_string (order);
+                        const BandDesign ours = designed (band (bandPresence, fs, f, g, q, order));
+                        const Biquad c = cookbookPeak (fs, f, g, q);
+                        BandDesign cookbook;
+                        cookbook.section[0] = DesignedSection { 1, c.b0, c.b1, c.b2, c.a1, c.a2 };
+                        // Order 2 is elliptic: within its default deviations of 0.45 dB.
+                        const double tolerance = order == 1 ? 1e-6 : 0.46;
+                        EXPECT_NEAR (responseDb (ours, f, fs), g, tolerance) << what;
+                        for (double hz : { 20.0, 100.0 })
+                        {
+                            EXPECT_NEAR (responseDb (cookbook, hz, fs), 0.0, 0.1) << what;
+                            EXPECT_NEAR (responseDb (ours, hz, fs), 0.0, order == 1 ? 0.1 : tolerance) << what << " at " << hz << " Hz";
+                        }
+                        // Between, ours rises to the peak as a bell does: never beyond it.
+                        for (double hz = 20.0; hz < fs / 2; hz *= 1.1)
+                            EXPECT_LE (std::abs (responseDb (ours, hz, fs)), 9.0 + tolerance) << what << " at " << hz << " Hz";
+                    }
+}

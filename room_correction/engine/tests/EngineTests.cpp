@@ -96,10 +96,8 @@ TEST (Engine, AnyBlockSizeGivesIdenticalOutput)
     const std::vector<float> reference = loaded.engine.run (input, 256);
     for (int block : { 1, 7, 511, 8192 })
     {
-        ASSERT_EQ (dap_enable (loaded.engine, 0), DAP_OK);
-        ASSERT_EQ (dap_process (loaded.engine, input.data(), std::vector<float> (2).data(), 1, 2), DAP_OK);
-        ASSERT_EQ (dap_enable (loaded.engine, 1), DAP_OK);  // starts again with empty history
-        const std::vector<float> output = loaded.engine.run (input, block);
+        Loaded fresh ({ noiseResponse (48000, 2, 20000, 11) }, 48000);
+        const std::vector<float> output = fresh.engine.run (input, block);
         EXPECT_EQ (std::memcmp (output.data(), reference.data(), output.size() * sizeof (float)), 0) << "block " << block;
     }
 }
@@ -112,13 +110,11 @@ TEST (Engine, WorkerResultsEqualTheAudioThreadsOwn)
     const std::vector<float> input = noise (2 * 1024 * 48, 9);
     const std::vector<float> fast = loaded.engine.run (input, 1024);
 
-    ASSERT_EQ (dap_enable (loaded.engine, 0), DAP_OK);
-    ASSERT_EQ (dap_process (loaded.engine, input.data(), std::vector<float> (2).data(), 1, 2), DAP_OK);
-    ASSERT_EQ (dap_enable (loaded.engine, 1), DAP_OK);
+    Loaded fresh ({ noiseResponse (48000, 2, 20000, 13) }, 48000);
     std::vector<float> paced (input.size());
     for (size_t at = 0; at < input.size(); at += 2048)
     {
-        ASSERT_EQ (dap_process (loaded.engine, input.data() + at, paced.data() + at, 1024, 2), DAP_OK);
+        ASSERT_EQ (dap_process (fresh.engine, input.data() + at, paced.data() + at, 1024, 2), DAP_OK);
         std::this_thread::sleep_for (std::chrono::milliseconds (3));
     }
     EXPECT_EQ (std::memcmp (fast.data(), paced.data(), fast.size() * sizeof (float)), 0);
@@ -138,6 +134,7 @@ TEST (Engine, SelectsTheImpulseResponseForTheSampleRate)
     for (auto [rate, delay] : { std::pair { 48000, 5 }, std::pair { 44100, 3 } })
     {
         ASSERT_EQ (dap_setSamplerate (loaded.engine, rate), DAP_OK);
+        settle (loaded.engine);
         const std::vector<float> output = loaded.engine.run (input, 100);
         for (int i = 0; i < 1000; ++i)
             for (int c = 0; c < 2; ++c)
@@ -146,6 +143,7 @@ TEST (Engine, SelectsTheImpulseResponseForTheSampleRate)
 
     EXPECT_EQ (dap_setSamplerate (loaded.engine, 96000), DAP_ERR_RATE_UNSUPPORTED);
     EXPECT_EQ (dap_getFilterSamplerates (loaded.engine, rates, 8), DAP_ERR_RATE_UNSUPPORTED);
+    settle (loaded.engine);
     EXPECT_EQ (loaded.engine.run (input, 100), input);
 }
 
@@ -172,6 +170,7 @@ TEST (Engine, FailedLoadLeavesPassThrough)
     ASSERT_NE (loaded.engine.run (input, 64), input);
 
     EXPECT_EQ (dap_loadFilterFromFile (loaded.engine, (loaded.dir.path + "/missing.filter").c_str()), DAP_ERR_OPEN);
+    settle (loaded.engine);
     EXPECT_EQ (loaded.engine.run (input, 64), input);
     int rates[8];
     EXPECT_EQ (dap_getFilterSamplerates (loaded.engine, rates, 8), DAP_ERR_NO_FILTER);
@@ -214,6 +213,7 @@ TEST (Engine, LoadsWhileAnotherThreadProcesses)
         std::this_thread::yield();
     stop.store (true);
     audio.join();
+    settle (engine);
 
     // The last filter is in place: two frames of delay.
     const std::vector<float> input = noise (2 * 300, 6);

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <limits>
 
 using namespace dap;
@@ -246,4 +249,20 @@ TEST (FilterFile, WavSamplesAgreeWithSox)
                 else  // 32-bit float: sox passes it through 32-bit integers
                     ASSERT_NEAR (ir.channel (c)[i], interleaved[size_t (2 * i + c)], 2e-7f) << name << " frame " << i;
     }
+}
+
+TEST (FilterFile, TheDocumentedSizeLimitIsTheReadersOwn)
+{
+    std::ifstream doc (std::string (VELMOR_SOURCE_DIR) + "/room_correction/engine/FORMAT.md");
+    const std::string text ((std::istreambuf_iterator<char> (doc)), std::istreambuf_iterator<char>());
+    std::smatch match;
+    ASSERT_TRUE (std::regex_search (text, match, std::regex ("No file \\(of either kind\\) is larger than ([0-9]+) bytes")));
+    const size_t documented = std::stoul (match[1].str());
+    EXPECT_EQ (documented, maxFileBytes);
+
+    // At the limit the size is not what refuses a file; one byte more is.
+    std::vector<uint8_t> bytes (documented + 1, 0);
+    FilterSet out;
+    EXPECT_NE (readFilter (bytes.data(), documented, out), DAP_ERR_TOO_LARGE);
+    EXPECT_EQ (readFilter (bytes.data(), documented + 1, out), DAP_ERR_TOO_LARGE);
 }

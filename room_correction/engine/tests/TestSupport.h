@@ -119,4 +119,14 @@ public:
     dap_handle handle = nullptr;
 };
 
+// Runs silence through the engine until any change of filter, rate or enabling has finished
+// its transition (at most a second of warm-up and the crossfade), so that what follows meets
+// a filter whose history is silent.
+inline void settle (const Engine& engine)
+{
+    std::vector<float> silence (2 * 4096, 0.0f);
+    for (int i = 0; i < 48; ++i)
+        EXPECT_EQ (dap_process (engine, silence.data(), silence.data(), 4096, 2), DAP_OK);
+}
+
 } // namespace dap::test

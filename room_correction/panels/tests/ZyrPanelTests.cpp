@@ -112,7 +112,7 @@ TEST_F (ZyrPanels, CompactBindingShowsTheSlotsAndAsksForTheEngineOnce)
     EXPECT_EQ (panel.getNameButton (1).getButtonText(), "Living Room");
     EXPECT_EQ (panel.getNameButton (2).getButtonText(), "-");
     EXPECT_EQ (panel.getNameButton (3).getButtonText(), "Desk");
-    EXPECT_EQ (panel.getNameButton (4).getButtonText(), "-");   // not a filter name: kept
+    EXPECT_EQ (panel.getNameButton (4).getButtonText(), "measure");   // WAV impulse responses are filters too
 
     EXPECT_EQ (panel.getGainBox (2).getText(), "-4.0");
     EXPECT_EQ (panel.getGainBox (2).getMinimum(), -20.0);
@@ -269,7 +269,7 @@ TEST_F (ZyrPanels, ChooserOpensOnceInTheFiltersFolderAndStoresTheChoice)
     ASSERT_EQ (services.fakeDialogs.fileRequests.size(), 1u);
     const auto& request = services.fakeDialogs.fileRequests.front();
     EXPECT_EQ (request.title, "Please select your Zyr Filter");
-    EXPECT_EQ (request.patterns, "*.filter;");
+    EXPECT_EQ (request.patterns, "*.filter;*.wav;*.WAV");
     EXPECT_FALSE (request.save);
     EXPECT_EQ (request.start, Paths::documentsFolder().getChildFile ("Zyr Measure/Filters"));
 
@@ -279,7 +279,8 @@ TEST_F (ZyrPanels, ChooserOpensOnceInTheFiltersFolderAndStoresTheChoice)
     EXPECT_EQ (value (1).toString(), path ("Living Room.filter"));
     EXPECT_EQ (panel.getNameButton (1).getButtonText(), "Living Room");
     EXPECT_EQ (services.saveRequests, 1);
-    EXPECT_EQ (fake.loads.size(), 0u);   // takes effect when the slot is next selected
+    // Slot 1 is the one in use: its new file loads at once.
+    EXPECT_EQ (fake.loads, (std::vector<std::string> { path ("Living Room.filter").toStdString() }));
 
     // An absolute path starts the chooser there; a cancel changes nothing.
     panel.getOpenButton (2).triggerClick();
