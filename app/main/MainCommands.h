@@ -28,12 +28,6 @@ namespace MainCommands
     // record is left as it was.
     bool fillInfo (int commandId, juce::ApplicationCommandInfo& info);
 
-    // Web pages the Help menu opens. The maker's site has no address yet: these stand in,
-    // under a domain reserved for examples, until it has.
-    inline constexpr const char* userManualUrl = "https://www.tavikstudio.example/lumo/manual";
-    inline constexpr const char* faqUrl = "https://www.tavikstudio.example/lumo/faq";
-    inline constexpr const char* websiteUrl = "https://www.tavikstudio.example/";
-
     inline constexpr int openAudioFile = 0x30000;
     inline constexpr int saveTrackList = 0x30002;
     inline constexpr int clearTrackList = 0x30100;

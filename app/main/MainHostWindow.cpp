@@ -2,12 +2,16 @@
 
 #include "AppServices.h"
 #include "AppSettings.h"
+#include "CAboutBox.h"
 #include "CDeviceManager.h"
 #include "CommandIds.h"
 #include "DeviceTypes.h"
+#include "DovrTaskBarComponent.h"
 #include "GraphDocumentComponent.h"
+#include "HelpPages.h"
 #include "InternalPluginFormat.h"
 #include "KeshMainComponent.h"
+#include "LinkLauncher.h"
 #include "Lumo2MainComponent.h"
 #include "ProductInfo.h"
 #include "MainCommands.h"
@@ -66,6 +70,8 @@ MainHostWindow::MainHostWindow (Environment environment)
 
 MainHostWindow::~MainHostWindow()
 {
+    statusIcon = nullptr;
+    statusIconHost = nullptr;
     storeShownPanel();
     env.settings.getUserSettings()->setValue (SettingsKeys::mainWindowPos, getWindowStateAsString());
 
@@ -319,6 +325,69 @@ void MainHostWindow::startApplication()
     createStatusIcon();
 }
 
+// The status icon acts on the window: its device manager and graph, the device watcher, and
+// the window itself for showing and hiding the program.
+class MainHostWindow::StatusIconHost final : public DovrTaskBarComponent::Host
+{
+public:
+    explicit StatusIconHost (MainHostWindow& w) : window (w) {}
+
+    juce::AudioDeviceManager* getDeviceManager() override { return &window.env.deviceManager; }
+
+    juce::AudioProcessorGraph* getGraph() override
+    {
+        return window.graphDocument != nullptr ? &window.graphDocument->graph.graph : nullptr;
+    }
+
+    void outputDeviceSelected (const juce::String& name) override
+    {
+        if (window.hardwareDevice != nullptr)
+            window.hardwareDevice->selectOutputDevice (name);
+    }
+
+    bool isApplicationActive() override
+    {
+        return juce::Process::isForegroundProcess() && window.isVisible() && ! window.isMinimised();
+    }
+
+    void activateApplication() override
+    {
+        window.setMinimised (false);
+        window.setVisible (true);
+        window.toFront (true);
+    }
+
+    void hideApplication() override { window.setMinimised (true); }
+
+    void quitApplication() override
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+
+private:
+    MainHostWindow& window;
+};
+
+DovrTaskBarComponent* MainHostWindow::getStatusIcon() const noexcept
+{
+    return statusIcon.get();
+}
+
+void MainHostWindow::createStatusIcon()
+{
+    if (statusIcon != nullptr)
+        return;
+
+    statusIconHost = std::make_unique<StatusIconHost> (*this);
+    statusIcon = std::make_unique<DovrTaskBarComponent> (*statusIconHost);
+}
+
+void MainHostWindow::showAboutBox()
+{
+    CAboutBox::showModal (this);
+}
+
 void MainHostWindow::storeDeviceState()
 {
     if (auto state = env.deviceManager.createStateXml())
@@ -504,11 +573,18 @@ juce::PopupMenu MainHostWindow::getMenuForIndex (int topLevelMenuIndex, const ju
     {
         for (auto id : { CommandIds::showSettings, CommandIds::showEqualiser, CommandIds::showRoomCorrection, CommandIds::showConditioner })
             menu.addCommandItem (commands, id);
+
+        // A Linux desktop has no application menu to hold About and Quit.
+        menu.addSeparator();
+        menu.addCommandItem (commands, juce::StandardApplicationCommandIDs::quit);
     }
     else if (topLevelMenuIndex == 1)
     {
         for (auto id : { MainCommands::userManual, MainCommands::faq, MainCommands::website })
             menu.addCommandItem (commands, id);
+
+        menu.addSeparator();
+        menu.addCommandItem (commands, MainCommands::about);
     }
 
     return menu;
@@ -530,14 +606,6 @@ void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::Applicatio
     MainCommands::fillInfo (commandID, result);
 }
 
-void MainHostWindow::openWebPage (const char* address)
-{
-    juce::URL url (address);
-
-    if (url.isWellFormed())
-        url.launchInDefaultBrowser();
-}
-
 bool MainHostWindow::perform (const InvocationInfo& info)
 {
     auto* main = mainComponent.get();
@@ -551,9 +619,9 @@ bool MainHostWindow::perform (const InvocationInfo& info)
         case CommandIds::showConditioner:       if (main != nullptr) main->showConditionerPanel (true); return true;
         case CommandIds::toggleConditionerWidth: if (main != nullptr) main->showConditionerPanel (false); return true;
         case CommandIds::showRoomCorrection:    if (main != nullptr) main->showZyrPanel (true); return true;
-        case MainCommands::userManual:          openWebPage (MainCommands::userManualUrl); return true;
-        case MainCommands::faq:                 openWebPage (MainCommands::faqUrl); return true;
-        case MainCommands::website:             openWebPage (MainCommands::websiteUrl); return true;
+        case MainCommands::userManual:          HelpPages::open (HelpPages::Page::userManual, LinkLauncher::get()); return true;
+        case MainCommands::faq:                 HelpPages::open (HelpPages::Page::faq, LinkLauncher::get()); return true;
+        case MainCommands::website:             HelpPages::open (HelpPages::Page::website, LinkLauncher::get()); return true;
         case MainCommands::doNothing:           return true;
         case CommandIds::inputFromTavikStream:  if (main != nullptr) main->setInputMode (1); return true;
         case CommandIds::rewireChain:           if (main != nullptr) main->setInputMode (2); return true;

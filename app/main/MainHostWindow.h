@@ -12,6 +12,7 @@
 class AppSettings;
 class CDeviceManager;
 class Dialogs;
+class DovrTaskBarComponent;
 class GraphDocumentComponent;
 class KeshMainComponent;
 class SoundServer;
@@ -71,6 +72,8 @@ public:
     KeshMainComponent* getMainComponent() const noexcept { return mainComponent.get(); }
     TavikHardwareDevice* getHardwareDevice() const noexcept { return hardwareDevice.get(); }
     GraphDocumentComponent* getGraphDocument() const noexcept { return graphDocument; }
+    // The icon in the system tray; null before the start routine's end, and when no tray runs.
+    DovrTaskBarComponent* getStatusIcon() const noexcept;
 
     // juce::DocumentWindow
     void closeButtonPressed() override;
@@ -113,15 +116,16 @@ public:
 
 private:
     void loadDroppedGraph (const juce::File& file);
-    void openWebPage (const char* address);
     void storeDeviceState();
     void storeShownPanel();
     juce::String deviceNameOf (const juce::String& sinkName);
 
-    // Not built yet: the update check, the status icon and the about box.
+    // Not built yet: the update check.
     void checkForUpdate() {}
-    void createStatusIcon() {}
-    void showAboutBox() {}
+    void createStatusIcon();
+    void showAboutBox();
+
+    class StatusIconHost;
 
     Environment env;
     juce::AudioPluginFormatManager formatManager;
@@ -133,6 +137,8 @@ private:
     bool zyrEngineReady = false;
     bool firstRun = true;
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    std::unique_ptr<StatusIconHost> statusIconHost;
+    std::unique_ptr<DovrTaskBarComponent> statusIcon;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
 };

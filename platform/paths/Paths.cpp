@@ -106,6 +106,20 @@ juce::File Paths::resourcesFolder()
     return installed;
 }
 
+juce::File Paths::manualFolder()
+{
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto installed = executable.getParentDirectory().getSiblingFile ("share").getChildFile ("doc").getChildFile ("velmor-lumo");
+
+    if (installed.isDirectory())
+        return installed;
+
+    if (executable.isAChildOf (juce::File (VELMOR_PATHS_BUILD_DIR)))
+        return juce::File (VELMOR_PATHS_SOURCE_MANUAL);
+
+    return installed;
+}
+
 juce::File Paths::documentsFolder()
 {
     return userFolder ("XDG_DOCUMENTS_DIR", "Documents");

@@ -25,6 +25,10 @@ public:
     // folder; else, for a program run from the build tree, the source tree's resources/.
     static juce::File resourcesFolder();
 
+    // The user manual: share/doc/velmor-lumo beside the executable's bin folder; else, for a
+    // program run from the build tree, the source tree's docs/manual.
+    static juce::File manualFolder();
+
     // The user's documents and downloads folders: XDG_DOCUMENTS_DIR / XDG_DOWNLOAD_DIR from
     // the environment or from user-dirs.dirs, else ~/Documents and ~/Downloads.
     static juce::File documentsFolder();

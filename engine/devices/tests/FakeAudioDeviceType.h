@@ -3,14 +3,15 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 // A device type whose devices open at any rate and play nothing, so a device manager can
-// be driven in tests without sound hardware. It records what was opened.
+// be driven in tests without sound hardware. It records what was opened. It may go under
+// another type's name, and list devices that cannot be made (`unavailable`).
 class FakeAudioDeviceType final : public juce::AudioIODeviceType
 {
 public:
     struct Opened { juce::String output, input; double sampleRate; };
 
-    FakeAudioDeviceType (juce::StringArray outputNames, juce::StringArray inputNames)
-        : juce::AudioIODeviceType ("Fake"), outputs (std::move (outputNames)), inputs (std::move (inputNames)) {}
+    FakeAudioDeviceType (juce::StringArray outputNames, juce::StringArray inputNames, const juce::String& typeName = "Fake")
+        : juce::AudioIODeviceType (typeName), outputs (std::move (outputNames)), inputs (std::move (inputNames)) {}
 
     void scanForDevices() override { ++scans; }
     juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? inputs : outputs; }
@@ -25,12 +26,12 @@ public:
 
     juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
     {
-        if (! outputs.contains (output) && ! inputs.contains (input))
+        if ((! outputs.contains (output) && ! inputs.contains (input)) || unavailable.contains (output))
             return nullptr;
         return new Device (*this, output, input);
     }
 
-    juce::StringArray outputs, inputs;
+    juce::StringArray outputs, inputs, unavailable;
     std::vector<Opened> opened;
     int scans = 0;
 
@@ -38,7 +39,7 @@ private:
     struct Device final : juce::AudioIODevice
     {
         Device (FakeAudioDeviceType& t, const juce::String& o, const juce::String& i)
-            : juce::AudioIODevice (o.isNotEmpty() ? o : i, "Fake"), type (t), output (o), input (i) {}
+            : juce::AudioIODevice (o.isNotEmpty() ? o : i, t.getTypeName()), type (t), output (o), input (i) {}
 
         juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
         juce::StringArray getInputChannelNames() override { return { "Left", "Right" }; }

@@ -1,0 +1,234 @@
+#include "DovrTaskBarComponent.h"
+
+#include "AppServices.h"
+#include "CommandIds.h"
+#include "DeviceTypes.h"
+#include "ModuleAccess.h"
+#include "ProductInfo.h"
+#include "SettingsKeys.h"
+#include "StatusIconArtwork.h"
+#include "SystemTray.h"
+
+namespace
+{
+    // A module is ticked while its bypass setting is off (read as bool, off when absent).
+    bool moduleIsOn (const char* bypassKey)
+    {
+        auto* services = AppServices::get();
+        return services == nullptr || ! (bool) services->getSetting (bypassKey, false);
+    }
+}
+
+DovrTaskBarComponent::DovrTaskBarComponent (Host& iconHost)
+    : host (iconHost), menu (std::make_unique<juce::PopupMenu>()), tray (std::make_unique<SystemTray>())
+{
+    setName (juce::String (ProductInfo::applicationName) + " status icon");
+    SystemTray::installErrorHandler();
+
+    // The icon docks itself rather than through setIconImage: JUCE's docking leaves a bare
+    // window on the screen when no tray runs, and docks before the window has the size hints
+    // that trays size icons by (JUCE rewrites them at the window's first paint).
+    if (tray->isRunning())
+    {
+        setSize (iconSize, iconSize);
+        addToDesktop (0);
+        iconImage = StatusIconArtwork::image();
+
+        if (auto* peer = getPeer())
+        {
+            peer->repaint (getLocalBounds());
+            peer->performAnyPendingRepaintsNow();
+        }
+
+        // A round trip on JUCE's own connection, so its writes reach the display before ours.
+        juce::ComponentPeer::getCurrentModifiersRealtime();
+
+        if (tray->dock (getWindowHandle(), iconSize))
+        {
+            docked = true;
+            setVisible (true);
+            trayWatch.check = [this] { checkTray(); };
+            trayWatch.startTimer (1000);
+        }
+        else
+        {
+            iconImage = {};
+        }
+    }
+
+    // JUCE's base puts a window on the desktop at once; without a tray it has no use.
+    if (! docked)
+        removeFromDesktop();
+
+    activatedByMenu = true;
+    buildMenu();
+}
+
+DovrTaskBarComponent::~DovrTaskBarComponent()
+{
+    trayWatch.stopTimer();
+    stopTimer();
+    menu = nullptr;
+}
+
+// A tray that goes away hands its icons back to the screen; the icon leaves rather than
+// stand there as a window.
+void DovrTaskBarComponent::checkTray()
+{
+    if (! docked)
+        return;
+
+    if (tray->isRunning())
+        return;
+
+    docked = false;
+    trayWatch.stopTimer();
+    iconImage = {};
+    setVisible (false);
+    removeFromDesktop();
+}
+
+void DovrTaskBarComponent::paint (juce::Graphics& g)
+{
+    if (iconImage.isValid())
+        g.drawImage (iconImage, getLocalBounds().reduced (2).toFloat(), juce::RectanglePlacement::centred);
+}
+
+void DovrTaskBarComponent::buildMenu()
+{
+    menu->clear();
+    menuDevices.clear();
+
+    if (auto* manager = host.getDeviceManager())
+    {
+        const auto setup = manager->getAudioDeviceSetup();
+        const auto currentType = manager->getCurrentAudioDeviceType();
+        int number = 1;
+
+        for (auto* type : manager->getAvailableDeviceTypes())
+        {
+            if (! DeviceTypes::isSupported (type->getTypeName()))
+                continue;
+
+            type->scanForDevices();
+
+            for (auto& name : type->getDeviceNames (false))
+            {
+                std::unique_ptr<juce::AudioIODevice> device (type->createDevice (name, name));
+
+                if (device == nullptr || device->getOutputChannelNames().isEmpty())
+                    continue;
+
+                // A hidden device keeps its number, so the numbers stay those of the list.
+                menuDevices[number] = { type->getTypeName(), name };
+
+                if (DeviceTypes::isSelectableOutput (type->getTypeName(), name))
+                    menu->addItem (number, name, true,
+                                   type->getTypeName() == currentType && name == setup.outputDeviceName);
+
+                ++number;
+            }
+        }
+    }
+
+    menu->addSeparator();
+    menu->addItem (CommandIds::equaliserOnOff, "EQ", true, moduleIsOn (SettingsKeys::eqbypass));
+    menu->addItem (CommandIds::conditionerOnOff, "AC", true, moduleIsOn (SettingsKeys::nrbypass));
+    menu->addItem (CommandIds::roomCorrectionOnOff, "Zyr", true, moduleIsOn (SettingsKeys::zyrbypass));
+    menu->addSeparator();
+    menu->addItem (showItem, "Show");
+    menu->addItem (quitItem, "Quit");
+}
+
+void DovrTaskBarComponent::mouseDown (const juce::MouseEvent&)
+{
+    buildMenu();
+
+    if (! host.isApplicationActive())
+    {
+        host.activateApplication();
+        activatedByMenu = true;
+    }
+    else
+    {
+        activatedByMenu = false;
+    }
+
+    startTimer (15);
+}
+
+void DovrTaskBarComponent::mouseUp (const juce::MouseEvent&)
+{
+    setHighlighted (false);
+}
+
+void DovrTaskBarComponent::timerCallback()
+{
+    stopTimer();
+    menu->showMenuAsync (juce::PopupMenu::Options(),
+                         juce::ModalCallbackFunction::forComponent (menuResult, this));
+}
+
+void DovrTaskBarComponent::selectOutputDevice (const Device& device)
+{
+    auto* manager = host.getDeviceManager();
+
+    if (manager == nullptr)
+        return;
+
+    if (manager->getCurrentAudioDeviceType() != device.typeName)
+        manager->setCurrentAudioDeviceType (device.typeName, true);
+
+    auto setup = manager->getAudioDeviceSetup();
+    setup.outputDeviceName = device.name;
+
+    // A refused switch leaves the device as it was; the menu shows that at the next click.
+    if (auto error = manager->setAudioDeviceSetup (setup, true); error.isNotEmpty())
+    {
+        std::fprintf (stderr, "Velmor Lumo+: the output %s could not be opened: %s\n",
+                      device.name.toRawUTF8(), error.toRawUTF8());
+        return;
+    }
+
+    host.outputDeviceSelected (device.name);
+}
+
+void DovrTaskBarComponent::menuResult (int result, DovrTaskBarComponent* icon)
+{
+    if (icon == nullptr)
+        return;
+
+    auto& host = icon->host;
+
+    switch (result)
+    {
+        case showItem:
+            icon->activatedByMenu = false;
+            break;
+
+        case CommandIds::equaliserOnOff:
+        case CommandIds::conditionerOnOff:
+        case CommandIds::roomCorrectionOnOff:
+            if (auto* graph = host.getGraph())
+                ModuleSwitches::toggle (*graph, result);
+            break;
+
+        case quitItem:
+            host.quitApplication();
+            return;
+
+        default:
+            if (auto found = icon->menuDevices.find (result); found != icon->menuDevices.end())
+            {
+                const auto device = found->second;
+                icon->selectOutputDevice (device);
+                return;
+            }
+            break;
+    }
+
+    icon->setHighlighted (false);
+
+    if (host.isApplicationActive() && icon->activatedByMenu)
+        host.hideApplication();
+}

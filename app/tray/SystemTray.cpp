@@ -1,0 +1,98 @@
+#include "SystemTray.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+    std::atomic<int> errors { 0 };
+
+    int reportError (Display* display, XErrorEvent* event)
+    {
+        // Only the first few: a vanished tray can cause a burst of them.
+        if (errors.fetch_add (1) < 5)
+        {
+            char text[128] = {};
+            XGetErrorText (display, event->error_code, text, (int) sizeof (text));
+            std::fprintf (stderr, "Velmor Lumo+: X error ignored: %s (request %d)\n", text, (int) event->request_code);
+        }
+
+        return 0;
+    }
+}
+
+SystemTray::SystemTray()
+    : display (XOpenDisplay (nullptr))
+{
+}
+
+SystemTray::~SystemTray()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+bool SystemTray::isRunning()
+{
+    auto* x = static_cast<Display*> (display);
+
+    if (x == nullptr)
+        return false;
+
+    const auto selection = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (x));
+    const auto atom = XInternAtom (x, selection.c_str(), False);
+    return XGetSelectionOwner (x, atom) != None;
+}
+
+bool SystemTray::dock (void* windowHandle, int size)
+{
+    auto* x = static_cast<Display*> (display);
+    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+
+    if (x == nullptr || window == 0)
+        return false;
+
+    const auto selection = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (x));
+    const auto manager = XGetSelectionOwner (x, XInternAtom (x, selection.c_str(), False));
+
+    if (manager == None)
+        return false;
+
+    XSizeHints hints {};
+    long supplied = 0;
+    XGetWMNormalHints (x, window, &hints, &supplied);
+    hints.flags |= PMinSize;
+    hints.min_width = size;
+    hints.min_height = size;
+    XSetWMNormalHints (x, window, &hints);
+    XSync (x, False);
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = manager;
+    event.xclient.message_type = XInternAtom (x, "_NET_SYSTEM_TRAY_OPCODE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 0;   // SYSTEM_TRAY_REQUEST_DOCK
+    event.xclient.data.l[2] = (long) window;
+    XSendEvent (x, manager, False, NoEventMask, &event);
+    XSync (x, False);
+    return true;
+}
+
+void SystemTray::installErrorHandler()
+{
+    static const bool installed = [] { XSetErrorHandler (reportError); return true; }();
+    (void) installed;
+}
+
+int SystemTray::errorCount()
+{
+    return errors.load();
+}

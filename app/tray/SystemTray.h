@@ -1,0 +1,33 @@
+#pragma once
+
+// The desktop's system tray as the status icon sees it: the XEmbed tray protocol, whose
+// manager owns the screen's selection "_NET_SYSTEM_TRAY_S<n>". Has its own connection to the
+// display, so asking never disturbs JUCE's. Message thread only.
+class SystemTray
+{
+public:
+    SystemTray();
+    ~SystemTray();
+
+    // A tray manager runs on the default screen now.
+    bool isRunning();
+
+    // Asks the tray to take a window as an icon of the given size. The size goes into the
+    // window's size hints first: trays read their minimum when the icon docks, and show a
+    // window without one a pixel wide. False when no tray runs.
+    bool dock (void* windowHandle, int size);
+
+    // An X error (a tray that goes away while an icon docks, a window that is gone) is
+    // written to standard error instead of ending the program. Installed once; JUCE's own
+    // handler, set when it opened the display, is replaced.
+    static void installErrorHandler();
+
+    // How many X errors the handler has seen in this process.
+    static int errorCount();
+
+private:
+    void* display = nullptr;
+
+    SystemTray (const SystemTray&) = delete;
+    SystemTray& operator= (const SystemTray&) = delete;
+};

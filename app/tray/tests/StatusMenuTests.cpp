@@ -1,0 +1,283 @@
+// The status icon's quick menu on stand-in device types and the default chain: which devices
+// get which numbers, what a choice selects, the module switches and their settings, and when
+// the program goes back to the background after the menu.
+#include "DovrTaskBarComponent.h"
+
+#include "CommandIds.h"
+#include "FakeAppServices.h"
+#include "FakeAudioDeviceType.h"
+#include "GraphTestSupport.h"
+#include "ModuleAccess.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    std::unique_ptr<FakeAudioDeviceType> deviceType (const juce::String& typeName, const juce::StringArray& outputs,
+                                                     const juce::StringArray& unavailable)
+    {
+        auto type = std::make_unique<FakeAudioDeviceType> (outputs, outputs, typeName);
+        type->unavailable = unavailable;
+        return type;
+    }
+
+    struct FakeHost final : DovrTaskBarComponent::Host
+    {
+        juce::AudioDeviceManager* getDeviceManager() override { return manager; }
+        juce::AudioProcessorGraph* getGraph() override { return graph; }
+        void outputDeviceSelected (const juce::String& name) override { selected.add (name); }
+        bool isApplicationActive() override { return active; }
+        void activateApplication() override { active = true; ++activations; }
+        void hideApplication() override { active = false; ++hides; }
+        void quitApplication() override { ++quits; }
+
+        juce::AudioDeviceManager* manager = nullptr;
+        juce::AudioProcessorGraph* graph = nullptr;
+        juce::StringArray selected;
+        bool active = false;
+        int activations = 0, hides = 0, quits = 0;
+    };
+
+    struct MenuItem { juce::String text; int number; bool ticked; };
+
+    std::vector<MenuItem> itemsOf (const juce::PopupMenu& menu)
+    {
+        std::vector<MenuItem> items;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator)
+                items.push_back ({ it.getItem().text, it.getItem().itemID, it.getItem().isTicked });
+        return items;
+    }
+
+    juce::MouseEvent clickOn (juce::Component& component)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::leftButtonModifier,
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                 &component, &component, now, {}, now, 1, false };
+    }
+
+    // One run: devices, settings, whether the program is in front, a click and the choices.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<juce::String, juce::StringArray>> types;   // type name, outputs
+        juce::StringArray broken;                                        // listed, cannot be made
+        std::map<juce::String, juce::var> settings;                      // before the click
+        bool inFront;
+        std::vector<int> choices;                                        // item numbers, in turn
+        std::function<void (GraphTest::StereoGraph&)> prepare;           // the modules' states before
+        std::function<void (const std::vector<MenuItem>&, const DovrTaskBarComponent&)> checkMenu;
+        std::function<void (FakeHost&, FakeAppServices&, GraphTest::StereoGraph&)> checkAfter;
+    };
+
+    int numberOf (const std::vector<MenuItem>& items, const juce::String& text)
+    {
+        for (auto& item : items)
+            if (item.text == text)
+                return item.number;
+        return -1;
+    }
+
+    bool tickOf (const std::vector<MenuItem>& items, const juce::String& text)
+    {
+        for (auto& item : items)
+            if (item.text == text)
+                return item.ticked;
+        return false;
+    }
+
+    bool equaliserBypassed (GraphTest::StereoGraph& chain) { return (bool) ModuleAccess::equaliserBypass (chain.graph)->getValue(); }
+}
+
+TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
+{
+    const juce::StringArray speakersAndDac { "Speakers", "TavikStream", "USB DAC" };
+    constexpr int eq = CommandIds::equaliserOnOff, ac = CommandIds::conditionerOnOff, zyr = CommandIds::roomCorrectionOnOff;
+
+    const Case cases[] = {
+        { "the virtual device is hidden but keeps its number; choosing item 3 selects the device after it",
+          { { "PulseAudio", speakersAndDac } }, {}, {}, false, { 3 },
+          nullptr,
+          [] (auto& items, auto&)
+          {
+              EXPECT_EQ (numberOf (items, "Speakers"), 1);
+              EXPECT_EQ (numberOf (items, "TavikStream"), -1);
+              EXPECT_EQ (numberOf (items, "USB DAC"), 3);
+              EXPECT_TRUE (tickOf (items, "Speakers")) << "the current output";
+          },
+          [] (FakeHost& host, auto&, auto&)
+          {
+              EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB DAC");
+              EXPECT_EQ (host.selected, juce::StringArray ("USB DAC")) << "the device watcher is told";
+              EXPECT_EQ (host.hides, 0) << "a chosen device keeps the program in front";
+          } },
+
+        { "a device that cannot be made takes no number, and the number chosen is the device shown",
+          { { "PulseAudio", { "Speakers", "Broken", "USB DAC" } } }, { "Broken" }, {}, true, { 2 },
+          nullptr,
+          [] (auto& items, auto&)
+          {
+              EXPECT_EQ (numberOf (items, "Broken"), -1);
+              EXPECT_EQ (numberOf (items, "USB DAC"), 2);
+          },
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB DAC"); } },
+
+        { "numbers run on across types; ALSA's default device is hidden but numbered",
+          { { "PulseAudio", { "Speakers" } }, { "ALSA", { "default", "USB Audio" } } }, {}, {}, true, { 3 },
+          nullptr,
+          [] (auto& items, auto& icon)
+          {
+              EXPECT_EQ (numberOf (items, "default"), -1);
+              EXPECT_EQ (numberOf (items, "USB Audio"), 3);
+              EXPECT_EQ (icon.getMenuDevices().at (3).typeName, "ALSA");
+          },
+          [] (FakeHost& host, auto&, auto&)
+          {
+              EXPECT_EQ (host.manager->getCurrentAudioDeviceType(), "ALSA");
+              EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB Audio");
+          } },
+
+        { "ticks come from the settings; an absent eqbypass ticks EQ",
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "nrbypass", 1 }, { "zyrbypass", "0" } }, true, {},
+          nullptr,
+          [] (auto& items, auto&)
+          {
+              EXPECT_TRUE (tickOf (items, "EQ"));
+              EXPECT_FALSE (tickOf (items, "AC"));
+              EXPECT_TRUE (tickOf (items, "Zyr"));
+              EXPECT_EQ (items.back().text, "Quit");
+              EXPECT_EQ (items.back().number, DovrTaskBarComponent::quitItem);
+              EXPECT_EQ (numberOf (items, "Show"), DovrTaskBarComponent::showItem);
+          },
+          nullptr },
+
+        { "EQ twice leaves the equaliser and its setting as they were",
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "eqbypass", 0 } }, true, { eq, eq },
+          nullptr,
+          nullptr,
+          [] (auto&, FakeAppServices& services, auto& chain)
+          {
+              EXPECT_FALSE (equaliserBypassed (chain));
+              EXPECT_TRUE (services.getSetting ("eqbypass").isInt());
+              EXPECT_EQ ((int) services.getSetting ("eqbypass"), 0);
+          } },
+
+        { "EQ once bypasses the equaliser and stores 1",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, true, { eq },
+          nullptr,
+          nullptr,
+          [] (auto&, FakeAppServices& services, auto& chain)
+          {
+              EXPECT_TRUE (equaliserBypassed (chain));
+              EXPECT_EQ ((int) services.getSetting ("eqbypass"), 1);
+          } },
+
+        { "AC's value is inverted: processing on stores nrbypass 0",
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "nrbypass", 1 } }, true, { ac },
+          [] (GraphTest::StereoGraph& chain) { *ModuleAccess::noiseReductionBypass (chain.graph) = false; },
+          nullptr,
+          [] (auto&, FakeAppServices& services, auto& chain)
+          {
+              EXPECT_TRUE ((bool) ModuleAccess::noiseReductionBypass (chain.graph)->getValue()) << "processing";
+              EXPECT_EQ ((int) services.getSetting ("nrbypass"), 0);
+          } },
+
+        { "Zyr switches the room correction and stores its setting",
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "zyrbypass", 0 } }, true, { zyr },
+          [] (GraphTest::StereoGraph& chain) { *ModuleAccess::roomCorrectionBypass (chain.graph) = 0; },
+          nullptr,
+          [] (auto&, FakeAppServices& services, auto& chain)
+          {
+              EXPECT_TRUE ((bool) ModuleAccess::roomCorrectionBypass (chain.graph)->getValue());
+              EXPECT_EQ ((int) services.getSetting ("zyrbypass"), 1);
+          } },
+
+        { "a click from the background and a dismissed menu: forward, then back",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, false, { 0 },
+          nullptr,
+          nullptr,
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.activations, 1); EXPECT_EQ (host.hides, 1); } },
+
+        { "a click from the background and Show: forward, and it stays",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, false, { DovrTaskBarComponent::showItem },
+          nullptr,
+          nullptr,
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.activations, 1); EXPECT_EQ (host.hides, 0); } },
+
+        { "a click while in front and a dismissed menu: it stays in front",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, true, { 0 },
+          nullptr,
+          nullptr,
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.activations, 0); EXPECT_EQ (host.hides, 0); } },
+
+        { "Quit asks the program to quit",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, true, { DovrTaskBarComponent::quitItem },
+          nullptr,
+          nullptr,
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.quits, 1); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakeAppServices services;
+        for (auto& [key, value] : c.settings)
+            services.setSetting (key, value);
+
+        GraphTest::StereoGraph chain;
+        ASSERT_TRUE (DefaultChain::build (chain.document, nullptr));
+        if (c.prepare)
+            c.prepare (chain);
+
+        juce::AudioDeviceManager manager;
+        for (auto& [typeName, outputs] : c.types)
+            manager.addAudioDeviceType (deviceType (typeName, outputs, c.broken));
+        manager.setCurrentAudioDeviceType (c.types.front().first, true);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = c.types.front().second[0];
+        ASSERT_TRUE (manager.initialise (0, 2, nullptr, false, {}, &setup).isEmpty());
+
+        FakeHost host;
+        host.manager = &manager;
+        host.graph = &chain.graph;
+        host.active = c.inFront;
+
+        DovrTaskBarComponent icon (host);
+        EXPECT_FALSE (icon.isOnDesktop()) << "no tray runs on the test display";
+
+        for (size_t i = 0; i < std::max<size_t> (1, c.choices.size()); ++i)
+        {
+            icon.mouseDown (clickOn (icon));
+
+            if (i == 0 && c.checkMenu)
+                c.checkMenu (itemsOf (icon.getMenu()), icon);
+
+            if (i < c.choices.size())
+                DovrTaskBarComponent::menuResult (c.choices[i], &icon);
+        }
+
+        if (c.checkAfter)
+            c.checkAfter (host, services, chain);
+
+        manager.closeAudioDevice();
+    }
+}
+
+TEST (StatusMenu, WithoutGraphOrDevicesTheMenuStillOffersItsItemsAndChangesNothing)
+{
+    FakeAppServices services;
+    FakeHost host;
+    DovrTaskBarComponent icon (host);
+
+    auto items = itemsOf (icon.getMenu());
+    ASSERT_EQ (items.size(), 5u);
+    EXPECT_EQ (items.front().text, "EQ");
+
+    DovrTaskBarComponent::menuResult (CommandIds::equaliserOnOff, &icon);
+    DovrTaskBarComponent::menuResult (7, &icon);
+    DovrTaskBarComponent::menuResult (CommandIds::equaliserOnOff, nullptr);
+    EXPECT_FALSE (services.hasSetting ("eqbypass"));
+    EXPECT_TRUE (host.selected.isEmpty());
+}
