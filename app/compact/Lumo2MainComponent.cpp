@@ -1,6 +1,7 @@
 #include "Lumo2MainComponent.h"
 
 #include "Bbdn3AudioProcessorEditor.h"
+#include "CPreferencesComponent.h"
 #include "CommandIds.h"
 #include "CompactArtwork.h"
 #include "DovrCommandTreeComponent.h"
@@ -230,14 +231,19 @@ void Lumo2MainComponent::leavePairingPanel()
 
 void Lumo2MainComponent::refreshSettingsViewTexts()
 {
-    // Not implemented yet: the preferences panel's texts ("click-to-set", "Check for
-    // updates on launch", "Follow System Output Device", "Enable Zyr Room Correction",
-    // "Language", "Output Device", "Update", "Buffer Size") and its language list.
+    if (state != CompactPanel::settings)
+        return;
+
+    if (auto* preferences = dynamic_cast<CPreferencesComponent*> (panelViewport->getViewedComponent()))
+    {
+        preferences->refreshTranslatedTexts();
+        preferences->fillLanguageList();
+    }
 }
 
 std::unique_ptr<juce::Component> Lumo2MainComponent::createSettingsView()
 {
-    return std::make_unique<EmptyPanel> ("settings view");
+    return std::make_unique<CPreferencesComponent> (owner.getGraphDocument(), owner);
 }
 
 std::unique_ptr<juce::Component> Lumo2MainComponent::createPairingPanel()

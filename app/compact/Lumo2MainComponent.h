@@ -57,8 +57,7 @@ private:
     void showEqualiserEditor();
     void markCommand (int commandId);
 
-    // Not implemented yet: the preferences panel. Until it exists the settings view is an
-    // empty panel.
+    // The preferences panel, owned by the panel viewport while it is shown.
     std::unique_ptr<juce::Component> createSettingsView();
 
     // Not implemented yet: the pairing panel of the remote control. Until it exists the

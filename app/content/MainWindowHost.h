@@ -1,6 +1,7 @@
 #pragma once
 
 class GraphDocumentComponent;
+class TavikHardwareDevice;
 
 // What the main content component needs of the main window. The application's window
 // implements it; tests use a stand-in, so nothing here needs the application object.
@@ -18,6 +19,10 @@ public:
     // module panel is made, since panels look modules up through the application) and
     // withdrawn with null before it goes.
     virtual void setGraphDocument (GraphDocumentComponent* document) = 0;
+
+    // The device watcher that keeps the system output on "TavikStream"; null until the
+    // start routine has made it, and again once the window has let it go.
+    virtual TavikHardwareDevice* getHardwareDevice() const { return nullptr; }
 };
 
 // A window narrower than this counts as collapsed: only the command list and the volume

@@ -98,3 +98,15 @@ juce::File ApplicationServices::settingsFolder()
 {
     return settings.getUserSettings()->getFile().getParentDirectory();
 }
+
+void ApplicationServices::loadTranslations()
+{
+    if (hooks.loadTranslations)
+        hooks.loadTranslations();
+}
+
+void ApplicationServices::requestQuit()
+{
+    if (hooks.requestQuit)
+        hooks.requestQuit();
+}

@@ -26,13 +26,16 @@ private:
 };
 
 // The application's services as modules and panels reach them: the settings store, the
-// dialogs and the room-correction engine.
+// dialogs, the modules of the running graph, the room-correction engine, the translations
+// and the quit request.
 class ApplicationServices final : public AppServices
 {
 public:
     struct Hooks
     {
         std::function<bool()> createZyrEngine;
+        std::function<void()> loadTranslations;
+        std::function<void()> requestQuit;
     };
 
     ApplicationServices (AppSettings& settings, Dialogs& dialogs, Hooks hooks);
@@ -43,6 +46,8 @@ public:
     Dialogs& dialogs() override { return dialogSink; }
     bool createZyrEngine() override;
     juce::File settingsFolder() override;
+    void loadTranslations() override;
+    void requestQuit() override;
 
 private:
     AppSettings& settings;

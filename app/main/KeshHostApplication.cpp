@@ -67,7 +67,9 @@ void KeshHostApplication::initialise (const juce::String&)
     settings->writeStartupValues();
 
     services = std::make_unique<ApplicationServices> (*settings, *dialogs, ApplicationServices::Hooks {
-        [this] { return mainWindow != nullptr && mainWindow->createZyrProcessor(); } });
+        [this] { return mainWindow != nullptr && mainWindow->createZyrProcessor(); },
+        [this] { loadTranslations(); },
+        [this] { systemRequestedQuit(); } });
     AppServices::install (services.get());
 
     sharedLookAndFeel = std::make_unique<TavikLookAndFeel>();

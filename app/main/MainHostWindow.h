@@ -70,7 +70,7 @@ public:
 
     bool isStartFinished() const noexcept { return startFinished; }
     KeshMainComponent* getMainComponent() const noexcept { return mainComponent.get(); }
-    TavikHardwareDevice* getHardwareDevice() const noexcept { return hardwareDevice.get(); }
+    TavikHardwareDevice* getHardwareDevice() const noexcept override { return hardwareDevice.get(); }
     GraphDocumentComponent* getGraphDocument() const noexcept { return graphDocument; }
     // The icon in the system tray; null before the start routine's end, and when no tray runs.
     DovrTaskBarComponent* getStatusIcon() const noexcept;

@@ -33,6 +33,11 @@ public:
     virtual bool createZyrEngine() = 0;
     // The folder of the settings file and of marker files such as "DebugFlag".
     virtual juce::File settingsFolder() = 0;
+    // Installs the translation chosen under "language" and refreshes the shown texts.
+    virtual void loadTranslations() {}
+    // Asks the application to quit the way the quit command does. Call it from a posted
+    // message, never from inside a handler of a component that the quit deletes.
+    virtual void requestQuit() {}
 
     static AppServices* get();            // null when none is installed
     static void install (AppServices*);   // not owned; null uninstalls

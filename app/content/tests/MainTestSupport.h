@@ -19,11 +19,13 @@ struct FakeMainWindow : MainWindowHost
     int getMainWindowWidth() const override { return width; }
     void setMainWindowSize (int w, int h) override { width = w; height = h; }
     void setGraphDocument (GraphDocumentComponent* document) override;
+    TavikHardwareDevice* getHardwareDevice() const override { return hardwareDevice; }
 
     FakeAppServices& services;
     int width = 1024;
     int height = 600;
     GraphDocumentComponent* graphDocument = nullptr;
+    TavikHardwareDevice* hardwareDevice = nullptr;   // not owned
     std::vector<GraphDocumentComponent*> publishedDocuments;
 };
 

@@ -51,6 +51,8 @@ public:
     Dialogs& dialogs() override { return fakeDialogs; }
     bool createZyrEngine() override;
     juce::File settingsFolder() override { return folder; }
+    void loadTranslations() override { ++translationLoads; }
+    void requestQuit() override { ++quitRequests; }
 
     bool hasSetting (const juce::String& key) const;
 
@@ -59,6 +61,8 @@ public:
     bool zyrEngineCreatable = true;   // what createZyrEngine answers
     int zyrEngineRequests = 0;
     int saveRequests = 0;
+    int translationLoads = 0;
+    int quitRequests = 0;
 
 private:
     mutable std::mutex lock;
