@@ -1,5 +1,7 @@
 #include "Lumo2MainComponent.h"
 
+#include "KeshPairingComponent.h"
+
 #include "Bbdn3AudioProcessorEditor.h"
 #include "CPreferencesComponent.h"
 #include "CommandIds.h"
@@ -248,5 +250,5 @@ std::unique_ptr<juce::Component> Lumo2MainComponent::createSettingsView()
 
 std::unique_ptr<juce::Component> Lumo2MainComponent::createPairingPanel()
 {
-    return std::make_unique<EmptyPanel> ("pairing panel");
+    return std::make_unique<KeshPairingComponent> (sharedRemotePairing);
 }

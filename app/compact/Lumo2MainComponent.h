@@ -60,8 +60,7 @@ private:
     // The preferences panel, owned by the panel viewport while it is shown.
     std::unique_ptr<juce::Component> createSettingsView();
 
-    // Not implemented yet: the pairing panel of the remote control. Until it exists the
-    // pairing page is an empty panel.
+    // The pairing panel of the remote control, for the program's remote manager (or none).
     std::unique_ptr<juce::Component> createPairingPanel();
 
     KeshMainComponent& owner;

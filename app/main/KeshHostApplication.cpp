@@ -13,6 +13,11 @@
 #include "TavikHardwareDevice.h"
 #include "TransportCommands.h"
 
+#include "GraphDocumentComponent.h"
+#include "KeshMainComponent.h"
+
+#include "VelmorRemoteManager.h"
+
 #include <cstdio>
 
 KeshHostApplication::KeshHostApplication() = default;
@@ -223,6 +228,39 @@ void KeshHostApplication::shutdown()
     services = nullptr;
     settings = nullptr;
     sharedLookAndFeel = nullptr;
+}
+
+void KeshHostApplication::createRemoteManager()
+{
+    if (remoteManager != nullptr)
+        return;
+
+    VelmorRemoteManager::Environment environment;
+    environment.graph = [this]() -> juce::AudioProcessorGraph*
+    {
+        return graphDocument != nullptr ? &graphDocument->graph.graph : nullptr;
+    };
+    environment.deviceManager = sharedAudioDeviceManager.get();
+    environment.hardwareDevice = [this]() -> TavikHardwareDevice*
+    {
+        return mainWindow != nullptr ? mainWindow->getHardwareDevice() : nullptr;
+    };
+    environment.deviceList = &deviceList;
+    environment.showPairingPanel = [this]
+    {
+        if (mainWindow != nullptr)
+            if (auto* main = mainWindow->getMainComponent())
+                main->showPairingPanel (true);
+    };
+    environment.transportCommand = [this] (int commandId) { performTransportCommand (commandId); };
+    environment.applicationName = getApplicationName();
+
+    remoteManager = std::make_unique<VelmorRemoteManager> (std::move (environment));
+}
+
+void KeshHostApplication::stopRemoteService()
+{
+    remoteManager = nullptr;
 }
 
 void KeshHostApplication::performTransportCommand (int commandId)

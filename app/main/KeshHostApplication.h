@@ -14,6 +14,7 @@ class MainHostWindow;
 class QuitSignalWatcher;
 class ScreenDialogs;
 class SoundServer;
+class VelmorRemoteManager;
 
 // The application object: one running copy per session, the settings with their first-run
 // values, the sound-server check, the device list and the main window, started in two
@@ -52,20 +53,24 @@ public:
     GraphDocumentComponent* graphDocument = nullptr;
     CDeviceManager deviceList;
 
+    // The remote manager while the remote-control service runs, else null.
+    VelmorRemoteManager* getRemoteManager() const noexcept { return remoteManager.get(); }
+
 private:
     bool checkSoundServer();
     void rebuildDeviceList();
     void fail (const juce::String& title, const juce::String& message);
 
-    // Not built yet: the remote-control service, started after the window when pairing is
-    // enabled, and stopped first at quit.
-    void createRemoteManager() {}
-    void stopRemoteService() {}
+    // The remote-control service, started after the window when pairing is enabled, and
+    // stopped first at quit (deleting the manager shuts the service down).
+    void createRemoteManager();
+    void stopRemoteService();
 
     std::unique_ptr<InstanceLock> instanceLock;
     std::unique_ptr<ScreenDialogs> dialogs;
     std::unique_ptr<SoundServer> soundServer;
     std::unique_ptr<ApplicationServices> services;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
+    std::unique_ptr<VelmorRemoteManager> remoteManager;
     bool quitting = false;
 };

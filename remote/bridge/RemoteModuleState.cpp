@@ -1,0 +1,769 @@
+#include "RemoteModuleState.h"
+
+#include "AppServices.h"
+#include "BBDNParamSet.h"
+#include "CDeviceManager.h"
+#include "CParamSet.h"
+#include "DeviceTypes.h"
+#include "ModuleAccess.h"
+#include "RemoteMappings.h"
+#include "SettingsKeys.h"
+#include "TavikHardwareDevice.h"
+#include "TavikZyrAudioProcessor.h"
+#include "VelmorRemoteManager.h"
+#include "WexaMEQAudioProcessor.h"
+
+#include <cmath>
+
+//==============================================================================
+namespace RemoteSettings
+{
+juce::var value (const juce::String& key, const juce::var& defaultValue)
+{
+    if (auto* services = AppServices::get())
+        return services->getSetting (key, defaultValue);
+
+    return defaultValue;
+}
+
+int intValue (const juce::String& key)
+{
+    const auto v = value (key, 0);
+    return v.isString() ? v.toString().trim().getIntValue() : (int) v;
+}
+
+double doubleValue (const juce::String& key)
+{
+    const auto v = value (key, 0.0);
+    const double d = v.isString() ? v.toString().trim().getDoubleValue() : (double) v;
+    return std::isfinite (d) ? d : 0.0;
+}
+
+juce::String text (const juce::String& key)
+{
+    return value (key, juce::String()).toString();
+}
+
+void store (const juce::String& key, const juce::var& v)
+{
+    if (auto* services = AppServices::get())
+        services->setSetting (key, v);
+}
+}
+
+//==============================================================================
+namespace RemoteModuleState
+{
+namespace
+{
+    constexpr int eqPresetPosition = 21;
+    constexpr int eqBypassPosition = 22;
+    constexpr int eqPresetUpdatePosition = 23;
+    constexpr int zyrBypassPosition = 0;
+    constexpr int zyrSlotPosition = 9;
+    constexpr int zyrValue10Position = 10;
+    constexpr int outputGainPosition = 0;
+    constexpr int outputMutePosition = 1;
+    constexpr int highestEQPresetId = 16;
+
+    juce::AudioProcessorGraph* graphOf (VelmorRemoteManager& m) { return m.getGraph(); }
+
+    CParamSet* eqSet (VelmorRemoteManager& m)
+    {
+        auto* g = graphOf (m);
+        return g != nullptr ? ModuleAccess::equaliserSet (*g) : nullptr;
+    }
+
+    CParamSet* zyrSet (VelmorRemoteManager& m)
+    {
+        auto* g = graphOf (m);
+        return g != nullptr ? ModuleAccess::roomCorrectionSet (*g) : nullptr;
+    }
+
+    CParamSet* outputSet (VelmorRemoteManager& m)
+    {
+        auto* g = graphOf (m);
+        return g != nullptr ? ModuleAccess::outputStageSet (*g) : nullptr;
+    }
+
+    WexaMEQAudioProcessor* equaliser (VelmorRemoteManager& m)
+    {
+        auto* g = graphOf (m);
+        return g != nullptr ? ModuleAccess::equaliser (*g) : nullptr;
+    }
+
+    juce::Value* at (CParamSet* set, int position) { return ModuleAccess::valueAt (set, position); }
+
+    bool is (juce::Value& changed, juce::Value* candidate)
+    {
+        return candidate != nullptr && changed.refersToSameSourceAs (*candidate);
+    }
+
+    // The current room-correction slot, or -1 when the value holds none of the four.
+    int currentSlot (CParamSet* zyr)
+    {
+        auto* slot = at (zyr, zyrSlotPosition);
+
+        if (slot == nullptr)
+            return -1;
+
+        const int s = (int) slot->getValue();
+        return s >= 0 && s <= 3 ? s : -1;
+    }
+
+    // The four bands of a parameter set (values 1 to 20); fewer when the set is shorter.
+    std::vector<EQParamValue> bandsOf (CParamSet* set)
+    {
+        std::vector<EQParamValue> bands;
+
+        for (int k = 0; k < 4; ++k)
+        {
+            auto* filter = at (set, 5 * k + 5);
+
+            if (filter == nullptr)
+                break;
+
+            EQParamValue band;
+            band.order = (double) at (set, 5 * k + 1)->getValue();
+            band.fband = (double) at (set, 5 * k + 2)->getValue();
+            band.bband = (double) at (set, 5 * k + 3)->getValue();
+            band.qband = (double) at (set, 5 * k + 4)->getValue();
+            band.filter = (int) filter->getValue();
+            bands.push_back (band);
+        }
+
+        return bands;
+    }
+
+    IVelmorRemoteCoordinator* serviceOf (VelmorRemoteManager& m) { return m.getService(); }
+
+    void sendZyrGain (VelmorRemoteManager& m, CParamSet* zyr)
+    {
+        const int s = currentSlot (zyr);
+
+        if (s < 0 || at (zyr, s + 5) == nullptr || serviceOf (m) == nullptr)
+            return;
+
+        const double gain = (double) at (zyr, s + 5)->getValue();
+        serviceOf (m)->getZyrService()->setZyrGain (RemoteMappings::clampLevel (RemoteMappings::zyrGainToLevel (gain)));
+    }
+}
+
+//==============================================================================
+void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce::Value& v)
+{
+    auto* service = serviceOf (m);
+
+    // Room correction.
+    if (auto* zyr = ModuleAccess::roomCorrectionSet (graph))
+    {
+        if (is (v, at (zyr, zyrBypassPosition)))
+            service->getZyrService()->setZyrState (! (bool) v.getValue());
+
+        const int s = currentSlot (zyr);
+
+        if (s >= 0)
+        {
+            if ((is (v, at (zyr, zyrSlotPosition)) || is (v, at (zyr, zyrValue10Position))) && at (zyr, s + 1) != nullptr)
+            {
+                const auto name = at (zyr, s + 1)->getValue().toString();
+                ZyrPreset preset { name.toRawUTF8(), s };
+                service->getZyrService()->setZyrCurrentPreset (preset);
+                sendZyrGain (m, zyr);
+            }
+
+            if (auto* gain = at (zyr, s + 5); is (v, gain))
+            {
+                const double g = (double) gain->getValue();
+
+                if (g != m.lastZyrGain)
+                {
+                    sendZyrGain (m, zyr);
+                    m.lastZyrGain = g;
+                }
+            }
+
+            for (int position = 1; position <= 4; ++position)
+                if (is (v, at (zyr, position)))
+                    getZyrPresetList (m);
+        }
+    }
+
+    // Noise reduction: the setting tells, not the value that changed.
+    if (auto* bypass = ModuleAccess::noiseReductionBypass (graph); is (v, bypass))
+        service->getACService()->setACState (RemoteSettings::intValue (SettingsKeys::nrbypass) == 0);
+
+    // Equaliser.
+    if (auto* eq = ModuleAccess::equaliserSet (graph))
+    {
+        auto* preset = at (eq, eqPresetPosition);
+        auto* update = at (eq, eqPresetUpdatePosition);
+
+        if ((is (v, preset) || is (v, update)) && preset != nullptr && update != nullptr)
+        {
+            const int p = (int) preset->getValue();
+            const int u = (int) update->getValue();
+            auto* processor = ModuleAccess::equaliser (graph);
+
+            if (u != 0 && processor != nullptr && p >= 0 && p < processor->getPresets().size())
+            {
+                update->setValue (0);
+                const auto name = processor->getPresets()[p]->name;
+                EQPreset record;
+                record.name = name.toRawUTF8();
+                record.id = p;
+                record.paramset = bandsOf (eq);
+                service->getEqualizerService()->setEQCurrentPreset (record);
+            }
+        }
+
+        if (is (v, at (eq, eqBypassPosition)))
+            service->getEqualizerService()->setEQState (! (bool) v.getValue());
+    }
+
+    // Output stage: the main gain as the settings hold it.
+    if (is (v, at (ModuleAccess::outputStageSet (graph), outputGainPosition)))
+    {
+        const double g = RemoteSettings::doubleValue (SettingsKeys::maingain);
+
+        if (! RemoteMappings::sameGain (g, m.lastVolumeGain))
+        {
+            m.lastVolumeGain = g;
+            service->getPlaybackService()->setVolumeLevel (RemoteMappings::volumeLevelForPhone (g));
+        }
+    }
+}
+
+//==============================================================================
+// Equaliser
+
+void setEQState (VelmorRemoteManager& m, bool enabled)
+{
+    if (! m.isPaired())
+        return;
+
+    if (auto* bypass = at (eqSet (m), eqBypassPosition))
+        bypass->setValue (! enabled);
+}
+
+void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands)
+{
+    if (id > highestEQPresetId || ! m.isPaired())
+        return;
+
+    auto* eq = eqSet (m);
+    auto* preset = at (eq, eqPresetPosition);
+    auto* update = at (eq, eqPresetUpdatePosition);
+
+    if (preset == nullptr || update == nullptr)
+        return;
+
+    const int current = (int) preset->getValue();
+
+    if (id >= 0 && id < highestEQPresetId && id != current)
+    {
+        preset->setValue (id);
+        update->setValue (1);
+        RemoteSettings::store (SettingsKeys::eqpreset, id);
+        return;
+    }
+
+    // The phone's own bands: as many as it sent, at most four.
+    const int count = juce::jmin ((int) bands.size(), 4);
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto write = [&] (int position, double wanted, bool asInt)
+        {
+            if (auto* value = at (eq, position))
+                if ((double) value->getValue() != wanted)
+                    value->setValue (asInt ? juce::var ((int) wanted) : juce::var (wanted));
+        };
+
+        write (5 * k + 1, bands[(size_t) k].order, false);
+        write (5 * k + 2, bands[(size_t) k].fband, false);
+        write (5 * k + 3, bands[(size_t) k].bband, false);
+        write (5 * k + 4, bands[(size_t) k].qband, false);
+        write (5 * k + 5, bands[(size_t) k].filter, true);
+    }
+}
+
+void getEQState (VelmorRemoteManager& m)
+{
+    if (! m.isPaired() || serviceOf (m) == nullptr)
+        return;
+
+    if (auto* bypass = at (eqSet (m), eqBypassPosition))
+        serviceOf (m)->getEqualizerService()->setEQState (! (bool) bypass->getValue());
+}
+
+void getEQPresetList (VelmorRemoteManager& m)
+{
+    auto* processor = equaliser (m);
+
+    if (processor == nullptr || serviceOf (m) == nullptr)
+        return;
+
+    std::vector<juce::String> names;
+    std::vector<EQPreset> list;
+    const auto& presets = processor->getPresets();
+
+    for (int i = 0; i < presets.size(); ++i)
+        if (presets[i]->name.isNotEmpty())
+            names.push_back (presets[i]->name);
+
+    size_t n = 0;
+
+    for (int i = 0; i < presets.size(); ++i)
+    {
+        if (presets[i]->name.isEmpty())
+            continue;
+
+        EQPreset record;
+        record.name = names[n++].toRawUTF8();
+        record.id = i;
+        record.paramset = bandsOf (presets[i]);
+        list.push_back (std::move (record));
+    }
+
+    serviceOf (m)->getEqualizerService()->setEQPresetList (list);
+    getEQCurrentPreset (m);
+}
+
+void getEQCurrentPreset (VelmorRemoteManager& m)
+{
+    auto* processor = equaliser (m);
+
+    if (! m.isPaired() || processor == nullptr || serviceOf (m) == nullptr)
+        return;
+
+    const int i = RemoteSettings::intValue (SettingsKeys::eqpreset);
+    const auto& presets = processor->getPresets();
+
+    if (i < 0 || i >= presets.size() || presets[i]->name.isEmpty())
+        return;
+
+    const auto name = presets[i]->name;
+    EQPreset record;
+    record.name = name.toRawUTF8();
+    record.id = i;
+    record.paramset = bandsOf (presets[i]);
+    serviceOf (m)->getEqualizerService()->setEQCurrentPreset (record);
+}
+
+//==============================================================================
+// Room correction
+
+void setZyrState (VelmorRemoteManager& m, bool enabled)
+{
+    if (! m.isPaired())
+        return;
+
+    if (auto* bypass = at (zyrSet (m), zyrBypassPosition))
+        bypass->setValue (! enabled);
+}
+
+void setZyrPreset (VelmorRemoteManager& m, int id)
+{
+    if (! m.isPaired() || id < 0 || id > 3)
+        return;
+
+    if (auto* slot = at (zyrSet (m), zyrSlotPosition))
+        slot->setValue (id);
+}
+
+void getZyrState (VelmorRemoteManager& m)
+{
+    if (! m.isPaired() || serviceOf (m) == nullptr)
+        return;
+
+    if (auto* bypass = at (zyrSet (m), zyrBypassPosition))
+        serviceOf (m)->getZyrService()->setZyrState (! (bool) bypass->getValue());
+}
+
+void getZyrPresetList (VelmorRemoteManager& m)
+{
+    auto* zyr = zyrSet (m);
+
+    if (at (zyr, 4) == nullptr || serviceOf (m) == nullptr)
+        return;
+
+    juce::StringArray names;
+
+    for (int i = 0; i < 4; ++i)
+        names.add (RemoteMappings::zyrSlotName (at (zyr, i + 1)->getValue().toString()));
+
+    std::vector<ZyrPreset> list;
+
+    for (int i = 0; i < 4; ++i)
+        list.push_back (ZyrPreset { names[i].toRawUTF8(), i });
+
+    serviceOf (m)->getZyrService()->setZyrPresetList (list);
+    getZyrCurrentPreset (m);
+}
+
+void getZyrCurrentPreset (VelmorRemoteManager& m)
+{
+    auto* g = graphOf (m);
+    auto* processor = g != nullptr ? ModuleAccess::roomCorrection (*g) : nullptr;
+
+    if (! m.isPaired() || processor == nullptr || serviceOf (m) == nullptr)
+        return;
+
+    const int i = RemoteSettings::intValue (SettingsKeys::zyrpreset);
+
+    if (i < 0 || i >= processor->presets.size())
+        return;
+
+    const auto name = processor->presets[i]->name;
+    ZyrPreset record { name.toRawUTF8(), i };
+    serviceOf (m)->getZyrService()->setZyrCurrentPreset (record);
+}
+
+void getZyrGain (VelmorRemoteManager& m)
+{
+    if (! m.isPaired())
+        return;
+
+    sendZyrGain (m, zyrSet (m));
+}
+
+void setZyrGain (VelmorRemoteManager& m, int level)
+{
+    if (! m.isPaired())
+        return;
+
+    auto* zyr = zyrSet (m);
+    const int s = currentSlot (zyr);
+
+    if (s < 0)
+        return;
+
+    if (auto* gain = at (zyr, s + 5))
+        gain->setValue (RemoteMappings::zyrLevelToGain (RemoteMappings::clampLevel (level)));
+}
+
+//==============================================================================
+// Noise reduction
+
+void setACState (VelmorRemoteManager& m, bool enabled)
+{
+    auto* g = graphOf (m);
+    auto* model = g != nullptr ? ModuleAccess::noiseReductionModel (*g) : nullptr;
+
+    if (! m.isPaired() || model == nullptr)
+        return;
+
+    RemoteSettings::store (SettingsKeys::nrbypass, enabled ? 0 : 1);
+    model->getBypassValue().setValue (enabled);
+}
+
+void getACState (VelmorRemoteManager& m)
+{
+    if (! m.isPaired() || serviceOf (m) == nullptr)
+        return;
+
+    serviceOf (m)->getACService()->setACState (RemoteSettings::intValue (SettingsKeys::nrbypass) == 0);
+}
+
+//==============================================================================
+// Volume and mute
+
+void setVolumeLevel (VelmorRemoteManager& m, int level)
+{
+    auto* gainValue = at (outputSet (m), outputGainPosition);
+
+    if (gainValue == nullptr)
+        return;
+
+    const double g = RemoteMappings::volumeLevelToGain (RemoteMappings::clampLevel (level));
+    m.lastVolumeGain = g;
+    RemoteSettings::store (SettingsKeys::maingain, g);
+    gainValue->setValue (juce::jmin (g, RemoteMappings::maximumVolumeGainDb));
+}
+
+void getVolumeLevel (VelmorRemoteManager& m)
+{
+    if (at (outputSet (m), outputGainPosition) == nullptr || serviceOf (m) == nullptr)
+        return;
+
+    const double g = RemoteSettings::doubleValue (SettingsKeys::maingain);
+    serviceOf (m)->getPlaybackService()->setVolumeLevel (RemoteMappings::volumeLevelForPhone (g));
+}
+
+void setMuteState (VelmorRemoteManager& m, bool muted)
+{
+    if (auto* mute = at (outputSet (m), outputMutePosition))
+        mute->setValue (muted ? 1 : 0);
+}
+
+void getMuteState (VelmorRemoteManager& m)
+{
+    if (serviceOf (m) == nullptr)
+        return;
+
+    if (auto* mute = at (outputSet (m), outputMutePosition))
+        serviceOf (m)->getPlaybackService()->setMuteState ((int) mute->getValue() != 0);
+}
+
+void previous (VelmorRemoteManager& m)
+{
+    if (m.isPaired() && m.getEnvironment().transportCommand)
+        m.getEnvironment().transportCommand (0x50004);
+}
+
+//==============================================================================
+// Output devices
+
+void getOutputDeviceList (VelmorRemoteManager& m)
+{
+    auto* manager = m.getEnvironment().deviceManager;
+
+    if (manager == nullptr || serviceOf (m) == nullptr)
+        return;
+
+    auto* type = manager->getCurrentDeviceTypeObject();
+
+    if (type == nullptr || ! DeviceTypes::isSupported (type->getTypeName()))
+        return;
+
+    const auto names = DeviceTypes::selectableOutputNames (*type);
+
+    if (names.isEmpty())
+        return;
+
+    const auto current = manager->getAudioDeviceSetup().outputDeviceName;
+    std::vector<std::string> texts;
+
+    for (auto& name : names)
+        texts.push_back (name.toStdString());
+
+    std::vector<const char*> pointers;
+
+    for (auto& text : texts)
+        pointers.push_back (text.c_str());
+
+    serviceOf (m)->getSettingsService()->setOutputDeviceList (pointers, current.toRawUTF8());
+}
+
+void setOutputDevice (VelmorRemoteManager& m, const juce::String& name)
+{
+    auto* manager = m.getEnvironment().deviceManager;
+
+    if (manager == nullptr)
+        return;
+
+    auto* type = manager->getCurrentDeviceTypeObject();
+
+    // Only the outputs the program offers: never its own input device, nor what plays
+    // into the default sink.
+    if (type == nullptr || ! DeviceTypes::isSelectableOutput (type->getTypeName(), name)
+        || ! DeviceTypes::selectableOutputNames (*type).contains (name))
+        return;
+
+    const auto previous = manager->getAudioDeviceSetup();
+    auto setup = previous;
+    setup.outputDeviceName = name;
+    setup.useDefaultOutputChannels = true;
+
+    manager->closeAudioDevice();
+
+    if (manager->setAudioDeviceSetup (setup, true).isNotEmpty())
+    {
+        // The device did not open: the previous one plays again.
+        manager->setAudioDeviceSetup (previous, true);
+        return;
+    }
+
+    if (auto* watcher = m.getEnvironment().hardwareDevice ? m.getEnvironment().hardwareDevice() : nullptr)
+        watcher->selectOutputDevice (name);
+
+    if (auto* list = m.getEnvironment().deviceList)
+    {
+        for (size_t i = 0; i < list->devices.size(); ++i)
+        {
+            if (list->devices[i]->name == name && list->devices[i]->typeName == type->getTypeName())
+            {
+                list->current = (int) i;
+                break;
+            }
+        }
+    }
+}
+
+//==============================================================================
+// Library: this program has none; the phone is told so with placeholder items.
+
+namespace
+{
+    constexpr const char* tracksNotSupported = "Tracks not supported in Velmor Lumo+";
+    constexpr const char* albumsNotSupported = "Albums not supported in Velmor Lumo+";
+    constexpr const char* playlistsNotSupported = "Playlists not supported in Velmor Lumo+";
+
+    void fillUnsupportedTrack (Track* track)
+    {
+        if (track == nullptr)
+            return;
+
+        track->setTrackName (tracksNotSupported);
+        track->setArtistName ("No Artist");
+        track->setAlbumName (albumsNotSupported);
+        track->setInfo (" \n \n \n");
+        track->setArtworkPath ("");
+        track->setFileType ("");
+        track->setArtistID ("");
+        track->setAlbumID ("");
+        track->setDuration (0);
+        track->setSampleRate (0);
+    }
+
+    VelmorLibraryItemSource sourceOf (int n) { return static_cast<VelmorLibraryItemSource> (n); }
+}
+
+void answerLibrary (VelmorRemoteManager& m, LibraryRequest request, int index, int source)
+{
+    auto* service = serviceOf (m);
+
+    if (service == nullptr)
+        return;
+
+    auto* library = service->getLibraryService();
+    const bool paired = m.isPaired();
+
+    switch (request)
+    {
+        case LibraryRequest::tracks:
+        case LibraryRequest::album:
+        {
+            if (! paired)
+                return;
+
+            auto* track = request == LibraryRequest::tracks ? Track::getTrack (sourceOf (0), "No Tracks") : Track::getTrack ("");
+            fillUnsupportedTrack (track);
+            library->setTrackList ({ track }, 0);
+            track->Release();
+            return;
+        }
+
+        case LibraryRequest::albums:
+        {
+            if (! paired)
+                return;
+
+            auto* album = Album::getAlbum (sourceOf (source), "");
+            album->setAlbumName ("No Album");
+            album->setArtistName ("No Artist");
+            album->setArtistID ("");
+            album->setInfo ("");
+            album->setArtworkPath ("");
+            album->setDuration (0);
+            album->setTrackCount (0);
+            library->setAlbumList ({ album }, 0);
+            album->Release();
+            return;
+        }
+
+        case LibraryRequest::artists:
+        {
+            if (! paired)
+                return;
+
+            auto* artist = Artist::getArtist (sourceOf (4), "");
+            artist->setArtistName ("No Artist");
+            artist->setInfo ("");
+            artist->setArtworkPath ("");
+            artist->setTrackCount (0);
+            artist->setAlbumCount (0);
+            library->setArtistList ({ artist }, index);
+            artist->Release();
+            return;
+        }
+
+        case LibraryRequest::moods:
+        {
+            if (! paired)
+            {
+                library->setMoodList ({});
+                return;
+            }
+
+            auto* mood = Mood::getMood ("");
+            mood->setMoodName ("No Moods");
+            mood->setArtworkPath ("");
+            library->setMoodList ({ mood });
+            mood->Release();
+            return;
+        }
+
+        case LibraryRequest::mood:
+        {
+            if (! paired)
+                return;
+
+            auto* track = Track::getTrack (sourceOf (4), "No More Tracks");
+            fillUnsupportedTrack (track);
+            auto* playlist = Playlist::getPlaylist (sourceOf (3), "");
+            playlist->setPlaylistName ("No Moods");
+            playlist->setArtworkPath ("");
+            playlist->setDuration (0);
+            playlist->setTrackCount (1);
+            playlist->setTracks ({ track });
+            library->setPlaylistList ({ playlist });
+            playlist->Release();
+            track->Release();
+            return;
+        }
+
+        case LibraryRequest::playnext:
+        {
+            if (! paired)
+                return;
+
+            auto* track = Track::getTrack (sourceOf (0), "No More Tracks");
+            track->setTrackName ("No More Track");
+            track->setArtistID ("");
+            track->setAlbumID ("");
+            track->setArtworkPath ("");
+            track->setDuration (0);
+            library->setPlaynextList ({ track });
+            track->Release();
+            return;
+        }
+
+        case LibraryRequest::genres:
+        case LibraryRequest::genre:
+        {
+            auto* genre = Genre::getGenre ("");
+            genre->setGenreName ("No Genres");
+            genre->setArtworkPath ("");
+
+            if (request == LibraryRequest::genres)
+                library->setGenreList ({ genre });
+            else
+                library->setGenre (genre);
+
+            genre->Release();
+            return;
+        }
+
+        case LibraryRequest::playlists:
+        {
+            auto* playlist = Playlist::getPlaylist (sourceOf (source), "");
+            playlist->setPlaylistName (playlistsNotSupported);
+            playlist->setInfo ("");
+            playlist->setArtworkPath ("");
+            playlist->setDuration (0);
+            playlist->setTrackCount (0);
+            library->setPlaylistList ({ playlist });
+            playlist->Release();
+            return;
+        }
+    }
+}
+
+void answerSearch (VelmorRemoteManager& m, const std::string& text)
+{
+    if (auto* service = serviceOf (m))
+        service->getLibraryService()->setSearchResults ({}, {}, {}, {}, text.c_str());
+}
+}

@@ -1,0 +1,316 @@
+#include "VelmorRemoteManager.h"
+
+#include "AppServices.h"
+#include "BBDNParamSet.h"
+#include "CParamSet.h"
+#include "ModuleAccess.h"
+#include "RemoteMappings.h"
+#include "RemoteModuleState.h"
+#include "SettingsKeys.h"
+#include "VelmorRemoteListener.h"
+
+VelmorRemoteManager* sharedRemoteManager = nullptr;
+
+namespace
+{
+juce::String slotKey (const char* prefix, int slot)
+{
+    return juce::String (prefix) + juce::String (slot + 1);
+}
+
+constexpr const char* remoteaddressPrefix = "remoteaddress";
+}
+
+VelmorRemoteManager::VelmorRemoteManager (Environment environment)
+    : env (std::move (environment)),
+      alive (std::make_shared<Alive>())
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    alive->manager = this;
+    sharedRemoteManager = this;
+    sharedRemotePairing = this;
+
+    listener = std::make_unique<VelmorRemoteListener> (*this);
+    service = env.service != nullptr ? env.service : VelmorRemoteSDK::getVelmorService();
+
+    if (service != nullptr)
+    {
+        service->registerForNotification (static_cast<IVelmorRemoteServiceListener*> (listener.get()));
+        service->getEqualizerService()->registerForNotification (listener.get());
+        service->getZyrService()->registerForNotification (listener.get());
+        service->getACService()->registerForNotification (listener.get());
+        service->getHPService()->registerForNotification (listener.get());
+        service->getPlaybackService()->registerForNotification (listener.get());
+        service->getLibraryService()->registerForNotification (listener.get());
+        service->getSettingsService()->registerForNotification (listener.get());
+    }
+
+    // The codes of the last run are void: the phones pair again (by name and address, or on
+    // the pairing page). Cleared before the service starts, so the first request already
+    // finds this run's state.
+    RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, 0), 0);
+    RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, 1), 0);
+
+    watchValues();
+
+    if (service != nullptr)
+        service->startListening();
+}
+
+VelmorRemoteManager::~VelmorRemoteManager()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    for (auto& value : watched)
+        value->removeListener (this);
+
+    RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, 0), 0);
+    RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, 1), 0);
+    unpair (0);
+    unpair (1);
+
+    if (service != nullptr)
+    {
+        service->shutdown();
+
+        service->unregisterFromNotification (static_cast<IVelmorRemoteServiceListener*> (listener.get()));
+        service->getEqualizerService()->unregisterFromNotification (listener.get());
+        service->getZyrService()->unregisterFromNotification (listener.get());
+        service->getACService()->unregisterFromNotification (listener.get());
+        service->getHPService()->unregisterFromNotification (listener.get());
+        service->getPlaybackService()->unregisterFromNotification (listener.get());
+        service->getLibraryService()->unregisterFromNotification (listener.get());
+        service->getSettingsService()->unregisterFromNotification (listener.get());
+    }
+
+    listener = nullptr;
+    alive->manager = nullptr;
+
+    if (sharedRemoteManager == this)
+        sharedRemoteManager = nullptr;
+
+    if (sharedRemotePairing == this)
+        sharedRemotePairing = nullptr;
+}
+
+void VelmorRemoteManager::post (std::function<void (VelmorRemoteManager&)> request)
+{
+    auto guard = alive;
+    juce::MessageManager::callAsync ([guard, request = std::move (request)]
+                                     {
+                                         if (guard->manager != nullptr)
+                                             request (*guard->manager);
+                                     });
+}
+
+juce::AudioProcessorGraph* VelmorRemoteManager::getGraph() const
+{
+    return env.graph ? env.graph() : nullptr;
+}
+
+//==============================================================================
+// Pairing
+
+int VelmorRemoteManager::storedCode (int slot) const
+{
+    return RemoteSettings::intValue (slotKey (SettingsKeys::remotecodePrefix, slot));
+}
+
+int VelmorRemoteManager::pendingCode (int slot) const
+{
+    return slot == 0 || slot == 1 ? pendingCodes[slot] : 0;
+}
+
+bool VelmorRemoteManager::isPaired() const
+{
+    return storedCode (0) != 0 || storedCode (1) != 0;
+}
+
+void VelmorRemoteManager::takeSlot (int slot, int code, const juce::String& name, const juce::String& address)
+{
+    pendingCodes[slot] = code;
+    pendingAddresses[slot] = address;
+    RemoteSettings::store (slotKey (SettingsKeys::remotenamePrefix, slot), name);
+    RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), 0);
+}
+
+void VelmorRemoteManager::handleAuthenticationRequest (int code, const juce::String& name, const juce::String& address)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        if (name.isEmpty() || name != RemoteSettings::text (slotKey (SettingsKeys::remotenamePrefix, slot)))
+            continue;
+
+        const auto known = RemoteSettings::text (slotKey (remoteaddressPrefix, slot));
+
+        if (address.isNotEmpty() && address == known)
+        {
+            // The phone paired from here before: paired again at once.
+            RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), code);
+            pairWithCode (code);
+            return;
+        }
+
+        // The same name from another (or an unknown) address: the user confirms it.
+        takeSlot (slot, code, name, address);
+
+        if (env.showPairingPanel)
+            env.showPairingPanel();
+
+        sendChangeMessage();
+        return;
+    }
+
+    const int slot = RemoteSettings::text (slotKey (SettingsKeys::remotenamePrefix, 0)).isEmpty() ? 0 : 1;
+
+    if (slot == 1 && service != nullptr)
+    {
+        // A third remote takes slot 2: the remote it replaces loses its connection, by its
+        // own code (0 would disconnect every remote).
+        if (const int stored = storedCode (1); stored != 0 && stored != code)
+            unpair (stored);
+        else if (const int waiting = pendingCodes[1]; waiting != 0 && waiting != code)
+            service->disconnect (waiting);
+    }
+
+    takeSlot (slot, code, name, address);
+
+    if (env.showPairingPanel)
+        env.showPairingPanel();
+
+    sendChangeMessage();
+}
+
+void VelmorRemoteManager::pairWithCode (int code)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (service == nullptr)
+        return;
+
+    const auto host = env.hostName.isNotEmpty() ? env.hostName : RemoteMappings::hostName();
+    const auto product = RemoteMappings::productText (host, env.applicationName);
+    Capabilities capabilities { 0x2E04 };
+
+    service->authenticate (code, product.toRawUTF8(), capabilities);
+
+    // Only a confirmation that the library accepted pairs the waiting slot; the address it
+    // asked from becomes the one it may pair again from without the page.
+    if (! lastAuthSucceeded || code == 0)
+        return;
+
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        if (code == pendingCodes[slot])
+        {
+            RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), code);
+            RemoteSettings::store (slotKey (remoteaddressPrefix, slot), pendingAddresses[slot]);
+            sendModuleStates();
+            sendChangeMessage();
+            break;
+        }
+    }
+}
+
+void VelmorRemoteManager::updatePairingState (int code, bool success)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    lastAuthSucceeded = success;
+
+    const int c1 = storedCode (0), c2 = storedCode (1);
+    const int slot = c1 == code ? 0 : (c2 == code ? 1 : -1);
+
+    if (slot >= 0)
+    {
+        if (success)
+        {
+            RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), code);
+        }
+        else
+        {
+            RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), 0);
+            pendingCodes[slot] = 0;
+        }
+    }
+
+    if (isPaired())
+        sendModuleStates();
+
+    sendChangeMessage();
+}
+
+void VelmorRemoteManager::unpair (int code)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const int slot = storedCode (0) == code ? 0 : (storedCode (1) == code ? 1 : -1);
+
+    updatePairingState (code, false);
+
+    if (service == nullptr || slot < 0)
+        return;
+
+    RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), 0);
+    RemoteSettings::store (slotKey (SettingsKeys::remotenamePrefix, slot), juce::String());
+    RemoteSettings::store (slotKey (remoteaddressPrefix, slot), juce::String());
+    pendingCodes[slot] = 0;
+    pendingAddresses[slot] = {};
+    service->disconnect (code);
+}
+
+void VelmorRemoteManager::sendModuleStates()
+{
+    if (service == nullptr)
+        return;
+
+    service->getEqualizerService()->setEQState (RemoteSettings::intValue (SettingsKeys::eqbypass) == 0);
+    service->getZyrService()->setZyrState (RemoteSettings::intValue (SettingsKeys::zyrbypass) == 0);
+    service->getACService()->setACState (RemoteSettings::intValue (SettingsKeys::nrbypass) == 0);
+}
+
+//==============================================================================
+// Local changes pushed to the phones
+
+void VelmorRemoteManager::watchValues()
+{
+    auto* graph = getGraph();
+
+    if (graph == nullptr)
+        return;
+
+    auto watch = [this] (juce::Value* value)
+    {
+        if (value == nullptr)
+            return;
+
+        watched.push_back (std::make_unique<juce::Value> (*value));
+        watched.back()->addListener (this);
+    };
+
+    auto* eq = ModuleAccess::equaliserSet (*graph);
+    for (int position : { 22, 21, 23 })
+        watch (ModuleAccess::valueAt (eq, position));
+
+    watch (ModuleAccess::noiseReductionBypass (*graph));
+
+    auto* zyr = ModuleAccess::roomCorrectionSet (*graph);
+    for (int position : { 0, 9, 10, 5, 6, 7, 8, 1, 2, 3, 4 })
+        watch (ModuleAccess::valueAt (zyr, position));
+
+    watch (ModuleAccess::valueAt (ModuleAccess::outputStageSet (*graph), 0));
+}
+
+void VelmorRemoteManager::valueChanged (juce::Value& value)
+{
+    if (! isPaired() || service == nullptr)
+        return;
+
+    auto* graph = getGraph();
+
+    if (graph == nullptr)
+        return;
+
+    RemoteModuleState::pushChange (*this, *graph, value);
+}

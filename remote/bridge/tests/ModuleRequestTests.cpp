@@ -1,0 +1,249 @@
+#include "BridgeTestSupport.h"
+
+#include "BBDNParamSet.h"
+#include "CParamSet.h"
+#include "GraphTestSupport.h"
+#include "ModuleAccess.h"
+#include "WexaMEQAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+// The default chain, built offline, under a manager on the fake library with one remote
+// paired: each request changes the module's value and the setting it names, and the phone
+// receives what its next status poll would show.
+struct ChainRig
+{
+    ChainRig()
+    {
+        DefaultChain::build (chain.document, nullptr);
+        rig.create();
+        rig.paired (0, 4711, "A");
+        pump();
+        rig.coordinator.calls.clear();
+    }
+
+    juce::Value& eq (int position) { return *ModuleAccess::valueAt (ModuleAccess::equaliserSet (chain.graph), position); }
+    juce::Value& zyr (int position) { return *ModuleAccess::valueAt (ModuleAccess::roomCorrectionSet (chain.graph), position); }
+    juce::Value& out (int position) { return *ModuleAccess::valueAt (ModuleAccess::outputStageSet (chain.graph), position); }
+    VelmorRemoteListener& l() { return rig.listener(); }
+    std::vector<std::string> sent() { auto c = rig.coordinator.calls; rig.coordinator.calls.clear(); return c; }
+
+    GraphTest::StereoGraph chain;
+    BridgeRig rig { &chain.graph, false };
+};
+
+TEST (RemoteModules, ModuleSwitchesReachTheValuesAndComeBackToThePhone)
+{
+    ChainRig c;
+
+    bool off = false, on = true;
+    c.l().onSetEQState (off);
+    pump();
+    EXPECT_TRUE ((bool) c.eq (22).getValue());
+    EXPECT_EQ (c.sent(), std::vector<std::string> { "setEQState 0" });
+
+    c.l().onSetEQState (on);
+    c.l().onSetZyrState (off);
+    pump();
+    EXPECT_FALSE ((bool) c.eq (22).getValue());
+    EXPECT_TRUE ((bool) c.zyr (0).getValue());
+    auto sent = c.sent();
+    EXPECT_NE (std::find (sent.begin(), sent.end(), "setEQState 1"), sent.end());
+    EXPECT_NE (std::find (sent.begin(), sent.end(), "setZyrState 0"), sent.end());
+
+    // Noise reduction: the setting and the value are written as opposites.
+    c.l().onSetACState (off);
+    pump();
+    EXPECT_EQ (c.rig.number ("nrbypass"), 1);
+    EXPECT_FALSE ((bool) ModuleAccess::noiseReductionBypass (c.chain.graph)->getValue());
+    EXPECT_EQ (c.sent(), std::vector<std::string> { "setACState 0" });
+    c.l().onGetACState();
+    pump();
+    EXPECT_EQ (c.sent(), std::vector<std::string> { "setACState 0" });
+}
+
+TEST (RemoteModules, NothingIsServedOrPushedWhileNoRemoteIsPaired)
+{
+    ChainRig c;
+    c.rig.services.setSetting ("remotecode1", 0);
+
+    bool off = false;
+    c.l().onSetEQState (off);
+    int level = 0;
+    c.l().onSetZyrGain (level);
+    int index = 0, count = 0;
+    VelmorLibraryItemSource source {};
+    c.l().onGetTracks (index, count, source);
+    c.l().onGetMoods();
+    c.l().onGetGenres();
+    pump();
+
+    EXPECT_FALSE ((bool) c.eq (22).getValue());
+    c.eq (22) = true;   // a local change
+    pump();
+    EXPECT_EQ (c.sent(), (std::vector<std::string> { "setMoodList 0", "setGenreList 1" }));
+}
+
+TEST (RemoteModules, VolumeLevelsAreClampedCappedAndNotEchoedBack)
+{
+    ChainRig c;
+
+    struct Row { int level; double gain; };
+    const Row rows[] = { { 50, -22.911 }, { 100, 0.0 }, { 150, 0.0 }, { -10, -144.0 }, { 0, -144.0 } };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.level);
+        int level = r.level;
+        c.l().onSetVolumeLevel (level);
+        pump();
+        EXPECT_NEAR ((double) c.rig.services.getSetting ("maingain", 99.0), r.gain, 0.001);
+        EXPECT_NEAR ((double) c.out (0).getValue(), r.gain, 0.001);
+        EXPECT_LE ((double) c.out (0).getValue(), 3.0);
+        // The phone's own level is not sent back, neither as 52 for 50 nor at all.
+        EXPECT_TRUE (c.rig.coordinator.callsOf ("setVolumeLevel").empty());
+        c.sent();
+    }
+
+    // A local change reaches the phone with the level of the stored gain as a double.
+    c.rig.services.setSetting ("maingain", "-22.9096");
+    c.out (0) = -22.9096;
+    pump();
+    EXPECT_EQ (c.sent(), std::vector<std::string> { "setVolumeLevel 50" });
+
+    // The same gain notified again sends nothing; above 0 dB the level stays 100.
+    c.out (0) = -22.90961;
+    pump();
+    EXPECT_TRUE (c.sent().empty());
+    c.rig.services.setSetting ("maingain", "3");
+    c.out (0) = 3.0;
+    c.l().onGetVolumeLevel();
+    pump();
+    EXPECT_EQ (c.sent(), (std::vector<std::string> { "setVolumeLevel 100", "setVolumeLevel 100" }));
+
+    bool muted = true;
+    c.l().onSetMuteState (muted);
+    pump();
+    EXPECT_EQ ((int) c.out (1).getValue(), 1);
+    c.l().onGetMuteState();
+    pump();
+    EXPECT_EQ (c.sent(), std::vector<std::string> { "setMuteState 1" });
+}
+
+TEST (RemoteModules, EqualiserPresetsChosenOrSentWithTheirBands)
+{
+    ChainRig c;
+    auto* equaliser = ModuleAccess::equaliser (c.chain.graph);
+    ASSERT_NE (equaliser, nullptr);
+    ASSERT_GE (equaliser->getPresets().size(), 4) << "factory presets (VELMOR_RESOURCES_DIR)";
+
+    c.eq (21) = 1;
+    pump();
+    c.sent();
+
+    // A stored preset: chosen, and announced with its name and four bands.
+    EQPreset choose;
+    choose.id = 3;
+    c.l().onSetEQPreset (choose);
+    pump (80);
+    EXPECT_EQ ((int) c.eq (21).getValue(), 3);
+    EXPECT_EQ ((int) c.eq (23).getValue(), 0);   // announced and reset
+    EXPECT_EQ (c.rig.number ("eqpreset"), 3);
+    const auto name = equaliser->getPresets()[3]->name.toStdString();
+    auto announced = c.rig.coordinator.callsOf ("setEQCurrentPreset");
+    ASSERT_FALSE (announced.empty());
+    EXPECT_EQ (announced.back(), "setEQCurrentPreset " + name + " 3 bands 4");
+    c.sent();
+
+    // A preset with its own bands under id 16: only the bands sent are applied.
+    const double before3 = (double) c.eq (17).getValue();
+    EQPreset own;
+    own.id = 16;
+    own.paramset = { { 2.0, 120.0, 4.5, 0.8, 1 }, { 2.0, 2500.0, -3.0, 1.2, 1 } };
+    c.l().onSetEQPreset (own);
+    pump();
+    EXPECT_DOUBLE_EQ ((double) c.eq (2).getValue(), 120.0);
+    EXPECT_DOUBLE_EQ ((double) c.eq (3).getValue(), 4.5);
+    EXPECT_DOUBLE_EQ ((double) c.eq (7).getValue(), 2500.0);
+    EXPECT_DOUBLE_EQ ((double) c.eq (8).getValue(), -3.0);
+    EXPECT_DOUBLE_EQ ((double) c.eq (17).getValue(), before3);
+    EXPECT_EQ ((int) c.eq (21).getValue(), 3);
+    EXPECT_EQ (c.rig.number ("eqpreset"), 3);
+
+    // Beyond 16: nothing.
+    EQPreset tooHigh;
+    tooHigh.id = 17;
+    tooHigh.paramset = { { 2.0, 999.0, 1.0, 1.0, 1 } };
+    c.l().onSetEQPreset (tooHigh);
+    pump();
+    EXPECT_DOUBLE_EQ ((double) c.eq (2).getValue(), 120.0);
+
+    // The list leaves out presets without a name and names the current one.
+    c.sent();
+    c.l().onGetEQPresetList();
+    pump();
+    auto sent = c.sent();
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_EQ (sent[0].rfind ("setEQPresetList [", 0), 0u);
+    EXPECT_NE (sent[0].find ("[" + name + " 3 bands 4]"), std::string::npos);
+    EXPECT_EQ (sent[1], "setEQCurrentPreset " + name + " 3 bands 4");
+}
+
+TEST (RemoteModules, RoomCorrectionSlotsAndGain)
+{
+    ChainRig c;
+    c.zyr (1) = "/Users/a/Filters/Living Room.filter";
+    c.zyr (2) = "not set";
+    c.zyr (9) = 1;
+    c.zyr (6) = 0.0;
+    pump();
+    c.sent();
+
+    int level = 50;
+    c.l().onSetZyrGain (level);
+    pump();
+    EXPECT_EQ ((int) c.zyr (6).getValue(), -7);
+    EXPECT_EQ (c.sent(), std::vector<std::string> { "setZyrGain 50" });   // echoed
+
+    level = 200;   // clamped: +6 dB, not +32 dB
+    c.l().onSetZyrGain (level);
+    pump();
+    EXPECT_EQ ((int) c.zyr (6).getValue(), 6);
+    c.sent();
+
+    c.l().onGetZyrPresetList();
+    pump();
+    auto sent = c.sent();
+    ASSERT_FALSE (sent.empty());
+    EXPECT_EQ (sent[0], "setZyrPresetList Living Room - - -");
+
+    ZyrPreset slot { "ignored", 0 };
+    c.l().onSetZyrPreset (slot);
+    pump();
+    EXPECT_EQ ((int) c.zyr (9).getValue(), 0);
+    sent = c.sent();
+    EXPECT_NE (std::find (sent.begin(), sent.end(), "setZyrCurrentPreset /Users/a/Filters/Living Room.filter 0"), sent.end());
+}
+
+TEST (RemoteModules, LibraryAnswersWithPlaceholdersAndSearchKeepsUtf8)
+{
+    ChainRig c;
+    int index = 2, count = 10;
+    VelmorLibraryItemSource source {};
+    c.l().onGetTracks (index, count, source);
+    c.l().onGetAlbums (index, count, source);
+    c.l().onGetArtists (index, count, source);
+    c.l().onGetMoods();
+    const char* id = "x";
+    c.l().onGetMood (id);
+    c.l().onGetPlaynextList();
+    c.l().onGetPlaylists (index, count, source);
+    c.l().onGetAlbum (id);
+    c.l().onGetTrack (id);
+    const char* text = "Bj\xc3\xb6rk";
+    c.l().onSearch (text);
+    pump();
+    const std::vector<std::string> expected { "setTrackList 1", "setAlbumList 1", "setArtistList 1", "setMoodList 1", "setPlaylistList 1",
+                                              "setPlaynextList 1", "setPlaylistList 1", "setTrackList 1", "setSearchResults Bj\xc3\xb6rk" };
+    EXPECT_EQ (c.sent(), expected);
+}
