@@ -20,8 +20,6 @@ if(VELMOR_WITH_JUCE)
     target_link_libraries(velmor_equaliser PUBLIC velmor_params velmor_paths velmor_dsp velmor_juce)
     target_compile_options(velmor_equaliser PRIVATE -Wall -Wextra)
 
-    install(DIRECTORY ${VELMOR_SOURCE_DIR}/resources/EQ\ Presets DESTINATION share/velmor-lumo)
-
     velmor_add_test(equaliser_processor_tests
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/tests/EqTestSupport.cpp

@@ -19,7 +19,7 @@ packages=(
     pulseaudio pulseaudio-utils
     libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev libzita-convolver-dev
     xvfb xauth x11-apps fonts-dejavu-core fonts-liberation2
-    curl wrk sox locales iproute2 util-linux procps python3
+    curl wrk sox locales iproute2 util-linux procps python3 desktop-file-utils
 )
 
 as_root() {

@@ -15,8 +15,10 @@
 #include "Lumo2MainComponent.h"
 #include "ProductInfo.h"
 #include "MainCommands.h"
+#include "Paths.h"
 #include "SettingsKeys.h"
 #include "SharedLookAndFeel.h"
+#include "SoftwareUpdate.h"
 #include "SoundServer.h"
 #include "ModuleAccess.h"
 #include "TavikHardwareDevice.h"
@@ -75,6 +77,7 @@ MainHostWindow::~MainHostWindow()
     storeShownPanel();
     env.settings.getUserSettings()->setValue (SettingsKeys::mainWindowPos, getWindowStateAsString());
 
+    softwareUpdate = nullptr;
     setMenuBar (nullptr);
     clearContentComponent();
     mainComponent = nullptr;
@@ -604,6 +607,25 @@ void MainHostWindow::getAllCommands (juce::Array<juce::CommandID>& commands)
 void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
 {
     MainCommands::fillInfo (commandID, result);
+}
+
+void MainHostWindow::checkForUpdate()
+{
+    auto* user = env.settings.getUserSettings();
+    const auto address = user->getValue (SettingsKeys::updateurl).trim();
+
+    if (address.isEmpty() || ! user->getBoolValue (SettingsKeys::checkupdate, true))
+        return;
+
+    SoftwareUpdate::Environment update;
+    update.dialogs = &env.dialogs;
+    update.baseAddress = address;
+    update.ownVersion = ProductInfo::applicationVersion;
+    update.downloadsFolder = Paths::downloadsFolder();
+    update.open = [] (const juce::String& target) { LinkLauncher::get().open (target); };
+    update.installerOpened = [this] { closeAndSave(); };
+    softwareUpdate = std::make_unique<SoftwareUpdate> (std::move (update));
+    softwareUpdate->checkForUpdate();
 }
 
 bool MainHostWindow::perform (const InvocationInfo& info)

@@ -15,6 +15,7 @@ class Dialogs;
 class DovrTaskBarComponent;
 class GraphDocumentComponent;
 class KeshMainComponent;
+class SoftwareUpdate;
 class SoundServer;
 class TavikHardwareDevice;
 
@@ -120,8 +121,10 @@ private:
     void storeShownPanel();
     juce::String deviceNameOf (const juce::String& sinkName);
 
-    // Not built yet: the update check.
-    void checkForUpdate() {}
+    // Asks the update server, when one is configured ("updateurl") and the user lets it
+    // ("checkupdate"), whether a newer build exists; the rest happens in dialogs later.
+    void checkForUpdate();
+
     void createStatusIcon();
     void showAboutBox();
 
@@ -132,6 +135,7 @@ private:
     juce::KnownPluginList knownPluginList;
     std::unique_ptr<KeshMainComponent> mainComponent;
     std::unique_ptr<TavikHardwareDevice> hardwareDevice;
+    std::unique_ptr<SoftwareUpdate> softwareUpdate;
     GraphDocumentComponent* graphDocument = nullptr;
     bool startFinished = false;
     bool zyrEngineReady = false;
