@@ -48,8 +48,8 @@ public:
     juce::Button& disconnectButton (int index) const { return index == 0 ? *mDisconnectButton1 : *mDisconnectButton2; }
     bool isWaitingForManager() const noexcept { return mWaitingForManager; }
 
-    static constexpr const char* pairingOffText = "Remote pairing is switched off. Switch on \"Enable pairing\" in Settings,";
-    static constexpr const char* restartText = "then quit and restart Velmor Lumo+ to pair a phone.";
+    static constexpr const char* pairingOffText = NEEDS_TRANS ("Remote pairing is switched off. Switch on \"Enable pairing\" in Settings,");
+    static constexpr const char* restartText = NEEDS_TRANS ("then quit and restart Velmor Lumo+ to pair a phone.");
 
 private:
     class CodeEditor;
