@@ -181,10 +181,12 @@ void MainHostWindow::startApplication()
         setup.outputDeviceName = deviceNameOf (replacement);
 
         if (replacement.isNotEmpty())
-            env.dialogs.showAlert ("The output used last is not available.",
-                                   "\"" + missing + "\" was not found. Velmor Lumo+ plays on \"" + setup.outputDeviceName + "\", "
-                                   + (replacement == hardwareDevice->getOutputDeviceId() ? "the system's output" : "the first output found")
-                                   + ", until you pick another.");
+            env.dialogs.showAlert (TRANS ("The output used last is not available."),
+                                   (replacement == hardwareDevice->getOutputDeviceId()
+                                        ? TRANS ("\"MISSING\" was not found. Velmor Lumo+ plays on \"OUTPUT\", the system's output, until you pick another.")
+                                        : TRANS ("\"MISSING\" was not found. Velmor Lumo+ plays on \"OUTPUT\", the first output found, until you pick another."))
+                                       .replace ("MISSING", missing)
+                                       .replace ("OUTPUT", setup.outputDeviceName));
     }
 
     setup.inputDeviceName = streamName;
@@ -275,14 +277,14 @@ void MainHostWindow::startApplication()
     const bool streamExists = hardwareDevice->findTavikStreamDevice().isNotEmpty();
 
     if ((outputReplaced || setup.outputDeviceName.isEmpty() || setup.outputDeviceName == streamName) && streamExists)
-        env.dialogs.showAlert ("Set Input to TavikStream.", "Set Output to your desired output.");
+        env.dialogs.showAlert (TRANS ("Set Input to TavikStream."), TRANS ("Set Output to your desired output."));
 
     if (streamExists && env.soundServer.getDefaultSink() != streamName)
         hardwareDevice->setDefaultOutputDevice (streamName);
 
     if (env.soundServer.getDefaultSink() != streamName)
     {
-        env.dialogs.showAlert ("Could not set TavikStream Device.", "Check Installation and Reboot after installation.");
+        env.dialogs.showAlert (TRANS ("Could not set TavikStream Device."), TRANS ("Check Installation and Reboot after installation."));
 
         if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
             setup.outputDeviceName = deviceNameOf (speakers);
