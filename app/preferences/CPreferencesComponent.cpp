@@ -670,6 +670,9 @@ void CPreferencesComponent::refreshTranslatedTexts()
 
         if (properties.contains (englishTooltip))
             setTooltip (*child, properties[englishTooltip].toString());
+
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            box->setTextWhenNoChoicesAvailable (TRANS ("(no choices)"));
     }
 
     for (int i = 0; i < juce::jmin (ditherTypeBox->getNumItems(), (int) std::size (ditherTypeNames)); ++i)

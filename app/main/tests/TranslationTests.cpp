@@ -394,6 +394,7 @@ TEST_F (LanguageOnThePage, ChoosingGermanRetranslatesTheShownPageAndEnglishTakes
     EXPECT_EQ (itemsOf (*page.languageBox), germanNames);
     EXPECT_EQ (page.languageBox->getText(), "Deutsch");
     EXPECT_EQ (page.ditherTypeBox->getItemText (0), "Kein");
+    EXPECT_EQ (page.qualityBox->getTextWhenNoChoicesAvailable(), "(keine Auswahl)");
 
     choose (*page.languageBox, 0);
 
