@@ -6,6 +6,8 @@ find_package(JUCE CONFIG REQUIRED)
 pkg_check_modules(VELMOR_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 
 add_library(velmor_juce STATIC ${CMAKE_CURRENT_LIST_DIR}/juce_stub.cpp)
+# JUCE's own sources are not ours to keep warning-free.
+target_compile_options(velmor_juce PRIVATE -w)
 
 target_link_libraries(velmor_juce
     PRIVATE

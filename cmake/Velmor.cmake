@@ -19,10 +19,20 @@ endif()
 
 set(VELMOR_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
 
-# velmor_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=value ...])
+# Every target of ours compiles with warnings, as errors unless switched off; JUCE's sources
+# (cmake/JuceLibrary.cmake) are compiled without them, and JUCE's and cpprestsdk's headers are
+# system headers.
+option(VELMOR_WARNINGS_AS_ERRORS "Treat compiler warnings in our code as errors" ON)
+add_compile_options(-Wall -Wextra)
+if(VELMOR_WARNINGS_AS_ERRORS)
+    add_compile_options(-Werror)
+endif()
+
+# velmor_add_test(<name> [JUCE_FREE] SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=value ...])
 # One GoogleTest program, run by CTest as one test. In builds with JUCE its main() comes
 # from tests/support: JUCE's GUI and message system are up (pump the loop with
-# MessageManager::runDispatchLoopUntil) and X errors of a bare test display are ignored. LABELS "gui" marks tests that need
+# MessageManager::runDispatchLoopUntil) and X errors of a bare test display are ignored.
+# JUCE_FREE tests (of code that does not use JUCE) take GoogleTest's main and link no JUCE. LABELS "gui" marks tests that need
 # an X display (the test command provides Xvfb); "pulse" marks tests that need the
 # private sound server the test command starts; each runs once against PulseAudio and
 # once against PipeWire (label "pipewire").
@@ -30,10 +40,10 @@ function(velmor_add_test name)
     if(NOT VELMOR_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "JUCE_FREE" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-    if(VELMOR_WITH_JUCE)
+    if(VELMOR_WITH_JUCE AND NOT T_JUCE_FREE)
         # JUCE's GUI and message system are started by this main (tests/support).
         target_link_libraries(${name} PRIVATE velmor_test_main)
     else()

@@ -54,8 +54,6 @@ public:
     // so that the preset list holds them at slot from the next start on.
     juce::Result writeMenuSlotFile (int slot);
 
-    void rebuildDsp();
-
     static juce::String getFilterTypeName (int type);
 
     const juce::OwnedArray<CParamSet>& getPresets() const noexcept { return presets; }
@@ -99,6 +97,10 @@ public:
 
 private:
     void timerCallback() override;
+
+    // Makes fresh cores for the current channel count and swaps them in: only from the
+    // constructor and prepareToPlay, which never overlap processBlock.
+    void rebuildDsp();
 
     // Pushes one core parameter to every core and remembers it for cores made later.
     void sendToCores (int coreIndex, float value);

@@ -1,5 +1,5 @@
-# The equaliser module: processor, editor and preset files, the panel with its numeric
-# fields, curve display and preset chooser, and the look-and-feels every panel draws with.
+# The equaliser module: processor, editor and preset files, the panel with its curve
+# display and preset chooser, and its own look-and-feel.
 if(VELMOR_WITH_JUCE)
     add_library(velmor_equaliser STATIC
         ${CMAKE_CURRENT_LIST_DIR}/EqParameterMapping.cpp
@@ -9,15 +9,12 @@ if(VELMOR_WITH_JUCE)
         ${CMAKE_CURRENT_LIST_DIR}/WexaMEQAudioProcessorEditor.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/CurveGeometry.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/PanelArtwork.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/PanelFonts.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/TavikEQPresetsComponent.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/TavikEQ_2_LookAndFeel.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikLookAndFeel.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TextBoxSlider.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/WexaDragPanel.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/WexaMEQPanelComponent.cpp)
     target_include_directories(velmor_equaliser PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
-    target_link_libraries(velmor_equaliser PUBLIC velmor_params velmor_paths velmor_dsp velmor_juce)
+    target_link_libraries(velmor_equaliser PUBLIC velmor_params velmor_paths velmor_dsp velmor_panel_kit velmor_juce)
     target_compile_options(velmor_equaliser PRIVATE -Wall -Wextra)
 
     velmor_add_test(equaliser_processor_tests

@@ -15,7 +15,7 @@ if(VELMOR_WITH_JUCE)
         ${CMAKE_CURRENT_LIST_DIR}/ui/Bbdn3PresetKnobComponent.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ui/NoiseArtwork.cpp)
     target_include_directories(velmor_noise_reduction PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
-    target_link_libraries(velmor_noise_reduction PUBLIC velmor_params velmor_paths velmor_equaliser velmor_dsp velmor_juce)
+    target_link_libraries(velmor_noise_reduction PUBLIC velmor_params velmor_paths velmor_panel_kit velmor_dsp velmor_juce)
     target_compile_options(velmor_noise_reduction PRIVATE -Wall -Wextra)
 
     velmor_add_test(noise_reduction_files_test

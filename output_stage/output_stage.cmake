@@ -13,7 +13,7 @@ if(VELMOR_WITH_JUCE)
         ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelComponent2.cpp)
     target_include_directories(velmor_output_stage PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
     # The equaliser library brings the shared look-and-feel and the panel fonts.
-    target_link_libraries(velmor_output_stage PUBLIC velmor_params velmor_dsp velmor_equaliser)
+    target_link_libraries(velmor_output_stage PUBLIC velmor_params velmor_dsp velmor_panel_kit)
     target_compile_options(velmor_output_stage PRIVATE -Wall -Wextra)
 
     velmor_add_test(output_stage_processor_test

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The include graph between folders, the layering rule and the module-access rule.
 
-    python3 tools/layers.py graph    edges "from-folder -> to-folder (count)"
+    python3 tools/layers.py graph [DIR]  edges "from-folder -> to-folder (count)", folder cycles
+                                     and includes that point up a layer, for this tree or for
+                                     DIR (e.g. an old commit: git archive C | tar -x -C DIR)
     python3 tools/layers.py layers   exit 1 when a file includes a header of a higher layer or
                                      a module includes another module
     python3 tools/layers.py access   exit 1 when a file outside the module-access layer looks a
@@ -105,6 +107,14 @@ def graph():
     cycles = sorted({tuple(sorted((a, b))) for (a, b) in folders if (b, a) in folders})
     for a, b in cycles:
         print(f"cycle: {a} <-> {b}")
+    upward = {}
+    for (a, b), count in edges.items():
+        la, lb = layer_of(a), layer_of(b)
+        if la is not None and lb is not None and lb > la:
+            key = (LAYERS[la][0], LAYERS[lb][0])
+            upward[key] = upward.get(key, 0) + count
+    for (la, lb), count in sorted(upward.items()):
+        print(f"upward: {la} -> {lb} ({count})")
     return 0
 
 
@@ -157,4 +167,6 @@ def check():
 
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else "check"
+    if len(sys.argv) > 2:
+        ROOT = os.path.abspath(sys.argv[2])
     sys.exit({"graph": graph, "layers": layers, "access": access, "check": check}.get(command, lambda: print(__doc__) or 2)())

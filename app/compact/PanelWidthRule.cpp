@@ -13,9 +13,9 @@ int widthFor (int state, int currentWidth)
 
     switch (state)
     {
-        case CompactPanel::settings:    return 780;
-        case CompactPanel::equaliser:   return collapsed ? 180 : std::max (currentWidth, 1024);
-        case CompactPanel::conditioner: return collapsed ? 180 : std::max (currentWidth, 480);
+        case CompactPanel::settings:    return WindowGeometry::settingsWidth;
+        case CompactPanel::equaliser:   return collapsed ? WindowGeometry::collapsedWidth : std::max (currentWidth, WindowGeometry::fullWidth);
+        case CompactPanel::conditioner: return collapsed ? WindowGeometry::collapsedWidth : std::max (currentWidth, WindowGeometry::conditionerMinimumWidth);
         default:                        return currentWidth;
     }
 }

@@ -120,7 +120,7 @@ KeshMainComponent::KeshMainComponent (MainWindowHost& window, juce::AudioPluginF
     setSize (1200, 800);
     inputMode = 0;
     setInputMode (1);
-    setSize (fullWidth, 480);
+    setSize (fullWidth, WindowGeometry::compactHeight);
 
     showStoredPanel();
 
@@ -235,7 +235,7 @@ void KeshMainComponent::setInputMode (int mode)
 int KeshMainComponent::getPanelHeight() const
 {
     if (compactView == nullptr)
-        return 480;
+        return WindowGeometry::compactHeight;
 
     return compactView->getHeight() + contentViewport.getY();
 }

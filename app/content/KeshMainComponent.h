@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainWindowHost.h"
+#include "WindowGeometry.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -66,10 +67,10 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
 
-    static constexpr int fullWidth = 1024;
-    static constexpr int halfWidth = 520;
-    static constexpr int settingsWidth = 780;
-    static constexpr int collapsedWidth = 180;
+    static constexpr int fullWidth = WindowGeometry::fullWidth;
+    static constexpr int halfWidth = WindowGeometry::halfWidth;
+    static constexpr int settingsWidth = WindowGeometry::settingsWidth;
+    static constexpr int collapsedWidth = WindowGeometry::collapsedWidth;
 
 private:
     bool isWindowCollapsed() const;

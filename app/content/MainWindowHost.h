@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowGeometry.h"
+
 class GraphDocumentComponent;
 class TavikHardwareDevice;
 
@@ -27,4 +29,4 @@ public:
 
 // A window narrower than this counts as collapsed: only the command list and the volume
 // strip show.
-inline constexpr int collapsedWindowLimit = 200;
+inline constexpr int collapsedWindowLimit = WindowGeometry::collapsedLimit;

@@ -66,8 +66,9 @@ MainHostWindow::MainHostWindow (Environment environment)
 
     auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
                     ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
-                    : juce::Rectangle<int> (0, 0, 1024, 600);
-    setBounds (area.getX() + area.getWidth() / 2 - 512, area.getY() + area.getHeight() / 2 - 300, 1024, 600);
+                    : juce::Rectangle<int> (0, 0, WindowGeometry::firstStartWidth, WindowGeometry::firstStartHeight);
+    setBounds (area.getCentreX() - WindowGeometry::firstStartWidth / 2, area.getCentreY() - WindowGeometry::firstStartHeight / 2,
+               WindowGeometry::firstStartWidth, WindowGeometry::firstStartHeight);
 }
 
 MainHostWindow::~MainHostWindow()

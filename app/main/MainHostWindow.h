@@ -111,9 +111,9 @@ public:
     void setMainWindowSize (int width, int height) override;
     void setGraphDocument (GraphDocumentComponent* document) override;
 
-    static constexpr int minimumWidth = 180;
-    static constexpr int maximumWidth = 1024;
-    static constexpr int contentHeight = 500;
+    static constexpr int minimumWidth = WindowGeometry::collapsedWidth;
+    static constexpr int maximumWidth = WindowGeometry::fullWidth;
+    static constexpr int contentHeight = WindowGeometry::contentHeight;
 
 private:
     void loadDroppedGraph (const juce::File& file);

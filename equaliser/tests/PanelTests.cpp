@@ -277,7 +277,7 @@ TEST_F (PanelTest, EnableButtonWritesBypassAndTheSetting)
 
 TEST_F (PanelTest, StoredPresetIsRestoredAndInvalidIndicesFallBackToTheFirst)
 {
-    for (const juce::var stored : { juce::var (-1), juce::var (16), juce::var (99), juce::var ("junk") })
+    for (const juce::var& stored : { juce::var (-1), juce::var (16), juce::var (99), juce::var ("junk") })
     {
         live (processor, 21) = 5;
         pump();

@@ -4,7 +4,7 @@ target_sources(velmor_dsp PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/BandFilterDesign.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TavikEQ.cpp)
 
-velmor_add_test(eq_core_test
+velmor_add_test(eq_core_test JUCE_FREE
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/tests/EllipticDesignTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/tests/BandFilterDesignTest.cpp

@@ -2,6 +2,8 @@
 
 #include "FakeAppServices.h"
 #include "GraphDocumentComponent.h"
+#include "TavikMeterAudioProcessor.h"
+#include "TestAudioDevices.h"
 #include "WexaMEQAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -135,8 +137,37 @@ TEST_F (DocumentComponent, EditorsOfNodesThatLeaveTheGraphGoWithThem)
 
 TEST_F (DocumentComponent, DestructionDetachesThePlayerAndClearsTheGraph)
 {
-    component->showPanel (GraphDocumentComponent::equaliserCompactPanel);
+    // The graph plays on a stand-in device; the output stage starts muted, so it is opened.
+    openTestDevice (deviceManager);
+    TavikAudioGraphProcessor::find (component->graph.graph, DefaultChain::outputStageNode)
+        ->meter->parameterSet->at (TavikMeterAudioProcessor::gainBypassId)->setValue (0);
+    pump();
+
+    juce::AudioBuffer<float> input (2, 16384);
+    juce::Random random (3);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (channel, i, random.nextFloat() * 0.2f - 0.1f);
+
+    const auto playing = renderThroughDevice (deviceManager, input);
+    ASSERT_GT (playing.getMagnitude (0, playing.getNumSamples()), 0.01f);
+
+    juce::Component::SafePointer<juce::Component> equaliser = component->showPanel (GraphDocumentComponent::equaliserCompactPanel);
     component->showPanel (GraphDocumentComponent::devicePanel);
+    juce::Component::SafePointer<juce::Component> devices = component->deviceSelector.getComponent();
+    ASSERT_NE (equaliser, nullptr);
+    ASSERT_NE (devices, nullptr);
+    const juce::AudioProcessorGraph::Node::Ptr node = component->graph.graph.getNodeForId (NodeID (DefaultChain::equaliserNode));
+    ASSERT_NE (node, nullptr);
+
     component.reset();   // no editor may outlive its processor (the sanitizer would see it)
-    SUCCEED();
+
+    EXPECT_EQ (equaliser, nullptr);
+    EXPECT_EQ (devices, nullptr);
+    EXPECT_EQ (node->getReferenceCount(), 1);   // the graph let go of its nodes
+
+    // Nothing plays the graph any more: the device hears no callback and stays silent.
+    const auto detached = renderThroughDevice (deviceManager, input);
+    ASSERT_EQ (detached.getNumSamples(), input.getNumSamples());
+    EXPECT_EQ (detached.getMagnitude (0, detached.getNumSamples()), 0.0f);
 }

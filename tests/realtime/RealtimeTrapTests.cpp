@@ -1,0 +1,205 @@
+#include "RealtimeTrap.h"
+
+#include "BBDNParamSet.h"
+#include "Bbdn3AudioProcessor.h"
+#include "CParamSet.h"
+#include "EstimateTables.h"
+#include "FakeAppServices.h"
+#include "MessageLoop.h"
+#include "TavikMeterAudioProcessor.h"
+#include "TavikZyrAudioProcessor.h"
+#include "WexaMEQAudioProcessor.h"
+#include "ZyrEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    // Runs processor's processBlock on an audio thread of its own, under the trap, while
+    // change(round) moves parameters on the message thread (this one) and the message loop
+    // delivers them. Returns what the audio thread did that it must not.
+    RealtimeTrap::Counts processWhileChanging (juce::AudioProcessor& processor, const std::function<void (int round)>& change)
+    {
+        std::atomic<bool> running { true };
+        std::atomic<int> blocks { 0 };
+        RealtimeTrap::reset();
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        std::thread audio ([&]
+        {
+            while (running.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
+
+                {
+                    const RealtimeTrap::Armed armed;
+                    processor.processBlock (buffer, midi);
+                }
+                blocks.fetch_add (1);
+                std::this_thread::yield();
+            }
+        });
+
+        for (int round = 0; round < 60; ++round)
+        {
+            change (round);
+            MessageLoop::runUntil ([&, seen = blocks.load()] { return blocks.load() > seen + 1; }, 2000);
+        }
+
+        running = false;
+        audio.join();
+        MessageLoop::flush();
+        EXPECT_GT (blocks.load(), 60);
+        return RealtimeTrap::counts();
+    }
+
+    // Sets every numeric value of the set whose position is in positions to a value of its
+    // range that changes with round.
+    void moveValues (CParamSet& set, std::initializer_list<int> positions, int round)
+    {
+        for (int position : positions)
+        {
+            auto* value = set.at (position);
+            if (value == nullptr || value->maximum <= value->minimum)
+                continue;
+
+            const double t = ((round * 7 + position * 3) % 11) / 10.0;
+            value->setValue (value->minimum + t * (value->maximum - value->minimum));
+        }
+    }
+
+    struct RealtimeTrapTest : ::testing::Test
+    {
+        FakeAppServices services;
+    };
+}
+
+TEST_F (RealtimeTrapTest, TheTrapSeesAllocationsAndLocksOnTheArmedThreadOnly)
+{
+    RealtimeTrap::reset();
+    std::mutex mutex;
+    juce::CriticalSection section;
+
+    delete new int (1);
+    { const std::lock_guard<std::mutex> guard (mutex); }
+    EXPECT_EQ (RealtimeTrap::counts().allocations, 0);
+    EXPECT_EQ (RealtimeTrap::counts().locks, 0);
+
+    {
+        const RealtimeTrap::Armed armed;
+        delete new int (1);
+        juce::String text ("a string long enough to be put on the heap by JUCE");
+        { const std::lock_guard<std::mutex> guard (mutex); }
+        { const juce::ScopedLock guard (section); }
+    }
+
+    EXPECT_GE (RealtimeTrap::counts().allocations, 2);
+    EXPECT_GE (RealtimeTrap::counts().locks, 2);
+}
+
+TEST_F (RealtimeTrapTest, EqualiserBlocksNeitherAllocateNorLock)
+{
+    WexaMEQAudioProcessor processor;
+    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    MessageLoop::flush();
+    auto& set = *processor.parameterSet;
+
+    const auto counts = processWhileChanging (processor, [&] (int round)
+    {
+        moveValues (set, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 }, round);
+        set.at (22)->setValue (round % 5 == 4 ? 1 : 0);   // bypass now and then
+    });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+}
+
+TEST_F (RealtimeTrapTest, NoiseReductionBlocksNeitherAllocateNorLock)
+{
+    Bbdn3AudioProcessor processor;
+    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    MessageLoop::flush();
+    auto& model = *processor.getParamSet();
+    EstimateLevels curve = defaultEstimateCurves[1];
+
+    const auto counts = processWhileChanging (processor, [&] (int round)
+    {
+        const double t = (round % 10) / 10.0;
+        model.thresholdValue = -20.0 + 40.0 * t;
+        model.attenuationValue = -40.0 * t;
+        model.sharpnessValue = 0.5 + 2.0 * t;
+        model.bandwidthValue = 0.5 + 2.0 * (1.0 - t);
+        model.hfCutoffValue = 12000.0 + 8000.0 * t;
+        model.lfCutoffValue = 20.0 + 200.0 * t;
+        model.noiseValue = round % 7 == 6;
+        curve[(size_t) round % curve.size()] = (float) (-100.0 + 30.0 * t);
+        processor.setEstimateCurve (curve);
+    });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+}
+
+TEST_F (RealtimeTrapTest, RoomCorrectionBlocksNeitherAllocateNorLock)
+{
+    TavikZyrAudioProcessor processor;
+    processor.initialise();
+    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    ASSERT_TRUE (createZyrEngine (&processor));
+
+    auto& set = *processor.parameterSet;
+    set.at (1)->setValue (juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter");
+    set.at (0)->setValue (0);
+    MessageLoop::flush();
+    processor.setFilter (0);
+    ASSERT_EQ (processor.statusText, "");
+
+    const auto counts = processWhileChanging (processor, [&] (int round)
+    {
+        set.at (5)->setValue (-6.0 + (round % 7));   // the slot's gain in dB
+        set.at (0)->setValue (round % 9 == 8 ? 1 : 0);
+    });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+
+    dap_destroy (zyrEngineHandle.exchange (nullptr));
+    zyrEngineContext = nullptr;
+    processor.engineHandle = nullptr;
+}
+
+TEST_F (RealtimeTrapTest, OutputStageBlocksNeitherAllocateNorLock)
+{
+    TavikMeterAudioProcessor processor;
+    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    MessageLoop::flush();
+    auto& set = *processor.parameterSet;
+
+    const auto counts = processWhileChanging (processor, [&] (int round)
+    {
+        using P = TavikMeterAudioProcessor;
+        moveValues (set, { P::gainId, P::ditherTypeId, P::ditherFilterId, P::ditherFrequencyId, P::ditherReleaseId, P::bitDepthId }, round);
+        set.at (P::ditherEnableId)->setValue (round % 3 != 0 ? 1 : 0);
+        set.at (P::gainBypassId)->setValue (round % 11 == 10 ? 1 : 0);
+    });
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+}
