@@ -16,7 +16,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     zlib1g-dev libcpprest-dev libmicrohttpd-dev libboost-dev libssl-dev libfftw3-dev uuid-dev libpulse-dev
     libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
-    pulseaudio pulseaudio-utils
+    pulseaudio pulseaudio-utils libpipewire-0.3-dev pipewire pipewire-bin pipewire-pulse wireplumber
     libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev libzita-convolver-dev
     xvfb xauth x11-apps fonts-dejavu-core fonts-liberation2
     curl wrk sox locales iproute2 util-linux procps python3 desktop-file-utils

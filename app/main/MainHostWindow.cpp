@@ -280,10 +280,14 @@ void MainHostWindow::startApplication()
     if ((outputReplaced || setup.outputDeviceName.isEmpty() || setup.outputDeviceName == streamName) && streamExists)
         env.dialogs.showAlert (TRANS ("Set Input to TavikStream."), TRANS ("Set Output to your desired output."));
 
-    if (streamExists && env.soundServer.getDefaultSink() != streamName)
-        hardwareDevice->setDefaultOutputDevice (streamName);
+    // PipeWire's pulse server reports a new default only once its session manager has made
+    // it, so a default that was set is taken as set rather than read back at once.
+    bool streamIsDefault = env.soundServer.getDefaultSink() == streamName;
 
-    if (env.soundServer.getDefaultSink() != streamName)
+    if (streamExists && ! streamIsDefault)
+        streamIsDefault = hardwareDevice->setDefaultOutputDevice (streamName);
+
+    if (! streamIsDefault)
     {
         env.dialogs.showAlert (TRANS ("Could not set TavikStream Device."), TRANS ("Check Installation and Reboot after installation."));
 

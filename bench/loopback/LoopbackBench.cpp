@@ -1,16 +1,21 @@
-// Audio from "TavikStream" through the PulseAudio device type to a stand-in real
-// output, on a private PulseAudio server, beside the server's own module-loopback
-// between the same sinks. A probe plays a steady tone with a click every half second
+// Audio from "TavikStream" through the sound server's device type to a stand-in real
+// output, on a private PulseAudio server (or with --server pipewire a private PipeWire,
+// through the "PipeWire" device type), beside the server's own loopback between the same
+// sinks (module-loopback; on PipeWire the pulse layer's module-loopback, which is
+// libpipewire-module-loopback, and pw-loopback). A probe plays a steady tone with a click every half second
 // into "TavikStream" and records both the sink's monitor (what goes in) and the
 // output's monitor (what comes out): latency is the time between a click going in and
-// coming out; a dropout is a 10 ms stretch of the output where the tone is missing.
+// coming out; a dropout is a 10 ms stretch of the output where the tone is missing; the
+// pitch is the clicks' spacing at the output against the half second they were played at.
 //
-//   loopback_bench [--seconds N] [--block N]
+//   loopback_bench [--seconds N] [--block N] [--server pulseaudio|pipewire]
 // Prints the figures, the ring fill once a second, and the comparison lines
-// "ratio loopback = ours/peer".
+// "ratio loopback = ours/peer" (on PipeWire "ratio loopback_pipewire = ours/peer").
 
 #include "DeviceTypes.h"
 #include "PrivatePulseServer.h"
+#include "PipeWireAudioIODeviceType.h"
+#include "PipeWireProbe.h"
 #include "PulseAudioIODeviceType.h"
 
 #include <pulse/pulseaudio.h>
@@ -32,6 +37,7 @@ namespace
     struct Recorder
     {
         std::vector<double> clickTimes;   // seconds on the monotonic clock
+        std::vector<int64_t> clickFrames; // frames recorded before each click
         int64_t framesSinceClick = 1 << 30;
         int64_t framesSeen = 0;
         double windowEnergy = 0;
@@ -100,7 +106,7 @@ namespace
             pa_threaded_mainloop_unlock (mainloop);
         }
 
-        struct Figures { double medianMs = -1, maxMs = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0; };
+        struct Figures { double medianMs = -1, maxMs = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0; double pitchPpm = 0; int pitchIntervals = 0; };
 
         Figures figures()
         {
@@ -125,6 +131,25 @@ namespace
             f.clicksOut = (int) out.clickTimes.size();
             f.dropouts = out.dropouts;
             f.gapsIn = in.dropouts;
+
+            // The frames between successive clicks out against the half second they were
+            // played apart: the pitch offset. An interval off by more than 0.1 % holds a
+            // dropout or a jump of a recording, not a pitch, and is left out.
+            double frames = 0, periods = 0;
+
+            for (size_t i = 1; i < out.clickFrames.size(); ++i)
+            {
+                auto interval = (double) (out.clickFrames[i] - out.clickFrames[i - 1]);
+
+                if (std::abs (interval - clickPeriod) < clickPeriod * 1e-3)
+                {
+                    frames += interval;
+                    periods += 1;
+                }
+            }
+
+            f.pitchPpm = periods > 0 ? (frames / (periods * clickPeriod) - 1.0) * 1e6 : 0.0;
+            f.pitchIntervals = (int) periods;
             pa_threaded_mainloop_unlock (mainloop);
             return f;
         }
@@ -198,6 +223,7 @@ namespace
                     if (std::abs (x) > 0.5f && r->framesSinceClick > clickPeriod / 2)
                     {
                         r->clickTimes.push_back (firstTime + (double) j / rate);
+                        r->clickFrames.push_back (r->framesSeen + j);
                         r->framesSinceClick = 0;
                         r->started = true;
                     }
@@ -215,6 +241,7 @@ namespace
                         }
                     }
                 }
+                r->framesSeen += frames;
                 pa_stream_drop (s);
             }
         }
@@ -254,31 +281,158 @@ namespace
     }
 }
 
+namespace
+{
+    // The PipeWire run: the device runs in the graph's cycle, so there is no ring and no
+    // rate control to report; the figures are the quantum, the cycles and the cycles in
+    // which the input had no data. Latency, gaps and pitch come from a listener inside the
+    // graph (exact to the frame); the pulse-layer probe plays the signal and its own
+    // recordings' figures are shown beside.
+    int runOnPipeWire (PipeWireAudioIODevice& device, juce::AudioDeviceManager& manager, PassThrough& passThrough,
+                       Probe& probe, double seconds, int block)
+    {
+        PipeWireProbe listener (rate, clickPeriod, toneLevel);
+
+        if (! listener.start ("TavikStream", PrivatePulseServer::outputSink))
+        {
+            std::fprintf (stderr, "loopback_bench: the listener in the PipeWire graph did not start\n");
+            return 1;
+        }
+
+        auto warmUp = juce::jlimit (2.0, 10.0, seconds / 6.0);
+        waitSeconds (warmUp);
+        probe.reset();
+        listener.reset();
+        auto missedBefore = device.getMissedInputCount();
+        auto missedOutBefore = device.getMissedOutputCount();
+        auto cyclesBefore = device.getCycleCount();
+
+        std::printf ("ours (PipeWire): %d-frame blocks at %d Hz, quantum %d frames, reported output latency %d frames; %.0f s\n",
+                     block, rate, device.getQuantum(), device.getOutputLatencyInSamples(), seconds);
+        waitSeconds (seconds, [&] (int second)
+        {
+            if (second % 10 == 0 || seconds < 10)
+                std::printf ("  t=%3d s  quantum %d frames, %lld cycles\n", second, device.getQuantum(),
+                             (long long) (device.getCycleCount() - cyclesBefore));
+        });
+
+        auto oursPulse = probe.figures();
+        auto ours = listener.figures();
+        auto missed = device.getMissedInputCount() - missedBefore;
+        auto missedOut = device.getMissedOutputCount() - missedOutBefore;
+        auto cycles = device.getCycleCount() - cyclesBefore;
+        manager.removeAudioCallback (&passThrough);
+        manager.closeAudioDevice();
+
+        std::printf ("ours (PipeWire): latency median %.2f ms, max %.2f ms (%.1f blocks median); clicks in %d, out %d; "
+                     "tone gaps out %d; cycles %lld, cycles without input %d, without an output buffer %d; pitch %+.2f ppm over %d click intervals\n",
+                     ours.medianMs, ours.maxMs, ours.medianMs * rate / 1000.0 / block, ours.clicksIn, ours.clicksOut,
+                     ours.dropouts, (long long) cycles, missed, missedOut, ours.pitchPpm, ours.pitchIntervals);
+        std::printf ("  as the pulse-layer probe's recordings saw it: latency median %.1f ms, max %.1f ms; tone gaps out %d (in %d)\n",
+                     oursPulse.medianMs, oursPulse.maxMs, oursPulse.dropouts, oursPulse.gapsIn);
+
+        // PipeWire's own loopback (libpipewire-module-loopback, loaded through the pulse layer)
+        // between the same sinks, at its default latency and asked for the lowest.
+        struct Peer { const char* name; juce::StringArray arguments; PipeWireProbe::Figures figures; };
+        std::vector<Peer> peers {
+            { "loopback_pipewire", { "source=TavikStream.monitor", juce::String ("sink=") + PrivatePulseServer::outputSink }, {} },
+            { "loopback_pipewire_low_latency", { "source=TavikStream.monitor", juce::String ("sink=") + PrivatePulseServer::outputSink, "latency_msec=1" }, {} },
+        };
+
+        auto peerSeconds = juce::jmin (seconds, 20.0);
+
+        // And pw-loopback, a client process of its own as the program is.
+        peers.push_back ({ "loopback_pipewire_process", { "pw-loopback", "-C", "TavikStream", "--capture-props=stream.capture.sink=true",
+                                                          "-P", PrivatePulseServer::outputSink }, {} });
+
+        for (auto& peer : peers)
+        {
+            juce::String module;
+            Subprocess process;
+
+            if (peer.arguments[0] == "pw-loopback")
+            {
+                if (! process.start (peer.arguments))
+                {
+                    std::fprintf (stderr, "loopback_bench: pw-loopback did not start\n");
+                    return 1;
+                }
+            }
+            else
+            {
+                juce::StringArray load { "load-module", "module-loopback" };
+                load.addArray (peer.arguments);
+                module = PrivatePulseServer::pactl (load).trim();
+
+                if (module.isEmpty())
+                {
+                    std::fprintf (stderr, "loopback_bench: module-loopback did not load\n");
+                    return 1;
+                }
+            }
+
+            waitSeconds (3.0);
+            listener.reset();
+            waitSeconds (peerSeconds);
+            peer.figures = listener.figures();
+
+            if (module.isNotEmpty())
+                PrivatePulseServer::pactl ({ "unload-module", module });
+
+            process.terminate();
+
+            std::printf ("%s (%s): latency median %.2f ms, max %.2f ms; clicks in %d, out %d; tone gaps out %d; "
+                         "pitch %+.2f ppm over %d click intervals, over %.0f s\n",
+                         peer.name, peer.arguments.joinIntoString (" ").toRawUTF8(), peer.figures.medianMs, peer.figures.maxMs,
+                         peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts,
+                         peer.figures.pitchPpm, peer.figures.pitchIntervals, peerSeconds);
+        }
+
+        for (auto& peer : peers)
+            std::printf ("ratio %s = %.2f\n", peer.name, peer.figures.medianMs > 0 ? ours.medianMs / peer.figures.medianMs : 0.0);
+
+        return 0;
+    }
+}
+
 int main (int argc, char** argv)
 {
     double seconds = 60.0;
     int block = 256;
+    bool pipeWire = false;
 
     for (int i = 1; i + 1 < argc; ++i)
     {
+        if (juce::String (argv[i]) == "--server")
+            pipeWire = juce::String (argv[i + 1]).equalsIgnoreCase ("pipewire");
         if (juce::String (argv[i]) == "--seconds")
             seconds = juce::jmax (1.0, juce::String (argv[i + 1]).getDoubleValue());
         if (juce::String (argv[i]) == "--block")
             block = juce::jlimit (32, 4096, juce::String (argv[i + 1]).getIntValue());
     }
 
+    if (pipeWire)
+        setenv ("VELMOR_TEST_SOUND_SERVER", "pipewire", 1);
+
     juce::ScopedJuceInitialiser_GUI juce;
     PrivatePulseServer server;
 
     if (! server.isRunning())
     {
-        std::fprintf (stderr, "loopback_bench: the private PulseAudio server did not start\n");
+        std::fprintf (stderr, "loopback_bench: the private sound server did not start\n");
         return 1;
     }
 
     juce::AudioDeviceManager manager;
     DeviceTypes::addSupportedTypes (manager);
-    manager.setCurrentAudioDeviceType ("PulseAudio", true);
+    const auto typeName = DeviceTypes::supportedTypeNames()[0];
+    manager.setCurrentAudioDeviceType (typeName, true);
+
+    if (pipeWire != (typeName == "PipeWire"))
+    {
+        std::fprintf (stderr, "loopback_bench: the device type is %s on this server\n", typeName.toRawUTF8());
+        return 1;
+    }
 
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.inputDeviceName = "TavikStream";
@@ -291,8 +445,9 @@ int main (int argc, char** argv)
 
     auto error = manager.setAudioDeviceSetup (setup, true);
     auto* device = dynamic_cast<PulseAudioIODevice*> (manager.getCurrentAudioDevice());
+    auto* pipeWireDevice = dynamic_cast<PipeWireAudioIODevice*> (manager.getCurrentAudioDevice());
 
-    if (error.isNotEmpty() || device == nullptr)
+    if (error.isNotEmpty() || (device == nullptr && pipeWireDevice == nullptr))
     {
         std::fprintf (stderr, "loopback_bench: cannot open the device: %s\n", error.toRawUTF8());
         return 1;
@@ -304,6 +459,9 @@ int main (int argc, char** argv)
     Probe probe;
     if (! probe.ok)
         return 1;
+
+    if (pipeWireDevice != nullptr)
+        return runOnPipeWire (*pipeWireDevice, manager, passThrough, probe, seconds, block);
 
     // Settle (the device grows its buffering if this machine needs more), then measure.
     auto warmUp = juce::jlimit (2.0, 10.0, seconds / 6.0);

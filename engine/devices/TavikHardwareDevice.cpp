@@ -531,6 +531,8 @@ void TavikHardwareDevice::restoreSystemOutput()
     switchState = SwitchState::idle;
     listening = false;
 
+    bool targetSet = false;
+
     if (server.isConnected())
     {
         auto target = outputDeviceId;
@@ -538,11 +540,15 @@ void TavikHardwareDevice::restoreSystemOutput()
         if (target == streamDeviceName || ! deviceExists (target))
             target = findBuiltInSpeakerDevice();
 
-        if (target.isNotEmpty() && server.getDefaultSink() != target)
-            if (! server.setDefaultSink (target))
+        // PipeWire's pulse server reports a new default only once its session manager has
+        // made it: a default that was set is not second-guessed by reading it back at once.
+        targetSet = target.isNotEmpty() && server.getDefaultSink() == target;
+
+        if (target.isNotEmpty() && ! targetSet)
+            if (! (targetSet = server.setDefaultSink (target)))
                 std::fprintf (stdout, "Velmor: Error in setting the default output device: %s\n", target.toRawUTF8());
 
-        if (server.getDefaultSink() == streamDeviceName)
+        if (! targetSet && server.getDefaultSink() == streamDeviceName)
             if (auto fallback = findBuiltInSpeakerDevice(); fallback.isNotEmpty())
                 server.setDefaultSink (fallback);
 
@@ -555,7 +561,7 @@ void TavikHardwareDevice::restoreSystemOutput()
     }
 
     // Whatever could not be undone now is undone at the next start.
-    if (mutedHere.isEmpty() && loadedModule == SinkInfo::noIndex && server.getDefaultSink() != streamDeviceName)
+    if (mutedHere.isEmpty() && loadedModule == SinkInfo::noIndex && (targetSet || server.getDefaultSink() != streamDeviceName))
         stateFile.deleteFile();
     else
         writeState();

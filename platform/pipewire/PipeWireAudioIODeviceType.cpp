@@ -133,6 +133,7 @@ juce::String PipeWireAudioIODevice::open (const juce::BigInteger& inputChannels,
     cycles = 0;
     quantum = 0;
     missedInputs = 0;
+    missedOutputs = 0;
 
     sampleRate = graphRate;
     blockSize = juce::jlimit (16, maxQuantum, bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize());
@@ -162,7 +163,7 @@ juce::String PipeWireAudioIODevice::open (const juce::BigInteger& inputChannels,
     outputBuffers.calloc ((size_t) juce::jmax (1, output.channels));
     outputPointers.calloc ((size_t) juce::jmax (1, output.channels));
 
-    if (! graph.connect ("Velmor Lumo+"))
+    if (! graph.connect ("Velmor Lumo+", 2000, true))
     {
         closeConnection();
         return lastError = "PipeWire does not answer";
@@ -432,12 +433,18 @@ void PipeWireAudioIODevice::process (spa_io_position* position)
     if (inputMissing && linked.load (std::memory_order_relaxed))
         missedInputs.fetch_add (1, std::memory_order_relaxed);
 
+    bool outputMissing = false;
+
     for (size_t i = 0; i < outPorts.size(); ++i)
     {
         auto* data = static_cast<float*> (pw_filter_get_dsp_buffer (outPorts[i], (uint32_t) frames));
+        outputMissing = outputMissing || data == nullptr;
         outputBuffers[i] = data != nullptr ? data : scratch.get() + i * (size_t) maxQuantum;
         std::fill (outputBuffers[i], outputBuffers[i] + frames, 0.0f);
     }
+
+    if (outputMissing && linked.load (std::memory_order_relaxed))
+        missedOutputs.fetch_add (1, std::memory_order_relaxed);
 
     inCallback.store (true);
 

@@ -57,12 +57,13 @@ public:
     // The input arrives in the cycle it was made; the output is played one quantum later.
     int getOutputLatencyInSamples() override;
     int getInputLatencyInSamples() override { return 0; }
-    int getXRunCount() const noexcept override { return missedInputs.load(); }
+    int getXRunCount() const noexcept override { return missedInputs.load() + missedOutputs.load(); }
 
     // Figures for tests and the benchmark; any thread.
     int64_t getCycleCount() const noexcept { return cycles.load(); }
     int getQuantum() const noexcept { return quantum.load(); }              // frames in the last cycle
     int getMissedInputCount() const noexcept { return missedInputs.load(); } // cycles in which a linked input had no data
+    int getMissedOutputCount() const noexcept { return missedOutputs.load(); } // cycles in which an output had no buffer to fill
     bool isLinked() const noexcept { return linked.load(); }
 
     const PipeWireEndpoint& getOutputEndpoint() const noexcept { return output; }
@@ -103,7 +104,7 @@ private:
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<bool> inCallback { false };
     std::atomic<int64_t> cycles { 0 };
-    std::atomic<int> quantum { 0 }, missedInputs { 0 };
+    std::atomic<int> quantum { 0 }, missedInputs { 0 }, missedOutputs { 0 };
     std::atomic<bool> linked { false }, serverGone { false };
     std::shared_ptr<PipeWireAudioIODevice*> alive;
 

@@ -139,7 +139,7 @@ PipeWireGraph::~PipeWireGraph()
 PipeWireGraph::Lock::Lock (PipeWireGraph& g) : graph (g) { pw_thread_loop_lock (graph.loop); }
 PipeWireGraph::Lock::~Lock() { pw_thread_loop_unlock (graph.loop); }
 
-bool PipeWireGraph::connect (const juce::String& clientName, int timeoutMs)
+bool PipeWireGraph::connect (const juce::String& clientName, int timeoutMs, bool realtime)
 {
     static std::once_flag initialised;
     std::call_once (initialised, [] { pw_init (nullptr, nullptr); });
@@ -151,7 +151,8 @@ bool PipeWireGraph::connect (const juce::String& clientName, int timeoutMs)
     if (loop == nullptr)
         return false;
 
-    context = pw_context_new (pw_thread_loop_get_loop (loop), nullptr, 0);
+    context = pw_context_new (pw_thread_loop_get_loop (loop),
+                              realtime ? pw_properties_new (PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr) : nullptr, 0);
 
     if (context == nullptr || pw_thread_loop_start (loop) < 0)
     {

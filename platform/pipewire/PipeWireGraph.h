@@ -35,8 +35,9 @@ public:
     ~PipeWireGraph();
 
     // Connects and waits until the registry's first listing has arrived; false when no
-    // PipeWire daemon answers within the timeout.
-    bool connect (const juce::String& clientName, int timeoutMs = 2000);
+    // PipeWire daemon answers within the timeout. A realtime connection's data thread (where
+    // the nodes it makes are processed) runs at realtime priority where the system allows.
+    bool connect (const juce::String& clientName, int timeoutMs = 2000, bool realtime = false);
     void disconnect();
     bool isConnected() const noexcept { return core != nullptr && ! failed; }
 

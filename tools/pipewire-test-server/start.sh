@@ -77,12 +77,12 @@ context.objects = [
 ]
 CONF
 
-cat > "$dir/config/wireplumber/main.lua.d/90-velmor-test.lua" <<'CONF'
+cat > "$dir/config/wireplumber/main.lua.d/51-velmor-test.lua" <<'CONF'
 alsa_monitor.enabled = false
 libcamera_monitor.enabled = false
 v4l2_monitor.enabled = false
 CONF
-cat > "$dir/config/wireplumber/bluetooth.lua.d/90-velmor-test.lua" <<'CONF'
+cat > "$dir/config/wireplumber/bluetooth.lua.d/51-velmor-test.lua" <<'CONF'
 bluez_monitor.enabled = false
 CONF
 

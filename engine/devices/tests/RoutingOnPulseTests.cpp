@@ -85,7 +85,8 @@ TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
     EXPECT_EQ (probe->description, "Probe quoted sink");
 
     ASSERT_TRUE (server.setDefaultSink ("velmor_probe"));
-    EXPECT_EQ (server.getDefaultSink(), "velmor_probe");
+    // PipeWire's pulse server answers before its session manager has made the change.
+    EXPECT_TRUE (pumpUntil ([&] { return server.getDefaultSink() == "velmor_probe"; }));
     ASSERT_TRUE (server.setDefaultSink (PrivatePulseServer::outputSink));
     EXPECT_TRUE (server.unloadModule (*module));
     EXPECT_FALSE (server.findSink ("velmor_probe").has_value());
@@ -111,7 +112,7 @@ TEST_F (RoutingOnPulseTest, RoutesTheDefaultThroughTavikStreamFollowsTheUserAndR
     PulseSoundServer server;
     juce::AudioDeviceManager manager;
     DeviceTypes::addSupportedTypes (manager);
-    manager.setCurrentAudioDeviceType ("PulseAudio", true);
+    manager.setCurrentAudioDeviceType (DeviceTypes::supportedTypeNames()[0], true);
 
     {
         TavikHardwareDevice routing (server, &manager, privateServer->getDirectory().getChildFile ("routing.xml"));
@@ -132,7 +133,7 @@ TEST_F (RoutingOnPulseTest, RoutesTheDefaultThroughTavikStreamFollowsTheUserAndR
         ASSERT_TRUE (routing.setDefaultOutputDevice ("TavikStream"));
         routing.handlePropertyChange (TavikHardwareDevice::Change::sampleRate);
         routing.setListening (true);
-        EXPECT_EQ (pactl ({ "get-default-sink" }), "TavikStream");
+        EXPECT_TRUE (pumpUntil ([&] { return pactl ({ "get-default-sink" }) == "TavikStream"; }));
 
         // The user picks another output in the desktop's sound settings.
         pactl ({ "set-default-sink", "velmor_test_output2" });
@@ -145,7 +146,7 @@ TEST_F (RoutingOnPulseTest, RoutesTheDefaultThroughTavikStreamFollowsTheUserAndR
         manager.closeAudioDevice();
     }
 
-    EXPECT_EQ (pactl ({ "get-default-sink" }), "velmor_test_output2") << "back on the real output";
+    EXPECT_TRUE (pumpUntil ([&] { return pactl ({ "get-default-sink" }) == "velmor_test_output2"; })) << "back on the real output, not " << pactl ({ "get-default-sink" });
     EXPECT_TRUE (moduleOfSink ("TavikStream").isEmpty()) << "what the program loaded is gone";
 
     pactl ({ "unload-module", secondModule });
@@ -170,7 +171,7 @@ TEST_F (RoutingOnPulseTest, FindsTheServerAgainAfterItRestarts)
         EXPECT_TRUE (pumpUntil ([&] { return server.isConnected() && pactl ({ "get-default-sink" }) == "TavikStream"; }));
         EXPECT_EQ (routing.getOutputDeviceId(), PrivatePulseServer::outputSink);
     }
-    EXPECT_EQ (pactl ({ "get-default-sink" }), PrivatePulseServer::outputSink);
+    EXPECT_TRUE (pumpUntil ([&] { return pactl ({ "get-default-sink" }) == PrivatePulseServer::outputSink; }));
 }
 
 // No server answers: the program reports the driver missing at once, without hanging.

@@ -76,16 +76,23 @@ TEST_F (PulseDeviceTypeTest, ListsSinksAsOutputsAndSourcesAsInputsByDescription)
     EXPECT_EQ (type.createDevice ("No such output", "No such input"), nullptr);
 }
 
-TEST_F (PulseDeviceTypeTest, SupportedTypesPutPulseAudioFirst)
+// The sound server's own type first: "PipeWire" where PipeWire serves the session.
+TEST_F (PulseDeviceTypeTest, SupportedTypesPutTheServersTypeFirst)
 {
-    EXPECT_EQ (DeviceTypes::supportedTypeNames(), juce::StringArray ({ "PulseAudio", "ALSA", "JACK" }));
+    const juce::String serverType = PrivatePulseServer::onPipeWire() ? "PipeWire" : "PulseAudio";
+    EXPECT_EQ (DeviceTypes::supportedTypeNames().joinIntoString (","), serverType + ",ALSA,JACK");
     EXPECT_TRUE (DeviceTypes::isSupported ("ALSA"));
+    EXPECT_TRUE (DeviceTypes::isSupported ("PipeWire"));
+    EXPECT_TRUE (DeviceTypes::isSupported ("PulseAudio"));
     EXPECT_FALSE (DeviceTypes::isSupported ("CoreAudio"));
 
     juce::AudioDeviceManager manager;
     DeviceTypes::addSupportedTypes (manager);
     ASSERT_GE (manager.getAvailableDeviceTypes().size(), 1);
-    EXPECT_EQ (manager.getAvailableDeviceTypes()[0]->getTypeName(), "PulseAudio");
+    EXPECT_EQ (manager.getAvailableDeviceTypes()[0]->getTypeName(), serverType);
+
+    for (auto* type : manager.getAvailableDeviceTypes())
+        EXPECT_NE (type->getTypeName(), serverType == "PipeWire" ? "PulseAudio" : "PipeWire") << "one server type, so no output is listed twice";
 }
 
 TEST_F (PulseDeviceTypeTest, OpensInputAndOutputTogetherAndRunsTheCallback)

@@ -1,0 +1,227 @@
+// The "PipeWire" device type against a private PipeWire (pipewire, wireplumber and
+// pipewire-pulse with null sinks "TavikStream" and "velmor_test_output").
+#include "DeviceTypes.h"
+#include "PipeWireAudioIODeviceType.h"
+#include "PrivatePulseServer.h"
+#include "SoundServerKind.h"
+#include "ToneAnalysis.h"
+#include "ToneThroughDevice.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace
+{
+    PrivatePulseServer* server = nullptr;
+
+    class ServerEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { server = new PrivatePulseServer(); }
+        void TearDown() override { delete server; server = nullptr; }
+    };
+
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
+
+    bool waitUntil (std::function<bool()> condition, int timeoutMs = 10000)
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+        {
+            if (condition())
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+        return condition();
+    }
+
+    // Keeps the largest block and the frames it was given.
+    struct BlockSizes final : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOuts, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int ch = 0; ch < numOuts; ++ch)
+                std::fill (outputs[ch], outputs[ch] + numSamples, 0.0f);
+            largest = std::max (largest.load(), numSamples);
+            frames += numSamples;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        std::atomic<int> largest { 0 };
+        std::atomic<int64_t> frames { 0 };
+    };
+
+    juce::String runTool (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess process;
+        if (! process.start (arguments))
+            return {};
+        auto text = process.readAllProcessOutput();
+        process.waitForProcessToFinish (10000);
+        return text;
+    }
+
+    class PipeWireDeviceTypeTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE (server != nullptr && server->isRunning()) << (server ? server->getLog() : ""); }
+        juce::ScopedJuceInitialiser_GUI juce;
+    };
+}
+
+// PipeWire serves the session, so its type is chosen; the variable overrides the choice.
+TEST_F (PipeWireDeviceTypeTest, IsChosenWherePipeWireServesAndTheVariableOverrides)
+{
+    EXPECT_TRUE (SoundServerKind::pulseServerIsPipeWire());
+    EXPECT_TRUE (SoundServerKind::pipeWireAnswers());
+    EXPECT_EQ (SoundServerKind::current(), SoundServerKind::Kind::pipeWire);
+    EXPECT_EQ (DeviceTypes::supportedTypeNames()[0], "PipeWire");
+
+    setenv ("VELMOR_AUDIO_BACKEND", "pulseaudio", 1);
+    EXPECT_EQ (DeviceTypes::supportedTypeNames()[0], "PulseAudio");
+    setenv ("VELMOR_AUDIO_BACKEND", "pipewire", 1);
+    EXPECT_EQ (DeviceTypes::supportedTypeNames()[0], "PipeWire");
+    unsetenv ("VELMOR_AUDIO_BACKEND");
+
+    // No daemon at all: PulseAudio's type, which then reports the server missing.
+    auto runtime = juce::SystemStats::getEnvironmentVariable ("PIPEWIRE_RUNTIME_DIR", {});
+    auto pulse = juce::SystemStats::getEnvironmentVariable ("PULSE_SERVER", {});
+    setenv ("PIPEWIRE_RUNTIME_DIR", "/nonexistent", 1);
+    setenv ("PULSE_SERVER", "unix:/nonexistent/native", 1);
+    EXPECT_EQ (SoundServerKind::current(), SoundServerKind::Kind::pulseAudio);
+    setenv ("PIPEWIRE_RUNTIME_DIR", runtime.toRawUTF8(), 1);
+    setenv ("PULSE_SERVER", pulse.toRawUTF8(), 1);
+    EXPECT_EQ (SoundServerKind::current(), SoundServerKind::Kind::pipeWire);
+}
+
+TEST_F (PipeWireDeviceTypeTest, ListsSinksAsOutputsAndTavikStreamsMonitorAsTheInput)
+{
+    PipeWireAudioIODeviceType type;
+    type.scanForDevices();
+
+    auto outputs = type.getDeviceNames (false);
+    auto inputs = type.getDeviceNames (true);
+    EXPECT_TRUE (outputs.contains (PrivatePulseServer::outputDescription)) << outputs.joinIntoString (", ");
+    EXPECT_FALSE (outputs.contains ("TavikStream")) << "never the program's own sink";
+    ASSERT_FALSE (inputs.isEmpty());
+    EXPECT_EQ (inputs[0], "TavikStream");
+    EXPECT_TRUE (inputs.contains ("Monitor of " + juce::String (PrivatePulseServer::outputDescription)));
+    EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivatePulseServer::outputDescription);
+    EXPECT_EQ (inputs[type.getDefaultDeviceIndex (true)], "TavikStream");
+    EXPECT_EQ (DeviceTypes::selectableOutputNames (type), outputs);
+    EXPECT_EQ (type.getGraphRate(), 48000.0);
+    EXPECT_EQ (type.createDevice ("No such output", "No such input"), nullptr);
+
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getAvailableSampleRates(), juce::Array<double> ({ 48000.0 })) << "the graph's rate only: nothing is resampled";
+    EXPECT_EQ (device->getOutputChannelNames(), juce::StringArray ({ "Left", "Right" }));
+}
+
+// "TavikStream" as the program loads it through the pulse layer (no rate given) is a float
+// sink at the graph's rate, so nothing between the applications and the program converts.
+TEST_F (PipeWireDeviceTypeTest, TavikStreamLoadedThroughThePulseLayerIsFloatAtTheGraphsRate)
+{
+    auto module = PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=velmor_probe" }).trim();
+    ASSERT_TRUE (module.isNotEmpty());
+    auto sinks = PrivatePulseServer::pactl ({ "list", "short", "sinks" });
+    PrivatePulseServer::pactl ({ "unload-module", module });
+
+    for (auto& line : juce::StringArray::fromLines (sinks))
+        if (line.contains ("velmor_probe"))
+            EXPECT_TRUE (line.contains ("float32le 2ch 48000Hz")) << line;
+
+    EXPECT_TRUE (sinks.contains ("velmor_probe"));
+}
+
+// The node is linked by the program (the session manager leaves it alone), from the
+// monitor of "TavikStream" to the output; closing removes the links.
+TEST_F (PipeWireDeviceTypeTest, LinksItselfBetweenTavikStreamAndTheOutputAndUnlinksAtClose)
+{
+    PipeWireAudioIODeviceType type;
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    ASSERT_NE (device, nullptr);
+    juce::BigInteger stereo;
+    stereo.setRange (0, 2, true);
+    ASSERT_EQ (device->open (stereo, stereo, 48000.0, 512), "");
+
+    auto links = runTool ({ "pw-link", "-l" });
+    EXPECT_TRUE (links.contains ("TavikStream:monitor_FL")) << links;
+    EXPECT_TRUE (links.contains ("velmor_lumo:input_FL")) << links;
+    EXPECT_TRUE (links.contains ("velmor_lumo:output_FR")) << links;
+    EXPECT_TRUE (links.contains ("velmor_test_output:playback_FR")) << links;
+    EXPECT_FALSE (links.contains ("TavikStream:playback")) << "never into TavikStream itself";
+
+    device->close();
+    EXPECT_TRUE (waitUntil ([] { return ! runTool ({ "pw-link", "-l" }).contains ("velmor_lumo"); }));
+}
+
+// A cycle longer than the block size JUCE was told is handed over in pieces.
+TEST_F (PipeWireDeviceTypeTest, AQuantumLargerThanTheBlockComesInPiecesOfAtMostTheBlock)
+{
+    PipeWireAudioIODeviceType type;
+    type.scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    auto* pw = dynamic_cast<PipeWireAudioIODevice*> (device.get());
+    ASSERT_NE (pw, nullptr);
+    juce::BigInteger stereo;
+    stereo.setRange (0, 2, true);
+    ASSERT_EQ (device->open (stereo, stereo, 48000.0, 256), "");
+
+    runTool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", "2048" });
+    BlockSizes sizes;
+    device->start (&sizes);
+    EXPECT_TRUE (waitUntil ([&] { return pw->getQuantum() == 2048; }));
+    auto framesBefore = sizes.frames.load();
+    auto cyclesBefore = pw->getCycleCount();
+    EXPECT_TRUE (waitUntil ([&] { return pw->getCycleCount() > cyclesBefore + 10; }));
+    EXPECT_EQ (pw->getOutputLatencyInSamples(), 2048) << "the cycle's length, not the block's";
+    device->stop();
+    runTool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0" });
+
+    EXPECT_LE (sizes.largest.load(), 256);
+    EXPECT_GE (sizes.frames.load() - framesBefore, 10 * 2048) << "every frame of every cycle";
+    device->close();
+}
+
+// Noise played into "TavikStream" comes out of the output sample for sample: no
+// resampling, no rate correction, nothing lost or repeated.
+TEST_F (PipeWireDeviceTypeTest, NoiseThroughTavikStreamComesOutBitForBit)
+{
+    juce::AudioProcessorGraph graph;
+    graph.setPlayConfigDetails (2, 2, 48000.0, 1024);
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode));
+    auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+    for (int ch = 0; ch < 2; ++ch)
+        graph.addConnection ({ { in->nodeID, ch }, { out->nodeID, ch } });
+
+    // A second of noise between 0.1 and 0.5 in size, framed by silence.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> size (0.1f, 0.5f);
+    std::vector<float> source (2 * 48000 / 10, 0.0f);
+    for (int i = 0; i < 2 * 48000; ++i)
+        source.push_back ((i % 3 == 0 ? -1.0f : 1.0f) * size (random));
+    source.resize (source.size() + 2 * 48000 / 10, 0.0f);
+
+    auto result = ToneThroughDevice::play (server->getDirectory(), graph, source);
+    ASSERT_EQ (result.error, "");
+    auto& recorded = result.recording;
+    auto [first, last] = ToneAnalysis::findActive (recorded, 0.05f);
+    ASSERT_GE (first, 0) << "nothing came out of the output";
+
+    auto [sourceFirst, sourceLast] = ToneAnalysis::findActive (source, 0.05f);
+    ASSERT_EQ (last - first, sourceLast - sourceFirst) << "as many frames as went in";
+
+    int differing = 0;
+    for (long frame = 0; frame <= last - first; ++frame)
+        for (int ch = 0; ch < 2; ++ch)
+            if (recorded[(size_t) (2 * (first + frame) + ch)] != source[(size_t) (2 * (sourceFirst + frame) + ch)])
+                ++differing;
+
+    EXPECT_EQ (differing, 0);
+}
