@@ -127,8 +127,27 @@ bool KeshHostApplication::checkSoundServer()
     if (! server->isConnected())
         return false;
 
+    // Made at the rate of the real output (the default, else the first other sink), so
+    // nothing is resampled on the way through the program.
+    auto realOutputRate = [&server]
+    {
+        auto sinks = server->getSinks();
+        auto defaultSink = server->getDefaultSink();
+
+        for (auto& sink : sinks)
+            if (sink.name == defaultSink && sink.name != TavikHardwareDevice::streamDeviceName)
+                return (int) sink.sampleRate;
+
+        for (auto& sink : sinks)
+            if (sink.name != TavikHardwareDevice::streamDeviceName)
+                return (int) sink.sampleRate;
+
+        return 0;
+    };
+
     const bool present = server->findSink (TavikHardwareDevice::streamDeviceName).has_value()
-                      || server->loadNullSink (TavikHardwareDevice::streamDeviceName, TavikHardwareDevice::streamDeviceName, 0).has_value();
+                      || server->loadNullSink (TavikHardwareDevice::streamDeviceName, TavikHardwareDevice::streamDeviceName,
+                                               realOutputRate()).has_value();
 
     soundServer = std::move (server);
     return present;

@@ -9,8 +9,14 @@
 // pitch is the clicks' spacing at the output against the half second they were played at.
 //
 //   loopback_bench [--seconds N] [--block N] [--server pulseaudio|pipewire]
-// Prints the figures, the ring fill once a second, and the comparison lines
-// "ratio loopback = ours/peer" (on PipeWire "ratio loopback_pipewire = ours/peer").
+// Prints the figures (latency median and spread, the 95th minus the 5th percentile;
+// dropouts; pitch), the ring fill and the capture rate control's track in ppm once a second,
+// the same figures for the server's loopback at several latency settings, and the comparison
+// lines "ratio loopback = ours/peer" (module-loopback at its defaults), "ratio
+// loopback_low_latency" (asked for 1 ms) and "ratio loopback_lowest_clean" (its lowest
+// setting without a dropout in this run); on PipeWire "ratio loopback_pipewire = ours/peer".
+// Both sinks are null sinks, driven by one clock: the rate control should stay within 20 ppm
+// of the nominal rate and make no step.
 
 #include "DeviceTypes.h"
 #include "PrivatePulseServer.h"
@@ -106,7 +112,7 @@ namespace
             pa_threaded_mainloop_unlock (mainloop);
         }
 
-        struct Figures { double medianMs = -1, maxMs = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0; double pitchPpm = 0; int pitchIntervals = 0; };
+        struct Figures { double medianMs = -1, maxMs = -1, p5Ms = -1, p95Ms = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0; double pitchPpm = 0; int pitchIntervals = 0; };
 
         Figures figures()
         {
@@ -126,6 +132,8 @@ namespace
             {
                 f.medianMs = latencies[latencies.size() / 2];
                 f.maxMs = latencies.back();
+                f.p5Ms = latencies[latencies.size() * 5 / 100];
+                f.p95Ms = latencies[std::min (latencies.size() - 1, latencies.size() * 95 / 100)];
             }
             f.clicksIn = (int) in.clickTimes.size();
             f.clicksOut = (int) out.clickTimes.size();
@@ -473,6 +481,7 @@ int main (int argc, char** argv)
     int fillMin = 1 << 30, fillMax = 0;
     double fillSum = 0;
     int fillCount = 0;
+    std::vector<double> ppmTrack;
 
     std::printf ("ours: %d-frame blocks at %d Hz, after %.0f s of warm-up ring target %d frames, playback buffer %d frames; %.0f s\n",
                  block, rate, warmUp, device->getTargetFillFrames(), device->getOutputLatencyInSamples(), seconds);
@@ -483,6 +492,7 @@ int main (int argc, char** argv)
         fillMax = std::max (fillMax, fill);
         fillSum += fill;
         ++fillCount;
+        ppmTrack.push_back (1.0e6 * ((double) device->getCaptureRate() / rate - 1.0));
         if (second % 10 == 0 || seconds < 10)
             std::printf ("  t=%3d s  ring fill %5d frames  capture rate %d Hz\n", second, fill, device->getCaptureRate());
     });
@@ -496,6 +506,24 @@ int main (int argc, char** argv)
     manager.removeAudioCallback (&passThrough);
     manager.closeAudioDevice();
 
+    {
+        juce::String track;
+        double largestStep = 0, lowest = 0, highest = 0;
+        for (size_t i = 0; i < ppmTrack.size(); ++i)
+        {
+            track << juce::String (ppmTrack[i], 0) << " ";
+            lowest = i == 0 ? ppmTrack[i] : std::min (lowest, ppmTrack[i]);
+            highest = i == 0 ? ppmTrack[i] : std::max (highest, ppmTrack[i]);
+            if (i > 0)
+                largestStep = std::max (largestStep, std::abs (ppmTrack[i] - ppmTrack[i - 1]));
+        }
+        std::printf ("ours: capture rate control, ppm once a second: %s\n", track.trim().toRawUTF8());
+        std::printf ("ours: capture rate control: min %.0f ppm, max %.0f ppm, largest step %.0f ppm (1 Hz is %.1f ppm)\n",
+                     lowest, highest, largestStep, 1.0e6 / rate);
+    }
+
+    std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d\n",
+                 ours.medianMs, ours.p95Ms - ours.p5Ms, ours.maxMs, ours.dropouts);
     std::printf ("ours: latency median %.1f ms, max %.1f ms (%.1f blocks median); clicks in %d, out %d; "
                  "tone gaps out %d (in %d); ring underruns %d, overruns %d, playback underflows %d; "
                  "ring fill (1 s means) min %d, mean %.0f, max %d frames; at the end ring target %d, playback buffer %d frames\n",
@@ -503,20 +531,23 @@ int main (int argc, char** argv)
                  ours.dropouts, ours.gapsIn, underruns, overruns, underflows,
                  fillMin, fillCount > 0 ? fillSum / fillCount : 0.0, fillMax, finalTarget, finalPlayback);
 
-    // The server's own loopback between the same sinks: default settings, and asked for
-    // the lowest latency.
-    struct Peer { const char* name; juce::StringArray arguments; Probe::Figures figures; };
-    std::vector<Peer> peers {
-        { "loopback", { "source=TavikStream.monitor", juce::String ("sink=") + PrivatePulseServer::outputSink }, {} },
-        { "loopback_low_latency", { "source=TavikStream.monitor", juce::String ("sink=") + PrivatePulseServer::outputSink, "latency_msec=1" }, {} },
-    };
+    // The server's own loopback between the same sinks, from its default (200 ms) down to
+    // the lowest latency it can be asked for; a short run tries only the two ends.
+    struct Peer { juce::String name; int latencyMs; Probe::Figures figures; };
+    std::vector<Peer> peers { { "loopback", 0, {} }, { "loopback_low_latency", 1, {} } };
 
-    auto peerSeconds = juce::jmin (seconds, 20.0);
+    if (seconds >= 10)
+        for (auto ms : { 60, 30, 15, 5 })
+            peers.insert (peers.end() - 1, Peer { "loopback_" + juce::String (ms) + "ms", ms, {} });
+
+    auto peerSeconds = seconds;
 
     for (auto& peer : peers)
     {
-        juce::StringArray load { "load-module", "module-loopback" };
-        load.addArray (peer.arguments);
+        juce::StringArray load { "load-module", "module-loopback", "source=TavikStream.monitor",
+                                 juce::String ("sink=") + PrivatePulseServer::outputSink };
+        if (peer.latencyMs > 0)
+            load.add ("latency_msec=" + juce::String (peer.latencyMs));
         auto module = PrivatePulseServer::pactl (load).trim();
 
         if (module.isEmpty())
@@ -531,13 +562,30 @@ int main (int argc, char** argv)
         peer.figures = probe.figures();
         PrivatePulseServer::pactl ({ "unload-module", module });
 
-        std::printf ("%s (%s): latency median %.1f ms, max %.1f ms; clicks in %d, out %d; tone gaps out %d (in %d), over %.0f s\n",
-                     peer.name, peer.arguments.joinIntoString (" ").toRawUTF8(), peer.figures.medianMs, peer.figures.maxMs,
+        std::printf ("%s (latency_msec=%s): latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; clicks in %d, out %d; "
+                     "tone gaps out %d (in %d), over %.0f s\n",
+                     peer.name.toRawUTF8(), peer.latencyMs > 0 ? juce::String (peer.latencyMs).toRawUTF8() : "default",
+                     peer.figures.medianMs, peer.figures.p95Ms - peer.figures.p5Ms, peer.figures.maxMs,
                      peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn, peerSeconds);
     }
 
+    const Peer* lowestClean = nullptr;
+
     for (auto& peer : peers)
-        std::printf ("ratio %s = %.2f\n", peer.name, peer.figures.medianMs > 0 ? ours.medianMs / peer.figures.medianMs : 0.0);
+        if (peer.figures.dropouts == 0 && peer.figures.medianMs > 0
+            && (lowestClean == nullptr || peer.figures.medianMs < lowestClean->figures.medianMs))
+            lowestClean = &peer;
+
+    if (lowestClean != nullptr)
+        std::printf ("module-loopback's lowest setting without a dropout: %s, %.1f ms\n",
+                     lowestClean->name.toRawUTF8(), lowestClean->figures.medianMs);
+
+    for (auto& peer : peers)
+        if (peer.name == "loopback" || peer.name == "loopback_low_latency")
+            std::printf ("ratio %s = %.2f\n", peer.name.toRawUTF8(), peer.figures.medianMs > 0 ? ours.medianMs / peer.figures.medianMs : 0.0);
+
+    std::printf ("ratio loopback_lowest_clean = %.2f\n",
+                 lowestClean != nullptr ? ours.medianMs / lowestClean->figures.medianMs : 0.0);
 
     return 0;
 }

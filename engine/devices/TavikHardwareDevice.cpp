@@ -192,7 +192,8 @@ bool TavikHardwareDevice::ensureStreamDevice()
         }
     }
 
-    if (auto module = server.loadNullSink (streamDeviceName, streamDeviceName, 0))
+    // Made at the real output's rate, so nothing is resampled between the two.
+    if (auto module = server.loadNullSink (streamDeviceName, streamDeviceName, (int) sinkRate (chooseRealOutput())))
     {
         loadedModule = *module;
         streamDeviceId = findTavikStreamDevice();
@@ -354,12 +355,7 @@ void TavikHardwareDevice::handlePropertyChange (Change change)
         }
         else if (newDefault.isNotEmpty() && newDefault != streamDeviceName)
         {
-            outputDeviceId = newDefault;
-            outputDeviceName = getDeviceName (newDefault);
-            writeState();
-
-            auto rate = streamDeviceId.isNotEmpty() ? getNominalSampleRate (streamDeviceId) : 0.0;
-            reopenAudioDevice (rate);
+            playOn (newDefault);
 
             if (streamDeviceId.isNotEmpty() && server.getDefaultSink() != streamDeviceId)
                 setDefaultOutputDevice (streamDeviceName);
@@ -391,15 +387,7 @@ juce::String TavikHardwareDevice::chooseRealOutput()
     if (auto current = server.getDefaultSink(); isRealOutput (current))
         return current;
 
-    for (auto& sink : sinks)
-        if (sink.hardware && sink.name != streamDeviceName)
-            return sink.name;
-
-    for (auto& sink : sinks)
-        if (sink.name != streamDeviceName)
-            return sink.name;
-
-    return {};
+    return findBuiltInSpeakerDevice();
 }
 
 void TavikHardwareDevice::keepOutputPlaying()
@@ -434,15 +422,99 @@ void TavikHardwareDevice::keepOutputPlaying()
     if (playingThere)
         return;
 
-    if (target != outputDeviceId)
+    deviceLost = false;
+    playOn (target);
+}
+
+double TavikHardwareDevice::sinkRate (const juce::String& sinkName)
+{
+    if (sinkName.isNotEmpty())
+        for (auto& sink : server.getSinks())
+            if (sink.name == sinkName)
+                return sink.sampleRate;
+
+    return 0.0;
+}
+
+// Opens the audio device on a real output, at "TavikStream"'s rate, which follows the
+// output's own where this program made the sink.
+void TavikHardwareDevice::playOn (const juce::String& outputId)
+{
+    if (outputId != outputDeviceId)
     {
-        outputDeviceId = target;
-        outputDeviceName = getDeviceName (target);
+        outputDeviceId = outputId;
+        outputDeviceName = getDeviceName (outputId);
         writeState();
     }
 
-    deviceLost = false;
+    const bool remade = remakeStreamAtOutputRate();
     reopenAudioDevice (streamDeviceId.isNotEmpty() ? getNominalSampleRate (streamDeviceId) : 0.0);
+
+    if (remade)
+        setMuted (outputDeviceId, false);
+}
+
+// When the real output runs at another rate than "TavikStream", the sink this program made
+// is made again at the output's rate: the output is muted meanwhile, the audio device is
+// closed (its capture goes with the sink), and the applications that played into the old
+// sink are moved into the new one. A sink made by someone else is left as it is. Answers
+// whether the output was muted here (the caller unmutes it once the device is open again).
+bool TavikHardwareDevice::remakeStreamAtOutputRate()
+{
+    if (loadedModule == SinkInfo::noIndex || streamDeviceId.isEmpty() || outputDeviceId.isEmpty())
+        return false;
+
+    const auto outputRate = sinkRate (outputDeviceId);
+
+    if (outputRate <= 0 || outputRate == sinkRate (streamDeviceId))
+        return false;
+
+    bool mutedForSwap = false;
+
+    for (auto& sink : server.getSinks())
+        if (sink.name == outputDeviceId && ! sink.muted)
+        {
+            setMuted (outputDeviceId, true);
+            mutedForSwap = mutedHere.contains (outputDeviceId);
+        }
+
+    if (deviceManager != nullptr)
+        deviceManager->closeAudioDevice();
+
+    findTavikStreamDevice();
+    std::vector<uint32_t> moved;
+
+    for (auto& stream : server.getPlaybackStreams())
+        if (stream.sinkIndex == streamSinkIndex)
+            moved.push_back (stream.index);
+
+    if (! server.unloadModule (loadedModule))
+        return mutedForSwap;
+
+    loadedModule = SinkInfo::noIndex;
+    streamDeviceId.clear();
+
+    if (auto module = server.loadNullSink (streamDeviceName, streamDeviceName, (int) outputRate))
+    {
+        loadedModule = *module;
+        streamDeviceId = findTavikStreamDevice();
+        sampleRate = outputRate;
+    }
+
+    if (streamDeviceId.isEmpty())
+    {
+        std::fprintf (stderr, "Velmor: could not make TavikStream again at %d Hz\n", (int) outputRate);
+        writeState();
+        return mutedForSwap;
+    }
+
+    setDefaultOutputDevice (streamDeviceName);
+
+    for (auto index : moved)
+        server.moveStream (index, streamDeviceName);
+
+    writeState();
+    return mutedForSwap;
 }
 
 // Plays to the real output, never to the default (normally "TavikStream"), which would

@@ -90,6 +90,9 @@ private:
 
     void propertyChanged (Change change);
     void reopenAudioDevice (double newSampleRate);
+    void playOn (const juce::String& outputId);
+    bool remakeStreamAtOutputRate();
+    double sinkRate (const juce::String& sinkName);
     void setMuted (const juce::String& deviceId, bool shouldBeMuted);
     bool deviceExists (const juce::String& deviceId);
     void readState();

@@ -831,14 +831,23 @@ void PulseAudioIODevice::adjustCaptureRate()
             pa_operation_unref (operation);
     }
 
+    // Stalls and changes of buffering move the ring's fill for reasons of their own.
+    if (underflows != underflowsSeen)
+        drift.forgetHistory();
+
     underflowsSeen = underflows;
     longestStall = 0;
 
     // The ring ran dry here: keep a little more in it.
     auto ringUnderruns = underruns.load (std::memory_order_relaxed);
 
-    if (ringUnderruns != underrunsSeen && targetFill.load() < baseTargetFill + 4 * blockSize)
-        targetFill = targetFill.load() + blockSize / 2;
+    if (ringUnderruns != underrunsSeen)
+    {
+        drift.forgetHistory();
+
+        if (targetFill.load() < baseTargetFill + 4 * blockSize)
+            targetFill = targetFill.load() + blockSize / 2;
+    }
 
     underrunsSeen = ringUnderruns;
 

@@ -38,6 +38,7 @@ namespace
         bool success = false;
         uint32_t index = PA_INVALID_INDEX;
         std::vector<SinkInfo> sinks;
+        std::vector<PlaybackStreamInfo> streams;
         juce::String defaultSink, defaultSource;
     };
 
@@ -79,6 +80,27 @@ namespace
         sink.loadedByVelmor = info->proplist != nullptr
                               && pa_proplist_contains (info->proplist, PulseSoundServer::ownerProperty) == 1;
         request->sinks.push_back (std::move (sink));
+    }
+
+    void sinkInputListCallback (pa_context*, const pa_sink_input_info* info, int eol, void* userData)
+    {
+        auto* request = static_cast<Request*> (userData);
+
+        if (eol != 0 || info == nullptr)
+        {
+            request->success = eol > 0;
+            pa_threaded_mainloop_signal (request->mainloop, 0);
+            return;
+        }
+
+        PlaybackStreamInfo stream;
+        stream.index = info->index;
+        stream.sinkIndex = info->sink;
+
+        if (auto* name = info->proplist != nullptr ? pa_proplist_gets (info->proplist, PA_PROP_APPLICATION_NAME) : nullptr)
+            stream.applicationName = juce::String::fromUTF8 (name);
+
+        request->streams.push_back (std::move (stream));
     }
 
     void serverInfoCallback (pa_context*, const pa_server_info* info, void* userData)
@@ -338,6 +360,8 @@ std::optional<uint32_t> PulseSoundServer::loadNullSink (const juce::String& sink
     auto arguments = "sink_name=" + quoted (sinkName)
                    + " sink_properties='" + properties.removeCharacters ("'") + "'";
 
+    arguments << " format=float32le";
+
     if (sampleRate > 0)
         arguments << " rate=" << sampleRate;
 
@@ -371,6 +395,37 @@ bool PulseSoundServer::unloadModule (uint32_t moduleIndex)
     }
 
     return true;
+}
+
+std::vector<PlaybackStreamInfo> PulseSoundServer::getPlaybackStreams()
+{
+    if (! isConnected())
+        return {};
+
+    MainloopLock lock (mainloop);
+    Request request;
+    request.mainloop = mainloop;
+
+    if (! waitForOperation (pa_context_get_sink_input_info_list (context, sinkInputListCallback, &request)) || ! request.success)
+    {
+        reportFailure ("listing playback streams");
+        return {};
+    }
+
+    return std::move (request.streams);
+}
+
+bool PulseSoundServer::moveStream (uint32_t streamIndex, const juce::String& sinkName)
+{
+    if (! isConnected())
+        return false;
+
+    MainloopLock lock (mainloop);
+    Request request;
+    request.mainloop = mainloop;
+
+    return waitForOperation (pa_context_move_sink_input_by_name (context, streamIndex, sinkName.toRawUTF8(), successCallback, &request))
+        && request.success;
 }
 
 void PulseSoundServer::setListener (Listener* newListener)

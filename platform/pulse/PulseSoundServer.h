@@ -31,6 +31,8 @@ public:
     bool setSinkMute (const juce::String& sinkName, bool shouldBeMuted) override;
     std::optional<uint32_t> loadNullSink (const juce::String& sinkName, const juce::String& description, int sampleRate) override;
     bool unloadModule (uint32_t moduleIndex) override;
+    std::vector<PlaybackStreamInfo> getPlaybackStreams() override;
+    bool moveStream (uint32_t streamIndex, const juce::String& sinkName) override;
     void setListener (Listener* listener) override;
 
     // Sink-property key that marks a sink this program loaded.

@@ -22,6 +22,14 @@ struct SinkInfo
     bool loadedByVelmor = false;  // made by loadNullSink of this program (now or in an earlier run)
 };
 
+// One application's playback stream (a PulseAudio sink input).
+struct PlaybackStreamInfo
+{
+    uint32_t index = SinkInfo::noIndex;
+    uint32_t sinkIndex = SinkInfo::noIndex;
+    juce::String applicationName;
+};
+
 // The few calls the program makes on the system's sound server. Every call is made on
 // the message thread and answers synchronously; the listener is called on the message
 // thread only, never on the server's own thread.
@@ -55,12 +63,18 @@ public:
     virtual bool setDefaultSink (const juce::String& sinkName) = 0;
     virtual bool setSinkMute (const juce::String& sinkName, bool shouldBeMuted) = 0;
 
-    // Loads a null sink marked as this program's; sampleRate 0 takes the server's default.
+    // Loads a null sink marked as this program's, in float samples; sampleRate 0 takes the
+    // server's default.
     // Answers the module index, or nothing when the server refused.
     virtual std::optional<uint32_t> loadNullSink (const juce::String& sinkName,
                                                   const juce::String& description,
                                                   int sampleRate = 0) = 0;
     virtual bool unloadModule (uint32_t moduleIndex) = 0;
+
+    // Applications' playback streams, and moving one to another sink. A server without
+    // them answers none and refuses the move.
+    virtual std::vector<PlaybackStreamInfo> getPlaybackStreams() { return {}; }
+    virtual bool moveStream (uint32_t streamIndex, const juce::String& sinkName) { juce::ignoreUnused (streamIndex, sinkName); return false; }
 
     // At most one listener; null removes it. The server keeps one subscription whatever
     // the number of calls.

@@ -727,3 +727,92 @@ TEST_F (AppOnPulseTest, OutputUsedLastMissingAtStartPlaysOnTheDefaultAndSaysSo)
     app.stop (SIGTERM);
     EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
 }
+
+// The program makes "TavikStream" itself (none was installed) at the real output's rate in
+// float; when the user picks an output at another rate, it is made again at that rate and
+// the applications' streams go back into it.
+TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
+{
+    auto moduleOf = [] (const juce::String& sinkName)
+    {
+        for (auto& line : juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", "modules" })))
+            if (line.contains ("module-null-sink") && (line.contains ("sink_name=" + sinkName + " ") || line.contains ("sink_name=\"" + sinkName + "\"")))
+                return line.upToFirstOccurrenceOf ("\t", false, false);
+        return juce::String();
+    };
+    auto specOf = [] (const juce::String& sinkName)
+    {
+        auto sinks = pactlJson ({ "list", "sinks" });
+        if (auto* list = sinks.getArray())
+            for (auto& sink : *list)
+                if (sink["name"].toString() == sinkName)
+                    return sink["sample_specification"].toString();
+        return juce::String();
+    };
+    auto indexOf = [] (const juce::String& sinkName)
+    {
+        for (auto& line : juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", "sinks" })))
+            if (line.fromFirstOccurrenceOf ("\t", false, false).upToFirstOccurrenceOf ("\t", false, false) == sinkName)
+                return line.upToFirstOccurrenceOf ("\t", false, false);
+        return juce::String ("none");
+    };
+
+    // Another application's stream in "TavikStream".
+    auto playerInStream = [&]
+    {
+        auto stream = indexOf ("TavikStream");
+        auto inputs = pactlJson ({ "list", "sink-inputs" });
+        if (auto* list = inputs.getArray())
+            for (auto& input : *list)
+                if (! input["properties"]["application.name"].toString().startsWith ("Velmor Lumo+") && input["sink"].toString() == stream)
+                    return true;
+        return false;
+    };
+
+    const juce::String other = "velmor_test_output_44k";
+    PrivatePulseServer::pactl ({ "unload-module", moduleOf ("TavikStream") });
+    ASSERT_TRUE (moduleOf ("TavikStream").isEmpty());
+    PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + other, "rate=44100",
+                                 "sink_properties=device.description=VelmorTestOutput44k" });
+    ASSERT_TRUE (sinkExists (other));
+    // An output that runs at 44.1 kHz whatever it is fed: a stream keeps it there.
+    Subprocess busy ({ "pacat", "-d", other, "--raw", "--format=float32le", "--rate=44100", "--channels=2", "/dev/zero" });
+    ASSERT_TRUE (waitUntil ([&] { return specOf (other) == "float32le 2ch 44100Hz"; }, 20000)) << specOf (other);
+
+    {
+        AppProcess app (config);
+        ASSERT_TRUE (app.start());
+        ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+        EXPECT_EQ (specOf ("TavikStream"), "float32le 2ch 48000Hz");
+
+        FeedbackWatch watch;
+        TonePlayer tone (config, {});
+        ASSERT_TRUE (waitUntil (playerInStream, 20000));
+
+        // The user picks the other output in the desktop's sound settings.
+        PrivatePulseServer::pactl ({ "set-default-sink", other });
+        EXPECT_TRUE (waitUntil ([&] { return specOf ("TavikStream") == "float32le 2ch 44100Hz" && defaultSink() == "TavikStream"; }, 20000))
+            << specOf ("TavikStream") << " " << defaultSink() << "\n" << app.errors();
+        EXPECT_TRUE (waitUntil (playerInStream, 20000)) << "the player is back in TavikStream";
+
+        juce::StringArray recordArgs { "parec", "-d", other + ".monitor" };
+        recordArgs.addArray (rawFormat);
+        auto recording = config.getChildFile ("other-output.raw");
+        recordArgs.add (recording.getFullPathName());
+        Subprocess recorder (recordArgs);
+        EXPECT_TRUE (waitUntil ([&] { return ToneAnalysis::findActive (ToneAnalysis::readRaw (recording), 0.05f).first >= 0; }, 20000))
+            << "the tone plays on the output picked\n" << app.errors();
+        EXPECT_FALSE (PrivatePulseServer::pactl ({ "get-sink-mute", other }).contains ("yes")) << "unmuted after the swap";
+
+        watch.stopNow();
+        EXPECT_EQ (watch.violations(), "");
+        app.stop (SIGTERM);
+        EXPECT_EQ (defaultSink(), other) << "back on the output the user picked";
+        EXPECT_TRUE (moduleOf ("TavikStream").isEmpty());
+    }
+
+    busy.terminate();
+    PrivatePulseServer::pactl ({ "unload-module", moduleOf (other) });
+    PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000",
+                                 "sink_properties=device.description=TavikStream" });
+}

@@ -89,7 +89,8 @@ TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
     EXPECT_TRUE (pumpUntil ([&] { return server.getDefaultSink() == "velmor_probe"; }));
     ASSERT_TRUE (server.setDefaultSink (PrivatePulseServer::outputSink));
     EXPECT_TRUE (server.unloadModule (*module));
-    EXPECT_FALSE (server.findSink ("velmor_probe").has_value());
+    // The server answers before the module is gone.
+    EXPECT_TRUE (pumpUntil ([&] { return ! server.findSink ("velmor_probe").has_value(); }));
     EXPECT_FALSE (server.setDefaultSink ("no_such_sink"));
 
     auto has = [&] (SoundServer::Event e) { return std::find (log.events.begin(), log.events.end(), e) != log.events.end(); };

@@ -180,12 +180,12 @@ TEST_F (RoutingTest, AVolumeChangeOfTheVirtualSinkNeitherMutesNorCallsTheClient)
 TEST_F (RoutingTest, ARateChangeMutesReopensAtTheNewRateAndUnmutesWithoutBlocking)
 {
     auto routing = startRouting();
-    ASSERT_EQ (routing->getSampleRate(), 44100.0);   // the fake loads null sinks at 44.1 kHz
+    ASSERT_EQ (routing->getSampleRate(), 48000.0);   // made at the real output's rate
 
     server.changeSampleRate ("TavikStream", 96000.0);
     ASSERT_TRUE (pumpUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::muting; }));
     EXPECT_TRUE (server.sink ("TavikStream")->muted);
-    EXPECT_EQ (routing->getSampleRate(), 44100.0) << "the rate is taken when the switch happens";
+    EXPECT_EQ (routing->getSampleRate(), 48000.0) << "the rate is taken when the switch happens";
 
     // The message thread stays free during the switch.
     bool otherWorkRan = false;
@@ -206,10 +206,10 @@ TEST_F (RoutingTest, ARateThatChangesBackBeforeTheTimerOnlyUnmutes)
 
     server.changeSampleRate ("TavikStream", 96000.0);
     ASSERT_TRUE (pumpUntil ([&] { return server.sink ("TavikStream")->muted; }));
-    server.changeSampleRate ("TavikStream", 44100.0);
+    server.changeSampleRate ("TavikStream", 48000.0);
 
     ASSERT_TRUE (pumpUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::idle; }));
-    EXPECT_EQ (routing->getSampleRate(), 44100.0);
+    EXPECT_EQ (routing->getSampleRate(), 48000.0);
     EXPECT_FALSE (server.sink ("TavikStream")->muted);
     EXPECT_EQ (type->opened.size(), opensBefore) << "no reopen";
 }
@@ -388,4 +388,28 @@ TEST_F (RoutingTest, AServerThatComesBackGetsTheDefaultAndAFreshDeviceAgain)
     EXPECT_GT (type->opened.size(), opensBefore);
     EXPECT_EQ (type->opened.back().output, "Speakers") << "the output in use before, which still exists";
     EXPECT_NE (server.sink ("TavikStream"), nullptr) << "made again";
+}
+
+TEST_F (RoutingTest, AnOutputAtAnotherRateRemakesTavikStreamThereAndBringsTheStreamsBack)
+{
+    constexpr const char* hdmi = "alsa_output.hdmi";
+    server.addSink (hdmi, "HDMI", 44100.0, true);
+    type->outputs.add ("HDMI");
+    auto routing = startRouting();
+    ASSERT_EQ (server.sink ("TavikStream")->sampleRate, 48000.0);
+    auto player = server.addPlaybackStream ("Player", "TavikStream");
+
+    server.userSetsDefaultSink (hdmi);
+    ASSERT_TRUE (pumpUntil ([&] { return routing->getOutputDeviceId() == hdmi && server.getDefaultSink() == "TavikStream"; }));
+
+    ASSERT_NE (server.sink ("TavikStream"), nullptr);
+    EXPECT_EQ (server.sink ("TavikStream")->sampleRate, 44100.0);
+    EXPECT_EQ (server.sinkOfStream (player), "TavikStream") << "the application plays into the new sink";
+    EXPECT_EQ (type->opened.back().output, "HDMI");
+    EXPECT_EQ (type->opened.back().sampleRate, 44100.0);
+    EXPECT_FALSE (server.sink (hdmi)->muted) << "unmuted after the swap";
+
+    routing.reset();
+    EXPECT_EQ (server.sink ("TavikStream"), nullptr) << "the sink made again is unloaded at quit";
+    EXPECT_EQ (server.getDefaultSink(), hdmi);
 }

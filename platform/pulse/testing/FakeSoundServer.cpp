@@ -155,6 +155,18 @@ void FakeSoundServer::removeSink (const juce::String& name)
                 defaultSink = sinks.empty() ? juce::String() : sinks.front().name;
                 announce (Event::serverChanged, SinkInfo::noIndex);
             }
+
+            // Its streams move to the default, or end with it.
+            auto* fallback = sink (defaultSink);
+            for (auto s = streams.begin(); s != streams.end();)
+            {
+                if (s->sinkIndex != index)
+                    ++s;
+                else if (fallback != nullptr)
+                    (s++)->sinkIndex = fallback->index;
+                else
+                    s = streams.erase (s);
+            }
             return;
         }
     }
@@ -185,4 +197,47 @@ void FakeSoundServer::setConnected (bool shouldBeConnected)
 
     connected = shouldBeConnected;
     announce (connected ? Event::connected : Event::disconnected, SinkInfo::noIndex);
+}
+
+std::vector<PlaybackStreamInfo> FakeSoundServer::getPlaybackStreams()
+{
+    return connected ? streams : std::vector<PlaybackStreamInfo>();
+}
+
+bool FakeSoundServer::moveStream (uint32_t streamIndex, const juce::String& sinkName)
+{
+    auto* target = sink (sinkName);
+
+    if (! connected || target == nullptr)
+        return false;
+
+    for (auto& s : streams)
+        if (s.index == streamIndex)
+        {
+            s.sinkIndex = target->index;
+            return true;
+        }
+
+    return false;
+}
+
+uint32_t FakeSoundServer::addPlaybackStream (const juce::String& applicationName, const juce::String& sinkName)
+{
+    PlaybackStreamInfo s;
+    s.index = nextStreamIndex++;
+    s.sinkIndex = sink (sinkName) != nullptr ? sink (sinkName)->index : SinkInfo::noIndex;
+    s.applicationName = applicationName;
+    streams.push_back (s);
+    return s.index;
+}
+
+juce::String FakeSoundServer::sinkOfStream (uint32_t streamIndex)
+{
+    for (auto& s : streams)
+        if (s.index == streamIndex)
+            for (auto& k : sinks)
+                if (k.index == s.sinkIndex)
+                    return k.name;
+
+    return {};
 }

@@ -26,6 +26,8 @@ public:
     std::optional<uint32_t> loadNullSink (const juce::String& sinkName, const juce::String& description, int sampleRate) override;
     bool unloadModule (uint32_t moduleIndex) override;
     void setListener (Listener* newListener) override;
+    std::vector<PlaybackStreamInfo> getPlaybackStreams() override;
+    bool moveStream (uint32_t streamIndex, const juce::String& sinkName) override;
 
     // What other programs and the user do.
     SinkInfo& addSink (const juce::String& name, const juce::String& description, double sampleRate = 48000.0, bool hardware = true);
@@ -33,6 +35,10 @@ public:
     void changeSampleRate (const juce::String& name, double newRate);
     void userSetsDefaultSink (const juce::String& name);
     void setConnected (bool shouldBeConnected);
+    // An application starts playing into a sink; answers the stream's index.
+    uint32_t addPlaybackStream (const juce::String& applicationName, const juce::String& sinkName);
+    // The sink a stream plays into, or empty.
+    juce::String sinkOfStream (uint32_t streamIndex);
 
     SinkInfo* sink (const juce::String& name);
 
@@ -51,6 +57,8 @@ private:
     void announce (Event, uint32_t index);
 
     std::vector<SinkInfo> sinks;
+    std::vector<PlaybackStreamInfo> streams;
+    uint32_t nextStreamIndex = 1;
     juce::String defaultSink;
     bool connected = true;
     uint32_t nextSinkIndex = 1, nextModuleIndex = 100;
