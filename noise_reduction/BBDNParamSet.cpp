@@ -342,7 +342,7 @@ juce::Result BBDNParamSet::loadDocument (const juce::File& file)
     else
     {
         juce::String error;
-        const auto root = XmlText::parse (text, error);
+        const auto root = NoiseSettingsXml::parse (text, error);
 
         if (root == nullptr || ! NoiseFileText::tagIs (*root, "BBDN3"))
         {
@@ -421,7 +421,7 @@ juce::Result BBDNParamSet::loadLegacyParams (const juce::File& file, const juce:
 juce::Result BBDNParamSet::writeSettings (const juce::File& file)
 {
     const auto xml = createXml();
-    const auto result = NoiseFileText::writeTextAtomically (file, NoiseFileText::documentText (*xml));
+    const auto result = NoiseFileText::writeTextAtomically (file, NoiseSettingsXml::toText (*xml));
 
     if (result.failed())
         return juce::Result::fail ("Could not save the settings: " + result.getErrorMessage());

@@ -501,10 +501,20 @@ void Bbdn3AudioProcessor::startEstimate()
 {
     std::puts ("Start Estimate");
     std::fflush (stdout);
-    estimating = true;
 
     if (numCores == 0)
+    {
+        // Nothing to learn from before the processor is prepared: learning ends at once with
+        // the result of hearing no audio, and no core made later starts out bypassed.
+        std::puts ("Stop Estimate");
+        std::fflush (stdout);
+        estimating = false;
+        publishBypass();
+        paramSet->estimateValue = -100;
         return;
+    }
+
+    estimating = true;
 
     learnStartRequest.store (++learnGeneration, std::memory_order_release);
     publishBypass();
@@ -594,8 +604,16 @@ void Bbdn3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (paramSet == nullptr)
         return;
 
+    // The block copyXmlToBinary makes, with the text as the settings files have it.
     if (const auto xml = paramSet->createXml())
-        copyXmlToBinary (*xml, destData);
+    {
+        const auto text = NoiseSettingsXml::toText (*xml, juce::XmlElement::TextFormat().singleLine());
+        juce::MemoryOutputStream out (destData, false);
+        out.writeInt ((int) xmlStateMagic);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
 }
 
 void Bbdn3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -622,7 +640,7 @@ void Bbdn3AudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     if (result.wasOk())
     {
-        if (const auto root = XmlText::parse (text, error))
+        if (const auto root = NoiseSettingsXml::parse (text, error))
             result = paramSet->readXml (*root);
         else
             result = juce::Result::fail ("The saved state is not XML: " + error);

@@ -3,6 +3,8 @@
 #include "EstimateFileFormats.h"
 #include "NoiseFileText.h"
 
+#include <XmlText.h>
+
 #include <cmath>
 
 namespace NoiseSettingsXml
@@ -101,7 +103,7 @@ namespace
 
         for (int i = 0; i < estimatePointCount; ++i)
         {
-            levels[(size_t) i] = (float) NoiseFileText::parseCDouble (element.getStringAttribute (juce::String (i)));
+            levels[(size_t) i] = (float) NoiseFileText::parseCDouble (element.getStringAttribute (XmlText::numberedAttributeName (i)));
 
             if (! std::isfinite (levels[(size_t) i]))
                 return juce::Result::fail ("The settings file has an estimate level that is not a number");
@@ -119,8 +121,18 @@ namespace
         entry.spectrum.resize ((size_t) entry.spectrumSize);
 
         for (int i = 0; i < entry.spectrumSize; ++i)
-            entry.spectrum[(size_t) i] = (float) NoiseFileText::parseCDouble (element.getStringAttribute (juce::String (i)));
+            entry.spectrum[(size_t) i] = (float) NoiseFileText::parseCDouble (element.getStringAttribute (XmlText::numberedAttributeName (i)));
     }
+}
+
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& error)
+{
+    return XmlText::parse (text, error, XmlText::Names::numberedAttributes);
+}
+
+juce::String toText (const juce::XmlElement& root, const juce::XmlElement::TextFormat& format)
+{
+    return XmlText::withNumberedAttributes (root.toString (format));
 }
 
 std::unique_ptr<juce::XmlElement> create (const NoiseSettingsState& state)
@@ -160,14 +172,14 @@ std::unique_ptr<juce::XmlElement> create (const NoiseSettingsState& state)
         auto* estimate = root->createNewChildElement (juce::String ("UserEstimate") + slotTags[k]);
 
         for (int i = 0; i < estimatePointCount; ++i)
-            estimate->setAttribute (juce::String (i), formatNumber (entry.estimate[(size_t) i]));
+            estimate->setAttribute (XmlText::numberedAttributeName (i), formatNumber (entry.estimate[(size_t) i]));
 
         if (! entry.spectrum.empty())
         {
             auto* fft = root->createNewChildElement (juce::String ("UserFFT") + slotTags[k]);
 
             for (size_t i = 0; i < entry.spectrum.size(); ++i)
-                fft->setAttribute (juce::String ((int) i), formatNumber (entry.spectrum[i]));
+                fft->setAttribute (XmlText::numberedAttributeName ((int) i), formatNumber (entry.spectrum[i]));
         }
     }
 

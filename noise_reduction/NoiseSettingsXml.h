@@ -22,8 +22,17 @@ struct NoiseSettingsState
     std::array<NoisePreset, slotCount> slots;
 };
 
+// The documents name the estimate levels and spectrum values of a slot by their index
+// ("0", "1", ...), which XML does not allow and juce::XmlElement asserts on. Inside the
+// program those attributes are named XmlText::numberedAttributeName (i); parse and toText
+// are the only way in and out, and read and write them as the files have them.
 namespace NoiseSettingsXml
 {
+    // XmlText::parse for a settings document (or a saved processor state).
+    std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& error);
+    // The text of a document made by create.
+    juce::String toText (const juce::XmlElement& root, const juce::XmlElement::TextFormat& format = {});
+
     std::unique_ptr<juce::XmlElement> create (const NoiseSettingsState& state);
 
     // Reads a settings document over `state`, whose slots hold the model's entries

@@ -111,6 +111,51 @@ bool TavikLookAndFeel::isProgressDeterminate (double progress)
 }
 
 int TavikLookAndFeel::getDefaultScrollbarWidth() { return 12; }
+void TavikLookAndFeel::drawAlertBox (Graphics& g, AlertWindow& alert, const Rectangle<int>& textArea, TextLayout& textLayout)
+{
+    // The alert lays its text out 80 pixels right of its left edge when it has an icon.
+    constexpr int iconSpace = 80;
+    constexpr int margin = 10;
+
+    g.fillAll (alert.findColour (AlertWindow::backgroundColourId));
+
+    int textIndent = 0;
+    const auto type = alert.getAlertType();
+    const int side = jmin (iconSpace - 2 * margin, alert.getHeight() - 2 * margin);
+    if (type != MessageBoxIconType::NoIcon && side > 0)
+    {
+        const auto box = Rectangle<int> (margin, margin, side, side).toFloat();
+        Path icon;
+        Colour colour;
+        String symbol;
+        if (type == MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (box.getCentreX(), box.getY(), box.getRight(), box.getBottom(), box.getX(), box.getBottom());
+            icon = icon.createPathWithRoundedCorners (4.0f);
+            colour = Colour (0xccff5555);
+            symbol = "!";
+        }
+        else
+        {
+            icon.addEllipse (box);
+            colour = type == MessageBoxIconType::InfoIcon ? Colour (0xcc5577ff) : Colour (0xccb69900);
+            symbol = type == MessageBoxIconType::InfoIcon ? "i" : "?";
+        }
+        g.setColour (colour);
+        g.fillPath (icon);
+        g.setColour (alert.findColour (AlertWindow::backgroundColourId));
+        g.setFont (Font (side * 0.6f, Font::bold));
+        g.drawText (symbol, box.withTrimmedTop (type == MessageBoxIconType::WarningIcon ? side * 0.25f : 0.0f), Justification::centred, false);
+        textIndent = iconSpace;
+    }
+
+    g.setColour (alert.findColour (AlertWindow::textColourId));
+    textLayout.draw (g, textArea.withTrimmedLeft (textIndent).toFloat());
+
+    g.setColour (alert.findColour (AlertWindow::outlineColourId));
+    g.drawRect (alert.getLocalBounds());
+}
+
 void TavikLookAndFeel::playAlertSound() {}
 
 void TavikLookAndFeel::drawButtonBackground (Graphics&, Button&, const Colour&, bool, bool) {}

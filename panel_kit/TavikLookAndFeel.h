@@ -29,6 +29,10 @@ public:
     int getDefaultScrollbarWidth() override;
     void playAlertSound() override;
 
+    // An alert's box: its icon sits inside the box, in the space the alert keeps for it
+    // left of the text.
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool isMouseOverButton, bool isButtonDown) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool isMouseOverButton, bool isButtonDown) override;

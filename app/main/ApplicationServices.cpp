@@ -48,6 +48,24 @@ void ScreenDialogs::chooseFileToOpen (const juce::String& title, const juce::Fil
                           [onChosen] (const juce::FileChooser& fc) { if (onChosen) onChosen (fc.getResult()); });
 }
 
+void ScreenDialogs::askToSaveChanges (const juce::String& title, const juce::String& message, std::function<void (SaveChoice)> onResult)
+{
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle (title)
+                       .withMessage (message)
+                       .withButton (juce::translate ("Save"))
+                       .withButton (juce::translate ("Discard changes"))
+                       .withButton (juce::translate ("Cancel"));
+
+    // The buttons answer 1, 2 and 0 (Cancel, like Escape).
+    juce::AlertWindow::showAsync (options, [onResult] (int button)
+    {
+        if (onResult)
+            onResult (button == 1 ? SaveChoice::save : button == 2 ? SaveChoice::discard : SaveChoice::cancel);
+    });
+}
+
 void ScreenDialogs::chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& patterns,
                                       std::function<void (const juce::File&)> onChosen)
 {

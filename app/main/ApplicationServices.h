@@ -17,6 +17,7 @@ public:
 
     void showAlert (const juce::String& title, const juce::String& message, std::function<void()> onClose) override;
     void confirm (const juce::String& title, const juce::String& message, std::function<void (bool)> onResult) override;
+    void askToSaveChanges (const juce::String& title, const juce::String& message, std::function<void (SaveChoice)> onResult) override;
     void chooseFileToOpen (const juce::String& title, const juce::File& start, const juce::String& patterns, std::function<void (const juce::File&)> onChosen) override;
     void chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& patterns, std::function<void (const juce::File&)> onChosen) override;
     void showMenu (const juce::PopupMenu& menu, std::function<void (int)> onResult) override;

@@ -563,10 +563,34 @@ void MainHostWindow::loadDroppedGraph (const juce::File& file)
         return;
     }
 
-    env.dialogs.confirm (juce::translate ("Closing document..."),
-                         juce::translate ("Loading \"FLNM\" replaces the current processing graph; its unsaved changes are lost.")
-                             .replace ("FLNM", file.getFileName()),
-                         [load] (bool ok) { if (ok) load(); });
+    // As JUCE's FileBasedDocument asks before closing: save first, discard, or keep it.
+    auto saveThenLoad = [safeThis = juce::Component::SafePointer<MainHostWindow> (this), load] (const juce::File& target)
+    {
+        if (safeThis == nullptr || safeThis->graphDocument == nullptr || target == juce::File())
+            return;
+        if (auto saved = safeThis->graphDocument->graph.saveDocument (target); saved.failed())
+            safeThis->env.dialogs.showAlert (juce::translate ("Error writing to file..."), saved.getErrorMessage());
+        else
+            load();
+    };
+
+    env.dialogs.askToSaveChanges (juce::translate ("Closing document..."),
+                                  juce::translate ("Do you want to save the changes to \"DCNM\"?").replace ("DCNM", document.getDocumentTitle()),
+                                  [this, safeThis = juce::Component::SafePointer<MainHostWindow> (this), load, saveThenLoad] (Dialogs::SaveChoice choice)
+    {
+        if (safeThis == nullptr || safeThis->graphDocument == nullptr || choice == Dialogs::SaveChoice::cancel)
+            return;
+        if (choice == Dialogs::SaveChoice::discard)
+            return load();
+        if (auto current = graphDocument->graph.getFile(); current != juce::File())
+            return saveThenLoad (current);
+        env.dialogs.chooseFileToSave (juce::translate ("Save a filter graph"), {}, "*.filtergraph",
+                                      [saveThenLoad] (const juce::File& chosen)
+                                      {
+                                          if (chosen != juce::File())   // else cancelled: the graph stays
+                                              saveThenLoad (chosen.withFileExtension (".filtergraph"));
+                                      });
+    });
 }
 
 juce::StringArray MainHostWindow::getMenuBarNames()

@@ -297,3 +297,123 @@ TEST (LookAndFeels, ToggleIndicatorColours)
         EXPECT_TRUE (near (indicatorCentre (*lookAndFeel, true, false), 0xFF808080));
     }
 }
+
+TEST (LookAndFeels, AlertIconsAreDrawnInsideTheAlert)
+{
+    TavikLookAndFeel shared;
+    for (auto type : { juce::MessageBoxIconType::WarningIcon, juce::MessageBoxIconType::QuestionIcon, juce::MessageBoxIconType::InfoIcon })
+    {
+        juce::AlertWindow alert ("Could not set TavikStream Device.", "Check Installation and Reboot after installation.", type);
+        alert.setLookAndFeel (&shared);
+        alert.addButton ("OK", 1);
+        const int w = alert.getWidth(), h = alert.getHeight();
+        ASSERT_GT (w, 0);
+
+        // A margin around the alert shows whatever is drawn beyond its edge.
+        constexpr int margin = 60;
+        juce::Image image (juce::Image::ARGB, w + 2 * margin, h + 2 * margin, true);
+        {
+            juce::Graphics g (image);
+            g.setOrigin (margin, margin);
+            alert.paintEntireComponent (g, true);
+        }
+        const auto background = alert.findColour (juce::AlertWindow::backgroundColourId).getARGB();
+        int outside = 0, icon = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const bool inAlert = x >= margin && x < margin + w && y >= margin && y < margin + h;
+                const bool drawn = pixel (image, x, y) != background;
+                if (! inAlert && drawn)
+                    ++outside;
+                if (inAlert && x < margin + 80 && y < margin + 80 && x > margin + 1 && y > margin + 1 && drawn)
+                    ++icon;
+            }
+        EXPECT_EQ (outside, 0) << (int) type;
+        EXPECT_GT (icon, 400) << (int) type;   // the icon is there, in the space left of the text
+        alert.setLookAndFeel (nullptr);
+    }
+}
+
+namespace
+{
+// Runs xdotool with these arguments while the message loop turns; false when it failed or
+// took more than ten seconds.
+bool xdotool (const juce::StringArray& arguments)
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    if (! process.start (command, 0))
+        return false;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (process.isRunning())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            process.kill();
+            return false;
+        }
+        pump (10);
+    }
+    pump (60);
+    return process.getExitCode() == 0;
+}
+}
+
+TEST (TextBoxSliderOnScreen, ReturnSetsTheTypedValueAndADragKeepsTheText)
+{
+    // Real X events through the system's input, as a user makes them.
+    if (std::system ("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool is missing";
+
+    struct Window : juce::Component
+    {
+        TextBoxSlider field { "boostField1" };
+        Window()
+        {
+            addAndMakeVisible (field);
+            field.setBounds (20, 20, 48, 20);
+            field.setRange (-9, 9, 0.1);
+            field.setNumDecimalPlaces (1);
+            field.setValue (0.0, true, true);
+            setBounds (200, 200, 120, 80);
+            setOpaque (true);
+        }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    } window;
+    window.addToDesktop (0);
+    window.setVisible (true);
+    pump (200);
+    const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) window.getWindowHandle());
+    ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", id }));
+
+    for (const char* typed : { "6", "-3.7", "0.5" })
+    {
+        SCOPED_TRACE (typed);
+        ASSERT_TRUE (xdotool ({ "mousemove", "--window", id, "40", "30", "click", "--repeat", "2", "--delay", "60", "1" }));
+        pump (100);
+        ASSERT_NE (window.field.getCurrentTextEditor(), nullptr) << "a double-click opens the editor";
+        ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "--", typed }));
+        ASSERT_TRUE (xdotool ({ "key", "Return" }));
+        pump (100);
+        EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr);
+        EXPECT_DOUBLE_EQ (window.field.getValue(), juce::String (typed).getDoubleValue());
+        EXPECT_EQ (window.field.getText(), juce::String (juce::String (typed).getDoubleValue(), 1));
+    }
+
+    // A drag that starts on the field: the number moves and its text stays readable.
+    ASSERT_TRUE (xdotool ({ "mousemove", "--window", id, "40", "30", "mousedown", "1" }));
+    for (int y : { 28, 26, 24, 34 })
+    {
+        ASSERT_TRUE (xdotool ({ "mousemove", "--window", id, "40", juce::String (y) }));
+        EXPECT_FALSE (window.field.getText().isEmpty()) << y;
+        EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr) << y;
+        EXPECT_EQ (window.field.getText(), window.field.textForValue (window.field.getValue())) << y;
+    }
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    pump (100);
+    EXPECT_FALSE (window.field.getText().isEmpty());
+    EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr);
+    window.removeFromDesktop();
+}

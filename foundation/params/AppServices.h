@@ -13,6 +13,14 @@ public:
     virtual ~Dialogs() = default;
     virtual void showAlert (const juce::String& title, const juce::String& message, std::function<void()> onClose = {}) = 0;
     virtual void confirm (const juce::String& title, const juce::String& message, std::function<void (bool ok)> onResult) = 0;
+    // Asks whether to save a document's changes before they would be lost, as JUCE's
+    // FileBasedDocument does: "Save", "Discard changes" or "Cancel". Dialogs that do not
+    // offer saving ask with confirm, where OK discards.
+    enum class SaveChoice { cancel, save, discard };
+    virtual void askToSaveChanges (const juce::String& title, const juce::String& message, std::function<void (SaveChoice)> onResult)
+    {
+        confirm (title, message, [onResult] (bool ok) { if (onResult) onResult (ok ? SaveChoice::discard : SaveChoice::cancel); });
+    }
     // An empty File means the user cancelled.
     virtual void chooseFileToOpen (const juce::String& title, const juce::File& start, const juce::String& patterns, std::function<void (const juce::File&)> onChosen) = 0;
     virtual void chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& patterns, std::function<void (const juce::File&)> onChosen) = 0;

@@ -13,7 +13,7 @@ namespace
     class StrictReader
     {
     public:
-        StrictReader (const char* data, size_t length) : text (data), size (length) {}
+        StrictReader (const char* data, size_t length, Names nameRule) : text (data), size (length), names (nameRule) {}
 
         std::unique_ptr<juce::XmlElement> read (juce::String& error)
         {
@@ -150,6 +150,9 @@ namespace
             if (name.isEmpty())
                 return fail ("tag name missing");
 
+            if (! isXmlName (name))
+                return fail ("\"" + name + "\" is not a tag name");
+
             if (++elements > maxElements)
                 return fail ("too many elements");
 
@@ -168,10 +171,18 @@ namespace
                 if (consume (">"))
                     return element;
 
-                const auto attribute = readName();
+                auto attribute = readName();
 
                 if (attribute.isEmpty() || ! spaced)
                     return fail ("malformed tag \"" + name + "\"");
+
+                if (! isXmlName (attribute))
+                {
+                    if (names != Names::numberedAttributes || ! attribute.containsOnly ("0123456789"))
+                        return fail ("\"" + attribute + "\" is not an attribute name");
+
+                    attribute = "_" + attribute;
+                }
 
                 skipSpace();
 
@@ -316,6 +327,13 @@ namespace
             return juce::String (text + start, pos - start);
         }
 
+        // XML's rule, for the characters read here: a name starts with a letter, '_' or ':'.
+        static bool isXmlName (const juce::String& name)
+        {
+            const auto first = name[0];
+            return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first == ':';
+        }
+
         static bool isNameChar (char c)
         {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
@@ -412,6 +430,7 @@ namespace
 
         const char* const text;
         const size_t size;
+        const Names names;
         size_t pos = 0;
         int elements = 0;
         int attributes = 0;
@@ -421,9 +440,47 @@ namespace
     };
 }
 
-std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& error)
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& error, Names names)
 {
     const char* utf8 = text.toRawUTF8();
-    return StrictReader (utf8, std::strlen (utf8)).read (error);
+    return StrictReader (utf8, std::strlen (utf8), names).read (error);
+}
+
+juce::String numberedAttributeName (int number)
+{
+    return "_" + juce::String (number);
+}
+
+juce::String withNumberedAttributes (const juce::String& written)
+{
+    // In text that juce::XmlElement wrote, a '"' inside a value is always "&quot;", so
+    // ` _<digits>="` only ever starts an attribute.
+    const std::string in = written.toStdString();
+    std::string out;
+    out.reserve (in.size());
+    const auto digit = [] (char c) { return c >= '0' && c <= '9'; };
+
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        if (in[i] == ' ' && i + 2 < in.size() && in[i + 1] == '_' && digit (in[i + 2]))
+        {
+            size_t end = i + 2;
+
+            while (end < in.size() && digit (in[end]))
+                ++end;
+
+            if (end + 1 < in.size() && in[end] == '=' && in[end + 1] == '"')
+            {
+                out += ' ';
+                out.append (in, i + 2, end - (i + 2));
+                i = end - 1;
+                continue;
+            }
+        }
+
+        out += in[i];
+    }
+
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 }

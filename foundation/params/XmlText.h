@@ -27,5 +27,17 @@ namespace XmlText
     // on either side of a comment or instruction joined, and line ends read as "\n". A
     // run made only of white space written as such (no reference, no CDATA) is dropped,
     // so layout between elements leaves no nodes; "&#32;" keeps a blank text.
-    std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& error);
+    //
+    // Tag and attribute names follow XML's rules (a first character that is a letter, '_'
+    // or ':'; then also digits, '-' and '.'), since juce::XmlElement takes no others. The
+    // noise-reduction settings files also have attributes named by numbers ("0", "1", ...):
+    // with Names::numberedAttributes those are read too and reach the element as
+    // numberedAttributeName, and withNumberedAttributes writes them back as they were.
+    enum class Names { xml, numberedAttributes };
+    std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& error, Names names = Names::xml);
+
+    // "_" and the number.
+    juce::String numberedAttributeName (int number);
+    // The text juce::XmlElement wrote with each numberedAttributeName as the number alone.
+    juce::String withNumberedAttributes (const juce::String& written);
 }

@@ -358,3 +358,45 @@ TEST (NoiseReductionProcessor, MessageThreadWorkNeverPullsCoresFromUnderTheAudio
     pumpMessages (150);
     SUCCEED();
 }
+
+TEST (NoiseReductionProcessor, LearningBeforeThereAreCoresEndsAtOnceWithNoAudio)
+{
+    pumpMessages();
+    Bbdn3AudioProcessor processor;
+    auto& model = *processor.getParamSet();
+    model.bypassValue = true;   // processing on
+    pumpMessages();
+    ASSERT_EQ (processor.getNumCores(), 0);
+
+    processor.startEstimate();
+    EXPECT_FALSE (processor.isEstimating());
+    EXPECT_EQ ((int) model.estimateValue.getValue(), -100);
+
+    // The cores made afterwards process: a strong setting changes the audio.
+    processor.setPlayConfigDetails (2, 2, 44100.0, PreparedProcessor::blockSize);
+    processor.prepareToPlay (44100.0, PreparedProcessor::blockSize);
+    pumpMessages();
+    ASSERT_GT (processor.getNumCores(), 0);
+    model.setPresetMode (7, false);
+    pumpMessages();
+    const auto input = PreparedProcessor::noise (16384, 0.1f, 3);
+    juce::AudioBuffer<float> buffer (2, PreparedProcessor::blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> output;
+    for (size_t start = 0; start + PreparedProcessor::blockSize <= input.size(); start += PreparedProcessor::blockSize)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < PreparedProcessor::blockSize; ++i)
+                buffer.setSample (c, i, input[start + (size_t) i]);
+        processor.processBlock (buffer, midi);
+        for (int i = 0; i < PreparedProcessor::blockSize; ++i)
+            output.push_back (buffer.getSample (0, i));
+    }
+    output.resize (input.size(), 0.0f);
+    EXPECT_GT (delayError (input, output, (size_t) processor.getLatencySamples()), 1.0e-3f);
+    EXPECT_EQ (processor.getParameter (6), 1.0f);
+    const int counter = model.estimateValue.getValue();
+    processor.timerCallback();   // a stray tick changes nothing
+    EXPECT_EQ ((int) model.estimateValue.getValue(), counter);
+    EXPECT_EQ (processor.getParameter (6), 1.0f);
+}

@@ -24,16 +24,6 @@ namespace
         return tags;
     }
 
-    juce::StringArray attributeNames (const juce::XmlElement& element)
-    {
-        juce::StringArray names;
-
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-            names.add (element.getAttributeName (i));
-
-        return names;
-    }
-
     struct Model
     {
         Model()
@@ -45,7 +35,7 @@ namespace
         juce::Result read (const juce::String& text)
         {
             juce::String error;
-            const auto root = XmlText::parse (text, error);
+            const auto root = NoiseSettingsXml::parse (text, error);
 
             if (root == nullptr)
                 return juce::Result::fail (error);
@@ -82,17 +72,18 @@ TEST (NoiseSettingsFiles, WrittenStructureIsExact)
                "bandwidth=\"0.93000000000000004885\" cutoff=\"22050\" lowpass=\"500\" estimate=\"Estimate 1\" "
                "bypass=\"0\" fftSize=\"2\" dkthreshold=\"90\" dkorder=\"100\" dkbypass=\"0\"/>");
 
-    const auto* estimateA = xml->getChildElement (2);
-    juce::StringArray expectedNames;
+    // The estimate levels and spectrum values are named by their index in the text.
+    const auto text = NoiseSettingsXml::toText (*xml, juce::XmlElement::TextFormat().singleLine());
+    const auto estimateA = text.fromFirstOccurrenceOf ("<UserEstimateA ", true, false).upToFirstOccurrenceOf ("/>", true, false);
+    juce::String expected = "<UserEstimateA";
 
     for (int i = 0; i < 35; ++i)
-        expectedNames.add (juce::String (i));
+        expected << " " << i << "=\"" << xml->getChildElement (2)->getStringAttribute (XmlText::numberedAttributeName (i)) << "\"";
 
-    EXPECT_EQ (attributeNames (*estimateA), expectedNames);
-    EXPECT_EQ (estimateA->getStringAttribute ("0"), "-10");
-    EXPECT_EQ (estimateA->getStringAttribute ("34"), "-60");
-
-    EXPECT_EQ (singleLine (*xml->getChildElement (3)), "<UserFFTA 0=\"-0.20000000298023223877\" 1=\"-inf\"/>");
+    EXPECT_EQ (estimateA, expected + "/>");
+    EXPECT_TRUE (estimateA.startsWith ("<UserEstimateA 0=\"-10\" 1=\""));
+    EXPECT_TRUE (estimateA.endsWith (" 34=\"-60\"/>"));
+    EXPECT_TRUE (text.contains ("<UserFFTA 0=\"-0.20000000298023223877\" 1=\"-inf\"/>"));
 
     // Slot B is the second level of mode 0, written with its level group's estimate.
     EXPECT_EQ (xml->getChildElement (4)->getStringAttribute ("sharpness"), "1.1999999999999999556");
@@ -412,4 +403,39 @@ TEST (NoiseSettingsFiles, SavingWritesWholeFilesAndFailsHonestly)
     services.fakeDialogs.chooseFile (dotted.getChildFile ("named.nr"));
     EXPECT_TRUE (dotted.getChildFile ("named.nr").existsAsFile());
     EXPECT_FALSE (dotted.getChildFile ("named.nr.zq3").exists());
+}
+
+TEST (NoiseSettingsFiles, TheCorpusFileLoadsAndSavesWithItsNumberedNamesAndNoJuceAssertion)
+{
+    // juce::XmlElement asserts on every attribute named "0", "1", ...; none may reach it.
+    const auto corpus = juce::File (VELMOR_SOURCE_DIR).getChildFile ("noise_reduction/tests/corpus/settings/state.xml");
+    ASSERT_TRUE (corpus.existsAsFile());
+    ScratchFolder scratch;
+    const auto saved = scratch.file ("saved.nr");
+    Model m;
+
+    ::testing::internal::CaptureStderr();
+    const auto loaded = m.model.loadDocument (corpus);
+    pumpMessages();
+    const auto written = m.model.saveDocument (saved);
+    pumpMessages();
+    const auto log = ::testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
+    ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
+    EXPECT_FALSE (log.find ("JUCE Assertion") != std::string::npos) << log;
+
+    EXPECT_EQ (m.model.presets[0][0].estimate[2], -15.0f);
+    EXPECT_EQ (m.model.presets[0][0].spectrum, (std::vector<float> { -0.2f, -std::numeric_limits<float>::infinity(), 3.0f }));
+    const auto text = saved.loadFileAsString();
+    EXPECT_TRUE (text.contains ("<UserFFTA 0=\"-0.20000000298023223877\" 1=\"-inf\" 2=\"3\"/>")) << text;
+    EXPECT_FALSE (text.contains ("_0") || text.contains ("_1=")) << text;
+
+    // A name XML forbids is still refused everywhere else, and in these files where it is
+    // not a number.
+    juce::String error;
+    EXPECT_EQ (XmlText::parse ("<a 0=\"1\"/>", error), nullptr);
+    for (const char* text : { "<BBDN3 -x=\"1\"/>", "<BBDN3 .x=\"1\"/>", "<BBDN3 0x=\"1\"/>", "<1BBDN3/>", "<-a/>" })
+        EXPECT_EQ (NoiseSettingsXml::parse (text, error), nullptr) << text;
+    EXPECT_NE (NoiseSettingsXml::parse ("<BBDN3 _x=\"1\" a-b.c=\"2\" ns:x=\"3\" 12=\"4\"/>", error), nullptr) << error;
 }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     juce::String error;
 
-    if (const auto root = XmlText::parse (text, error))
+    if (const auto root = NoiseSettingsXml::parse (text, error))
     {
         NoiseSettingsState state;
         state.slots[1].spectrumSize = 4;

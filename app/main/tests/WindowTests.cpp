@@ -13,7 +13,11 @@
 #include "MainCommands.h"
 #include "MainHostWindow.h"
 #include "ModuleAccess.h"
+#include "TavikAudioGraphProcessor.h"
+#include "TavikMeterAudioProcessor.h"
+#include "TavikZyrAudioProcessor.h"
 #include "TestAudioDevices.h"
+#include "SettingsKeys.h"
 #include "TransportCommands.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +31,12 @@ namespace
 
     struct WindowRig
     {
-        WindowRig()
+        // seed: writes settings as an earlier run left them, before the window is made.
+        explicit WindowRig (std::function<void (AppSettings&)> seed = {})
         {
             folder.createDirectory();
+            if (seed)
+                seed (settings);
             AppServices::install (&services);
             server.addSink ("speakers", "Speakers");
             server.addSink ("TavikStream", "TavikStream", 48000.0, false);
@@ -228,21 +235,46 @@ TEST (MainHostWindow, DroppedGraphFileLoadsTwoTogetherLoadNeither)
 
     rig.window->filesDropped ({ first.getFullPathName(), second.getFullPathName() }, 10, 10);
     pump();
-    EXPECT_TRUE (rig.dialogs.confirmations.empty());
+    EXPECT_TRUE (rig.dialogs.saveQuestions.empty());
     EXPECT_NE (graph.getFile(), first);
 
     rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
-    ASSERT_EQ (rig.dialogs.confirmations.size(), 1u) << "the unsaved graph is not dropped unasked";
-    ASSERT_TRUE (rig.dialogs.answerConfirmation (false));
+    ASSERT_EQ (rig.dialogs.saveQuestions.size(), 1u) << "the unsaved graph is not dropped unasked";
+    EXPECT_EQ (rig.dialogs.saveQuestions.front().title, "Closing document...");
+    ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::cancel));
     EXPECT_NE (graph.getFile(), first) << "cancelled: the graph stays";
 
     rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
-    ASSERT_TRUE (rig.dialogs.answerConfirmation (true));
+    ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::discard));
     pump();
     EXPECT_EQ (graph.getFile(), first);
     EXPECT_FALSE (graph.hasChangedSinceSaved());
     EXPECT_NE (graph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (6)), nullptr);
     EXPECT_TRUE (rig.dialogs.alerts.empty());
+
+    // Saving first: a graph with a file is saved there, then the dropped one loads.
+    graph.graph.removeNode (juce::AudioProcessorGraph::NodeID (6));
+    graph.changed();
+    rig.window->filesDropped ({ second.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::save));
+    pump();
+    EXPECT_EQ (graph.getFile(), second);
+    EXPECT_TRUE (first.loadFileAsString().isNotEmpty());
+    EXPECT_FALSE (first.loadFileAsString().contains ("uid=\"6\"")) << "the changed graph was saved to its file";
+
+    // A graph without a file asks where to save it; a cancelled chooser keeps the graph.
+    graph.setFile ({});
+    graph.changed();
+    rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::save));
+    ASSERT_TRUE (rig.dialogs.chooseFile ({}));
+    EXPECT_EQ (graph.getFile(), juce::File());
+    rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::save));
+    ASSERT_TRUE (rig.dialogs.chooseFile (rig.folder.getChildFile ("kept")));
+    pump();
+    EXPECT_TRUE (rig.folder.getChildFile ("kept.filtergraph").existsAsFile());
+    EXPECT_EQ (graph.getFile(), first);
 
     auto broken = rig.folder.getChildFile ("broken.filtergraph");
     broken.replaceWithText ("<not a graph");
@@ -250,4 +282,34 @@ TEST (MainHostWindow, DroppedGraphFileLoadsTwoTogetherLoadNeither)
     pump();
     EXPECT_EQ (graph.getFile(), first) << "a file that cannot be read changes nothing";
     EXPECT_EQ (rig.dialogs.alerts.size(), 1u);
+}
+
+TEST (MainHostWindow, AStoredRoomCorrectionSlotFiltersFromTheStart)
+{
+    // The engine is made once per run; start this run's afresh.
+    if (dap_handle earlier = zyrEngineHandle.exchange (nullptr))
+        dap_destroy (earlier);
+
+    const juce::String filter = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
+    WindowRig rig ([&] (AppSettings& settings)
+    {
+        TavikZyrAudioProcessor stored;
+        stored.parameterSet->at (2)->setValue (filter);   // slot 2's file
+        stored.parameterSet->at (9)->setValue (1);        // slot 2 selected
+        juce::String text;
+        ASSERT_TRUE (stored.parameterSet->writeXml (text).ok());
+        settings.getUserSettings()->setValue (SettingsKeys::zyrparams, text);
+    });
+    ASSERT_NE (rig.document, nullptr);
+
+    // No panel has been opened: the processor filters with the stored slot all the same.
+    auto* holder = dynamic_cast<TavikAudioGraphProcessor*> (rig.document->graph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (5))->getProcessor());
+    ASSERT_NE (holder, nullptr);
+    auto& zyr = *holder->roomCorrection;
+    EXPECT_NE (zyrEngineHandle.load(), nullptr);
+    EXPECT_EQ (zyr.engineHandle.load(), zyrEngineHandle.load());
+    EXPECT_TRUE (zyr.filterActive.load());
+    EXPECT_EQ (zyr.loadedSlot, 1);
+    EXPECT_EQ (juce::String (zyr.filterPath), filter);
+    EXPECT_EQ (zyr.statusText, "");
 }

@@ -12,46 +12,61 @@
 
 namespace
 {
+    // What every input shares, made once JUCE (and its message manager) is up. Each input
+    // builds its graph in a document of its own, which takes every module with it when it
+    // goes, so nothing outlives its input and nothing is reported as leaked at exit.
     struct Host
     {
         Host()
         {
-            juce::MessageManager::getInstance();
             manager.addFormat (new InternalPluginFormat (nullptr));
             manager.addFormat (new TavikInternalPluginFormat (nullptr));
-            document.graph.setPlayConfigDetails (2, 2, 48000.0, 64);
-            document.graph.prepareToPlay (48000.0, 64);
         }
 
+        juce::ScopedJuceInitialiser_GUI juce;   // first: made first, gone last
         FakeAppServices services;
         juce::AudioPluginFormatManager manager;
-        FilterGraph document { manager };
     };
+
+    Host* host = nullptr;
+
+    void endHost()
+    {
+        delete host;
+        host = nullptr;
+    }
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     setenv ("VELMOR_RESOURCES_DIR", VELMOR_SOURCE_DIR "/resources", 0);
+    host = new Host();
+    {
+        // The singletons a graph starts (the timer thread among them) exist from here on, so
+        // the handler registered next runs before their leak counters are destroyed.
+        FilterGraph warmUp { host->manager };
+    }
+    std::atexit (endHost);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static Host host;
-
     FilterGraphFile::Contents contents;
     if (FilterGraphFile::readBytes (data, size, contents).failed())
         return 0;
 
-    host.document.restore (contents);
+    FilterGraph document { host->manager };
+    document.graph.setPlayConfigDetails (2, 2, 48000.0, 64);
+    document.graph.prepareToPlay (48000.0, 64);
+    document.restore (contents);
 
     juce::AudioBuffer<float> buffer (2, 64);
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < 64; ++i)
             buffer.setSample (channel, i, (float) (i % 8) / 8.0f - 0.5f);
     juce::MidiBuffer midi;
-    host.document.graph.processBlock (buffer, midi);
-
-    host.document.graph.clear();
+    document.graph.processBlock (buffer, midi);
+    document.graph.releaseResources();
     return 0;
 }

@@ -25,6 +25,11 @@ void FakeDialogs::showMenu (const juce::PopupMenu& menu, std::function<void (int
     menus.push_back ({ menu, std::move (onResult) });
 }
 
+void FakeDialogs::askToSaveChanges (const juce::String& title, const juce::String& message, std::function<void (SaveChoice)> onResult)
+{
+    saveQuestions.push_back ({ title, message, std::move (onResult) });
+}
+
 namespace
 {
     // Takes the oldest request out before calling back, so a callback may ask again.
@@ -61,8 +66,14 @@ bool FakeDialogs::chooseMenuItem (int result)
     return answerOldest (menus, [result] (MenuRequest& m) { if (m.onResult) m.onResult (result); });
 }
 
+bool FakeDialogs::answerSaveQuestion (SaveChoice choice)
+{
+    return answerOldest (saveQuestions, [choice] (SaveQuestion& q) { if (q.onResult) q.onResult (choice); });
+}
+
 void FakeDialogs::clear()
 {
+    saveQuestions.clear();
     alerts.clear();
     confirmations.clear();
     fileRequests.clear();

@@ -15,18 +15,21 @@ public:
     struct Confirmation { juce::String title, message; std::function<void (bool)> onResult; };
     struct FileRequest  { juce::String title; juce::File start; juce::String patterns; bool save; std::function<void (const juce::File&)> onChosen; };
     struct MenuRequest  { juce::PopupMenu menu; std::function<void (int)> onResult; };
+    struct SaveQuestion { juce::String title, message; std::function<void (SaveChoice)> onResult; };
 
     void showAlert (const juce::String& title, const juce::String& message, std::function<void()> onClose) override;
     void confirm (const juce::String& title, const juce::String& message, std::function<void (bool)> onResult) override;
     void chooseFileToOpen (const juce::String& title, const juce::File& start, const juce::String& patterns, std::function<void (const juce::File&)> onChosen) override;
     void chooseFileToSave (const juce::String& title, const juce::File& start, const juce::String& patterns, std::function<void (const juce::File&)> onChosen) override;
     void showMenu (const juce::PopupMenu& menu, std::function<void (int)> onResult) override;
+    void askToSaveChanges (const juce::String& title, const juce::String& message, std::function<void (SaveChoice)> onResult) override;
 
     // Answer the oldest pending request of a kind and forget it; false when none is pending.
     bool closeAlert();
     bool answerConfirmation (bool ok);
     bool chooseFile (const juce::File& chosen);   // juce::File() cancels
     bool chooseMenuItem (int result);             // 0 dismisses
+    bool answerSaveQuestion (SaveChoice choice);
 
     void clear();
 
@@ -34,6 +37,7 @@ public:
     std::vector<Confirmation> confirmations;
     std::vector<FileRequest> fileRequests;
     std::vector<MenuRequest> menus;
+    std::vector<SaveQuestion> saveQuestions;
 };
 
 // Application services for tests: settings in memory, recording dialogs and a settings

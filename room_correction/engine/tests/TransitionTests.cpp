@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -216,8 +217,10 @@ TEST (EngineProcess, FirstActivationIsQuickAndEveryProcessRendersAlike)
         ASSERT_EQ (renders.back().size(), sizeof (double) + 2 * 48000 * sizeof (float));
         double seconds = 0.0;
         std::memcpy (&seconds, renders.back().data(), sizeof seconds);
-        // A few milliseconds on an idle machine; measuring FFT plans took seconds.
-        EXPECT_LT (seconds, 0.5) << "run " << run;
+        // About 35 ms in an optimised build and 0.45 s in this instrumented one on a busy
+        // machine; measuring FFT plans took 1.6 to 3 s.
+        EXPECT_LT (seconds, 1.0) << "run " << run;
+        std::printf ("first activation in a new process: %.3f s\n", seconds);
         renders.back().erase (0, sizeof (double));
     }
     EXPECT_TRUE (renders[0] == renders[1]) << "two processes rendered different samples";
