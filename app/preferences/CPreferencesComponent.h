@@ -64,7 +64,8 @@ public:
     // The output stage of the graph, or null.
     TavikMeterAudioProcessor* findMetersProcessor() const;
 
-    // Page size, and the area the compact view shows of it.
+    // The page's size; the compact view shows its left 600 x 480 pixels, where every shown
+    // control lies.
     static constexpr int pageWidth = 775;
     static constexpr int pageHeight = 600;
 
@@ -142,8 +143,8 @@ private:
     void writeDitherValue (int position, int value);
     void initialiseDitherControls();
 
-    // Applies a setup; the watcher stays quiet meanwhile and listens again afterwards as
-    // it did before.
+    // Applies a setup; the watcher stays quiet meanwhile and afterwards listens again as it
+    // did before.
     juce::String applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     void applySetupAndQuit (juce::AudioDeviceManager::AudioDeviceSetup setup, bool wasListening);
 

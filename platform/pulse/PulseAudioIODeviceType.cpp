@@ -441,7 +441,10 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
 
     // DONT_MOVE: when the sink goes away the stream fails, rather than following the
     // default sink, which may be "TavikStream" and would feed the output back in.
-    auto playbackFlags = (pa_stream_flags_t) (PA_STREAM_EARLY_REQUESTS | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+    // Channel k of the device is channel k of the sink, as the channel names say: mapped by
+    // position, the server would remix a multichannel stream into other channels.
+    auto playbackFlags = (pa_stream_flags_t) (PA_STREAM_EARLY_REQUESTS | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED
+                                              | PA_STREAM_NO_REMAP_CHANNELS);
 
     if (pa_stream_connect_playback (playback, output.serverName.toRawUTF8(), &playbackAttr, playbackFlags, nullptr, nullptr) < 0
         || ! waitForStream (playback))
@@ -476,7 +479,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
         captureAttr.fragsize = (uint32_t) blockSize * (uint32_t) pa_frame_size (&inputSpec);
 
         auto captureFlags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_VARIABLE_RATE
-                                                 | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+                                                 | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_NO_REMAP_CHANNELS);
 
         if (pa_stream_connect_record (capture, input.serverName.toRawUTF8(), &captureAttr, captureFlags) < 0
             || ! waitForStream (capture))

@@ -23,7 +23,8 @@ int main (int argc, char** argv)
     unsigned int count = 0;
     XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count);
 
-    for (unsigned int i = 0; i < count && found == 0; ++i)
+    // Children come bottom to top: the last match is the one on top.
+    for (unsigned int i = 0; i < count; ++i)
     {
         XTextProperty name {};
         XWindowAttributes attributes {};

@@ -319,6 +319,23 @@ TEST_F (PreferencesPage, AnOutputAtAnotherRateAppliedQuitsFromAMessageOfItsOwn)
     EXPECT_EQ (rig.services.quitRequests, 1);
 }
 
+// A device that never says it is open does not hold the quit forever.
+TEST_F (PreferencesPage, TheQuitPathStopsWaitingForADeviceThatNeverOpens)
+{
+    DescribedDeviceType::Description silent { { "Left", "Right" } };
+    silent.reportsOpen = false;
+    rig.type->add ("Stuck", silent);
+    rig.server.addSink ("alsa_output.stuck", "Stuck", 44100.0, true);
+    pumpMessages();
+    auto& page = open();
+
+    choose (*page.outputDeviceBox, itemsOf (*page.outputDeviceBox).indexOf ("Stuck"));
+    ASSERT_TRUE (rig.services.fakeDialogs.answerConfirmation (true));
+    pumpMessages();
+    EXPECT_EQ (rig.services.quitRequests, 1);
+    EXPECT_EQ (device().getName(), "Stuck");
+}
+
 TEST_F (PreferencesPage, AnInputChoiceChecksTheOutputsRate)
 {
     auto& page = open();
@@ -630,4 +647,42 @@ TEST_F (PreferencesPage, WithoutADeviceManagerOrModulesNothingIsListedOrWritten)
     page.buttonClicked (page.followSystemToggle.get());
     pumpMessages();
     EXPECT_EQ (rig.services.getSetting (SettingsKeys::language).toString(), "de");
+}
+
+// What the page chooses is what the output stage does: a quiet tone requantised to 16 bits
+// carries far more error than at 24 bits.
+TEST_F (PreferencesPage, BitDepthChoiceChangesTheOutputStagesSignal)
+{
+    auto& page = open();
+    auto* meters = page.findMetersProcessor();
+    ASSERT_NE (meters, nullptr);
+    choose (*page.ditherTypeBox, 2);   // triangular
+
+    auto requantisationError = [&] (int bitDepthPosition)
+    {
+        choose (*page.bitDepthBox, bitDepthPosition);
+        pumpMessages();
+        meters->prepareToPlay (48000.0, 4800);
+
+        juce::AudioBuffer<float> buffer (2, 4800);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.setSample (channel, i, 0.001f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0));
+
+        const juce::AudioBuffer<float> input (buffer);
+        juce::MidiBuffer midi;
+        meters->processBlock (buffer, midi);
+
+        double sum = 0.0;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            sum += juce::square ((double) buffer.getSample (0, i) - input.getSample (0, i));
+        return std::sqrt (sum / buffer.getNumSamples());
+    };
+
+    const auto at16 = requantisationError (0);
+    const auto at24 = requantisationError (1);
+    EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::bitDepthId).getValue(), 24);
+    EXPECT_GT (at16, 1.0 / 65536.0 / 4.0) << "16-bit steps are 1/32768";
+    EXPECT_LT (at16, 4.0 / 32768.0);
+    EXPECT_LT (at24, at16 / 50.0);
 }

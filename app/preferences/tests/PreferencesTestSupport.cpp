@@ -48,7 +48,7 @@ namespace
         }
 
         void close() override { stop(); opened = false; }
-        bool isOpen() override { return opened; }
+        bool isOpen() override { return opened && main().reportsOpen; }
 
         void start (juce::AudioIODeviceCallback* newCallback) override
         {
@@ -140,7 +140,12 @@ PreferencesRig::PreferencesRig()
     watcher->ensureStreamDevice();
     watcher->setDefaultOutputDevice ("TavikStream");
     watcher->selectOutputDevice ("Speakers");
-    applySetup ("Speakers", "TavikStream", 48000.0, 512);
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "Speakers";
+    setup.inputDeviceName = "TavikStream";
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = 512;
+    deviceManager.initialise (2, 2, nullptr, true, setup.outputDeviceName, &setup);
     watcher->setListening (true);
     window.hardwareDevice = watcher.get();
     pumpMessages();

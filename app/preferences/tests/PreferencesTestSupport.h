@@ -20,6 +20,7 @@ public:
         juce::StringArray outputChannels, inputChannels;
         juce::Array<double> rates { 44100.0, 48000.0 };
         juce::Array<int> bufferSizes { 256, 512, 1024, 2048 };
+        bool reportsOpen = true;   // false: opens without error but never says it is open
     };
 
     struct Opened
