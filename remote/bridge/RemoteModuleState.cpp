@@ -57,14 +57,15 @@ namespace RemoteModuleState
 namespace
 {
     constexpr int eqPresetPosition = 21;
-    constexpr int eqBypassPosition = 22;
+    constexpr int eqBypassPosition = ModuleAccess::equaliserBypassPosition;
     constexpr int eqPresetUpdatePosition = 23;
-    constexpr int zyrBypassPosition = 0;
+    constexpr int zyrBypassPosition = ModuleAccess::roomCorrectionBypassPosition;
     constexpr int zyrSlotPosition = 9;
     constexpr int zyrValue10Position = 10;
     constexpr int outputGainPosition = 0;
     constexpr int outputMutePosition = 1;
     constexpr int highestEQPresetId = 16;
+    constexpr int previousTrackCommand = 0x50004;   // the application's transport command
 
     juce::AudioProcessorGraph* graphOf (VelmorRemoteManager& m) { return m.getGraph(); }
 
@@ -221,10 +222,11 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
             service->getEqualizerService()->setEQState (! (bool) v.getValue());
     }
 
-    // Output stage: the main gain as the settings hold it.
+    // Output stage: the gain the output stage applies. The volume keys and the menus change
+    // only the value ("maingain" follows the volume slider), so the value is what tells.
     if (is (v, at (ModuleAccess::outputStageSet (graph), outputGainPosition)))
     {
-        const double g = RemoteSettings::doubleValue (SettingsKeys::maingain);
+        const double g = (double) v.getValue();
 
         if (! RemoteMappings::sameGain (g, m.lastVolumeGain))
         {
@@ -484,10 +486,12 @@ void setVolumeLevel (VelmorRemoteManager& m, int level)
 
 void getVolumeLevel (VelmorRemoteManager& m)
 {
-    if (at (outputSet (m), outputGainPosition) == nullptr || serviceOf (m) == nullptr)
+    auto* gainValue = at (outputSet (m), outputGainPosition);
+
+    if (gainValue == nullptr || serviceOf (m) == nullptr)
         return;
 
-    const double g = RemoteSettings::doubleValue (SettingsKeys::maingain);
+    const double g = (double) gainValue->getValue();
     serviceOf (m)->getPlaybackService()->setVolumeLevel (RemoteMappings::volumeLevelForPhone (g));
 }
 
@@ -509,7 +513,7 @@ void getMuteState (VelmorRemoteManager& m)
 void previous (VelmorRemoteManager& m)
 {
     if (m.isPaired() && m.getEnvironment().transportCommand)
-        m.getEnvironment().transportCommand (0x50004);
+        m.getEnvironment().transportCommand (previousTrackCommand);
 }
 
 //==============================================================================

@@ -105,7 +105,7 @@ TEST (RemoteModules, VolumeLevelsAreClampedCappedAndNotEchoedBack)
         c.sent();
     }
 
-    // A local change reaches the phone with the level of the stored gain as a double.
+    // A local change (volume keys, slider) reaches the phone with the level of the gain.
     c.rig.services.setSetting ("maingain", "-22.9096");
     c.out (0) = -22.9096;
     pump();

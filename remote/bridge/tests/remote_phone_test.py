@@ -1,0 +1,489 @@
+#!/usr/bin/env python3
+"""The phone remote end to end against the real program.
+
+Inside a private network and mount namespace with its own D-Bus and avahi-daemon on
+loopback, the program runs under the test's X display with a private PulseAudio server
+(TavikStream and a stand-in real output). A "phone" made of avahi-browse and curl finds the
+service, asks to pair, the test confirms on the program's pairing page with the Return key,
+and the phone then sets the volume and mutes (measured on a tone at the stand-in output),
+switches the equaliser, chooses and sends presets, sees a local change in its status poll,
+and finally the program quits (Ctrl+Q, then SIGTERM) while the phone's poll is parked.
+"""
+
+import argparse
+import importlib.util
+import json
+import math
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+FAILURES = []
+RATE = 48000
+
+
+def check(condition, message):
+    if not condition:
+        FAILURES.append(message)
+        print("FAIL: " + message, flush=True)
+    else:
+        print("ok: " + message, flush=True)
+    return condition
+
+
+def load_protocol_helpers(path):
+    spec = importlib.util.spec_from_file_location("remote_protocol_test", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def wait_until(predicate, timeout=20.0, step=0.1):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class Pulse:
+    """The private sound server of tools/pulse-test-server."""
+
+    def __init__(self, tools, folder):
+        self.tools, self.folder = tools, folder
+        out = subprocess.run(["sh", os.path.join(tools, "start.sh"), folder], capture_output=True, text=True)
+        if out.returncode != 0:
+            raise RuntimeError("the private sound server did not start: " + out.stderr)
+        self.env = {}
+        for line in open(os.path.join(folder, "env")):
+            key, _, value = line.strip().partition("=")
+            self.env[key] = value
+
+    def environment(self):
+        return dict(os.environ, **self.env)
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl"] + list(args), capture_output=True, text=True, env=self.environment()).stdout.strip()
+
+    def stop(self):
+        subprocess.run(["sh", os.path.join(self.tools, "stop.sh"), self.folder])
+
+
+class Tone:
+    """A 1 kHz tone at -20 dBFS played into TavikStream for as long as it runs."""
+
+    def __init__(self, pulse, frequency=1000.0, amplitude=0.1):
+        self.process = subprocess.Popen(["pacat", "--playback", "--device=TavikStream", "--format=float32le",
+                                         "--rate=%d" % RATE, "--channels=2", "--latency-msec=50"],
+                                        stdin=subprocess.PIPE, env=pulse.environment())
+        self.frequency, self.amplitude, self.running = frequency, amplitude, True
+        self.thread = threading.Thread(target=self._play, daemon=True)
+        self.thread.start()
+
+    def _play(self):
+        # 0.1 s of whole periods, written again and again: no gaps from the generator.
+        block = []
+        for i in range(RATE // 10):
+            v = self.amplitude * math.sin(2 * math.pi * self.frequency * i / RATE)
+            block += [v, v]
+        data = struct.pack("<%df" % len(block), *block)
+        while self.running:
+            try:
+                self.process.stdin.write(data)
+                self.process.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                return
+
+    def stop(self):
+        self.running = False
+        try:
+            self.process.stdin.close()
+        except Exception:
+            pass
+        self.process.terminate()
+        self.process.wait(10)
+
+
+def level_db(pulse, seconds=1.0, frequency=1000.0):
+    """The level of the tone at the stand-in output (its monitor), in dBFS."""
+    frames = int(RATE * seconds)
+    process = subprocess.Popen(["parec", "--device=velmor_test_output.monitor", "--format=float32le",
+                                "--rate=%d" % RATE, "--channels=2", "--latency-msec=20"],
+                               stdout=subprocess.PIPE, env=pulse.environment())
+    # The first 0.2 s settle; then the measured part.
+    wanted = (int(RATE * 0.2) + frames) * 8
+    data = b""
+    while len(data) < wanted:
+        chunk = process.stdout.read(wanted - len(data))
+        if not chunk:
+            break
+        data += chunk
+    process.terminate()
+    process.wait(10)
+    values = struct.unpack("<%df" % (len(data) // 4), data[:len(data) // 4 * 4])[int(RATE * 0.2) * 2::2]
+    if not values:
+        return -200.0
+    # The amplitude at the tone's frequency: a single-bin DFT over blocks of whole periods,
+    # taken from the upper part of the blocks' range (a dropout of a busy machine lowers the
+    # blocks it falls into, never raises one).
+    period = int(RATE / frequency)
+    size = period * 100
+    amplitudes = []
+    for start in range(0, len(values) - size + 1, size):
+        part = values[start:start + size]
+        re = sum(v * math.cos(2 * math.pi * frequency * i / RATE) for i, v in enumerate(part))
+        im = sum(v * math.sin(2 * math.pi * frequency * i / RATE) for i, v in enumerate(part))
+        amplitudes.append(2.0 * math.hypot(re, im) / size)
+    if not amplitudes:
+        return -200.0
+    amplitude = sorted(amplitudes)[(len(amplitudes) * 3) // 4]
+    return 20.0 * math.log10(amplitude) if amplitude > 0 else -200.0
+
+
+def settle_level(pulse, expected, tolerance, timeout=15.0):
+    """Measures until the level is within tolerance of expected, or the time is up."""
+    end = time.time() + timeout
+    level = level_db(pulse)
+    while abs(level - expected) > tolerance and time.time() < end:
+        level = level_db(pulse)
+    return level
+
+
+def curl(url, timeout=20):
+    result = subprocess.run(["curl", "-s", "--max-time", str(timeout), "-w", "\n%{http_code}", url],
+                            capture_output=True)
+    body, _, status = result.stdout.rpartition(b"\n")
+    return (int(status) if status.strip() else 0), body
+
+
+def curl_json(url, timeout=20):
+    status, body = curl(url, timeout)
+    try:
+        return status, json.loads(body.decode("utf-8")) if body else None
+    except ValueError:
+        return status, None
+
+
+def write_settings(folder, values):
+    path = os.path.join(folder, "Tavik Studio", "Velmor Lumo+.settings")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n")
+        for key, value in values.items():
+            f.write("  <VALUE name=\"%s\" val=\"%s\"/>\n" % (key, value))
+        f.write("</PROPERTIES>\n")
+    return path
+
+
+def window_of(pid):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Velmor"],
+                            capture_output=True, text=True)
+    windows = result.stdout.split()
+    return windows[-1] if windows else None
+
+
+def keys(window, *names):
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", window] + list(names), capture_output=True)
+
+
+class Phone:
+    def __init__(self, port, code=4711, name="Test Phone"):
+        self.base = "http://127.0.0.1:%d" % port
+        self.code, self.name, self.token = code, name, None
+        self.state = {}
+
+    def authenticate(self):
+        return curl_json("%s/authenticate?code=%d&name=%s&version=3" % (self.base, self.code, self.name.replace(" ", "%20")))
+
+    def get(self, path, timeout=20):
+        separator = "&" if "?" in path else "?"
+        return curl_json("%s/%s%stoken=%s" % (self.base, path, separator, self.token), timeout)
+
+    def poll(self, timeout=20):
+        status, body = self.get("status", timeout)
+        if status == 200 and isinstance(body, dict):
+            for section, values in body.items():
+                if isinstance(values, dict):
+                    self.state.setdefault(section, {}).update(values)
+        return status, body
+
+    def poll_until(self, section, key, predicate, attempts=8):
+        for _ in range(attempts):
+            value = self.state.get(section, {}).get(key)
+            if value is not None and predicate(value):
+                return value
+            self.poll(timeout=6)
+        value = self.state.get(section, {}).get(key)
+        return value if value is not None and predicate(value) else None
+
+
+def confirm_on_page(window, phone, attempts=10):
+    """Presses Return on the program's window until the phone's next request finds it paired
+    (the page opens once the program has heard of the request)."""
+    time.sleep(1.5)
+    for _ in range(attempts):
+        keys(window, "Return")
+        if wait_until(lambda: (phone.authenticate()[1] or {}).get("authstatus") is True, 1.5, 0.3):
+            return True
+    return False
+
+
+def quit_while_polling(app, window, phone, pulse, how):
+    """Quits the program by how ("Ctrl+Q" or "SIGTERM") while the phone's poll is parked."""
+    phone.poll(timeout=6)
+    result = {}
+    poller = threading.Thread(target=lambda: result.setdefault("reply", phone.poll(timeout=30)))
+    poller.start()
+    time.sleep(1.0)
+    started = time.time()
+    if how == "Ctrl+Q":
+        keys(window, "ctrl+q")
+    else:
+        app.send_signal(signal.SIGTERM)
+    try:
+        app.wait(10)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
+        check(False, "%s quits the program" % how)
+    seconds = time.time() - started
+    poller.join(30)
+    reply = result.get("reply", (0, None))
+    check(app.returncode == 0, "%s: the program ends cleanly (%s)" % (how, app.returncode))
+    check(seconds < 5.0, "%s: quitting while a poll is parked takes %.2f s" % (how, seconds))
+    check(reply[0] in (200, 304), "%s: the parked poll is answered (%s)" % (how, reply[0]))
+    check(pulse.pactl("get-default-sink") == "velmor_test_output", "%s: the default output is restored" % how)
+
+
+def run(arguments, helpers):
+    folder = tempfile.mkdtemp(prefix="velmor-phone-")
+    daemons = []
+    pulse = None
+    app = None
+    tone = None
+    try:
+        subprocess.run(["ip", "link", "set", "lo", "multicast", "on"], check=True)
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run"], check=True)
+        os.makedirs("/run/avahi-daemon")
+        bus = os.path.join(folder, "system_bus_socket")
+        with open(os.path.join(folder, "bus.conf"), "w") as f:
+            f.write(helpers.DBUS_CONFIG % bus)
+        with open(os.path.join(folder, "avahi.conf"), "w") as f:
+            f.write(helpers.AVAHI_CONFIG)
+        dbus_env = {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + bus}
+        daemons.append(subprocess.Popen(["dbus-daemon", "--nofork", "--config-file=" + os.path.join(folder, "bus.conf")],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until(lambda: os.path.exists(bus), 10)
+        avahi_log = os.path.join(folder, "avahi.log")
+        daemons.append(subprocess.Popen(["avahi-daemon", "-f", os.path.join(folder, "avahi.conf"), "--no-drop-root",
+                                         "--no-chroot", "--no-rlimits"], stdout=open(avahi_log, "w"),
+                                        stderr=subprocess.STDOUT, env=dict(os.environ, **dbus_env)))
+        if not check(wait_until(lambda: "Server startup complete" in open(avahi_log).read(), 15), "avahi-daemon runs on loopback"):
+            return
+
+        pulse = Pulse(arguments.pulse_tools, os.path.join(folder, "pulse"))
+        config = os.path.join(folder, "config")
+        write_settings(config, {"enablepairing": "1", "eqbypass": "0", "nrbypass": "1", "zyrbypass": "1",
+                                "panelid": "3", "maingain": "0"})
+
+        env = pulse.environment()
+        env.update(dbus_env)
+        env.update({"XDG_CONFIG_HOME": config, "AVAHI_COMPAT_NOWARN": "1",
+                    "XDG_DATA_HOME": os.path.join(folder, "data")})
+
+        def start_program(tag):
+            log = open(os.path.join(folder, "app.log"), "a")
+            log.write("---- %s\n" % tag)
+            log.flush()
+            process = subprocess.Popen([arguments.app], stdout=log, stderr=subprocess.STDOUT, env=env)
+            if not check(wait_until(lambda: pulse.pactl("get-default-sink") == "TavikStream", 30),
+                         "the program (%s) routes the default output through TavikStream" % tag):
+                process.send_signal(signal.SIGTERM)
+                process.wait(20)
+                return None
+            return process
+
+        app = start_program("first run")
+        if app is None:
+            return
+        window = wait_until(lambda: window_of(app.pid), 20)
+        check(window is not None, "the main window shows")
+
+        # The phone finds the service by DNS-SD.
+        def browse():
+            out = subprocess.run(["avahi-browse", "--resolve", "--parsable", "--terminate", "_velmorplayer._tcp"],
+                                 capture_output=True, text=True, env=dict(os.environ, **dbus_env), timeout=30).stdout
+            return [line.split(";") for line in out.splitlines() if line.startswith("=")]
+        found = wait_until(browse, 20, 0.5)
+        if not check(bool(found), "avahi-browse finds the program's service"):
+            return
+        port = int(found[0][8])
+        check(35698 <= port <= 35707, "the service listens in its port range (%d)" % port)
+
+        phone = Phone(port)
+        status, reply = phone.authenticate()
+        check(status == 200 and reply and reply.get("authstatus") is False, "pairing waits for the user: %s" % reply)
+        phone.token = reply["token"]
+
+        # The pairing page opens with the phone's code; Return confirms it.
+        paired = confirm_on_page(window, phone)
+        check(paired, "Return on the pairing page pairs the phone")
+        if not paired:
+            return
+        check(phone.poll_until("equalizer", "enabled", lambda v: v is True) is True, "the phone sees the equaliser on")
+
+        # Volume and mute, measured on a tone at the stand-in output.
+        tone = Tone(pulse)
+        full = settle_level(pulse, -20.0, 1.0)
+        check(abs(full + 20.0) < 1.5, "the tone passes at full volume (%.1f dBFS)" % full)
+        # Level 50 is a main gain of 144 (0.5^(1/4) - 1) = -22.91; the output stage applies a
+        # gain g as the factor 10^(0.072 g), which is 1.44 g dB.
+        expected = 1.44 * 144.0 * (0.5 ** 0.25 - 1.0)
+        phone.get("playback?volume=50")
+        half = settle_level(pulse, full + expected, 0.5)
+        check(abs(half - (full + expected)) < 0.5,
+              "volume 50 lowers the tone by %.2f dB (%.2f dB)" % (-expected, half - full))
+        phone.get("playback?mute=true")
+        muted = settle_level(pulse, -200.0, 100.0 - 1.0)
+        check(muted < full - 60.0, "mute silences the tone (%.1f dBFS)" % muted)
+        phone.get("playback?mute=false")
+        phone.get("playback?volume=100")
+        back = settle_level(pulse, full, 0.5)
+        if not check(abs(back - full) < 0.5, "unmuted at volume 100 the tone is back (%.1f dBFS)" % back):
+            print(pulse.pactl("list", "sinks"))
+            print(pulse.pactl("list", "sink-inputs"))
+            print(pulse.pactl("list", "source-outputs"))
+
+        # The equaliser: off and on, a stored preset, and the phone's own bands under id 16.
+        phone.get("equalizer?enable=false")
+        check(phone.poll_until("equalizer", "enabled", lambda v: v is False) is False, "the equaliser switches off")
+        phone.get("equalizer?enable=true")
+        check(phone.poll_until("equalizer", "enabled", lambda v: v is True) is True, "and on again")
+        def post_preset(preset):
+            return subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST",
+                                   "-H", "Content-Type: application/json", "--data-binary", json.dumps(preset),
+                                   "%s/equalizer/setpreset?token=%s" % (phone.base, phone.token)],
+                                  capture_output=True, text=True).stdout
+
+        # A stored preset: chosen, and announced back with its number.
+        check(post_preset({"id": 2, "name": ""}) == "200", "the phone chooses stored preset 2")
+        chosen = phone.poll_until("equalizer", "preset", lambda v: isinstance(v, dict) and v.get("id") == 2)
+        check(chosen is not None, "the phone's status shows preset 2 as the current one: %s" % chosen)
+        stored = settle_level(pulse, back, 30.0)
+        check(stored > -200.0, "the tone still passes with preset 2 (%.1f dB)" % (stored - back))
+
+        # The phone's own bands under id 16: a +6 dB presence band at 1 kHz, the others flat.
+        status = post_preset({"id": 16, "name": "phone", "paramset": [
+            {"order": 1, "fband": 1000, "bband": 6, "qband": 1.0, "filter": 1},
+            {"order": 1, "fband": 400, "bband": 0, "qband": 1.0, "filter": 1},
+            {"order": 1, "fband": 4080, "bband": 0, "qband": 1.0, "filter": 1},
+            {"order": 1, "fband": 12250, "bband": 0, "qband": 1.0, "filter": 1}]})
+        check(status == "200", "the phone posts a preset with its own bands (%s)" % status)
+        boosted = settle_level(pulse, back + 6.0, 0.5)
+        check(abs(boosted - (back + 6.0)) < 0.5, "the posted band raises the tone at 1 kHz by 6 dB (%.2f dB)" % (boosted - back))
+        phone.get("equalizer?enable=false")
+        flat = settle_level(pulse, back, 0.5)
+        check(abs(flat - back) < 0.5, "with the equaliser off the tone is flat again (%.2f dB)" % (flat - back))
+        phone.get("equalizer?enable=true")
+
+        # A local change reaches the phone's next poll: the volume key.
+        before = phone.poll_until("playback", "volumelevel", lambda v: True, 2)
+        keys(window, "ctrl+Down")
+        lowered = phone.poll_until("playback", "volumelevel", lambda v: v != before and v < 100)
+        check(lowered is not None, "Ctrl+Down on the window reaches the phone (%s -> %s)" % (before, lowered))
+
+        tone.stop()
+        tone = None
+
+        # Quit while the phone's poll is parked: the poll is answered, the program ends and
+        # the default output is the real one again. First Ctrl+Q, then, in a second run
+        # paired anew on the page, SIGTERM.
+        quit_while_polling(app, window, phone, pulse, "Ctrl+Q")
+        app = None
+
+        app = start_program("sigterm")
+        window = wait_until(lambda: window_of(app.pid), 20) if app else None
+        found = wait_until(browse, 20, 0.5) if window else None
+        if check(bool(found), "the second run announces its service"):
+            phone = Phone(int(found[0][8]), 4712)
+            status, reply = phone.authenticate()
+            phone.token = (reply or {}).get("token")
+            paired = confirm_on_page(window, phone)
+            if check(paired, "the second run pairs the phone on its page"):
+                phone.poll_until("equalizer", "enabled", lambda v: True)
+                quit_while_polling(app, window, phone, pulse, "SIGTERM")
+                app = None
+
+        # Pairing switched off: the program opens no port and announces nothing.
+        if app is None:
+            write_settings(config, {"enablepairing": "0", "panelid": "8"})
+            app = start_program("off")
+            if app is not None:
+                time.sleep(2.0)
+                open_ports = [p for p in range(35698, 35708) if curl("http://127.0.0.1:%d/" % p, 2)[0] != 0]
+                check(not open_ports, "with pairing off no port is open (%s)" % open_ports)
+                check(not browse(), "with pairing off nothing is announced")
+                app.send_signal(signal.SIGTERM)
+                app.wait(20)
+                app = None
+    finally:
+        if tone is not None:
+            tone.stop()
+        if app is not None and app.poll() is None:
+            app.send_signal(signal.SIGTERM)
+            try:
+                app.wait(20)
+            except subprocess.TimeoutExpired:
+                app.kill()
+                app.wait()
+        if FAILURES and os.path.exists(os.path.join(folder, "app.log")):
+            print(open(os.path.join(folder, "app.log")).read()[-4000:])
+        if pulse is not None:
+            pulse.stop()
+        for daemon in reversed(daemons):
+            if daemon.poll() is None:
+                daemon.terminate()
+                try:
+                    daemon.wait(10)
+                except subprocess.TimeoutExpired:
+                    daemon.kill()
+                    daemon.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--protocol-test", required=True, help="remote_protocol_test.py, for the namespace helpers")
+    parser.add_argument("--pulse-tools", required=True, help="tools/pulse-test-server")
+    arguments = parser.parse_args()
+
+    if not os.environ.get("DISPLAY"):
+        print("FAIL: the test needs an X display (DISPLAY)")
+        return 1
+
+    helpers = load_protocol_helpers(arguments.protocol_test)
+    # The protocol test's namespace entry, re-running this script (not its own) inside.
+    helpers.__file__ = os.path.abspath(__file__)
+    helpers.enter_namespace()
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+    run(arguments, helpers)
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES), flush=True)
+        return 1
+    print("all checks passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
