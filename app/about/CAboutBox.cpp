@@ -54,8 +54,9 @@ void CAboutBox::buttonClicked (juce::Button* button)
         dialog->exitModalState (1);
 }
 
-void CAboutBox::fillDialogOptions (juce::DialogWindow::LaunchOptions& options, CAboutBox& box, juce::Component* centreAround)
+std::unique_ptr<juce::DialogWindow> CAboutBox::createDialog (CAboutBox& box, juce::Component* centreAround)
 {
+    juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = ProductInfo::applicationName;
     options.dialogBackgroundColour = juce::Colour (0xFF191970);
     options.content.setNonOwned (&box);
@@ -64,13 +65,19 @@ void CAboutBox::fillDialogOptions (juce::DialogWindow::LaunchOptions& options, C
     options.useNativeTitleBar = true;
     options.resizable = false;
     options.useBottomRightCornerResizer = false;
+
+    // JUCE sizes the window for its own title bar before it switches to the native one, which
+    // leaves the content that much larger; the content is sized again once the bar is native.
+    std::unique_ptr<juce::DialogWindow> dialog (options.create());
+    dialog->setContentComponentSize (AboutArtwork::width, AboutArtwork::height);
+    dialog->centreAroundComponent (centreAround, dialog->getWidth(), dialog->getHeight());
+    return dialog;
 }
 
 int CAboutBox::showModal (juce::Component* centreAround)
 {
     CAboutBox box;
     box.closeButton.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
-    juce::DialogWindow::LaunchOptions options;
-    fillDialogOptions (options, box, centreAround);
-    return options.runModal();
+    auto dialog = createDialog (box, centreAround);
+    return dialog->runModalLoop();
 }

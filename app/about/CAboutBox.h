@@ -17,10 +17,11 @@ public:
     void resized() override;
     void buttonClicked (juce::Button* button) override;
 
-    // The dialog for a box: titled with the application's name, night blue, centred around
-    // a component (the main window; null centres on the screen), closed by Escape, a native
-    // title bar, no resizing. The box is not owned by the dialog.
-    static void fillDialogOptions (juce::DialogWindow::LaunchOptions& options, CAboutBox& box, juce::Component* centreAround);
+    // The dialog for a box, not yet shown: titled with the application's name, night blue,
+    // centred around a component (the main window; null centres on the screen), closed by
+    // Escape, a native title bar, no resizing, the content exactly the box's size. The box is
+    // not owned by the dialog.
+    static std::unique_ptr<juce::DialogWindow> createDialog (CAboutBox& box, juce::Component* centreAround);
 
     // Shows a box in its dialog and returns when it is closed: 1 by the button or Return,
     // 0 by Escape or the window's close button.

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "ApplicationServices.h"
+#include "CommandLineDocument.h"
 #include "DeviceTypes.h"
 #include "InstanceLock.h"
 #include "MainHostWindow.h"
@@ -20,6 +21,7 @@
 #include "VelmorRemoteManager.h"
 
 #include <cstdio>
+#include <utility>
 
 KeshHostApplication::KeshHostApplication() = default;
 
@@ -114,6 +116,9 @@ void KeshHostApplication::initialise (const juce::String&)
     commandManager.registerAllCommandsForTarget (this);
     commandManager.registerAllCommandsForTarget (mainWindow.get());
     mainWindow->menuItemsChanged();
+
+    // Loaded once the start routine has built the chain it replaces.
+    graphFileToOpen = CommandLineDocument::graphFile (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
 
     triggerAsyncUpdate();
 }
@@ -217,6 +222,9 @@ void KeshHostApplication::handleAsyncUpdate()
         return;
 
     mainWindow->startApplication();
+
+    if (mainWindow != nullptr && graphFileToOpen != juce::File())
+        mainWindow->openGraphFile (std::exchange (graphFileToOpen, juce::File()));
 
     if (mainWindow != nullptr && mainWindow->isStartFinished()
         && settings->getUserSettings()->getIntValue (SettingsKeys::enablepairing, 0) != 0)

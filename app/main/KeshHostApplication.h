@@ -75,4 +75,5 @@ private:
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     std::unique_ptr<VelmorRemoteManager> remoteManager;
     bool quitting = false;
+    juce::File graphFileToOpen;
 };

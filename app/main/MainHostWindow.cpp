@@ -549,10 +549,7 @@ void MainHostWindow::loadDroppedGraph (const juce::File& file)
         auto result = safeThis->graphDocument->graph.loadFrom (file, false);
 
         if (result.failed())
-            safeThis->env.dialogs.showAlert (juce::translate ("Failed to open file..."),
-                                             juce::translate ("There was an error while trying to load the file: FLNM")
-                                                     .replace ("FLNM", "\n" + file.getFullPathName())
-                                                 + "\n\n" + result.getErrorMessage());
+            safeThis->reportGraphNotLoaded (file, result.getErrorMessage());
     };
 
     auto& document = graphDocument->graph;
@@ -591,6 +588,37 @@ void MainHostWindow::loadDroppedGraph (const juce::File& file)
                                               saveThenLoad (chosen.withFileExtension (".filtergraph"));
                                       });
     });
+}
+
+void MainHostWindow::reportGraphNotLoaded (const juce::File& file, const juce::String& reason)
+{
+    env.dialogs.showAlert (juce::translate ("Failed to open file..."),
+                           juce::translate ("There was an error while trying to load the file: FLNM")
+                                   .replace ("FLNM", "\n" + file.getFullPathName())
+                               + "\n\n" + reason);
+}
+
+bool MainHostWindow::openGraphFile (const juce::File& file)
+{
+    if (graphDocument == nullptr)
+        return false;
+
+    if (! file.existsAsFile())
+    {
+        reportGraphNotLoaded (file, juce::translate ("The file does not exist."));
+        return false;
+    }
+
+    // The document reads and checks the whole file before it touches the graph.
+    auto result = graphDocument->graph.loadFrom (file, false);
+
+    if (result.failed())
+    {
+        reportGraphNotLoaded (file, result.getErrorMessage());
+        return false;
+    }
+
+    return true;
 }
 
 juce::StringArray MainHostWindow::getMenuBarNames()

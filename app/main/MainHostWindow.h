@@ -62,6 +62,11 @@ public:
     // Creates the room-correction engine for the graph's room-correction node, once per run.
     bool createZyrProcessor();
 
+    // Replaces the graph by a file named at start, once the start routine has built the
+    // chain. The file is read and checked first: a missing or unreadable one is reported and
+    // the graph stays as it is. False when nothing was loaded.
+    bool openGraphFile (const juce::File& file);
+
     // Sets the window's width for the panel the compact view shows.
     void fitWidthToPanel();
 
@@ -117,6 +122,7 @@ public:
 
 private:
     void loadDroppedGraph (const juce::File& file);
+    void reportGraphNotLoaded (const juce::File& file, const juce::String& reason);
     void storeDeviceState();
     void storeShownPanel();
     juce::String deviceNameOf (const juce::String& sinkName);

@@ -25,36 +25,8 @@ DovrTaskBarComponent::DovrTaskBarComponent (Host& iconHost)
     setName (juce::String (ProductInfo::applicationName) + " status icon");
     SystemTray::installErrorHandler();
 
-    // The icon docks itself rather than through setIconImage: JUCE's docking leaves a bare
-    // window on the screen when no tray runs, and docks before the window has the size hints
-    // that trays size icons by (JUCE rewrites them at the window's first paint).
     if (tray->isRunning())
-    {
-        setSize (iconSize, iconSize);
-        addToDesktop (0);
-        iconImage = StatusIconArtwork::image();
-
-        if (auto* peer = getPeer())
-        {
-            peer->repaint (getLocalBounds());
-            peer->performAnyPendingRepaintsNow();
-        }
-
-        // A round trip on JUCE's own connection, so its writes reach the display before ours.
-        juce::ComponentPeer::getCurrentModifiersRealtime();
-
-        if (tray->dock (getWindowHandle(), iconSize))
-        {
-            docked = true;
-            setVisible (true);
-            trayWatch.check = [this] { checkTray(); };
-            trayWatch.startTimer (1000);
-        }
-        else
-        {
-            iconImage = {};
-        }
-    }
+        dock();
 
     // JUCE's base puts a window on the desktop at once; without a tray it has no use.
     if (! docked)
@@ -71,6 +43,36 @@ DovrTaskBarComponent::~DovrTaskBarComponent()
     menu = nullptr;
 }
 
+// The icon docks itself rather than through setIconImage: JUCE's docking leaves a bare window
+// on the screen when no tray runs, and docks before the window has the size hints that trays
+// size icons by (JUCE rewrites them at the window's first paint, which is done here first).
+void DovrTaskBarComponent::dock()
+{
+    setSize (iconSize, iconSize);
+    addToDesktop (0);
+    iconImage = StatusIconArtwork::image();
+
+    if (auto* peer = getPeer())
+    {
+        peer->repaint (getLocalBounds());
+        peer->performAnyPendingRepaintsNow();
+    }
+
+    // A round trip on JUCE's own connection, so its writes reach the display before ours.
+    juce::ComponentPeer::getCurrentModifiersRealtime();
+
+    if (! tray->dock (getWindowHandle(), iconSize))
+    {
+        iconImage = {};
+        return;
+    }
+
+    docked = true;
+    setVisible (true);
+    trayWatch.check = [this] { checkTray(); };
+    trayWatch.startTimer (1000);
+}
+
 // A tray that goes away hands its icons back to the screen; the icon leaves rather than
 // stand there as a window.
 void DovrTaskBarComponent::checkTray()
@@ -79,7 +81,21 @@ void DovrTaskBarComponent::checkTray()
         return;
 
     if (tray->isRunning())
+    {
+        // Should JUCE still have rewritten the size hints before the tray read them, the tray
+        // shows a sliver; a new window docks again, a few times at most.
+        if (tray->widthOf (getWindowHandle()) < iconSize / 2 && redocks < 3)
+        {
+            ++redocks;
+            docked = false;
+            trayWatch.stopTimer();
+            setVisible (false);
+            removeFromDesktop();
+            dock();
+        }
+
         return;
+    }
 
     docked = false;
     trayWatch.stopTimer();

@@ -72,6 +72,7 @@ public:
 private:
     void timerCallback() override;
     void selectOutputDevice (const Device& device);
+    void dock();
     void checkTray();
 
     struct TrayWatch final : juce::Timer
@@ -87,6 +88,7 @@ private:
     juce::Image iconImage;
     TrayWatch trayWatch;
     bool docked = false;
+    int redocks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DovrTaskBarComponent)
 };

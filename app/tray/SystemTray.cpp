@@ -86,6 +86,18 @@ bool SystemTray::dock (void* windowHandle, int size)
     return true;
 }
 
+int SystemTray::widthOf (void* windowHandle)
+{
+    auto* x = static_cast<Display*> (display);
+    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+    XWindowAttributes attributes {};
+
+    if (x == nullptr || window == 0 || XGetWindowAttributes (x, window, &attributes) == 0)
+        return 0;
+
+    return attributes.width;
+}
+
 void SystemTray::installErrorHandler()
 {
     static const bool installed = [] { XSetErrorHandler (reportError); return true; }();

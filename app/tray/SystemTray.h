@@ -17,6 +17,9 @@ public:
     // window without one a pixel wide. False when no tray runs.
     bool dock (void* windowHandle, int size);
 
+    // The width a window has on the screen now (0 when it is gone).
+    int widthOf (void* windowHandle);
+
     // An X error (a tray that goes away while an icon docks, a window that is gone) is
     // written to standard error instead of ending the program. Installed once; JUCE's own
     // handler, set when it opened the display, is replaced.

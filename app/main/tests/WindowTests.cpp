@@ -5,14 +5,17 @@
 #include "ApplicationServices.h"
 #include "CDeviceManager.h"
 #include "CommandIds.h"
+#include "CommandLineDocument.h"
 #include "FakeAppServices.h"
 #include "FakeSoundServer.h"
 #include "GraphDocumentComponent.h"
 #include "InstanceLock.h"
 #include "KeshMainComponent.h"
+#include "LinkLauncher.h"
 #include "MainCommands.h"
 #include "MainHostWindow.h"
 #include "ModuleAccess.h"
+#include "Paths.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessor.h"
@@ -312,4 +315,95 @@ TEST (MainHostWindow, AStoredRoomCorrectionSlotFiltersFromTheStart)
     EXPECT_EQ (zyr.loadedSlot, 1);
     EXPECT_EQ (juce::String (zyr.filterPath), filter);
     EXPECT_EQ (zyr.statusText, "");
+}
+
+TEST (MainHostWindow, MenusEndWithAboutAndQuitAndHelpOpensTheManualsPages)
+{
+    struct RecordingLauncher final : LinkLauncher
+    {
+        bool open (const juce::String& target) override { opened.add (target); return true; }
+        juce::StringArray opened;
+    } launcher;
+
+    WindowRig rig;
+    struct RegisterQuit final : juce::ApplicationCommandTarget
+    {
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+        void getAllCommands (juce::Array<juce::CommandID>& c) override { c.add (juce::StandardApplicationCommandIDs::quit); }
+        void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo& info) override
+        {
+            info.setInfo ("Quit", "Quits the application", "Application", 0);
+            info.addDefaultKeypress ('q', juce::ModifierKeys::commandModifier);
+        }
+        bool perform (const InvocationInfo&) override { return true; }
+    } application;
+    rig.commandManager.registerAllCommandsForTarget (&application);
+
+    auto entries = [] (const juce::PopupMenu& menu)
+    {
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            texts.add (it.getItem().isSeparator ? juce::String ("-") : it.getItem().text);
+        return texts;
+    };
+
+    EXPECT_EQ (entries (rig.window->getMenuForIndex (0, "Window")),
+               juce::StringArray ({ "Settings", "Equalizer", "Zyr", "Audio Conditioner", "-", "Quit" }));
+    EXPECT_EQ (entries (rig.window->getMenuForIndex (1, "Help ")),
+               juce::StringArray ({ "User Manual...", "Velmor FAQ...", "Tavik Studio Website", "-", "About Velmor Lumo+" }));
+
+    LinkLauncher::install (&launcher);
+    for (int id : { MainCommands::userManual, MainCommands::faq, MainCommands::website })
+        EXPECT_TRUE (rig.window->perform (juce::ApplicationCommandTarget::InvocationInfo (id)));
+    LinkLauncher::install (nullptr);
+
+    juce::StringArray expected;
+    for (auto name : { "index.html", "faq.html", "about.html" })
+        expected.add (Paths::manualFolder().getChildFile (name).getFullPathName());
+    EXPECT_EQ (launcher.opened, expected);
+}
+
+TEST (CommandLineDocument, TheFirstArgumentUnlessAnOption)
+{
+    const juce::File folder ("/home/user/music");
+    EXPECT_EQ (CommandLineDocument::graphFile ({ "chain.filtergraph" }, folder), folder.getChildFile ("chain.filtergraph"));
+    EXPECT_EQ (CommandLineDocument::graphFile ({ "/tmp/a b.filtergraph", "more" }, folder), juce::File ("/tmp/a b.filtergraph"));
+    EXPECT_EQ (CommandLineDocument::graphFile ({ "--help" }, folder), juce::File());
+    EXPECT_EQ (CommandLineDocument::graphFile ({ "  " }, folder), juce::File());
+    EXPECT_EQ (CommandLineDocument::graphFile ({}, folder), juce::File());
+}
+
+// A graph named at start replaces the chain only when the file reads and checks whole.
+TEST (MainHostWindow, AGraphFileNamedAtStartLoadsOnlyWhenItReads)
+{
+    WindowRig rig;
+    ASSERT_NE (rig.document, nullptr);
+    auto& graph = rig.document->graph.graph;
+    auto x = [&] { return (double) graph.getNodeForId (juce::AudioProcessorGraph::NodeID (3))->properties["x"]; };
+
+    graph.getNodeForId (juce::AudioProcessorGraph::NodeID (3))->properties.set ("x", 0.75);
+    auto saved = rig.folder.getChildFile ("mine.filtergraph");
+    ASSERT_TRUE (rig.document->graph.saveDocument (saved).wasOk());
+    graph.getNodeForId (juce::AudioProcessorGraph::NodeID (3))->properties.set ("x", 0.25);
+    const auto nodes = rig.document->graph.graph.getNumNodes();
+
+    auto garbled = rig.folder.getChildFile ("garbled.filtergraph");
+    garbled.replaceWithText (saved.loadFileAsString().substring (0, 200));
+
+    for (auto bad : { rig.folder.getChildFile ("missing.filtergraph"), garbled })
+    {
+        SCOPED_TRACE (bad.getFileName());
+        rig.dialogs.clear();
+        EXPECT_FALSE (rig.window->openGraphFile (bad));
+        ASSERT_EQ (rig.dialogs.alerts.size(), 1u);
+        EXPECT_EQ (rig.dialogs.alerts[0].title, "Failed to open file...");
+        EXPECT_TRUE (rig.dialogs.alerts[0].message.contains (bad.getFullPathName()));
+        EXPECT_EQ (rig.document->graph.graph.getNumNodes(), nodes) << "the chain stays";
+        EXPECT_DOUBLE_EQ (x(), 0.25);
+    }
+
+    rig.dialogs.clear();
+    EXPECT_TRUE (rig.window->openGraphFile (saved));
+    EXPECT_TRUE (rig.dialogs.alerts.empty());
+    EXPECT_DOUBLE_EQ (x(), 0.75) << "the file's chain is in place";
 }
