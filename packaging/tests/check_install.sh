@@ -68,7 +68,8 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 mkdir -p "$HOME"
 unset VELMOR_RESOURCES_DIR LD_LIBRARY_PATH
 
-env -u LD_LIBRARY_PATH "$prefix/bin/velmor-lumo" >"$work/program.log" 2>&1 &
+# Started by name from another folder, as the desktop menu starts it.
+(cd / && PATH="$prefix/bin:$PATH" exec velmor-lumo) >"$work/program.log" 2>&1 &
 program_pid=$!
 echo "$program_pid" >>"$work/pulse/pids"
 

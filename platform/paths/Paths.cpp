@@ -94,7 +94,13 @@ juce::File Paths::resourcesFolder()
     if (overridden.isNotEmpty())
         return juce::File::getCurrentWorkingDirectory().getChildFile (overridden);
 
-    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    // The kernel's own record of the running program: JUCE's answer is the name the program
+    // was started by, which for a program found through PATH is no path at all.
+    auto executable = juce::File ("/proc/self/exe").getLinkedTarget();
+
+    if (! executable.existsAsFile())
+        executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
     const auto installed = executable.getParentDirectory().getSiblingFile ("share").getChildFile ("velmor-lumo");
 
     if (installed.isDirectory())

@@ -88,6 +88,37 @@ TEST_F (PathsTest, UserDirsFileNamesDocumentsAndDownloads)
     EXPECT_EQ (Paths::downloadsFolder(), home.getChildFile ("Downloads")) << "a folder equal to home is switched off";
 }
 
+// The installed program is started by name, through PATH, from whatever folder the desktop
+// chooses; it still finds share/velmor-lumo beside its bin folder. The check runs a copy of
+// this test program laid out as an installation would be.
+TEST_F (PathsTest, InstalledProgramStartedThroughPathFindsItsResources)
+{
+    if (const char* report = std::getenv ("VELMOR_PATHS_REPORT"))
+    {
+        juce::File (report).replaceWithText (Paths::resourcesFolder().getFullPathName());
+        return;
+    }
+
+    const auto prefix = home.getChildFile ("prefix");
+    const auto program = prefix.getChildFile ("bin/velmor_paths_tests");
+    const auto resources = prefix.getChildFile ("share/velmor-lumo");
+    ASSERT_TRUE (resources.createDirectory());
+    ASSERT_TRUE (program.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::currentExecutableFile).copyFileTo (program));
+    ASSERT_TRUE (program.setExecutePermission (true));
+
+    const auto report = home.getChildFile ("report.txt");
+    const auto command = "cd / && env -u VELMOR_RESOURCES_DIR VELMOR_PATHS_REPORT='" + report.getFullPathName()
+                         + "' PATH='" + program.getParentDirectory().getFullPathName()
+                         + "' velmor_paths_tests --gtest_filter=PathsTest.InstalledProgramStartedThroughPathFindsItsResources"
+                         + " >/dev/null 2>&1";
+    const auto status = std::system (command.toRawUTF8());
+    const auto reported = report.loadFileAsString();
+    prefix.deleteRecursively();
+    ASSERT_EQ (status, 0);
+    EXPECT_EQ (reported, resources.getFullPathName());
+}
+
 TEST_F (PathsTest, ResourcesComeFromTheOverrideOrTheSourceTree)
 {
     EXPECT_EQ (Paths::resourcesFolder(), juce::File (VELMOR_SOURCE_DIR).getChildFile ("resources"))
