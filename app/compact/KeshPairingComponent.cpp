@@ -106,12 +106,12 @@ private:
 
 KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
 {
-    mGroup = std::make_unique<juce::GroupComponent> ("new group", "Pair Remote for iPhone or iPad");
+    mGroup = std::make_unique<juce::GroupComponent> ("new group", TRANS ("Pair Remote for iPhone or iPad"));
     mGroup->setColour (juce::GroupComponent::outlineColourId, juce::Colour (0x66cdcdcd));
     mGroup->setColour (juce::GroupComponent::textColourId, juce::Colours::white);
     addAndMakeVisible (*mGroup);
 
-    mPairButton = makeButton ("PAIR", "Pair");
+    mPairButton = makeButton ("PAIR", TRANS ("Pair"));
     mPairButton->addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
     mPairButton->setWantsKeyboardFocus (false);
     mPairButton->setMouseClickGrabsKeyboardFocus (false);
@@ -122,7 +122,7 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
     mHintLabel = makeLabel();
     addAndMakeVisible (*mHintLabel);
 
-    mDisconnectButton1 = makeButton ("DISC", "Disconnect from Remote");
+    mDisconnectButton1 = makeButton ("DISC", TRANS ("Disconnect from Remote"));
     addAndMakeVisible (*mDisconnectButton1);
 
     mCodeEditor = std::make_unique<CodeEditor> (*this);
@@ -141,7 +141,7 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
     mCodeEditor->setWantsKeyboardFocus (true);
     addAndMakeVisible (*mCodeEditor);
 
-    mDisconnectButton2 = makeButton ("DISC", "Disconnect from Remote");
+    mDisconnectButton2 = makeButton ("DISC", TRANS ("Disconnect from Remote"));
     addAndMakeVisible (*mDisconnectButton2);
 
     for (auto* b : { mPairButton.get(), mDisconnectButton1.get(), mDisconnectButton2.get() })
@@ -228,8 +228,8 @@ void KeshPairingComponent::updatePairingStatus()
         mDisconnectButton1->setVisible (false);
         mDisconnectButton2->setVisible (false);
         mCodeEditor->setVisible (false);   // nothing could take a code
-        mStatusLabel->setText (pairingOffText, juce::dontSendNotification);
-        mHintLabel->setText (restartText, juce::dontSendNotification);
+        mStatusLabel->setText (juce::translate (pairingOffText), juce::dontSendNotification);
+        mHintLabel->setText (juce::translate (restartText), juce::dontSendNotification);
         startTimer (1000);
         return;
     }
@@ -256,14 +256,14 @@ void KeshPairingComponent::updatePairingStatus()
 
     if (prompt)
     {
-        mHintLabel->setText ("Click on Pair to connect Remote", juce::dontSendNotification);
+        mHintLabel->setText (TRANS ("Click on Pair to connect Remote"), juce::dontSendNotification);
         const int slot = c1 != 0 && c2 == 0 ? 1 : 0;
         const auto name = storedName (slot);
 
         if (name.isNotEmpty())
-            mStatusLabel->setText ("Please check the 4 digit code displayed on \"" + name + "\"", juce::dontSendNotification);
+            mStatusLabel->setText (TRANS ("Please check the 4 digit code displayed on \"NAME\"").replace ("NAME", name), juce::dontSendNotification);
         else
-            mStatusLabel->setText ("Launch iOS app and check the 4 digit code.", juce::dontSendNotification);
+            mStatusLabel->setText (TRANS ("Launch iOS app and check the 4 digit code."), juce::dontSendNotification);
 
         const int pending = m->pendingCode (slot);
         mCodeEditor->setText (pending != 0 ? juce::String (pending) : juce::String(), false);
@@ -276,9 +276,11 @@ void KeshPairingComponent::updatePairingStatus()
 
     const auto first = c1 != 0 ? storedName (0) : juce::String();
     const auto second = c2 != 0 ? storedName (1) : juce::String();
-    mStatusLabel->setText ("Connected to " + first + (first.isNotEmpty() && second.isNotEmpty() ? ", and " : "") + second,
-                           juce::dontSendNotification);
-    mHintLabel->setText ("Click on Disconnect to close connection or change devices", juce::dontSendNotification);
+    const auto connectedText = first.isNotEmpty() && second.isNotEmpty()
+                                   ? TRANS ("Connected to NAME1, and NAME2").replace ("NAME1", first).replace ("NAME2", second)
+                                   : TRANS ("Connected to NAME").replace ("NAME", first + second);
+    mStatusLabel->setText (connectedText, juce::dontSendNotification);
+    mHintLabel->setText (TRANS ("Click on Disconnect to close connection or change devices"), juce::dontSendNotification);
     mCodeEditor->setVisible (false);
     mPairButton->setVisible (false);
     mDisconnectButton1->setVisible (true);
@@ -294,7 +296,7 @@ void KeshPairingComponent::pairWithEnteredCode()
         return;
 
     const int code = codeOf (mCodeEditor->getText());
-    mHintLabel->setText ("Pairing...", juce::dontSendNotification);
+    mHintLabel->setText (TRANS ("Pairing..."), juce::dontSendNotification);
     m->pairWithCode (code);
     mPairAttempted = true;
 }
@@ -340,9 +342,9 @@ void KeshPairingComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     if (auto* m = manager())
     {
         if (m->lastAuthenticationSucceeded())
-            mHintLabel->setText ("Click on Disconnect to close connection", juce::dontSendNotification);
+            mHintLabel->setText (TRANS ("Click on Disconnect to close connection"), juce::dontSendNotification);
         else
-            mHintLabel->setText (mPairAttempted ? "Invalid Code" : "", juce::dontSendNotification);
+            mHintLabel->setText (mPairAttempted ? TRANS ("Invalid Code") : juce::String(), juce::dontSendNotification);
     }
 
     mPairAttempted = false;

@@ -48,8 +48,8 @@ public:
     juce::Button& disconnectButton (int index) const { return index == 0 ? *mDisconnectButton1 : *mDisconnectButton2; }
     bool isWaitingForManager() const noexcept { return mWaitingForManager; }
 
-    static constexpr const char* pairingOffText = "Pairing is off: switch on \"Enable Pairing for Velmor Remote\" in SETUP.";
-    static constexpr const char* restartText = "Then quit and restart Velmor Lumo+ to pair a phone.";
+    static constexpr const char* pairingOffText = NEEDS_TRANS ("Pairing is off: switch on \"Enable Pairing for Velmor Remote\" in SETUP.");
+    static constexpr const char* restartText = NEEDS_TRANS ("Then quit and restart Velmor Lumo+ to pair a phone.");
 
 private:
     class CodeEditor;

@@ -46,7 +46,7 @@ Lumo2MainComponent::Lumo2MainComponent (KeshMainComponent& mainComponent)
                                juce::Image(), 1.0f, juce::Colours::transparentBlack,
                                CompactArtwork::settingsButton (true), 1.0f, juce::Colours::transparentBlack, 0.0f);
 
-    versionLabel = std::make_unique<juce::Label> (juce::String(), juce::translate ("2.0"));
+    versionLabel = std::make_unique<juce::Label> (juce::String(), "2.0");   // the version replaces it below
     addAndMakeVisible (*versionLabel);
     versionLabel->setFont (juce::Font (10.0f, juce::Font::plain));
     versionLabel->setJustificationType (juce::Justification::centred);

@@ -18,11 +18,11 @@ namespace
     };
 
     constexpr Row rows[] = {
-        { "Equalizer", CommandIds::showEqualiser },
+        { NEEDS_TRANS ("Equalizer"), CommandIds::showEqualiser },
         { "Zyr", CommandIds::showRoomCorrection },
-        { "Audio Conditioner", CommandIds::showConditioner },
-        { "Settings", CommandIds::showSettings },
-        { "Remote", CommandIds::showPairing },
+        { NEEDS_TRANS ("Audio Conditioner"), CommandIds::showConditioner },
+        { NEEDS_TRANS ("Settings"), CommandIds::showSettings },
+        { NEEDS_TRANS ("Remote"), CommandIds::showPairing },
     };
 
     const juce::AudioProcessorGraph& graphOf (const KeshMainComponent& main)

@@ -44,7 +44,7 @@ public:
     juce::Image icon;          // a copy of the item's icon
     juce::Image activeIcon;    // shared with the item
     int commandId;
-    juce::Label label { "new label", juce::translate ("label text") };
+    juce::Label label { "new label", "label text" };   // replaced by the item's name before it shows
 
 private:
     void timerCallback() override {}

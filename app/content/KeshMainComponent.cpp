@@ -94,7 +94,7 @@ KeshMainComponent::KeshMainComponent (MainWindowHost& window, juce::AudioPluginF
     : mainWindow (window), deviceManager (devices)
 {
     addAndMakeVisible (contentViewport);
-    setUpHiddenButton (filePlayerButton, "File Player", this);
+    setUpHiddenButton (filePlayerButton, NEEDS_TRANS ("File Player"), this);
     setUpHiddenButton (compactViewButton, "Lumo2", this);
     addAndMakeVisible (filePlayerButton);
     addAndMakeVisible (compactViewButton);

@@ -13,6 +13,7 @@
 #include "SharedLookAndFeel.h"
 #include "TavikHardwareDevice.h"
 #include "TransportCommands.h"
+#include "Translations.h"
 
 #include "GraphDocumentComponent.h"
 #include "KeshMainComponent.h"
@@ -46,6 +47,19 @@ const juce::String KeshHostApplication::getApplicationName()
 const juce::String KeshHostApplication::getApplicationVersion()
 {
     return ProductInfo::applicationVersion;
+}
+
+void KeshHostApplication::loadTranslations()
+{
+    if (settings == nullptr)
+        return;
+
+    Translations::load (*settings, Translations::folder(), [this]
+    {
+        if (mainWindow != nullptr)
+            if (auto* content = mainWindow->getMainComponent())
+                content->refreshTranslatedLabels (content->getCompactView());
+    });
 }
 
 void KeshHostApplication::fail (const juce::String& title, const juce::String& message)

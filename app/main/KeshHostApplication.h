@@ -44,8 +44,10 @@ public:
     // Volume up and down, and the file-player commands that change nothing here.
     void performTransportCommand (int commandId);
 
-    // Not built yet: installs the translation chosen in the settings.
-    void loadTranslations() {}
+    // Installs the translation of the language stored in the settings ("language", "en" when
+    // absent), re-translates the shown labels and stores the code back. A code that is not
+    // ours, or a missing file, changes nothing.
+    void loadTranslations();
 
     juce::ApplicationCommandManager commandManager;
     std::unique_ptr<AppSettings> settings;

@@ -182,10 +182,12 @@ void MainHostWindow::startApplication()
         setup.outputDeviceName = deviceNameOf (replacement);
 
         if (replacement.isNotEmpty())
-            env.dialogs.showAlert ("The output used last is not available.",
-                                   "\"" + missing + "\" was not found. Velmor Lumo+ plays on \"" + setup.outputDeviceName + "\", "
-                                   + (replacement == hardwareDevice->getOutputDeviceId() ? "the system's output" : "the first output found")
-                                   + ", until you pick another.");
+            env.dialogs.showAlert (TRANS ("The output used last is not available."),
+                                   (replacement == hardwareDevice->getOutputDeviceId()
+                                        ? TRANS ("\"MISSING\" was not found. Velmor Lumo+ plays on \"OUTPUT\", the system's output, until you pick another.")
+                                        : TRANS ("\"MISSING\" was not found. Velmor Lumo+ plays on \"OUTPUT\", the first output found, until you pick another."))
+                                       .replace ("MISSING", missing)
+                                       .replace ("OUTPUT", setup.outputDeviceName));
     }
 
     setup.inputDeviceName = streamName;
@@ -276,7 +278,7 @@ void MainHostWindow::startApplication()
     const bool streamExists = hardwareDevice->findTavikStreamDevice().isNotEmpty();
 
     if ((outputReplaced || setup.outputDeviceName.isEmpty() || setup.outputDeviceName == streamName) && streamExists)
-        env.dialogs.showAlert ("Set Input to TavikStream.", "Set Output to your desired output.");
+        env.dialogs.showAlert (TRANS ("Set Input to TavikStream."), TRANS ("Set Output to your desired output."));
 
     // PipeWire's pulse server reports a new default only once its session manager has made
     // it, so a default that was set is taken as set rather than read back at once.
@@ -287,7 +289,7 @@ void MainHostWindow::startApplication()
 
     if (! streamIsDefault)
     {
-        env.dialogs.showAlert ("Could not set TavikStream Device.", "Check Installation and Reboot after installation.");
+        env.dialogs.showAlert (TRANS ("Could not set TavikStream Device."), TRANS ("Check Installation and Reboot after installation."));
 
         if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
             setup.outputDeviceName = deviceNameOf (speakers);

@@ -218,8 +218,11 @@ namespace
 
     constexpr int bufferSizes[] = { 512, 1024, 2048 };
 
+    const char* const ditherTypeNames[] = { NEEDS_TRANS ("None"), NEEDS_TRANS ("Rectangular PDF"), NEEDS_TRANS ("Triangular PDF"),
+                                            NEEDS_TRANS ("Noise Shaping"), NEEDS_TRANS ("Rectangular with Noise Shaping") };
+
     const char* const languageCodes[] = { "en", "fr", "de", "no" };
-    const char* const languageNames[] = { "English", "French", "German", "Norwegian" };
+    const char* const languageNames[] = { NEEDS_TRANS ("English"), NEEDS_TRANS ("French"), NEEDS_TRANS ("German"), NEEDS_TRANS ("Norwegian") };
 
     // The channel pair a setup plays or records on: the pair of its lowest chosen channel,
     // or the first when it leaves the choice to the device.
@@ -265,72 +268,72 @@ CPreferencesComponent::CPreferencesComponent (GraphDocumentComponent& document, 
 {
     auto& self = *this;
 
-    ditherGroup = makeGroup (self, "Dither");
+    ditherGroup = makeGroup (self, NEEDS_TRANS ("Dither"));
 
     itunesPathButton = std::make_unique<juce::TextButton> ("new button");
-    itunesPathButton->setButtonText (juce::translate ("click-to-set"));
-    itunesPathButton->setTooltip (juce::translate ("Path to iTunes xml library for scanning."));
+    itunesPathButton->setButtonText (TRANS ("click-to-set"));
+    itunesPathButton->setTooltip (TRANS ("Path to iTunes xml library for scanning."));
     itunesPathButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0x00FFFFFF));
     itunesPathButton->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0x00FFFFFF));
     itunesPathButton->setColour (juce::TextButton::textColourOnId, juce::Colour (0xFFAEAEAE));
     itunesPathButton->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     itunesPathButton->addListener (this);
-    keepTexts (*itunesPathButton, "click-to-set", "Path to iTunes xml library for scanning.");
+    keepTexts (*itunesPathButton, NEEDS_TRANS ("click-to-set"), NEEDS_TRANS ("Path to iTunes xml library for scanning."));
     addAndMakeVisible (*itunesPathButton);
 
-    inputDeviceGroup = makeGroup (self, "Input Device");
+    inputDeviceGroup = makeGroup (self, NEEDS_TRANS ("Input Device"));
     itunesGroup = makeGroup (self, "iTunes");
-    libraryLabel = makeLabel (self, "Library", "Set the folder for your iTunes Library");
-    trackCacheGroup = makeGroup (self, "Track Cache");
-    trackCacheSlider = makeSlider (self, *this, 1.0, 12.0, 1.0, 52, "Maximum number of tracks to load into memory for playback");
-    maxTracksLabel = makeLabel (self, "Max Tracks", "Maximum number of tracks to load into memory for playback");
-    updatesGroup = makeGroup (self, "Updates");
-    checkUpdateToggle = makeToggle (self, *this, "Check for updates on launch", "Check for updates on launch. Must be connected to internet.");
+    libraryLabel = makeLabel (self, NEEDS_TRANS ("Library"), NEEDS_TRANS ("Set the folder for your iTunes Library"));
+    trackCacheGroup = makeGroup (self, NEEDS_TRANS ("Track Cache"));
+    trackCacheSlider = makeSlider (self, *this, 1.0, 12.0, 1.0, 52, NEEDS_TRANS ("Maximum number of tracks to load into memory for playback"));
+    maxTracksLabel = makeLabel (self, NEEDS_TRANS ("Max Tracks"), NEEDS_TRANS ("Maximum number of tracks to load into memory for playback"));
+    updatesGroup = makeGroup (self, NEEDS_TRANS ("Updates"));
+    checkUpdateToggle = makeToggle (self, *this, NEEDS_TRANS ("Check for updates on launch"), NEEDS_TRANS ("Check for updates on launch. Must be connected to internet."));
     checkUpdateToggle->setToggleState (true, juce::dontSendNotification);
-    releaseLabel = makeLabel (self, "Release");
-    typeLabel = makeLabel (self, "Type");
-    ditherTypeBox = makeBox (self, *this, "Dither Types");
-    tidalLoginGroup = makeGroup (self, "TIDAL Login");
-    inputDeviceLabel = makeLabel (self, "Device");
-    tidalUserLabel = makeLabel (self, "User Name", "Your TIDAL user acccount name");
-    outputDeviceGroup = makeGroup (self, "Output Device");
-    inputChannelsLabel = makeLabel (self, "Channels");
-    tidalPasswordLabel = makeLabel (self, "Password", "Your TIDAL password");
-    itunesPathEditor = makeEditor (self, "Location of local iTunes library", juce::Colour (0x40C1C1C1));
-    releaseSlider = makeSlider (self, *this, 0.0, 10.0, 1.0, 30, "Release in ms");
+    releaseLabel = makeLabel (self, NEEDS_TRANS ("Release"));
+    typeLabel = makeLabel (self, NEEDS_TRANS ("Type"));
+    ditherTypeBox = makeBox (self, *this, NEEDS_TRANS ("Dither Types"));
+    tidalLoginGroup = makeGroup (self, NEEDS_TRANS ("TIDAL Login"));
+    inputDeviceLabel = makeLabel (self, NEEDS_TRANS ("Device"));
+    tidalUserLabel = makeLabel (self, NEEDS_TRANS ("User Name"), NEEDS_TRANS ("Your TIDAL user acccount name"));
+    outputDeviceGroup = makeGroup (self, NEEDS_TRANS ("Output Device"));
+    inputChannelsLabel = makeLabel (self, NEEDS_TRANS ("Channels"));
+    tidalPasswordLabel = makeLabel (self, NEEDS_TRANS ("Password"), NEEDS_TRANS ("Your TIDAL password"));
+    itunesPathEditor = makeEditor (self, NEEDS_TRANS ("Location of local iTunes library"), juce::Colour (0x40C1C1C1));
+    releaseSlider = makeSlider (self, *this, 0.0, 10.0, 1.0, 30, NEEDS_TRANS ("Release in ms"));
     inputChannelsBox = makeBox (self, *this);
     inputDeviceBox = makeBox (self, *this);
-    tidalPasswordEditor = makeEditor (self, "Tidal Account Password", juce::Colour (0x40E5E5F3));
+    tidalPasswordEditor = makeEditor (self, NEEDS_TRANS ("Tidal Account Password"), juce::Colour (0x40E5E5F3));
     tidalPasswordEditor->setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
-    tidalUserEditor = makeEditor (self, "Tidal User Account Name", juce::Colour (0x40C1C1C1));
+    tidalUserEditor = makeEditor (self, NEEDS_TRANS ("Tidal User Account Name"), juce::Colour (0x40C1C1C1));
     tidalUserEditor->setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
     qualityBox = makeBox (self, *this);
-    outputDeviceLabel = makeLabel (self, "Device", "Set your sound output device");
-    outputDeviceBox = makeBox (self, *this, "Output Device for audio. Arrow keys can also be used to set device.");
-    outputChannelsLabel = makeLabel (self, "Channels", "Set the sound output channels, when used with multichannel sound output devices");
-    outputChannelsBox = makeBox (self, *this, "Output Channel Routing. Arrow keys can also be used to set device.");
-    ditherFilterLabel = makeLabel (self, "Filter");
+    outputDeviceLabel = makeLabel (self, NEEDS_TRANS ("Device"), NEEDS_TRANS ("Set your sound output device"));
+    outputDeviceBox = makeBox (self, *this, NEEDS_TRANS ("Output Device for audio. Arrow keys can also be used to set device."));
+    outputChannelsLabel = makeLabel (self, NEEDS_TRANS ("Channels"), NEEDS_TRANS ("Set the sound output channels, when used with multichannel sound output devices"));
+    outputChannelsBox = makeBox (self, *this, NEEDS_TRANS ("Output Channel Routing. Arrow keys can also be used to set device."));
+    ditherFilterLabel = makeLabel (self, NEEDS_TRANS ("Filter"));
     ditherFilterBox = makeBox (self, *this);
-    bitDepthLabel = makeLabel (self, "Bit Depth");
-    bitDepthBox = makeBox (self, *this, "Bit depth for dither");
-    frequencyLabel = makeLabel (self, "Frequency", "Max Volume Setting");
-    frequencySlider = makeSlider (self, *this, 0.0, 20000.0, 10.0, 52, "Frequency for Noise Shaped Dither");
-    outputRateLabel = makeLabel (self, "Sample Rate", "Sample Rate for your hardware. This should be set at 44100.0 for use with TIDAL");
-    outputRateBox = makeBox (self, *this, "Output Device Sample Rate");
-    inputRateLabel = makeLabel (self, "Sample Rate");
+    bitDepthLabel = makeLabel (self, NEEDS_TRANS ("Bit Depth"));
+    bitDepthBox = makeBox (self, *this, NEEDS_TRANS ("Bit depth for dither"));
+    frequencyLabel = makeLabel (self, NEEDS_TRANS ("Frequency"), NEEDS_TRANS ("Max Volume Setting"));
+    frequencySlider = makeSlider (self, *this, 0.0, 20000.0, 10.0, 52, NEEDS_TRANS ("Frequency for Noise Shaped Dither"));
+    outputRateLabel = makeLabel (self, NEEDS_TRANS ("Sample Rate"), NEEDS_TRANS ("Sample Rate for your hardware. This should be set at 44100.0 for use with TIDAL"));
+    outputRateBox = makeBox (self, *this, NEEDS_TRANS ("Output Device Sample Rate"));
+    inputRateLabel = makeLabel (self, NEEDS_TRANS ("Sample Rate"));
     inputRateBox = makeBox (self, *this);
-    artworkCacheGroup = makeGroup (self, "Artwork / Playlist Cache");
-    artworkCacheSlider = makeSlider (self, *this, 100.0, 1000.0, 50.0, 52, "Memory (in Megabytes) to use for storing artwork.");
-    qualityLabel = makeLabel (self, "Quality", "Use High / Low settings to reduce skips and dropouts during low bandwidth periods");
+    artworkCacheGroup = makeGroup (self, NEEDS_TRANS ("Artwork / Playlist Cache"));
+    artworkCacheSlider = makeSlider (self, *this, 100.0, 1000.0, 50.0, 52, NEEDS_TRANS ("Memory (in Megabytes) to use for storing artwork."));
+    qualityLabel = makeLabel (self, NEEDS_TRANS ("Quality"), NEEDS_TRANS ("Use High / Low settings to reduce skips and dropouts during low bandwidth periods"));
     closeButton = makeImageButton (self, *this, Icon::close, {}, true);
-    tidalLoginButton = makeImageButton (self, *this, Icon::login, "Login to Tidal", false);
+    tidalLoginButton = makeImageButton (self, *this, Icon::login, NEEDS_TRANS ("Login to Tidal"), false);
 
-    tidalStatusLabel = makeLabel (self, {}, "Tidal Login Status");
+    tidalStatusLabel = makeLabel (self, {}, NEEDS_TRANS ("Tidal Login Status"));
     tidalStatusLabel->setColour (juce::Label::textColourId, juce::Colour (0xFF60B0E0));
     tidalStatusLabel->setColour (juce::Label::outlineColourId, groupOutline);
     tidalStatusLabel->setColour (juce::TextEditor::textColourId, juce::Colour (0xFF60B0E0));
 
-    msLabel = makeLabel (self, "ms", "Max Volume Setting");
+    msLabel = makeLabel (self, "ms", NEEDS_TRANS ("Max Volume Setting"));
 
     versionLabel = makeLabel (self, "2.1", {}, {});
     versionLabel->setFont (juce::Font (12.0f, juce::Font::plain));
@@ -338,21 +341,21 @@ CPreferencesComponent::CPreferencesComponent (GraphDocumentComponent& document, 
     versionLabel->setColour (juce::Label::textColourId, juce::Colour (0xFFEEEEEE));
     versionLabel->getProperties().remove (englishText);
 
-    followSystemToggle = makeToggle (self, *this, "Follow System Output Device", "Output Device will follow System Output Device and Sample Rate");
-    bufferSizeLabel = makeLabel (self, "Buffer Size", "Use larger buffer size to reduce skips and dropouts.");
-    bufferSizeBox = makeBox (self, *this, "Output Device Buffer Size");
-    tidalLoginLogoutButton = makeImageButton (self, *this, Icon::login, "Login and Logout of TIDAL", false);
+    followSystemToggle = makeToggle (self, *this, NEEDS_TRANS ("Follow System Output Device"), NEEDS_TRANS ("Output Device will follow System Output Device and Sample Rate"));
+    bufferSizeLabel = makeLabel (self, NEEDS_TRANS ("Buffer Size"), NEEDS_TRANS ("Use larger buffer size to reduce skips and dropouts."));
+    bufferSizeBox = makeBox (self, *this, NEEDS_TRANS ("Output Device Buffer Size"));
+    tidalLoginLogoutButton = makeImageButton (self, *this, Icon::login, NEEDS_TRANS ("Login and Logout of TIDAL"), false);
     remoteGroup = makeGroup (self, "Velmor Remote");
-    enablePairingToggle = makeToggle (self, *this, "Enable Pairing for Velmor Remote", "Enable Pairing for use with Velmor Remote");
+    enablePairingToggle = makeToggle (self, *this, NEEDS_TRANS ("Enable Pairing for Velmor Remote"), NEEDS_TRANS ("Enable Pairing for use with Velmor Remote"));
     enablePairingToggle->setToggleState (true, juce::dontSendNotification);
-    clearCacheButton = makeImageButton (self, *this, Icon::clearCache, "Clear the Playlist and Artwork Cache.", false);
-    zyrGroup = makeGroup (self, "Zyr Room Correction");
-    enableZyrToggle = makeToggle (self, *this, "Enable Zyr Room Correction",
-                                  "Enable Zyr Room Correction. The change takes effect after a restart.");
+    clearCacheButton = makeImageButton (self, *this, Icon::clearCache, NEEDS_TRANS ("Clear the Playlist and Artwork Cache."), false);
+    zyrGroup = makeGroup (self, NEEDS_TRANS ("Zyr Room Correction"));
+    enableZyrToggle = makeToggle (self, *this, NEEDS_TRANS ("Enable Zyr Room Correction"),
+                                  NEEDS_TRANS ("Enable Zyr Room Correction. The change takes effect after a restart."));
     enableZyrToggle->setToggleState (true, juce::dontSendNotification);
-    languageGroup = makeGroup (self, "Language");
+    languageGroup = makeGroup (self, NEEDS_TRANS ("Language"));
     languageBox = makeBox (self, *this);
-    useAsRemoteToggle = makeToggle (self, *this, "Use as Remote for Velmor Player", "Use with Velmor");
+    useAsRemoteToggle = makeToggle (self, *this, NEEDS_TRANS ("Use as Remote for Velmor Player"), NEEDS_TRANS ("Use with Velmor"));
     useAsRemoteToggle->setToggleState (true, juce::dontSendNotification);
 
     fillDeviceLists();
@@ -667,7 +670,17 @@ void CPreferencesComponent::refreshTranslatedTexts()
 
         if (properties.contains (englishTooltip))
             setTooltip (*child, properties[englishTooltip].toString());
+
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            box->setTextWhenNoChoicesAvailable (TRANS ("(no choices)"));
     }
+
+    for (int i = 0; i < juce::jmin (ditherTypeBox->getNumItems(), (int) std::size (ditherTypeNames)); ++i)
+        ditherTypeBox->changeItemText (ditherTypeBox->getItemId (i), juce::translate (ditherTypeNames[i]));
+
+    // The box shows its item's text as it was when chosen: shown again, without telling anyone.
+    if (const auto selected = ditherTypeBox->getSelectedId(); selected != 0)
+        ditherTypeBox->setSelectedId (selected, juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -1067,7 +1080,7 @@ void CPreferencesComponent::initialiseDitherControls()
 
     int id = 1;
 
-    for (auto* type : { "None", "Rectangular PDF", "Triangular PDF", "Noise Shaping", "Rectangular with Noise Shaping" })
+    for (auto* type : ditherTypeNames)
         ditherTypeBox->addItem (juce::translate (type), id++);
 
     auto* set = ditherSet();

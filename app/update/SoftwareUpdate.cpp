@@ -161,7 +161,7 @@ void SoftwareUpdate::reportFailure()
     const auto supportPage = env.baseAddress.trim().trimCharactersAtEnd ("/") + supportPath;
     juce::WeakReference<SoftwareUpdate> self (this);
 
-    env.dialogs->confirm (TRANS (title), TRANS ("Download did not succeed. Please visit ") + site + TRANS (" for installer."),
+    env.dialogs->confirm (TRANS (title), TRANS ("Download did not succeed. Please visit SITE for installer.").replace ("SITE", site),
                           [self, supportPage] (bool ok)
                           {
                               if (auto* update = self.get(); update != nullptr && ok && update->env.open)

@@ -40,7 +40,7 @@ public:
     // Starts the check; false when there is nothing to check against.
     bool checkForUpdate();
 
-    static constexpr const char* title = "Software Update";
+    static constexpr const char* title = NEEDS_TRANS ("Software Update");
     static constexpr const char* versionPath = "/versions/velmor_lumop_version";
     static constexpr const char* supportPath = "/velmor/velmor_support#DOWNLOAD";
 

@@ -36,7 +36,9 @@ for f in bin/velmor-lumo bin/velmor-make-filter lib/libdap_lib_shared.so.1 \
 done
 [ -n "$(find "$prefix/share/velmor-lumo/EQ Presets" -name '*.lumo2' | head -1)" ] || fail "no factory presets installed"
 if [ -d "$source_dir/resources/Languages" ]; then
-    [ -n "$(find "$prefix/share/velmor-lumo/Languages" -name 'translation.*.txt' | head -1)" ] || fail "no translations installed"
+    for code in en fr de no; do
+        [ -f "$prefix/share/velmor-lumo/Languages/translation.$code.txt" ] || fail "translation.$code.txt is not installed"
+    done
 fi
 if [ -d "$source_dir/docs/manual" ]; then
     [ -n "$(find "$prefix/share/doc/velmor-lumo" -type f | head -1)" ] || fail "the manual is not installed"

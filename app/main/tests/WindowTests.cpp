@@ -71,7 +71,7 @@ namespace
         juce::File folder = juce::File::createTempFile ("velmor-window");
         AppSettings settings { folder.getChildFile ("Velmor Lumo+.settings"), {} };
         FakeDialogs dialogs;
-        ApplicationServices services { settings, dialogs, { [] { return false; } } };
+        ApplicationServices services { settings, dialogs, { [] { return false; }, {}, {} } };
         juce::ApplicationCommandManager commandManager;
         FakeSoundServer server;
         CDeviceManager deviceList;

@@ -322,7 +322,7 @@ TEST_F (PreferencesPage, AnOutputAtAnotherRateAppliedQuitsFromAMessageOfItsOwn)
 // A device that never says it is open does not hold the quit forever.
 TEST_F (PreferencesPage, TheQuitPathStopsWaitingForADeviceThatNeverOpens)
 {
-    DescribedDeviceType::Description silent { { "Left", "Right" } };
+    DescribedDeviceType::Description silent { { "Left", "Right" }, {} };
     silent.reportsOpen = false;
     rig.type->add ("Stuck", silent);
     rig.server.addSink ("alsa_output.stuck", "Stuck", 44100.0, true);
@@ -425,7 +425,7 @@ TEST_F (PreferencesPage, ADeviceChangeRefillsTheListsAndAppliesNothing)
     EXPECT_TRUE (rig.services.fakeDialogs.confirmations.empty());
     EXPECT_TRUE (rig.services.fakeDialogs.alerts.empty());
 
-    rig.type->add ("Headphones", { { "L", "R" } });
+    rig.type->add ("Headphones", { { "L", "R" }, {} });
     rig.server.addSink ("alsa_output.headphones", "Headphones", 48000.0, true);
     pumpMessages (200);
     EXPECT_EQ (itemsOf (*page.outputDeviceBox), juce::StringArray ({ "Speakers", "Headphones" }));
