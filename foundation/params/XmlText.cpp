@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace XmlText
@@ -157,6 +158,7 @@ namespace
                 return fail ("too many elements");
 
             auto element = std::make_unique<juce::XmlElement> (name);
+            seenAttributes.clear();
 
             for (;;)
             {
@@ -195,7 +197,8 @@ namespace
                 if (! readQuoted (value))
                     return {};
 
-                if (element->hasAttribute (attribute))
+                // A set, not the element's own list: one lookup each, whatever the count.
+                if (! seenAttributes.insert (attribute.toStdString()).second)
                     return fail ("attribute \"" + attribute + "\" given twice");
 
                 if (++attributes > maxAttributes)
@@ -436,6 +439,7 @@ namespace
         int attributes = 0;
         std::string pendingText;
         bool pendingTextCounts = false;
+        std::unordered_set<std::string> seenAttributes;   // of the start tag being read
         juce::String problem;
     };
 }

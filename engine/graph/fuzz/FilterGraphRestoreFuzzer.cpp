@@ -50,23 +50,37 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     return 0;
 }
 
+namespace
+{
+    void buildAndPlay (const FilterGraphFile::Contents& contents)
+    {
+        FilterGraph document { host->manager };
+        document.graph.setPlayConfigDetails (2, 2, 48000.0, 64);
+        document.graph.prepareToPlay (48000.0, 64);
+        document.restore (contents);
+
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 64; ++i)
+                buffer.setSample (channel, i, (float) (i % 8) / 8.0f - 0.5f);
+        juce::MidiBuffer midi;
+        document.graph.processBlock (buffer, midi);
+        document.graph.releaseResources();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     FilterGraphFile::Contents contents;
     if (FilterGraphFile::readBytes (data, size, contents).failed())
         return 0;
 
-    FilterGraph document { host->manager };
-    document.graph.setPlayConfigDetails (2, 2, 48000.0, 64);
-    document.graph.prepareToPlay (48000.0, 64);
-    document.restore (contents);
+    buildAndPlay (contents);
 
-    juce::AudioBuffer<float> buffer (2, 64);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 64; ++i)
-            buffer.setSample (channel, i, (float) (i % 8) / 8.0f - 0.5f);
-    juce::MidiBuffer midi;
-    document.graph.processBlock (buffer, midi);
-    document.graph.releaseResources();
+    // What the graph posted to the message thread is delivered (to nobody, its senders are
+    // gone) and freed now, as a running program's message loop would: left queued, it
+    // would pile up over the run and make every input look like a leak to libFuzzer, which
+    // then runs it a second time to look for one.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
     return 0;
 }
