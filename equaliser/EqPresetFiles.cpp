@@ -4,6 +4,8 @@
 #include "Paths.h"
 
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace EqPresetFiles
@@ -67,29 +69,134 @@ juce::String stateBlockText (const void* data, int sizeInBytes)
     return decodeText (bytes + 8, (size_t) std::min (length, sizeInBytes - 8));
 }
 
+namespace
+{
+    // A preset file's bytes as read() takes them; a file is parsed again only when these
+    // differ. Plain values only: the cache lives until the program's static objects go, after
+    // JUCE's leak counters.
+    struct FileBytes
+    {
+        juce::String path;
+        ReadStatus status = ReadStatus::unreadable;   // ok: bytes holds the whole file
+        juce::String error;
+        std::string bytes;
+
+        bool operator== (const FileBytes& other) const
+        {
+            return path == other.path && status == other.status && error == other.error && bytes == other.bytes;
+        }
+    };
+
+    FileBytes readBytes (const juce::File& file)
+    {
+        FileBytes result;
+        result.path = file.getFullPathName();
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+        {
+            result.error = in.getStatus().getErrorMessage();
+            return result;
+        }
+
+        result.status = ReadStatus::invalid;
+        if (in.getTotalLength() > maxFileBytes)
+        {
+            result.error = "larger than a preset file can be";
+            return result;
+        }
+
+        juce::MemoryBlock bytes;
+        in.readIntoMemoryBlock (bytes);
+        result.bytes.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        result.status = ReadStatus::ok;
+        return result;
+    }
+
+    ReadResult parseBytes (const FileBytes& file, int numValues)
+    {
+        ReadResult result;
+        result.status = file.status;
+        result.error = file.error;
+        if (file.status != ReadStatus::ok)
+            return result;
+
+        result.status = ReadStatus::invalid;
+        result.set = parse (decodeText (file.bytes.data(), file.bytes.size()), numValues, result.error);
+        if (result.set != nullptr)
+            result.status = ReadStatus::ok;
+        return result;
+    }
+
+    struct CachedFolder
+    {
+        juce::String folder;
+        int numValues = 0;
+        std::vector<FileBytes> files;
+        std::shared_ptr<const FolderContents> contents;
+    };
+}
+
 ReadResult read (const juce::File& file, int numValues)
 {
-    ReadResult result;
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    return parseBytes (readBytes (file), numValues);
+}
+
+std::shared_ptr<const FolderContents> readFolder (const juce::File& folder, int numValues)
+{
+    // Reading the bytes is cheap; parsing them is what is worth keeping.
+    const auto list = listPresetFiles (folder);
+    std::vector<FileBytes> files;
+    files.reserve ((size_t) list.size());
+    for (const auto& file : list)
+        files.push_back (readBytes (file));
+
+    static std::mutex lock;
+    static CachedFolder cached;
     {
-        result.error = in.getStatus().getErrorMessage();
-        return result;
+        std::lock_guard<std::mutex> guard (lock);
+        if (cached.contents != nullptr && cached.folder == folder.getFullPathName() && cached.numValues == numValues
+            && cached.files == files)
+            return cached.contents;
     }
 
-    result.status = ReadStatus::invalid;
-    if (in.getTotalLength() > maxFileBytes)
+    auto contents = std::make_shared<FolderContents>();
+    contents->reserve (files.size());
+    for (size_t i = 0; i < files.size(); ++i)
     {
-        result.error = "larger than a preset file can be";
-        return result;
+        const auto result = parseBytes (files[i], numValues);
+        contents->push_back ({ list[(int) i], result.status, {} });
+        if (result.set != nullptr)
+            contents->back().preset = PresetData::of (*result.set);
     }
 
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes);
-    result.set = parse (decodeText (bytes.getData(), bytes.getSize()), numValues, result.error);
-    if (result.set != nullptr)
-        result.status = ReadStatus::ok;
-    return result;
+    std::lock_guard<std::mutex> guard (lock);
+    cached = { folder.getFullPathName(), numValues, std::move (files), contents };
+    return contents;
+}
+
+PresetData PresetData::of (const CParamSet& set)
+{
+    PresetData data { set.name, set.processorName, set.category, {} };
+    data.values.reserve ((size_t) set.size());
+    for (const auto* value : set.values)
+        data.values.push_back ({ value->id, value->nameLong, value->nameShort, value->getValue(),
+                                 value->minimum, value->maximum, value->defaultValue });
+    return data;
+}
+
+std::unique_ptr<CParamSet> PresetData::makeSet() const
+{
+    auto set = std::make_unique<CParamSet>();
+    for (const auto& value : values)
+    {
+        auto* made = set->values.add (new CParamValue (value.id, value.minimum, value.maximum, value.defaultValue,
+                                                       value.nameLong, value.nameShort));
+        made->setValue (value.value);
+    }
+    set->name = name;
+    set->processorName = processorName;
+    set->category = category;
+    return set;
 }
 
 bool writeAtomically (const juce::File& target, const juce::String& text)

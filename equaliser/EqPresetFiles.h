@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <vector>
 
 class CParamSet;
 
@@ -41,6 +42,41 @@ namespace EqPresetFiles
 
     // Reads one preset file of numValues values.
     ReadResult read (const juce::File& file, int numValues);
+
+    // A set read from a preset file, in plain values, to make sets of their own from.
+    struct PresetData
+    {
+        struct Value
+        {
+            int id = 0;
+            juce::String nameLong, nameShort;
+            juce::var value;
+            double minimum = 0.0, maximum = 0.0, defaultValue = 0.0;
+        };
+
+        juce::String name, processorName, category;
+        std::vector<Value> values;
+
+        static PresetData of (const CParamSet& set);
+
+        // A new set, owned by nobody, holding these values and names.
+        std::unique_ptr<CParamSet> makeSet() const;
+    };
+
+    // One file of a preset folder as read: its status and, when that is ok, its preset.
+    struct FolderEntry
+    {
+        juce::File file;
+        ReadStatus status = ReadStatus::unreadable;
+        PresetData preset;
+    };
+    using FolderContents = std::vector<FolderEntry>;
+
+    // Every preset file below folder (listPresetFiles order) read as read() does. The
+    // result is shared and never changes: a folder is parsed once and parsed again only
+    // when the bytes of its files differ from the last time, so that each equaliser the
+    // program makes does not parse the same files anew. Safe from any thread.
+    std::shared_ptr<const FolderContents> readFolder (const juce::File& folder, int numValues);
 
     // Writes text as UTF-8 into a temporary file beside target and renames it over target,
     // so a failed write leaves the old file as it was.

@@ -257,17 +257,18 @@ void WexaMEQAudioProcessor::loadFactoryPresets()
     presets.clear();
 
     juce::StringArray broken;
-    for (const auto& file : EqPresetFiles::listPresetFiles (EqPresetFiles::activeFolder()))
+    const auto folder = EqPresetFiles::readFolder (EqPresetFiles::activeFolder(), EqParam::numValues);
+    for (const auto& entry : *folder)
     {
-        auto result = EqPresetFiles::read (file, EqParam::numValues);
-        if (result.status == EqPresetFiles::ReadStatus::ok)
+        if (entry.status == EqPresetFiles::ReadStatus::ok)
         {
-            result.set->owner = this;
-            presets.add (result.set.release());
+            auto set = entry.preset.makeSet();
+            set->owner = this;
+            presets.add (set.release());
         }
-        else if (result.status == EqPresetFiles::ReadStatus::invalid)
+        else if (entry.status == EqPresetFiles::ReadStatus::invalid)
         {
-            broken.add (file.getFileName());
+            broken.add (entry.file.getFileName());
         }
     }
 

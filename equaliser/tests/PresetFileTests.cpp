@@ -155,6 +155,67 @@ TEST_F (PresetFileTest, FolderReadsGoodFilesInNameOrderAndReportsTheBrokenOne)
     EXPECT_EQ (services.fakeDialogs.alerts.size(), 1u);
 }
 
+TEST_F (PresetFileTest, FolderIsParsedOnceAndAgainWhenItsFilesChange)
+{
+    const auto resources = home.root.getChildFile ("res");
+    const auto folder = resources.getChildFile ("EQ Presets");
+    writeBytes (folder.getChildFile ("MenuPreset1.lumo2"), presetText ("One"));
+    writeBytes (folder.getChildFile ("MenuPreset2.lumo2"), presetText ("Two", 100.0));
+    home.useResources (resources);
+
+    const auto first = EqPresetFiles::readFolder (folder, 24);
+    EXPECT_EQ (EqPresetFiles::readFolder (folder, 24), first);
+
+    // Each processor has sets of its own, equal in every field to the file read alone.
+    WexaMEQAudioProcessor a, b;
+    a.loadFactoryPresets();
+    b.loadFactoryPresets();
+    ASSERT_EQ (a.getPresets().size(), 2);
+    ASSERT_EQ (b.getPresets().size(), 2);
+    const auto alone = EqPresetFiles::read (folder.getChildFile ("MenuPreset2.lumo2"), 24);
+    ASSERT_NE (alone.set, nullptr);
+    const auto& made = *b.getPresets()[1];
+    EXPECT_EQ (made.owner, &b);
+    EXPECT_EQ (made.name, alone.set->name);
+    EXPECT_EQ (made.processorName, alone.set->processorName);
+    EXPECT_EQ (made.category, alone.set->category);
+    EXPECT_EQ (varsOf (made), varsOf (*alone.set));
+    for (int i = 0; i < 24; ++i)
+    {
+        EXPECT_EQ (typeName (made.at (i)->getValue()), typeName (alone.set->at (i)->getValue()));
+        EXPECT_EQ (made.at (i)->id, alone.set->at (i)->id);
+        EXPECT_EQ (made.at (i)->nameLong, alone.set->at (i)->nameLong);
+        EXPECT_EQ (made.at (i)->nameShort, alone.set->at (i)->nameShort);
+        EXPECT_EQ (made.at (i)->minimum, alone.set->at (i)->minimum);
+        EXPECT_EQ (made.at (i)->maximum, alone.set->at (i)->maximum);
+        EXPECT_EQ (made.at (i)->defaultValue, alone.set->at (i)->defaultValue);
+    }
+    a.getPresets()[1]->at (2)->setValue (555.0);
+    EXPECT_EQ ((double) b.getPresets()[1]->at (2)->getValue(), 100.0);
+
+    // A file rewritten at once with as many bytes, a file added, a file removed.
+    writeBytes (folder.getChildFile ("MenuPreset2.lumo2"), presetText ("Two", 200.0));
+    const auto rewritten = EqPresetFiles::readFolder (folder, 24);
+    EXPECT_NE (rewritten, first);
+    WexaMEQAudioProcessor c;
+    c.loadFactoryPresets();
+    ASSERT_EQ (c.getPresets().size(), 2);
+    EXPECT_EQ ((double) c.getPresets()[1]->at (2)->getValue(), 200.0);
+
+    writeBytes (folder.getChildFile ("MenuPreset3.lumo2"), "<ParamSet><Name>Broken");
+    WexaMEQAudioProcessor d;
+    d.loadFactoryPresets();
+    EXPECT_EQ (d.getPresets().size(), 2);
+    ASSERT_EQ (services.fakeDialogs.alerts.size(), 1u);
+
+    ASSERT_TRUE (folder.getChildFile ("MenuPreset1.lumo2").deleteFile());
+    WexaMEQAudioProcessor e;
+    e.loadFactoryPresets();
+    ASSERT_EQ (e.getPresets().size(), 1);
+    EXPECT_EQ (e.getPresets()[0]->name, "Two");
+    EXPECT_EQ (services.fakeDialogs.alerts.size(), 2u);
+}
+
 TEST_F (PresetFileTest, NoPresetFolderGivesNoPresets)
 {
     home.useResources (home.root.getChildFile ("nothing"));
