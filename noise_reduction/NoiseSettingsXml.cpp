@@ -6,6 +6,7 @@
 #include <XmlText.h>
 
 #include <cmath>
+#include <vector>
 
 namespace NoiseSettingsXml
 {
@@ -113,15 +114,46 @@ namespace
         return juce::Result::ok();
     }
 
+    // The values of the attributes numberedAttributeName (0) to (count - 1), empty where one
+    // is missing. An element keeps its attributes in a list, so a lookup by name for each
+    // would search every attribute before it; instead a copy gives up its first attribute
+    // at a time.
+    std::vector<juce::String> numberedValues (const juce::XmlElement& element, int count)
+    {
+        std::vector<juce::String> values ((size_t) count);
+        juce::XmlElement rest (element);
+
+        for (;;)
+        {
+            const auto name = rest.getAttributeName (0);
+
+            if (name.isEmpty())
+                break;
+
+            if (name.startsWithChar ('_') && name.length() > 1 && name.substring (1).containsOnly ("0123456789"))
+            {
+                const int number = name.substring (1).getIntValue();
+
+                if (juce::isPositiveAndBelow (number, count) && XmlText::numberedAttributeName (number) == name)
+                    values[(size_t) number] = rest.getAttributeValue (0);
+            }
+
+            rest.removeAttribute (juce::Identifier (name));
+        }
+
+        return values;
+    }
+
     void readSpectrum (const juce::XmlElement& element, NoisePreset& entry)
     {
         if (entry.spectrumSize <= 0)
             return;
 
         entry.spectrum.resize ((size_t) entry.spectrumSize);
+        const auto values = numberedValues (element, entry.spectrumSize);
 
         for (int i = 0; i < entry.spectrumSize; ++i)
-            entry.spectrum[(size_t) i] = (float) NoiseFileText::parseCDouble (element.getStringAttribute (XmlText::numberedAttributeName (i)));
+            entry.spectrum[(size_t) i] = (float) NoiseFileText::parseCDouble (values[(size_t) i]);
     }
 }
 
