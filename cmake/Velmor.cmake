@@ -66,9 +66,9 @@ function(velmor_add_test name)
     endif()
 endfunction()
 
-# velmor_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
+# velmor_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir] [FLAGS libFuzzer flags ...])
 # A libFuzzer target; only in the sanitizer build. CTest runs it for FUZZ_SECONDS
-# (environment, 30 by default) under the label "fuzz". One input may take a minute on a
+# (environment, 30 by default) under the label "fuzz", with FLAGS after the common ones. One input may take a minute on a
 # loaded machine (libFuzzer's own alarm can dead-lock inside the sanitizer's allocator, so it
 # is set well above any real input's time), and the whole run is ended five minutes past
 # FUZZ_SECONDS whatever happens.
@@ -76,7 +76,7 @@ function(velmor_add_fuzzer name)
     if(NOT VELMOR_SANITIZE OR NOT VELMOR_TESTS)
         return()
     endif()
-    cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;FLAGS" ${ARGN})
     add_executable(${name} ${F_SOURCES})
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -87,7 +87,7 @@ function(velmor_add_fuzzer name)
     endif()
     add_test(NAME ${name}
              COMMAND ${CMAKE_COMMAND} -E env
-                     sh -c "mkdir -p '${work}' && exec timeout -k 10 \$(( \${FUZZ_SECONDS:-30} + 300 )) \"$0\" -max_total_time=\${FUZZ_SECONDS:-30} -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 '${work}' ${seed}"
+                     sh -c "mkdir -p '${work}' && exec timeout -k 10 \$(( \${FUZZ_SECONDS:-30} + 300 )) \"$0\" -max_total_time=\${FUZZ_SECONDS:-30} -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 ${F_FLAGS} '${work}' ${seed}"
                      $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 1800)
 endfunction()
