@@ -204,6 +204,9 @@ namespace
                 if (++attributes > maxAttributes)
                     return fail ("too many attributes");
 
+                if ((int) seenAttributes.size() > maxAttributesPerElement)
+                    return fail ("too many attributes on element \"" + element->getTagName() + "\"");
+
                 element->setAttribute (attribute, value);
             }
         }

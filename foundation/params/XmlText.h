@@ -16,11 +16,16 @@ namespace XmlText
     constexpr int maxDepth = 64;
     constexpr int maxElements = 20000;
     constexpr int maxAttributes = 100000;
+    // juce::XmlElement looks through its whole list on every attribute it is given, so the
+    // cost of one element grows with the square of its attributes. The widest of ours, a
+    // noise-reduction spectrum, has 2,049 numbered values and a dozen named ones.
+    constexpr int maxAttributesPerElement = 4096;
 
     // Parses well-formed XML into its root element, strictly and without recursion, or
     // returns null and says why in error. A leading byte-order mark is skipped. Refuses
     // declarations (DTDs), unknown entities, mismatched or missing closing tags, more than
-    // maxElements elements, nesting deeper than maxDepth (the root is level 1) and
+    // maxElements elements or maxAttributes attributes (maxAttributesPerElement on one
+    // element), nesting deeper than maxDepth (the root is level 1) and
     // anything but comments, processing instructions and white space after the root.
     //
     // Character data becomes text nodes with references decoded, CDATA sections and text

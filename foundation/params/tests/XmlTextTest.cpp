@@ -61,6 +61,29 @@ TEST (XmlText, RefusesWhatCouldHurtTheParser)
     }
 
     EXPECT_EQ (XmlText::parse (juce::String::repeatedString ("<a/>", XmlText::maxElements + 1), error), nullptr);
+
+    // One element is bounded on its own, well below the document's total, and at the limit
+    // exactly it still loads.
+    const auto element = [] (int count)
+    {
+        juce::String text ("<r>");
+
+        for (int e = 0; e < 2; ++e)
+        {
+            text << "<a";
+
+            for (int i = 0; i < count; ++i)
+                text << " n" << i << "=\"" << i << "\"";
+
+            text << "/>";
+        }
+
+        return text + "</r>";
+    };
+    EXPECT_NE (XmlText::parse (element (XmlText::maxAttributesPerElement), error), nullptr) << error;
+    error.clear();
+    EXPECT_EQ (XmlText::parse (element (XmlText::maxAttributesPerElement + 1), error), nullptr);
+    EXPECT_TRUE (error.contains ("too many attributes")) << error;
 }
 
 TEST (XmlText, DepthIsBoundedAtTheLimitExactly)
