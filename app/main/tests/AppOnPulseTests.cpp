@@ -631,11 +631,7 @@ namespace
 
 TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
 {
-    // Unplugging is unloading the stand-in output's module; the private PipeWire's stand-in
-    // output is made by its configuration, not by a module.
-    if (PrivatePulseServer::onPipeWire())
-        GTEST_SKIP() << "the stand-in output of the private PipeWire cannot be unplugged";
-
+    // Unplugging is unloading the stand-in output's module.
     AppProcess app (config);
     ASSERT_TRUE (app.start());
     ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
@@ -674,11 +670,6 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
 
 TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
 {
-    // The private PipeWire (three processes under their own bus) does not come back in place
-    // yet, and a failed restart would leave the later tests without a server.
-    if (PrivatePulseServer::onPipeWire())
-        GTEST_SKIP() << "the private PipeWire cannot be restarted in place";
-
     AppProcess app (config);
     ASSERT_TRUE (app.start());
     ASSERT_TRUE (app.waitUntilRunning()) << app.errors();

@@ -46,8 +46,9 @@ public:
     // Whether this test run asked for PipeWire (VELMOR_TEST_SOUND_SERVER=pipewire).
     static bool onPipeWire();
 
-    // Stops the server and starts a fresh one in the same place (what a desktop does
-    // when its sound server restarts): everything loaded at run time is gone.
+    // Stops the server and starts a fresh one in the same place and on the same socket
+    // names (what a desktop does when its sound server restarts): everything loaded at run
+    // time is gone. On PipeWire the session bus and the test's own processes stay.
     bool restart();
     const juce::File& getDirectory() const noexcept { return directory; }
     juce::String getLog() const;
@@ -56,7 +57,7 @@ public:
     static juce::String pactl (const juce::StringArray& arguments, bool* succeeded = nullptr);
 
 private:
-    bool start();
+    bool start (const char* script = "start.sh");
     static void stopServersOfEndedPrograms();
 
     juce::File directory;
