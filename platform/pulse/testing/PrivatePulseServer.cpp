@@ -256,6 +256,15 @@ PrivatePulseServer::~PrivatePulseServer()
     directory.deleteRecursively();
 }
 
+pid_t PrivatePulseServer::pulseProtocolProcess() const
+{
+    // start.sh records pipewire-pulse last among PipeWire's processes.
+    auto text = onPipeWire() ? juce::StringArray::fromLines (directory.getChildFile ("servers").loadFileAsString().trim()).strings.getLast()
+                             : directory.getChildFile ("pulse.pid").loadFileAsString();
+    auto pid = text.trim().getIntValue();
+    return pid > 0 ? (pid_t) pid : -1;
+}
+
 juce::String PrivatePulseServer::getLog() const
 {
     juce::String log;

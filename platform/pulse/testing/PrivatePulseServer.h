@@ -51,6 +51,9 @@ public:
     // time is gone. On PipeWire the session bus and the test's own processes stay.
     bool restart();
     const juce::File& getDirectory() const noexcept { return directory; }
+    // The process that serves the pulse protocol (pulseaudio, or pipewire-pulse), for tests
+    // that stop and continue it; -1 when unknown.
+    pid_t pulseProtocolProcess() const;
     juce::String getLog() const;
 
     // Runs pactl against the server; answers its standard output, or nothing on failure.
