@@ -284,8 +284,13 @@ juce::String PrivatePulseServer::pactl (const juce::StringArray& arguments, bool
 {
     juce::StringArray all { "pactl" };
     all.addArray (arguments);
+    return runTool (all, succeeded);
+}
+
+juce::String PrivatePulseServer::runTool (const juce::StringArray& arguments, bool* succeeded)
+{
     juce::String output;
-    auto ok = runToEnd (all, &output) == 0;
+    auto ok = runToEnd (arguments, &output) == 0;
 
     if (succeeded != nullptr)
         *succeeded = ok;

@@ -58,6 +58,8 @@ public:
 
     // Runs pactl against the server; answers its standard output, or nothing on failure.
     static juce::String pactl (const juce::StringArray& arguments, bool* succeeded = nullptr);
+    // Runs any helper (pw-dump, pw-link, ...) the same way: bounded, in this environment.
+    static juce::String runTool (const juce::StringArray& arguments, bool* succeeded = nullptr);
 
 private:
     bool start (const char* script = "start.sh");
