@@ -36,7 +36,7 @@ namespace
 
         // A server that does not let us in within a few seconds counts as absent.
         if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
-            && waitOnMainloop (mainloop, 2000, [context] { auto state = pa_context_get_state (context);
+            && waitOnMainloop (mainloop, 5000, [context] { auto state = pa_context_get_state (context);
                                                             return state == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (state); })
             && pa_context_get_state (context) == PA_CONTEXT_READY)
             return context;
@@ -63,7 +63,7 @@ namespace
         if (operation == nullptr)
             return false;
 
-        waitOnMainloop (mainloop, 4000, [&] { return pa_operation_get_state (operation) != PA_OPERATION_RUNNING
+        waitOnMainloop (mainloop, 8000, [&] { return pa_operation_get_state (operation) != PA_OPERATION_RUNNING
                                                      || pa_context_get_state (context) != PA_CONTEXT_READY; });
 
         bool done = pa_operation_get_state (operation) == PA_OPERATION_DONE;
@@ -307,7 +307,7 @@ void PulseAudioIODevice::fail (const juce::String& message)
 // A stream the server has not made ready within a few seconds is given up.
 bool PulseAudioIODevice::waitForStream (pa_stream* stream)
 {
-    waitOnMainloop (mainloop, 4000, [stream] { auto state = pa_stream_get_state (stream);
+    waitOnMainloop (mainloop, 8000, [stream] { auto state = pa_stream_get_state (stream);
                                                return state == PA_STREAM_READY || ! PA_STREAM_IS_GOOD (state); });
     return pa_stream_get_state (stream) == PA_STREAM_READY;
 }

@@ -13,8 +13,8 @@ namespace
     constexpr int reconnectIntervalMs = 150;
     // How long the message thread waits for the server: to connect, and for one answer. A
     // server that takes longer is treated as gone (and tried again) rather than waited for.
-    constexpr int connectTimeoutMs = 2000;
-    constexpr int answerTimeoutMs = 4000;
+    constexpr int connectTimeoutMs = 5000;
+    constexpr int answerTimeoutMs = 8000;
 }
 
 struct PulseSoundServer::Callbacks
