@@ -8,7 +8,8 @@ TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManag
     : server (s),
       deviceManager (manager),
       stateFile (file),
-      timings (t)
+      timings (t),
+      lifetime (std::make_shared<TavikHardwareDevice*> (this))
 {
     readState();
 
@@ -40,6 +41,7 @@ TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManag
 
 TavikHardwareDevice::~TavikHardwareDevice()
 {
+    *lifetime = nullptr;
     server.setListener (nullptr);
     restoreSystemOutput();
 }
@@ -424,6 +426,26 @@ void TavikHardwareDevice::keepOutputPlaying()
 
     deviceLost = false;
     playOn (target);
+
+    if (! retrying)
+        openRetries = 10;
+
+    if (auto* opened = deviceManager->getCurrentAudioDevice(); opened != nullptr && opened->isOpen())
+    {
+        openRetries = 0;
+        return;
+    }
+
+    if (openRetries-- > 0)
+        juce::Timer::callAfterDelay (300, [token = std::weak_ptr<TavikHardwareDevice*> (lifetime)]
+        {
+            if (auto self = token.lock(); self != nullptr && *self != nullptr)
+            {
+                (*self)->retrying = true;
+                (*self)->keepOutputPlaying();
+                (*self)->retrying = false;
+            }
+        });
 }
 
 double TavikHardwareDevice::sinkRate (const juce::String& sinkName)

@@ -5,6 +5,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
+#include <memory>
 
 // The steps of a sample-rate switch of TavikHardwareDevice, in milliseconds.
 struct RoutingTimings
@@ -61,7 +62,9 @@ public:
 
     // Keeps the audio device playing to a real output: moves it when its output went away,
     // reopens it after the server came back, and closes it (the program waits, silent)
-    // while no real output exists, rather than ever playing into "TavikStream".
+    // while no real output exists, rather than ever playing into "TavikStream". An output
+    // that will not open yet (it has just appeared, the server is still settling) is tried
+    // again a few times, a moment apart.
     void keepOutputPlaying();
 
     // At quit or on a quit signal: the default output back on the real device (or a
@@ -119,6 +122,9 @@ private:
     juce::String storedRealDefault;                     // from a run that did not restore
     bool restored = false;
     bool deviceLost = false;                            // the server went away under the audio device
+    int openRetries = 0;                                // tries left to the output that would not open yet
+    bool retrying = false;
+    std::shared_ptr<TavikHardwareDevice*> lifetime;     // lets a posted retry see that this is gone
 
     JUCE_DECLARE_NON_COPYABLE (TavikHardwareDevice)
 };

@@ -302,9 +302,26 @@ bool PipeWireAudioIODevice::linkPorts()
         return false;
     }
 
+    // A node that has just appeared (an output plugged in, a sink made again after the
+    // server restarted) announces its ports a moment later: linking before them would
+    // link nothing and play silence.
+    auto endpointPortsOnceShown = [&] (uint32_t nodeId, bool forOutput, bool monitor, int wanted)
+    {
+        std::vector<PipeWireGraph::Port> found;
+        graph.waitUntil ([&] { found = endpointPorts (graph, nodeId, forOutput, monitor);
+                               return (int) found.size() >= juce::jmax (1, wanted); }, 2000);
+        return found;
+    };
+
     auto outNodeId = outNode->id;
-    auto sinkPorts = endpointPorts (graph, outNodeId, true, false);
+    auto sinkPorts = endpointPortsOnceShown (outNodeId, true, false, output.channels);
     auto mine = ownPorts (true, outPorts.size());
+
+    if (sinkPorts.empty())
+    {
+        lastError = "The output \"" + output.shownName + "\" shows no ports";
+        return false;
+    }
 
     for (size_t i = 0; i < outPorts.size(); ++i)
     {
@@ -327,8 +344,14 @@ bool PipeWireAudioIODevice::linkPorts()
         }
 
         auto inNodeId = inNode->id;
-        auto sourcePorts = endpointPorts (graph, inNodeId, false, input.monitor);
+        auto sourcePorts = endpointPortsOnceShown (inNodeId, false, input.monitor, input.channels);
         auto myInputs = ownPorts (false, inPorts.size());
+
+        if (sourcePorts.empty())
+        {
+            lastError = "The input \"" + input.shownName + "\" shows no ports";
+            return false;
+        }
 
         for (size_t i = 0; i < inPorts.size(); ++i)
         {

@@ -1,5 +1,7 @@
 #include "PulseAudioIODeviceType.h"
 
+#include "PulseWait.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <cmath>
@@ -32,21 +34,12 @@ namespace
 
         pa_context_set_state_callback (context, signalMainloop, mainloop);
 
-        if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0)
-        {
-            for (;;)
-            {
-                auto state = pa_context_get_state (context);
-
-                if (state == PA_CONTEXT_READY)
-                    return context;
-
-                if (! PA_CONTEXT_IS_GOOD (state))
-                    break;
-
-                pa_threaded_mainloop_wait (mainloop);
-            }
-        }
+        // A server that does not let us in within a few seconds counts as absent.
+        if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
+            && waitOnMainloop (mainloop, 5000, [context] { auto state = pa_context_get_state (context);
+                                                            return state == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (state); })
+            && pa_context_get_state (context) == PA_CONTEXT_READY)
+            return context;
 
         pa_context_set_state_callback (context, nullptr, nullptr);
         pa_context_disconnect (context);
@@ -70,11 +63,14 @@ namespace
         if (operation == nullptr)
             return false;
 
-        while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING
-               && pa_context_get_state (context) == PA_CONTEXT_READY)
-            pa_threaded_mainloop_wait (mainloop);
+        waitOnMainloop (mainloop, 8000, [&] { return pa_operation_get_state (operation) != PA_OPERATION_RUNNING
+                                                     || pa_context_get_state (context) != PA_CONTEXT_READY; });
 
         bool done = pa_operation_get_state (operation) == PA_OPERATION_DONE;
+
+        if (! done)
+            pa_operation_cancel (operation);
+
         pa_operation_unref (operation);
         return done;
     }
@@ -308,20 +304,12 @@ void PulseAudioIODevice::fail (const juce::String& message)
         lastError << ": " << pa_strerror (pa_context_errno (context));
 }
 
+// A stream the server has not made ready within a few seconds is given up.
 bool PulseAudioIODevice::waitForStream (pa_stream* stream)
 {
-    for (;;)
-    {
-        auto state = pa_stream_get_state (stream);
-
-        if (state == PA_STREAM_READY)
-            return true;
-
-        if (! PA_STREAM_IS_GOOD (state))
-            return false;
-
-        pa_threaded_mainloop_wait (mainloop);
-    }
+    waitOnMainloop (mainloop, 8000, [stream] { auto state = pa_stream_get_state (stream);
+                                               return state == PA_STREAM_READY || ! PA_STREAM_IS_GOOD (state); });
+    return pa_stream_get_state (stream) == PA_STREAM_READY;
 }
 
 juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,

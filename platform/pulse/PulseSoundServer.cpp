@@ -1,5 +1,7 @@
 #include "PulseSoundServer.h"
 
+#include "PulseWait.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <cstdio>
@@ -9,6 +11,10 @@ namespace
     // A server that restarts answers again within a second or two; trying to reach a
     // missing socket costs next to nothing.
     constexpr int reconnectIntervalMs = 150;
+    // How long the message thread waits for the server: to connect, and for one answer. A
+    // server that takes longer is treated as gone (and tried again) rather than waited for.
+    constexpr int connectTimeoutMs = 5000;
+    constexpr int answerTimeoutMs = 8000;
 }
 
 struct PulseSoundServer::Callbacks
@@ -178,9 +184,24 @@ bool PulseSoundServer::connect()
 
     MainloopLock lock (mainloop);
 
-    if (context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY)
+    if (context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY && wasReady)
         return true;
 
+    if (! startConnectingLocked())
+        return false;
+
+    waitOnMainloop (mainloop, connectTimeoutMs, [this]
+    {
+        auto state = pa_context_get_state (context);
+        return state == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (state);
+    });
+
+    return finishConnectingLocked();
+}
+
+// Starts a connection without waiting for it. Called with the main loop locked.
+bool PulseSoundServer::startConnectingLocked()
+{
     disconnectLocked();
 
     auto* props = pa_proplist_new();
@@ -199,20 +220,18 @@ bool PulseSoundServer::connect()
         return false;
     }
 
-    for (;;)
+    connectStartedMs = juce::Time::getMillisecondCounter();
+    return true;
+}
+
+// Once the connection is ready: subscribes to the server's events. A connection that failed
+// or is still not ready is dropped. Called with the main loop locked; true when connected.
+bool PulseSoundServer::finishConnectingLocked()
+{
+    if (context == nullptr || pa_context_get_state (context) != PA_CONTEXT_READY)
     {
-        auto state = pa_context_get_state (context);
-
-        if (state == PA_CONTEXT_READY)
-            break;
-
-        if (! PA_CONTEXT_IS_GOOD (state))
-        {
-            disconnectLocked();
-            return false;
-        }
-
-        pa_threaded_mainloop_wait (mainloop);
+        disconnectLocked();
+        return false;
     }
 
     wasReady = true;
@@ -225,7 +244,7 @@ bool PulseSoundServer::connect()
     if (! waitForOperation (pa_context_subscribe (context, mask, successCallback, &request)) || ! request.success)
         reportFailure ("subscribe");
 
-    return true;
+    return context != nullptr;
 }
 
 bool PulseSoundServer::isConnected() const
@@ -234,10 +253,12 @@ bool PulseSoundServer::isConnected() const
         return false;
 
     MainloopLock lock (mainloop);
-    return context != nullptr && pa_context_get_state (context) == PA_CONTEXT_READY;
+    return context != nullptr && wasReady && pa_context_get_state (context) == PA_CONTEXT_READY;
 }
 
-// Called with the main loop locked; answers whether the operation completed.
+// Called with the main loop locked; answers whether the operation completed. A server that
+// does not answer in time is dropped: the calls after this one fail at once, and the
+// listener hears that the server went away (it is tried again until it answers).
 bool PulseSoundServer::waitForOperation (void* operationPointer)
 {
     auto* operation = static_cast<pa_operation*> (operationPointer);
@@ -245,16 +266,29 @@ bool PulseSoundServer::waitForOperation (void* operationPointer)
     if (operation == nullptr)
         return false;
 
-    while (pa_operation_get_state (operation) == PA_OPERATION_RUNNING
-           && pa_context_get_state (context) == PA_CONTEXT_READY)
-        pa_threaded_mainloop_wait (mainloop);
+    auto finished = [&]
+    {
+        return pa_operation_get_state (operation) != PA_OPERATION_RUNNING || pa_context_get_state (context) != PA_CONTEXT_READY;
+    };
 
+    const bool answered = waitOnMainloop (mainloop, answerTimeoutMs, finished);
     bool done = pa_operation_get_state (operation) == PA_OPERATION_DONE;
 
     if (! done)
         pa_operation_cancel (operation);
 
     pa_operation_unref (operation);
+
+    if (! answered)
+    {
+        std::fprintf (stderr, "Velmor: sound server: no answer within %d ms; connecting again\n", answerTimeoutMs);
+        const bool wasConnected = wasReady;
+        disconnectLocked();
+
+        if (wasConnected)
+            post (Event::disconnected, SinkInfo::noIndex);
+    }
+
     return done;
 }
 
@@ -436,15 +470,32 @@ void PulseSoundServer::setListener (Listener* newListener)
         startTimer (reconnectIntervalMs);
 }
 
+// Tries to reach the server again without waiting on the message thread: each tick starts
+// a connection or looks at the one under way, which is given a few seconds.
 void PulseSoundServer::timerCallback()
 {
-    if (delivery->listener == nullptr)
+    if (delivery->listener == nullptr || mainloop == nullptr)
     {
         stopTimer();
         return;
     }
 
-    if (connect())
+    bool nowConnected = false;
+
+    {
+        MainloopLock lock (mainloop);
+        auto state = context != nullptr ? pa_context_get_state (context) : PA_CONTEXT_FAILED;
+
+        if (state == PA_CONTEXT_READY && wasReady)
+            nowConnected = true;
+        else if (state == PA_CONTEXT_READY)
+            nowConnected = finishConnectingLocked();
+        else if (! PA_CONTEXT_IS_GOOD (state) || state == PA_CONTEXT_UNCONNECTED
+                 || juce::Time::getMillisecondCounter() - connectStartedMs > (juce::uint32) connectTimeoutMs)
+            startConnectingLocked();
+    }
+
+    if (nowConnected)
     {
         stopTimer();
         delivery->listener->soundServerEvent (Event::connected, SinkInfo::noIndex);

@@ -11,8 +11,9 @@ struct pa_context;
 
 // SoundServer on libpulse (PulseAudio, or PipeWire's pulse server): one threaded main
 // loop, one context, one subscription. Calls lock the main loop and wait for their
-// answer; server events are posted to the message thread. When the server goes away,
-// a timer on the message thread tries to reach it again while a listener is set.
+// answer, for a few seconds at most; server events are posted to the message thread. When
+// the server goes away or stops answering, a timer on the message thread tries to reach it
+// again while a listener is set, without waiting for it.
 class PulseSoundServer final : public SoundServer,
                                private juce::Timer
 {
@@ -44,6 +45,8 @@ private:
 
     void timerCallback() override;
     void disconnectLocked();
+    bool startConnectingLocked();
+    bool finishConnectingLocked();
     bool readServerInfo (ServerInfo&);
     bool waitForOperation (void* operation);
     void post (Event, uint32_t sinkIndex);
@@ -56,6 +59,7 @@ private:
     pa_threaded_mainloop* mainloop = nullptr;
     pa_context* context = nullptr;
     bool wasReady = false;   // main-loop thread, under the main-loop lock
+    juce::uint32 connectStartedMs = 0;
     std::shared_ptr<Delivery> delivery;
 
     JUCE_DECLARE_NON_COPYABLE (PulseSoundServer)

@@ -1,11 +1,15 @@
 #!/bin/sh
 # Starts a private PipeWire for tests and benchmarks: a private D-Bus session bus,
-# pipewire (no ALSA, no hardware: only its own drivers and a null sink), wireplumber
-# (no ALSA, Bluetooth or camera monitors) and pipewire-pulse, all under DIR. Like the
-# PulseAudio test server it has the null sinks "velmor_test_output" (shown as
-# "VelmorTestOutput", the default) and "TavikStream", the latter loaded through the pulse
-# layer as the program itself loads it. Prints the environment a client needs and
-# writes it to DIR/env. Stop everything with stop.sh DIR.
+# pipewire (no ALSA, no hardware: only its own drivers), wireplumber (no ALSA, Bluetooth
+# or camera monitors) and pipewire-pulse, all under DIR. Like the PulseAudio test server
+# it has the null sinks "velmor_test_output" (shown as "VelmorTestOutput", the default)
+# and "TavikStream", both loaded through the pulse layer (module-null-sink), so a test
+# can unplug the stand-in output by unloading its module and plug it back by loading it
+# again. Prints the environment a client needs and writes it to DIR/env. Stop everything
+# with stop.sh DIR; restart.sh DIR restarts the sound server in place.
+#
+# Run again on a DIR whose bus still runs (as restart.sh does), it starts only the sound
+# server (pipewire, wireplumber, pipewire-pulse) on the same sockets.
 #
 #   start.sh DIR [RATE]
 set -eu
@@ -29,7 +33,7 @@ export PULSE_SERVER="unix:$dir/runtime/pulse/native"
 unset PULSE_SINK PULSE_SOURCE DISPLAY PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR PIPEWIRE_CONFIG_NAME \
       WIREPLUMBER_CONFIG_DIR WIREPLUMBER_DATA_DIR SPA_PLUGIN_DIR PIPEWIRE_MODULE_DIR JACK_PROMISCUOUS_SERVER
 
-# Only the drivers and the stand-in output; no ALSA plug-in is even loaded.
+# Only the drivers; no ALSA plug-in is even loaded.
 cat > "$dir/config/pipewire/pipewire.conf" <<CONF
 context.properties = {
     core.daemon = true
@@ -68,12 +72,18 @@ context.objects = [
     { factory = spa-node-factory
         args = { factory.name = support.node.driver node.name = Freewheel-Driver priority.driver = 19000
                  node.group = pipewire.freewheel node.freewheel = true } }
-    { factory = adapter
-        args = { factory.name = support.null-audio-sink node.name = velmor_test_output
-                 node.description = VelmorTestOutput media.class = Audio/Sink
-                 audio.format = F32 audio.rate = $rate audio.channels = 2 audio.position = [ FL FR ]
-                 priority.driver = 1000 priority.session = 1000
-                 monitor.channel-volumes = true object.linger = true } }
+]
+CONF
+
+# The two null sinks, loaded by the pulse layer as module-null-sink loads them (so a test
+# can unplug the stand-in output by unloading its module), before any client is served.
+# The stand-in ranks first for the session manager, so it is the default after every start,
+# and drives the graph before "TavikStream" does.
+mkdir -p "$dir/config/pipewire/pipewire-pulse.conf.d"
+cat > "$dir/config/pipewire/pipewire-pulse.conf.d/51-velmor-test.conf" <<CONF
+pulse.cmd = [
+    { cmd = "load-module" args = "module-null-sink sink_name=velmor_test_output rate=$rate format=float32le channels=2 channel_map=front-left,front-right sink_properties='device.description=VelmorTestOutput priority.session=2000 priority.driver=1000'" }
+    { cmd = "load-module" args = "module-null-sink sink_name=TavikStream rate=$rate format=float32le channels=2 channel_map=front-left,front-right sink_properties=device.description=TavikStream" }
 ]
 CONF
 
@@ -86,12 +96,21 @@ cat > "$dir/config/wireplumber/bluetooth.lua.d/51-velmor-test.lua" <<'CONF'
 bluez_monitor.enabled = false
 CONF
 
-: > "$dir/servers"
-started() { echo "$1" >> "$dir/servers"; }
+: > "$dir/servers.new"
+started() { echo "$1" >> "$dir/servers.new"; }
 
-dbus-daemon --session --address="unix:path=$dir/runtime/bus" --nofork --nopidfile --syslog-only \
-    </dev/null >>"$dir/dbus.log" 2>&1 &
-started $!
+# The bus of an earlier start on DIR is kept while it runs (a restart in place).
+bus=$(cat "$dir/bus.pid" 2>/dev/null || true)
+if [ -z "$bus" ] || ! kill -0 "$bus" 2>/dev/null || [ ! -S "$dir/runtime/bus" ]; then
+    rm -f "$dir/runtime/bus"
+    dbus-daemon --session --address="unix:path=$dir/runtime/bus" --nofork --nopidfile --syslog-only \
+        </dev/null >>"$dir/dbus.log" 2>&1 &
+    bus=$!
+    echo "$bus" > "$dir/bus.pid"
+fi
+started "$bus"
+mv "$dir/servers.new" "$dir/servers"
+started() { echo "$1" >> "$dir/servers"; }
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus"
 
 wait_for() {   # wait_for WHAT COMMAND...
@@ -109,6 +128,10 @@ wait_for() {   # wait_for WHAT COMMAND...
 }
 wait_for "the D-Bus session bus" test -S "$dir/runtime/bus"
 
+# The session manager remembers the defaults a client set; a (re)started server starts from
+# its own choice, as a fresh one does.
+rm -rf "$dir/state/wireplumber"
+
 pipewire </dev/null >>"$dir/pipewire.log" 2>&1 &
 started $!
 wait_for pipewire test -S "$dir/runtime/pipewire-0"
@@ -118,12 +141,11 @@ started $!
 pipewire-pulse </dev/null >>"$dir/pipewire-pulse.log" 2>&1 &
 started $!
 wait_for pipewire-pulse pactl info
+
+# Both null sinks exist once the pulse layer answers, as they do after a restart.
+wait_for "the null sinks" sh -c 'pactl list short sinks | grep -q "	velmor_test_output	" && pactl list short sinks | grep -q "	TavikStream	"'
 # The session manager has seen the stand-in once it is the default.
 wait_for wireplumber sh -c 'pactl get-default-sink | grep -qx velmor_test_output'
-
-pactl load-module module-null-sink sink_name=TavikStream rate="$rate" format=float32le channels=2 \
-    channel_map=front-left,front-right sink_properties=device.description=TavikStream >/dev/null
-pactl set-default-sink velmor_test_output
 
 cat > "$dir/env" <<ENV
 HOME=$HOME

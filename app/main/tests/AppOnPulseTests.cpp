@@ -503,6 +503,35 @@ namespace
         return juce::JSON::parse (PrivatePulseServer::pactl (all));
     }
 
+    // On PipeWire the program plays through its own node, linked by itself rather than
+    // shown as a playback stream: the links from its node into "TavikStream".
+    juce::String pipeWireLinksIntoStream()
+    {
+        auto objects = juce::JSON::parse (PrivatePulseServer::runTool ({ "pw-dump" }));
+        auto* list = objects.getArray();
+        if (list == nullptr)
+            return {};
+
+        juce::Array<int> ours;
+        int stream = -1;
+        for (auto& o : *list)
+            if (o["type"].toString() == "PipeWire:Interface:Node")
+            {
+                auto name = o["info"]["props"]["node.name"].toString();
+                if (name == "velmor_lumo")
+                    ours.add ((int) o["id"]);
+                else if (name == "TavikStream")
+                    stream = (int) o["id"];
+            }
+
+        juce::String found;
+        for (auto& o : *list)
+            if (o["type"].toString() == "PipeWire:Interface:Link" && stream >= 0
+                && ours.contains ((int) o["info"]["output-node-id"]) && (int) o["info"]["input-node-id"] == stream)
+                found << "link " << o["id"].toString() << " into TavikStream; ";
+        return found;
+    }
+
     // Polls the server's playback streams: a stream of the program on "TavikStream" would
     // feed its output back into its input.
     class FeedbackWatch
@@ -542,6 +571,13 @@ namespace
                             const std::lock_guard<std::mutex> lock (mutex);
                             found << "stream " << input["index"].toString() << " on TavikStream; ";
                         }
+
+                if (PrivatePulseServer::onPipeWire())
+                    if (auto links = pipeWireLinksIntoStream(); links.isNotEmpty())
+                    {
+                        const std::lock_guard<std::mutex> lock (mutex);
+                        found << links;
+                    }
 
                 ++count;
                 juce::Thread::sleep (100);
@@ -631,11 +667,7 @@ namespace
 
 TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
 {
-    // Unplugging is unloading the stand-in output's module; the private PipeWire's stand-in
-    // output is made by its configuration, not by a module.
-    if (PrivatePulseServer::onPipeWire())
-        GTEST_SKIP() << "the stand-in output of the private PipeWire cannot be unplugged";
-
+    // Unplugging is unloading the stand-in output's module.
     AppProcess app (config);
     ASSERT_TRUE (app.start());
     ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
@@ -674,11 +706,6 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
 
 TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
 {
-    // The private PipeWire (three processes under their own bus) does not come back in place
-    // yet, and a failed restart would leave the later tests without a server.
-    if (PrivatePulseServer::onPipeWire())
-        GTEST_SKIP() << "the private PipeWire cannot be restarted in place";
-
     AppProcess app (config);
     ASSERT_TRUE (app.start());
     ASSERT_TRUE (app.waitUntilRunning()) << app.errors();

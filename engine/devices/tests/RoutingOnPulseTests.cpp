@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+
 namespace
 {
     PrivatePulseServer* privateServer = nullptr;
@@ -173,6 +176,48 @@ TEST_F (RoutingOnPulseTest, FindsTheServerAgainAfterItRestarts)
         EXPECT_EQ (routing.getOutputDeviceId(), PrivatePulseServer::outputSink);
     }
     EXPECT_TRUE (pumpUntil ([&] { return pactl ({ "get-default-sink" }) == PrivatePulseServer::outputSink; }));
+}
+
+// The server stops answering (hung, or stopped) while the program runs: no call holds the
+// message thread for long, the calls after the first fail at once, and the server is found
+// again once it answers. libpulse itself would wait 30 s for each answer.
+TEST_F (RoutingOnPulseTest, AServerThatStopsAnsweringHoldsNoCallForLong)
+{
+    PulseSoundServer server;
+    ASSERT_TRUE (server.isConnected());
+    EventLog log;
+    server.setListener (&log);
+
+    const auto process = privateServer->pulseProtocolProcess();
+    ASSERT_GT (process, 0);
+    ASSERT_EQ (kill (process, SIGSTOP), 0);
+    struct Continue { pid_t pid; ~Continue() { kill (pid, SIGCONT); } } continueAtEnd { process };
+
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (server.getSinks().empty());
+    const auto firstSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    EXPECT_LT (firstSeconds, 20.0) << "a call waits a few seconds at most";
+
+    started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (server.isConnected());
+    EXPECT_FALSE (server.setDefaultSink ("TavikStream"));
+    EXPECT_FALSE (server.loadNullSink ("velmor_probe", "Probe", 0).has_value());
+    EXPECT_TRUE (server.getDefaultSink().isEmpty());
+    EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 5.0) << "the calls after it fail at once";
+
+    // Reconnection is tried from the message loop, which stays free meanwhile.
+    started = juce::Time::getMillisecondCounterHiRes();
+    pumpUntil ([] { return false; }, 1000);
+    EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 5.0);
+
+    kill (process, SIGCONT);
+    EXPECT_TRUE (pumpUntil ([&] { return server.isConnected(); }));
+    EXPECT_TRUE (server.findSink (PrivatePulseServer::outputSink).has_value());
+    ASSERT_FALSE (log.events.empty());
+    EXPECT_EQ (log.events.back(), SoundServer::Event::connected);
+    EXPECT_NE (std::find (log.events.begin(), log.events.end(), SoundServer::Event::disconnected), log.events.end());
+    EXPECT_TRUE (log.onMessageThread);
+    server.setListener (nullptr);
 }
 
 // No server answers: the program reports the driver missing at once, without hanging.

@@ -390,6 +390,27 @@ TEST_F (RoutingTest, AServerThatComesBackGetsTheDefaultAndAFreshDeviceAgain)
     EXPECT_NE (server.sink ("TavikStream"), nullptr) << "made again";
 }
 
+// Just after the server came back or the output was plugged in, the output may not open
+// yet (its ports not shown, the server still settling): the routing tries it again rather
+// than staying silent until something else changes.
+TEST_F (RoutingTest, AnOutputThatDoesNotOpenAtOnceIsTriedAgain)
+{
+    auto routing = startRouting();
+    server.setConnected (false);
+    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; }));
+
+    type->unavailable.add ("Speakers");
+    server.setConnected (true);
+    ASSERT_TRUE (pumpUntil ([&] { return server.getDefaultSink() == "TavikStream"; }));
+    pump (100);
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr) << "not ready yet";
+
+    type->unavailable.clear();
+    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() != nullptr; })) << "opened on a later try, with no event";
+    EXPECT_EQ (type->opened.back().output, "Speakers");
+    EXPECT_EQ (type->opened.back().input, "TavikStream");
+}
+
 TEST_F (RoutingTest, AnOutputAtAnotherRateRemakesTavikStreamThereAndBringsTheStreamsBack)
 {
     constexpr const char* hdmi = "alsa_output.hdmi";

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,25 +82,103 @@ namespace
         return juce::File (VELMOR_SOURCE_DIR).getChildFile (pipeWire ? "tools/pipewire-test-server" : "tools/pulse-test-server");
     }
 
-    int runToEnd (const juce::StringArray& arguments, juce::String* output)
+    // Runs a helper to its end and answers its exit code (its standard output in *output),
+    // or -1 when it cannot start, fails or outlives the timeout (it is killed then). The pipe
+    // is close-on-exec: a program another thread starts meanwhile (the program under test,
+    // a player) never holds its write end open, which would keep the reader waiting for the
+    // end of a pipe that never ends.
+    int runToEnd (const juce::StringArray& arguments, juce::String* output, int timeoutMs = 30000)
     {
-        juce::ChildProcess process;
+        int pipeEnds[2] = { -1, -1 };
 
-        if (! process.start (arguments, juce::ChildProcess::wantStdOut))
+        if (arguments.isEmpty() || pipe2 (pipeEnds, O_CLOEXEC) != 0)
             return -1;
 
-        auto text = process.readAllProcessOutput();
+        std::vector<std::string> strings;
+        for (auto& a : arguments)
+            strings.push_back (a.toStdString());
 
-        if (! process.waitForProcessToFinish (30000))
+        std::vector<char*> argv;
+        for (auto& s : strings)
+            argv.push_back (s.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t child = -1;
+        const auto spawned = posix_spawnp (&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        close (pipeEnds[1]);
+
+        if (! spawned)
         {
-            process.kill();
+            close (pipeEnds[0]);
+            return -1;
+        }
+
+        juce::MemoryOutputStream text;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        bool timedOut = false;
+
+        for (char buffer[4096];;)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (now >= end)
+            {
+                timedOut = true;
+                break;
+            }
+
+            pollfd readable { pipeEnds[0], POLLIN, 0 };
+            const auto ready = poll (&readable, 1, (int) (end - now));
+
+            if (ready < 0 && errno == EINTR)
+                continue;
+
+            if (ready <= 0)
+            {
+                timedOut = ready == 0;
+                break;
+            }
+
+            const auto got = read (pipeEnds[0], buffer, sizeof (buffer));
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+                break;
+
+            text.write (buffer, (size_t) got);
+        }
+
+        close (pipeEnds[0]);
+
+        // Output closed: the helper ends at once; one that does not is stopped.
+        int status = 0;
+        pid_t waited = 0;
+
+        for (auto exitEnd = juce::Time::getMillisecondCounter() + 5000u;
+             ! timedOut && (waited = waitpid (child, &status, WNOHANG)) == 0 && juce::Time::getMillisecondCounter() < exitEnd;)
+            juce::Thread::sleep (5);
+
+        if (waited != child)
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+            std::fprintf (stderr, "PrivatePulseServer: %s did not finish within %d ms; stopped\n",
+                          arguments.joinIntoString (" ").toRawUTF8(), timeoutMs);
             return -1;
         }
 
         if (output != nullptr)
-            *output = text;
+            *output = text.toUTF8();
 
-        return (int) process.getExitCode();
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     }
 }
 
@@ -138,18 +219,23 @@ void PrivatePulseServer::stopServersOfEndedPrograms()
     }
 }
 
+// PulseAudio is one process: it is stopped and started afresh. PipeWire's three processes
+// are restarted in place under the bus that stays (restart.sh).
 bool PrivatePulseServer::restart()
 {
+    if (onPipeWire())
+        return running = start ("restart.sh");
+
     runToEnd ({ "/bin/sh", scriptFolder().getChildFile ("stop.sh").getFullPathName(), directory.getFullPathName() }, nullptr);
     running = start();
     return running;
 }
 
-bool PrivatePulseServer::start()
+bool PrivatePulseServer::start (const char* script)
 {
     juce::String env;
 
-    if (runToEnd ({ "/bin/sh", scriptFolder().getChildFile ("start.sh").getFullPathName(),
+    if (runToEnd ({ "/bin/sh", scriptFolder().getChildFile (script).getFullPathName(),
                     directory.getFullPathName(), juce::String (rate) }, &env) != 0)
         return false;
 
@@ -168,6 +254,15 @@ PrivatePulseServer::~PrivatePulseServer()
 
     runToEnd ({ "/bin/sh", scriptFolder().getChildFile ("stop.sh").getFullPathName(), directory.getFullPathName() }, nullptr);
     directory.deleteRecursively();
+}
+
+pid_t PrivatePulseServer::pulseProtocolProcess() const
+{
+    // start.sh records pipewire-pulse last among PipeWire's processes.
+    auto text = onPipeWire() ? juce::StringArray::fromLines (directory.getChildFile ("servers").loadFileAsString().trim()).strings.getLast()
+                             : directory.getChildFile ("pulse.pid").loadFileAsString();
+    auto pid = text.trim().getIntValue();
+    return pid > 0 ? (pid_t) pid : -1;
 }
 
 juce::String PrivatePulseServer::getLog() const
@@ -189,8 +284,13 @@ juce::String PrivatePulseServer::pactl (const juce::StringArray& arguments, bool
 {
     juce::StringArray all { "pactl" };
     all.addArray (arguments);
+    return runTool (all, succeeded);
+}
+
+juce::String PrivatePulseServer::runTool (const juce::StringArray& arguments, bool* succeeded)
+{
     juce::String output;
-    auto ok = runToEnd (all, &output) == 0;
+    auto ok = runToEnd (arguments, &output) == 0;
 
     if (succeeded != nullptr)
         *succeeded = ok;

@@ -46,17 +46,23 @@ public:
     // Whether this test run asked for PipeWire (VELMOR_TEST_SOUND_SERVER=pipewire).
     static bool onPipeWire();
 
-    // Stops the server and starts a fresh one in the same place (what a desktop does
-    // when its sound server restarts): everything loaded at run time is gone.
+    // Stops the server and starts a fresh one in the same place and on the same socket
+    // names (what a desktop does when its sound server restarts): everything loaded at run
+    // time is gone. On PipeWire the session bus and the test's own processes stay.
     bool restart();
     const juce::File& getDirectory() const noexcept { return directory; }
+    // The process that serves the pulse protocol (pulseaudio, or pipewire-pulse), for tests
+    // that stop and continue it; -1 when unknown.
+    pid_t pulseProtocolProcess() const;
     juce::String getLog() const;
 
     // Runs pactl against the server; answers its standard output, or nothing on failure.
     static juce::String pactl (const juce::StringArray& arguments, bool* succeeded = nullptr);
+    // Runs any helper (pw-dump, pw-link, ...) the same way: bounded, in this environment.
+    static juce::String runTool (const juce::StringArray& arguments, bool* succeeded = nullptr);
 
 private:
-    bool start();
+    bool start (const char* script = "start.sh");
     static void stopServersOfEndedPrograms();
 
     juce::File directory;

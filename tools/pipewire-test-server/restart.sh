@@ -1,0 +1,47 @@
+#!/bin/sh
+# Restarts the sound server of a private PipeWire in place, as a desktop does when it
+# restarts its sound services: stops pipewire-pulse, wireplumber and pipewire (by the
+# process ids start.sh recorded, newest first), keeps the D-Bus session bus and the test's
+# own clients, and starts them again on the same runtime folder and socket names. Like a
+# fresh start, only the two null sinks exist afterwards. Prints the environment as
+# start.sh does.
+#
+#   restart.sh DIR [RATE]
+set -eu
+
+dir=${1:?usage: restart.sh DIR [RATE]}
+dir=$(cd "$dir" && pwd)
+here=$(dirname "$0")
+bus=$(cat "$dir/bus.pid" 2>/dev/null || true)
+
+# Whether a process still runs; a zombie that its parent (here often init, which reaps
+# late) has not collected yet has ended.
+alive() {
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+stop_pid() {
+    pid=$1
+    case "$pid" in ''|*[!0-9]*) return ;; esac
+    kill "$pid" 2>/dev/null || return 0
+    i=0
+    while alive "$pid" && [ "$i" -lt 100 ]; do
+        i=$((i + 1))
+        sleep 0.05
+    done
+    kill -9 "$pid" 2>/dev/null || true
+}
+
+if [ -f "$dir/servers" ]; then
+    for pid in $(tac "$dir/servers"); do
+        [ "$pid" = "$bus" ] || stop_pid "$pid"
+    done
+fi
+
+# A server killed outright leaves its sockets behind; the new one makes them again.
+rm -f "$dir/runtime/pipewire-0" "$dir/runtime/pipewire-0.lock" "$dir/runtime/pipewire-0-manager" \
+      "$dir/runtime/pipewire-0-manager.lock" "$dir/runtime/pulse/native" "$dir/runtime/pulse/pid"
+
+shift
+exec sh "$here/start.sh" "$dir" "$@"
