@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppSettings;
 class CDeviceManager;
@@ -84,6 +85,11 @@ public:
     // juce::DocumentWindow
     void closeButtonPressed() override;
 
+    // Minimised (or hidden) the window's content is hidden too, so the panels' timers stop
+    // and nothing repaints; it shows again with the window. Answers the state now applied.
+    bool isContentHidden() const noexcept { return contentHidden; }
+    void followShownState();
+
     // juce::ChangeListener
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
@@ -136,6 +142,17 @@ private:
 
     class StatusIconHost;
 
+    void broughtToFront() override;
+    void visibilityChanged() override;
+
+    // X11 tells JUCE of no minimising: the state is looked at twice a second, and at once
+    // when the window comes back to the front.
+    struct MinimiseWatch final : juce::Timer
+    {
+        std::function<void()> check;
+        void timerCallback() override { check(); }
+    };
+
     Environment env;
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;
@@ -146,7 +163,9 @@ private:
     bool startFinished = false;
     bool zyrEngineReady = false;
     bool firstRun = true;
-    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    std::optional<juce::TooltipWindow> tooltipWindow;   // while the window shows
+    bool contentHidden = false;
+    MinimiseWatch minimiseWatch;
     std::unique_ptr<StatusIconHost> statusIconHost;
     std::unique_ptr<DovrTaskBarComponent> statusIcon;
 
