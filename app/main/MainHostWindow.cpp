@@ -474,8 +474,10 @@ void MainHostWindow::visibilityChanged()
 
 void MainHostWindow::followShownState()
 {
+    // The map state rather than JUCE's minimised state: JUCE reads that from an atom that
+    // exists only where a window manager ran before the program started.
     auto* peer = getPeer();
-    const bool hidden = ! isVisible() || peer == nullptr || peer->isMinimised();
+    const bool hidden = ! isVisible() || peer == nullptr || ! mapState.isViewable (peer->getNativeHandle());
 
     // The watch runs while there is a window to watch.
     if (isVisible() && peer != nullptr)

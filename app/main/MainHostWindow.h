@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainWindowHost.h"
+#include "WindowMapState.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -85,8 +86,9 @@ public:
     // juce::DocumentWindow
     void closeButtonPressed() override;
 
-    // Minimised (or hidden) the window's content is hidden too, so the panels' timers stop
-    // and nothing repaints; it shows again with the window. Answers the state now applied.
+    // Minimised (or otherwise unmapped, or hidden) the window's content is hidden too, so the
+    // panels' timers stop and nothing repaints; it shows again with the window. Answers the
+    // state now applied.
     bool isContentHidden() const noexcept { return contentHidden; }
     void followShownState();
 
@@ -145,8 +147,8 @@ private:
     void broughtToFront() override;
     void visibilityChanged() override;
 
-    // X11 tells JUCE of no minimising: the state is looked at twice a second, and at once
-    // when the window comes back to the front.
+    // X11 tells JUCE of no minimising: the window's map state is looked at twice a second,
+    // and at once when the window comes back to the front.
     struct MinimiseWatch final : juce::Timer
     {
         std::function<void()> check;
@@ -166,6 +168,7 @@ private:
     std::optional<juce::TooltipWindow> tooltipWindow;   // while the window shows
     bool contentHidden = false;
     MinimiseWatch minimiseWatch;
+    WindowMapState mapState;
     std::unique_ptr<StatusIconHost> statusIconHost;
     std::unique_ptr<DovrTaskBarComponent> statusIcon;
 

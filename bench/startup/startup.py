@@ -308,8 +308,8 @@ def main():
             time.sleep(1)
             x11.set_minimised(wid, False)
             time.sleep(1)
-            quit_keys = measure_quit(env, second, lambda: subprocess.run(
-                ["xdotool", "windowfocus", "--sync", wid, "key", "ctrl+q"], env=env))
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env)
+            quit_keys = measure_quit(env, second, lambda: subprocess.run(["xdotool", "key", "ctrl+q"], env=env))
 
         quit_peer = peer_quit(env)
 

@@ -445,6 +445,8 @@ TEST (MainHostWindow, MinimisedItsPanelsStopTheirTimersAndShownAgainTheyRun)
 {
     WindowRig rig;
     auto& window = *rig.window;
+    for (int i = 0; i < 40 && window.isContentHidden(); ++i)
+        pump (50);   // until the display has mapped the window
     ASSERT_FALSE (metersIn (window).empty());
     ASSERT_GT (runningMeters (window), 0);
     EXPECT_FALSE (window.isContentHidden());
