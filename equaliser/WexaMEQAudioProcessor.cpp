@@ -14,7 +14,7 @@
 
 namespace
 {
-    constexpr int recoveryPollMs = 50;
+    constexpr int recoveryPollMs = 250;   // a blown-up filter is silenced at once; the reload may wait
     const juce::String presetCategory ("EQ Presets");
     const juce::String invalidPresetMessage ("The selected file is not a valid Preset File: \n");
 

@@ -56,8 +56,7 @@ MainHostWindow::MainHostWindow (Environment environment)
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       env (std::move (environment))
 {
-    if (sharedLookAndFeel != nullptr)
-        tooltipWindow.setLookAndFeel (sharedLookAndFeel.get());
+    minimiseWatch.check = [this] { followShownState(); };
 
     firstRun = env.settings.isFirstRun();
 
@@ -73,6 +72,8 @@ MainHostWindow::MainHostWindow (Environment environment)
 
 MainHostWindow::~MainHostWindow()
 {
+    minimiseWatch.stopTimer();
+    tooltipWindow.reset();
     statusIcon = nullptr;
     statusIconHost = nullptr;
     storeShownPanel();
@@ -93,7 +94,6 @@ MainHostWindow::~MainHostWindow()
 
     storeDeviceState();
     env.deviceManager.closeAudioDevice();
-    tooltipWindow.setLookAndFeel (nullptr);
 }
 
 juce::String MainHostWindow::deviceNameOf (const juce::String& sinkName)
@@ -458,6 +458,54 @@ bool MainHostWindow::closeAndSave()
     mainComponent = nullptr;
     env.settings.saveIfNeeded();
     return true;
+}
+
+void MainHostWindow::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+    followShownState();
+}
+
+void MainHostWindow::visibilityChanged()
+{
+    juce::DocumentWindow::visibilityChanged();
+    followShownState();
+}
+
+void MainHostWindow::followShownState()
+{
+    // The map state rather than JUCE's minimised state: JUCE reads that from an atom that
+    // exists only where a window manager ran before the program started.
+    auto* peer = getPeer();
+    const bool hidden = ! isVisible() || peer == nullptr || ! mapState.isViewable (peer->getNativeHandle());
+
+    // The watch runs while there is a window to watch.
+    if (isVisible() && peer != nullptr)
+    {
+        if (! minimiseWatch.isTimerRunning())
+            minimiseWatch.startTimer (500);
+    }
+    else
+    {
+        minimiseWatch.stopTimer();
+    }
+
+    if (hidden)
+        tooltipWindow.reset();
+    else if (! tooltipWindow.has_value())
+    {
+        tooltipWindow.emplace (nullptr, 700);
+        if (sharedLookAndFeel != nullptr)
+            tooltipWindow->setLookAndFeel (sharedLookAndFeel.get());
+    }
+
+    if (hidden == contentHidden)
+        return;
+
+    contentHidden = hidden;
+
+    if (auto* content = getContentComponent())
+        content->setVisible (! hidden);
 }
 
 void MainHostWindow::closeButtonPressed()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainWindowHost.h"
+#include "WindowMapState.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppSettings;
 class CDeviceManager;
@@ -84,6 +86,12 @@ public:
     // juce::DocumentWindow
     void closeButtonPressed() override;
 
+    // Minimised (or otherwise unmapped, or hidden) the window's content is hidden too, so the
+    // panels' timers stop and nothing repaints; it shows again with the window. Answers the
+    // state now applied.
+    bool isContentHidden() const noexcept { return contentHidden; }
+    void followShownState();
+
     // juce::ChangeListener
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
@@ -136,6 +144,17 @@ private:
 
     class StatusIconHost;
 
+    void broughtToFront() override;
+    void visibilityChanged() override;
+
+    // X11 tells JUCE of no minimising: the window's map state is looked at twice a second,
+    // and at once when the window comes back to the front.
+    struct MinimiseWatch final : juce::Timer
+    {
+        std::function<void()> check;
+        void timerCallback() override { check(); }
+    };
+
     Environment env;
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;
@@ -146,7 +165,10 @@ private:
     bool startFinished = false;
     bool zyrEngineReady = false;
     bool firstRun = true;
-    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    std::optional<juce::TooltipWindow> tooltipWindow;   // while the window shows
+    bool contentHidden = false;
+    MinimiseWatch minimiseWatch;
+    WindowMapState mapState;
     std::unique_ptr<StatusIconHost> statusIconHost;
     std::unique_ptr<DovrTaskBarComponent> statusIcon;
 

@@ -7,16 +7,24 @@ program with empty settings while a 1 kHz tone plays into "TavikStream", and rep
   - the time from the process start to the tone arriving at the stand-in real output
     (audio flowing through the chain),
   - the resident memory after 10 s of playback,
-  - the CPU the program takes while it plays silence with its window hidden (and shown),
-    in percent of one core over 10 s each,
-  - the time from a quit request (SIGTERM, and Ctrl+Q in a second run) to the default
-    output back on the real output and the process gone.
+  - the CPU the program takes while a player plays a tone, then silence, into
+    "TavikStream" with its window shown, and silence with the window minimised (as a window
+    manager minimises: WM_STATE iconic, then unmapped), in percent of one core over
+    MEASURE_SECONDS (20 by default) each, with the share of each of its threads,
+  - the time from a quit request (SIGTERM; Ctrl+Q in a second run, after a minimise and a
+    restore) to the default output back on the real output and the process gone.
+Peers in the same run: the CPU of a plain pass-through client pair (parec from the
+monitor of "TavikStream" into pacat to the real output, 20 ms each) over the same time,
+and the quit time of a minimal client that routes the default output to "TavikStream",
+plays, and on SIGTERM puts the default back and ends. Each comparison ends with
+`ratio <name> = <ours/peer>`.
 Targets, checked by hand: under 1 s to the window, under 150 MB resident, at most 2 %
-of a core idle with the window hidden, quit under 300 ms.
+of a core with the window minimised while silence plays, quit under 300 ms.
 
     python3 bench/startup/startup.py [path to velmor-lumo]   (default build/release/app/velmor-lumo)
 """
 import array
+import ctypes
 import math
 import os
 import re
@@ -29,13 +37,54 @@ import time
 root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/release/app/velmor-lumo"))
 title = "Velmor Lumo+"
+measure_seconds = float(os.environ.get("MEASURE_SECONDS", "20"))
+fmt = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"]
+
+
+class X11:
+    """Just enough of Xlib to stand in for a window manager's minimise and restore."""
+
+    def __init__(self):
+        x = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                      ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        x.XUnmapWindow.argtypes = x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.display = None
+
+    def open(self, display_name):
+        self.display = self.x.XOpenDisplay(display_name.encode())
+        if not self.display:
+            sys.exit("cannot open the X display")
+        # A desktop has these atoms before any program starts; JUCE reads no minimised
+        # state without WM_STATE. The open connection keeps them.
+        for name in (b"WM_STATE", b"WM_CHANGE_STATE", b"WM_PROTOCOLS", b"WM_DELETE_WINDOW", b"_NET_WM_STATE"):
+            self.x.XInternAtom(self.display, name, 0)
+        self.x.XSync(self.display, 0)
+
+    def set_minimised(self, wid, minimised):
+        state = self.x.XInternAtom(self.display, b"WM_STATE", 0)
+        data = (ctypes.c_long * 2)(3 if minimised else 1, 0)   # IconicState, NormalState
+        self.x.XChangeProperty(self.display, int(wid), state, state, 32, 0, data, 2)
+        (self.x.XUnmapWindow if minimised else self.x.XMapWindow)(self.display, int(wid))
+        self.x.XSync(self.display, 0)
+
+    def close(self):
+        if self.display:
+            self.x.XCloseDisplay(self.display)
 
 
 def start_xvfb():
     for n in range(160, 220):
         if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
             continue
-        xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(50):
             if os.path.exists(f"/tmp/.X11-unix/X{n}"):
@@ -56,11 +105,11 @@ def window_shown(env):
     return False
 
 
-def find_window(env, pid=None):
+def find_window(env, pid=None, viewable=True):
     listing = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(title) + "$"], env=env, capture_output=True, text=True).stdout
     for wid in listing.split():
         info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
-        if "IsViewable" in info:
+        if "IsViewable" in info or not viewable:
             return wid
     return None
 
@@ -71,10 +120,40 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def cpu_percent(pid, seconds):
-    before, start = cpu_seconds(pid), time.monotonic()
+def thread_ticks(pid):
+    ticks = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        ticks[tid] = (name, int(fields[11]) + int(fields[12]))
+    return ticks
+
+
+def cpu_percent(pids, seconds):
+    """Percent of one core that the processes took over the next seconds, and the share of
+    each thread of the first one."""
+    pids = pids if isinstance(pids, list) else [pids]
+    hz = os.sysconf("SC_CLK_TCK")
+    threads_before = thread_ticks(pids[0])
+    before, start = sum(cpu_seconds(p) for p in pids), time.monotonic()
     time.sleep(seconds)
-    return 100.0 * (cpu_seconds(pid) - before) / (time.monotonic() - start)
+    elapsed = time.monotonic() - start
+    total = 100.0 * (sum(cpu_seconds(p) for p in pids) - before) / elapsed
+    threads = {}
+    for tid, (name, ticks) in thread_ticks(pids[0]).items():
+        used = ticks - threads_before.get(tid, (name, 0))[1]
+        if used > 0:
+            threads[name] = threads.get(name, 0.0) + 100.0 * used / hz / elapsed
+    return total, threads
+
+
+def thread_line(threads):
+    return ", ".join(f"{name} {share:.2f}" for name, share in sorted(threads.items(), key=lambda t: -t[1]))
 
 
 def default_sink(env):
@@ -108,12 +187,39 @@ def measure_quit(env, program, request):
     return max(gone, restored) - started
 
 
+def peer_quit(env):
+    """A minimal client's quit: it routes the default output to "TavikStream" and plays;
+    on SIGTERM it puts the default back and ends."""
+    script = ("trap 'kill $player; pactl set-default-sink velmor_test_output; exit 0' TERM; "
+              "pactl set-default-sink TavikStream; "
+              "pacat -d TavikStream " + " ".join(fmt) + " /dev/zero & player=$!; "
+              "echo ready; wait $player")
+    peer = subprocess.Popen(["sh", "-c", script], env=env, stdout=subprocess.PIPE)
+    peer.stdout.readline()
+    time.sleep(1)
+    figure = measure_quit(env, peer, lambda: peer.send_signal(15))
+    if peer.poll() is None:
+        peer.kill()
+    peer.wait()
+    subprocess.run(["pactl", "set-default-sink", "velmor_test_output"], env=env)
+    return figure
+
+
+def ratio(name, ours, peer):
+    if ours is None or not peer:
+        print(f"ratio {name} = n/a")
+    else:
+        print(f"ratio {name} = {ours / peer:.2f}")
+
+
 def main():
     if not os.access(app, os.X_OK):
         sys.exit(f"no program at {app}: build it with cmake --preset release && cmake --build --preset release --target velmor-lumo")
 
     work = tempfile.mkdtemp(prefix="velmor-startup-")
     xvfb, display = start_xvfb()
+    x11 = X11()
+    x11.open(display)
     server_dir = os.path.join(work, "server")
     processes = []
     try:
@@ -133,7 +239,6 @@ def main():
         with open(tone, "wb") as f:
             samples.tofile(f)
 
-        fmt = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"]
         recorder = subprocess.Popen(["parec", "-d", "velmor_test_output.monitor"] + fmt, env=env, stdout=subprocess.PIPE)
         player = subprocess.Popen(["pacat", "-d", "TavikStream"] + fmt + [tone], env=env)
         processes += [recorder, player]
@@ -167,15 +272,29 @@ def main():
         with open(f"/proc/{program.pid}/status") as f:
             rss_kb = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
 
-        # Silence: nothing plays into "TavikStream", the chain runs on.
+        tone_cpu, _ = cpu_percent(program.pid, min(measure_seconds, 10))
+
+        # Silence: a player plays zeros into "TavikStream"; the chain runs on.
         player.terminate()
         player.wait(10)
+        silence = subprocess.Popen(["pacat", "-d", "TavikStream"] + fmt + ["/dev/zero"], env=env)
+        processes.append(silence)
         time.sleep(1)
-        shown_cpu = cpu_percent(program.pid, 10)
+        shown_cpu, shown_threads = cpu_percent(program.pid, measure_seconds)
         wid = find_window(env)
-        subprocess.run(["xdotool", "windowunmap", "--sync", wid], env=env)
+        x11.set_minimised(wid, True)
         time.sleep(1)
-        hidden_cpu = cpu_percent(program.pid, 10)
+        hidden_cpu, hidden_threads = cpu_percent(program.pid, measure_seconds)
+
+        # The peer: a plain pass-through pair of clients over the same servers.
+        capture = subprocess.Popen(["parec", "-d", "TavikStream.monitor"] + fmt, env=env, stdout=subprocess.PIPE)
+        playback = subprocess.Popen(["pacat", "-d", "velmor_test_output"] + fmt, env=env, stdin=capture.stdout)
+        capture.stdout.close()
+        processes += [capture, playback]
+        time.sleep(1)
+        peer_cpu, _ = cpu_percent([capture.pid, playback.pid], measure_seconds)
+        playback.terminate()
+        capture.terminate()
 
         quit_signal = measure_quit(env, program, lambda: program.send_signal(15))
 
@@ -185,19 +304,31 @@ def main():
         if wait_until_routed(env, second):
             time.sleep(1)
             wid = find_window(env)
-            quit_keys = measure_quit(env, second, lambda: subprocess.run(
-                ["xdotool", "windowfocus", "--sync", wid, "key", "ctrl+q"], env=env))
+            x11.set_minimised(wid, True)
+            time.sleep(1)
+            x11.set_minimised(wid, False)
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env)
+            quit_keys = measure_quit(env, second, lambda: subprocess.run(["xdotool", "key", "ctrl+q"], env=env))
+
+        quit_peer = peer_quit(env)
 
         print(f"window shown after   {shown_at * 1000:7.0f} ms   (target < 1000 ms)")
         print(f"audio flowing after  {flowing_at * 1000:7.0f} ms")
         print(f"resident after 10 s  {rss_kb / 1024:7.1f} MB   (target < 150 MB)")
-        print(f"CPU playing silence  {shown_cpu:7.2f} % of a core, window shown")
-        print(f"CPU playing silence  {hidden_cpu:7.2f} % of a core, window hidden   (target <= 2 %)")
-        for name, figure in (("SIGTERM", quit_signal), ("Ctrl+Q", quit_keys)):
+        print(f"CPU playing a tone   {tone_cpu:7.2f} % of a core, window shown")
+        print(f"CPU playing silence  {shown_cpu:7.2f} % of a core, window shown      ({thread_line(shown_threads)})")
+        print(f"CPU playing silence  {hidden_cpu:7.2f} % of a core, window minimised  ({thread_line(hidden_threads)})   (target <= 2 %)")
+        print(f"peer pass-through    {peer_cpu:7.2f} % of a core (parec | pacat)")
+        for name, figure in (("SIGTERM", quit_signal), ("Ctrl+Q", quit_keys), ("peer", quit_peer)):
             shown = f"{figure * 1000:7.0f} ms" if figure is not None else "    n/a   "
             print(f"quit on {name:8s}     {shown}   (to default restored and process gone; target < 300 ms)")
         jack_lines = [l for l in open(os.path.join(work, "app.log")) if "jack" in l.lower()]
         print(f"JACK lines at start  {len(jack_lines):7d}")
+        ratio("cpu_silence_minimised_vs_passthrough", hidden_cpu, peer_cpu)
+        ratio("cpu_silence_shown_vs_passthrough", shown_cpu, peer_cpu)
+        ratio("quit_sigterm_vs_minimal_client", quit_signal, quit_peer)
+        ratio("quit_ctrl_q_vs_minimal_client", quit_keys, quit_peer)
     finally:
         for p in reversed(processes):
             p.terminate()
@@ -206,6 +337,7 @@ def main():
             except subprocess.TimeoutExpired:
                 p.kill()
         subprocess.run(["sh", os.path.join(root, "tools/pulse-test-server/stop.sh"), server_dir])
+        x11.close()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)

@@ -191,3 +191,68 @@ TEST (MeterComponent, RepaintsOnlyWhenTheShownLevelMoved)
     meter.timerCallback();
     EXPECT_FALSE (meter.isRepaintPending());
 }
+
+namespace
+{
+    // A meter that counts its paints; its timer is left to the meter.
+    struct CountingMeter : TavikMeterComponent
+    {
+        CountingMeter() : TavikMeterComponent (vertical, 0, 0) {}
+        void paint (juce::Graphics& g) override { ++paints; TavikMeterComponent::paint (g); }
+        int paints = 0;
+    };
+}
+
+TEST (MeterComponent, TicksOnlyWhileShownAndRepaintsOnlyWhenTheBarMoves)
+{
+    juce::Component window;
+    window.setSize (40, 120);
+    CountingMeter meter;
+    EXPECT_FALSE (meter.isTimerRunning());   // on no window
+
+    window.addAndMakeVisible (meter);
+    meter.setMeterBounds (0, 0, 10, 100);
+    EXPECT_FALSE (meter.isTimerRunning());   // the window is not on the screen
+
+    window.addToDesktop (0);
+    window.setVisible (true);
+    EXPECT_TRUE (meter.isTimerRunning());
+
+    window.setVisible (false);
+    EXPECT_FALSE (meter.isTimerRunning());
+    window.setVisible (true);
+    EXPECT_TRUE (meter.isTimerRunning());
+    meter.setVisible (false);
+    EXPECT_FALSE (meter.isTimerRunning());
+    meter.setVisible (true);
+    EXPECT_TRUE (meter.isTimerRunning());
+
+    // Lets the window finish what it put on the screen, then paints what is pending.
+    auto paintNow = [&]
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        if (auto* peer = window.getPeer())
+            peer->performAnyPendingRepaintsNow();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    };
+    meter.repaint();
+    paintNow();
+    ASSERT_GT (meter.paints, 0);
+    ASSERT_EQ (meter.getPaintedLength(), 0);
+
+    // A peak below one row of the bar changes nothing that shows.
+    const int before = meter.paints;
+    meter.setLevel (0.004f);
+    meter.timerCallback();
+    paintNow();
+    EXPECT_EQ (meter.paints, before);
+
+    meter.setLevel (0.5f);
+    meter.timerCallback();
+    paintNow();
+    EXPECT_EQ (meter.paints, before + 1);
+    EXPECT_EQ (meter.getPaintedLength(), 50);
+
+    window.removeChildComponent (&meter);
+    EXPECT_FALSE (meter.isTimerRunning());
+}

@@ -8,7 +8,7 @@ TavikMeterComponent::TavikMeterComponent (int orientationToUse, int segments, in
       separatorThickness (separator)
 {
     setName ("Meter Component");
-    startTimer (timerPeriodMs);
+    showingTimer.setWanted (true);
 }
 
 TavikMeterComponent::~TavikMeterComponent()
@@ -116,7 +116,9 @@ void TavikMeterComponent::timerCallback()
     if (needsRepaint)
     {
         needsRepaint = false;
-        repaint();
+
+        if (filledLength (level) != paintedLength)
+            repaint();
     }
 }
 
@@ -139,6 +141,9 @@ void TavikMeterComponent::paint (juce::Graphics& g)
     const int w = getWidth() - 2 * inset;
     const int h = getHeight() - 2 * inset;
 
+    const int filled = filledLength (level);
+    paintedLength = filled;
+
     if (w <= 0 || h <= 0 || ! barImage.isValid())
         return;
 
@@ -146,7 +151,6 @@ void TavikMeterComponent::paint (juce::Graphics& g)
     g.fillRect (inset, inset, w, h);
     g.setOpacity (1.0f);
 
-    const int filled = filledLength (level);
     if (filled <= 0)
         return;
 

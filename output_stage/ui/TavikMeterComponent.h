@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShowingTimer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // One bar of a level meter: shows a level between 0 and 1 as a bar (optionally cut into
@@ -7,7 +9,8 @@
 // ticks of the meter's 60 ms timer; then the bar falls back exponentially towards the
 // latest reading. The owner feeds readings with setLevel as often as it likes and gives
 // the meter its size with setMeterBounds; the bar is rendered once per size into an image,
-// so a repaint copies part of it.
+// so a repaint copies part of it. The timer runs only while the meter shows, and a tick
+// repaints only when the bar's filled length changed since the last paint.
 //
 // Message thread only.
 class TavikMeterComponent : public juce::Component,
@@ -43,6 +46,7 @@ public:
     float getTargetLevel() const noexcept  { return targetLevel; }
     int getHoldCounter() const noexcept    { return holdCounter; }
     bool isRepaintPending() const noexcept { return needsRepaint; }
+    int getPaintedLength() const noexcept  { return paintedLength; }
     const juce::Image& getBarImage() const noexcept { return barImage; }
 
     // Rows (vertical) or columns (horizontal) of the bar that a level fills.
@@ -52,6 +56,7 @@ private:
     void renderBarImage (int w, int h);
 
     bool needsRepaint = true;
+    int paintedLength = -1;   // the filled length of the last paint
     juce::Image barImage;
     float level = 0.0f;
     float scaleExponent = 1.0f;
@@ -68,6 +73,7 @@ private:
     float targetLevel = 0.0f;
     int holdTicks = 4;
     int holdCounter = 0;
+    ShowingTimer showingTimer { *this, *this, timerPeriodMs };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikMeterComponent)
 };

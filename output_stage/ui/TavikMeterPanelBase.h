@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ShowingTimer.h"
 #include "TavikMeterComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,8 +42,8 @@ public:
     // Keeps the three pointers (none owned) and starts following "Gain" (position 0 of set).
     void bind (TavikMeterAudioProcessorEditor* editor, TavikMeterAudioProcessor* processor, CParamSet* set);
 
-    // Starts feeding the meters at the panel's period.
-    void startMeterFeed() { startTimer (layout.timerPeriodMs); }
+    // Feeds the meters at the panel's period from now on, while the panel shows.
+    void startMeterFeed() { feedTimer.setWanted (true); }
 
     juce::Slider& getSlider() noexcept                { return slider; }
     TavikMeterComponent& getMeterLeft() noexcept      { return meterLeft; }
@@ -62,6 +63,7 @@ protected:
     juce::Value gainValue;   // refers to "Gain"; its listener ends with the panel
     juce::Slider slider;
     TavikMeterComponent meterLeft, meterRight;
+    ShowingTimer feedTimer { *this, *this, layout.timerPeriodMs };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikMeterPanelBase)
 };

@@ -18,10 +18,13 @@
 #include "Paths.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
+#include "TavikMeterComponent.h"
 #include "TavikZyrAudioProcessor.h"
 #include "TestAudioDevices.h"
 #include "SettingsKeys.h"
 #include "TransportCommands.h"
+
+#include "WindowManagerStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -406,4 +409,58 @@ TEST (MainHostWindow, AGraphFileNamedAtStartLoadsOnlyWhenItReads)
     EXPECT_TRUE (rig.window->openGraphFile (saved));
     EXPECT_TRUE (rig.dialogs.alerts.empty());
     EXPECT_DOUBLE_EQ (x(), 0.75) << "the file's chain is in place";
+}
+
+namespace
+{
+    // Minimises or restores a window as a window manager does.
+    void setMinimised (juce::Component& window, bool minimised)
+    {
+        ASSERT_TRUE (WindowManagerStandIn::setMinimised (window.getWindowHandle(), minimised));
+    }
+
+    std::vector<TavikMeterComponent*> metersIn (juce::Component& parent)
+    {
+        std::vector<TavikMeterComponent*> found;
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* meter = dynamic_cast<TavikMeterComponent*> (child))
+                found.push_back (meter);
+            auto below = metersIn (*child);
+            found.insert (found.end(), below.begin(), below.end());
+        }
+        return found;
+    }
+
+    int runningMeters (juce::Component& parent)
+    {
+        int running = 0;
+        for (auto* meter : metersIn (parent))
+            running += meter->isTimerRunning() ? 1 : 0;
+        return running;
+    }
+}
+
+TEST (MainHostWindow, MinimisedItsPanelsStopTheirTimersAndShownAgainTheyRun)
+{
+    WindowRig rig;
+    auto& window = *rig.window;
+    for (int i = 0; i < 40 && window.isContentHidden(); ++i)
+        pump (50);   // until the display has mapped the window
+    ASSERT_FALSE (metersIn (window).empty());
+    ASSERT_GT (runningMeters (window), 0);
+    EXPECT_FALSE (window.isContentHidden());
+
+    setMinimised (window, true);
+    // The window notices within its half-second look.
+    for (int i = 0; i < 40 && ! window.isContentHidden(); ++i)
+        pump (50);
+    EXPECT_TRUE (window.isContentHidden());
+    EXPECT_EQ (runningMeters (window), 0);
+
+    setMinimised (window, false);
+    for (int i = 0; i < 40 && window.isContentHidden(); ++i)
+        pump (50);
+    EXPECT_FALSE (window.isContentHidden());
+    EXPECT_GT (runningMeters (window), 0);
 }

@@ -1,0 +1,11 @@
+#pragma once
+
+// What a window manager does to the test display, kept apart from JUCE's headers (Xlib's
+// macros clash with them). The atoms a desktop has exist from the start of the test
+// program (JUCE reads no minimised state without WM_STATE).
+namespace WindowManagerStandIn
+{
+    // Minimised: the window's WM_STATE becomes iconic and the window is unmapped; restored:
+    // normal and mapped again. False without a display.
+    bool setMinimised (void* nativeWindow, bool minimised);
+}
