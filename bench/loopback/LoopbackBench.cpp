@@ -533,8 +533,8 @@ int main (int argc, char** argv)
                      latencies.trim().toRawUTF8(), recentres);
     }
 
-    std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d\n",
-                 ours.medianMs, ours.p95Ms - ours.p5Ms, ours.maxMs, ours.dropouts);
+    std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d; pitch %+.1f ppm over %d click intervals\n",
+                 ours.medianMs, ours.p95Ms - ours.p5Ms, ours.maxMs, ours.dropouts, ours.pitchPpm, ours.pitchIntervals);
     std::printf ("ours: latency median %.1f ms, max %.1f ms (%.1f blocks median); clicks in %d, out %d; "
                  "tone gaps out %d (in %d); ring underruns %d, overruns %d, playback underflows %d; "
                  "ring fill (1 s means) min %d, mean %.0f, max %d frames; at the end ring target %d, playback buffer %d frames\n",
@@ -574,10 +574,11 @@ int main (int argc, char** argv)
         PrivatePulseServer::pactl ({ "unload-module", module });
 
         std::printf ("%s (latency_msec=%s): latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; clicks in %d, out %d; "
-                     "tone gaps out %d (in %d), over %.0f s\n",
+                     "tone gaps out %d (in %d); pitch %+.1f ppm; over %.0f s\n",
                      peer.name.toRawUTF8(), peer.latencyMs > 0 ? juce::String (peer.latencyMs).toRawUTF8() : "default",
                      peer.figures.medianMs, peer.figures.p95Ms - peer.figures.p5Ms, peer.figures.maxMs,
-                     peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn, peerSeconds);
+                     peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn,
+                     peer.figures.pitchPpm, peerSeconds);
     }
 
     const Peer* lowestClean = nullptr;

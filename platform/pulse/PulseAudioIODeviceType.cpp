@@ -890,9 +890,10 @@ void PulseAudioIODevice::adjustCaptureRate()
     // The playback stream ran dry at the server: this machine stalled for longer than the
     // queue lasts. Queue enough to outlast the longest stall of this second, filling the new
     // room with silence at once rather than wait for the capture to catch up; at most a
-    // twentieth of a second more. After twenty seconds without one the queue shrinks back,
-    // a block a second (the surplus dropped from the ring, faded), so a passing stall does
-    // not leave the latency raised for good. The start, before the target is set, does not
+    // twentieth of a second more. After a minute without one the queue shrinks back, a
+    // block every ten seconds (the surplus dropped from the ring, faded), so a passing
+    // stall does not leave the latency raised for good, while a machine that keeps
+    // stalling keeps the queue it needs. The start, before the target is set, does not
     // count: opening the streams stalls the main loop.
     auto underflows = playbackUnderflows.load (std::memory_order_relaxed);
     auto maximumBlocks = baseBlocks + juce::jmax (1, (int) (sampleRate / 20.0) / blockSize);
@@ -906,9 +907,10 @@ void PulseAudioIODevice::adjustCaptureRate()
         blocks = juce::jlimit (blocks, maximumBlocks, juce::jmax (blocks + 1, wanted));
         controller.disturbed();
     }
-    else if (++cleanSeconds >= 20 && blocks > baseBlocks)
+    else if (++cleanSeconds >= 60 && blocks > baseBlocks)
     {
         --blocks;
+        cleanSeconds -= 10;
     }
 
     if (blocks != playbackBlocks.load())
