@@ -905,7 +905,6 @@ void PulseAudioIODevice::adjustCaptureRate()
         auto stallFrames = (double) longestStall * sampleRate / 1.0e6;
         auto wanted = (int) std::ceil (stallFrames / blockSize) + 1;
         blocks = juce::jlimit (blocks, maximumBlocks, juce::jmax (blocks + 1, wanted));
-        controller.disturbed();
     }
     else if (++cleanSeconds >= 60 && blocks > baseBlocks)
     {
@@ -913,7 +912,9 @@ void PulseAudioIODevice::adjustCaptureRate()
         cleanSeconds -= 10;
     }
 
-    if (blocks != playbackBlocks.load())
+    const auto queueChanged = blocks != playbackBlocks.load();
+
+    if (queueChanged)
     {
         auto change = (blocks - playbackBlocks.load()) * blockSize;
 
@@ -924,13 +925,7 @@ void PulseAudioIODevice::adjustCaptureRate()
         else
             framesToSkip -= change;
 
-        controller.disturbed();
-
         playbackBlocks = blocks;
-        // The target is measured afresh once the queue has its new length: the second this
-        // change falls in is left out.
-        targetAdopted = false;
-        skipMeasurement = true;
 
         auto frameBytes = (uint32_t) output.channels * (uint32_t) sizeof (float);
         pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (blocks * blockSize) * frameBytes, (uint32_t) -1,
@@ -940,23 +935,25 @@ void PulseAudioIODevice::adjustCaptureRate()
             pa_operation_unref (operation);
     }
 
-    underflowsSeen = underflows;
-
-    // A stall of this program or the server (several blocks without a stream callback)
-    // moves the latency for a moment, not the clocks: that second does not steer the rate.
-    if ((double) longestStall > 4.0e6 * blockSize / sampleRate)
-        controller.disturbed();
-
-    longestStall = 0;
-
-    // The ring ran dry: it refills to its target before playing on; the latency that
-    // follows is not the clocks' doing.
+    // Whatever moved the latency this second was not the clocks: a change of the queue's
+    // length, the playback stream or the ring running dry (what the server played as
+    // silence is lost, and the latency with it), a stall of this program or the server
+    // (several blocks without a stream callback). Such a second does not steer the rate; the
+    // target is taken afresh from the second after it, which re-centres the latency once if
+    // it was left far off, and the drift learnt so far stays.
     auto ringUnderruns = underruns.load (std::memory_order_relaxed);
 
-    if (ringUnderruns != underrunsSeen)
+    if (queueChanged || underflows != underflowsSeen || ringUnderruns != underrunsSeen
+        || (double) longestStall > 4.0e6 * blockSize / sampleRate)
+    {
         controller.disturbed();
+        targetAdopted = false;
+        skipMeasurement = true;
+    }
 
+    underflowsSeen = underflows;
     underrunsSeen = ringUnderruns;
+    longestStall = 0;
 
     if (fillCount > 0)
         averageFill = (int) std::lround ((double) fillSum / (double) fillCount);
