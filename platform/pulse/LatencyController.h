@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-// Holds the end-to-end latency of a capture-to-playback path on its target by setting the
-// capture stream's rate, once a period (a second), from the mean latency measured over it.
+// Holds the latency of a capture-to-playback path on its target by setting the capture
+// stream's rate, once a period (a second), from the mean latency measured over it.
 //
 // The loop: the latency's error, smoothed over a few periods and with a dead band of the
-// measurement's own jitter, drives a proportional-integral controller. The integral learns
-// the clocks' drift (so equal clocks leave it at zero and the rate untouched), the
-// proportional part pulls the latency back gently. Tuned as a critically damped
-// second-order loop with a natural period of about a minute and a half: a drift of 100 ppm
-// appearing at once moves the latency by well under a millisecond. The rate moves in whole
+// measurement's own jitter, drives a proportional-integral controller in incremental form,
+// whose state is the rate itself: it learns the clocks' drift (equal clocks leave the rate
+// untouched), keeps it through a re-centring, and cannot wind up while the rate catches up.
+// Tuned as a critically damped second-order loop whose natural period starts at a minute
+// (to learn a large drift quickly) and widens to three: a drift of 100 ppm appearing at once
+// moves the latency by about a millisecond beyond the dead band. The rate moves in whole
 // hertz, as the server takes it, by at most one hertz a period (about 21 ppm at 48 kHz), so
-// a correction is never heard; the rate never leaves 0.1 % of the nominal rate.
+// a correction is never heard; it never leaves 0.1 % of the nominal rate.
 //
 // Far off the target (after a stall of the machine, or a start) the latency is re-centred
 // at once instead: the caller drops the surplus (or holds back to rebuild the shortfall)
