@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <utility>
 #include <cstdio>
 #include <pthread.h>
@@ -385,7 +384,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     underruns = 0;
     overruns = 0;
     recentres = 0;
-    averageFill = averageLatency = targetLatency = 0;
+    averageFill = averageLatency = targetLatency = playbackQueueFrames = 0;
     targetFill = blockSize + blockSize / 2;
     captureRate = (int) sampleRate;
 
@@ -974,21 +973,36 @@ void PulseAudioIODevice::adjustCaptureRate()
 
     // The target: the ring's (a block and half a capture fragment) and the playback queue
     // but for the block the server lets it run down before asking for more. The first second
-    // with the ring at its target (after the start, or a change of the queue's length) shows
-    // where the two streams' schedules put it: taken as the target when within a block of
-    // that, so a start does not bend the pitch for seconds to gain a fraction of a block;
-    // further off, the latency is re-centred on it.
-    auto expected = targetFill.load() + (playbackBlocks.load() - 1) * blockSize;
+    // with the ring at its target (after the start, a change of the queue's length or a
+    // stall) shows where the two streams' schedules put it: taken as the target when within a
+    // block of that, so a start does not bend the pitch for seconds to gain a fraction of a
+    // block; further off, the latency is re-centred on it at once. The queue's length is the
+    // one the server set, which may differ from what was asked for.
+    auto queueFrames = playbackBlocks.load() * blockSize;
+
+    if (auto* attr = pa_stream_get_buffer_attr (playback))
+        queueFrames = (int) (attr->tlength / ((uint32_t) output.channels * (uint32_t) sizeof (float)));
+
+    playbackQueueFrames = queueFrames;
+    auto expected = targetFill.load() + queueFrames - blockSize;
 
     if (! targetAdopted)
     {
         targetAdopted = true;
         auto measured = (int) std::lround (mean);
-        controller.setTarget (std::abs (measured - expected) <= blockSize ? measured : expected);
-        targetLatency = controller.getTarget();
+        auto target = std::abs (measured - expected) <= blockSize ? measured : expected;
+        controller.setTarget (target);
+        targetLatency = target;
 
-        if (controller.getTarget() == measured)
-            return;
+        if (measured > target)
+            framesToSkip += measured - target;
+        else if (measured < target)
+            framesToInsert += target - measured;
+
+        if (measured != target)
+            recentres.fetch_add (1, std::memory_order_relaxed);
+
+        return;
     }
 
     auto decision = controller.update (mean);

@@ -56,7 +56,11 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return playbackBlocks.load() * blockSize; }
+    int getOutputLatencyInSamples() override
+    {
+        auto queued = playbackQueueFrames.load();
+        return queued > 0 ? queued : playbackBlocks.load() * blockSize;
+    }
     int getInputLatencyInSamples() override { return targetFill.load(); }
     int getXRunCount() const noexcept override { return underruns.load() + overruns.load() + playbackUnderflows.load(); }
 
@@ -138,13 +142,14 @@ private:
     LatencyController controller;
     bool primed = false;      // the ring reached its target since the start or the last underrun
     bool targetAdopted = false;
-    bool skipMeasurement = false;   // the second just ended straddles a change of the queue
+    bool skipMeasurement = false;   // the second just ended held a stall, a dropout or a change of the queue
     int baseBlocks = 2;       // the playback queue's least length, in blocks
 
     std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
     std::atomic<int> averageLatency { 0 }, targetLatency { 0 }, recentres { 0 };
-    std::atomic<int> playbackBlocks { 2 };   // the playback stream's queue at the server, in blocks
+    std::atomic<int> playbackBlocks { 2 };   // the playback stream's queue at the server, in blocks, as asked for
+    std::atomic<int> playbackQueueFrames { 0 };   // and in frames, as the server set it
 
     JUCE_DECLARE_NON_COPYABLE (PulseAudioIODevice)
 };
