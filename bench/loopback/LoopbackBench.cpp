@@ -482,6 +482,8 @@ int main (int argc, char** argv)
     double fillSum = 0;
     int fillCount = 0;
     std::vector<double> ppmTrack;
+    std::vector<int> latencyTrack;
+    auto recentresBefore = device->getRecentreCount();
 
     std::printf ("ours: %d-frame blocks at %d Hz, after %.0f s of warm-up ring target %d frames, playback buffer %d frames; %.0f s\n",
                  block, rate, warmUp, device->getTargetFillFrames(), device->getOutputLatencyInSamples(), seconds);
@@ -493,14 +495,17 @@ int main (int argc, char** argv)
         fillSum += fill;
         ++fillCount;
         ppmTrack.push_back (1.0e6 * ((double) device->getCaptureRate() / rate - 1.0));
+        latencyTrack.push_back (device->getLatencyFrames());
         if (second % 10 == 0 || seconds < 10)
-            std::printf ("  t=%3d s  ring fill %5d frames  capture rate %d Hz\n", second, fill, device->getCaptureRate());
+            std::printf ("  t=%3d s  ring fill %5d frames  end to end %5d frames (target %d)  capture rate %d Hz\n", second, fill,
+                         device->getLatencyFrames(), device->getTargetLatencyFrames(), device->getCaptureRate());
     });
 
     auto ours = probe.figures();
     auto underruns = device->getUnderrunCount() - underrunsBefore;
     auto overruns = device->getOverrunCount() - overrunsBefore;
     auto underflows = device->getPlaybackUnderflowCount() - underflowsBefore;
+    auto recentres = device->getRecentreCount() - recentresBefore;
     auto finalTarget = device->getTargetFillFrames();
     auto finalPlayback = device->getOutputLatencyInSamples();
     manager.removeAudioCallback (&passThrough);
@@ -520,10 +525,16 @@ int main (int argc, char** argv)
         std::printf ("ours: capture rate control, ppm once a second: %s\n", track.trim().toRawUTF8());
         std::printf ("ours: capture rate control: min %.0f ppm, max %.0f ppm, largest step %.0f ppm (1 Hz is %.1f ppm)\n",
                      lowest, highest, largestStep, 1.0e6 / rate);
+
+        juce::String latencies;
+        for (auto frames : latencyTrack)
+            latencies << juce::String (frames * 1000.0 / rate, 1) << " ";
+        std::printf ("ours: end-to-end latency as the device measures it, ms once a second: %s; re-centred %d times\n",
+                     latencies.trim().toRawUTF8(), recentres);
     }
 
-    std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d\n",
-                 ours.medianMs, ours.p95Ms - ours.p5Ms, ours.maxMs, ours.dropouts);
+    std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d; pitch %+.1f ppm over %d click intervals\n",
+                 ours.medianMs, ours.p95Ms - ours.p5Ms, ours.maxMs, ours.dropouts, ours.pitchPpm, ours.pitchIntervals);
     std::printf ("ours: latency median %.1f ms, max %.1f ms (%.1f blocks median); clicks in %d, out %d; "
                  "tone gaps out %d (in %d); ring underruns %d, overruns %d, playback underflows %d; "
                  "ring fill (1 s means) min %d, mean %.0f, max %d frames; at the end ring target %d, playback buffer %d frames\n",
@@ -563,10 +574,11 @@ int main (int argc, char** argv)
         PrivatePulseServer::pactl ({ "unload-module", module });
 
         std::printf ("%s (latency_msec=%s): latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; clicks in %d, out %d; "
-                     "tone gaps out %d (in %d), over %.0f s\n",
+                     "tone gaps out %d (in %d); pitch %+.1f ppm; over %.0f s\n",
                      peer.name.toRawUTF8(), peer.latencyMs > 0 ? juce::String (peer.latencyMs).toRawUTF8() : "default",
                      peer.figures.medianMs, peer.figures.p95Ms - peer.figures.p5Ms, peer.figures.maxMs,
-                     peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn, peerSeconds);
+                     peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn,
+                     peer.figures.pitchPpm, peerSeconds);
     }
 
     const Peer* lowestClean = nullptr;

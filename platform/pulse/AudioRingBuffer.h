@@ -68,6 +68,24 @@ public:
         return count;
     }
 
+    // Consumer. Copies count samples starting offset samples from the oldest without
+    // taking them; answers the number copied.
+    size_t peek (float* destination, size_t count, size_t offset = 0) const noexcept
+    {
+        auto read = readPosition.load (std::memory_order_relaxed);
+        auto available = writePosition.load (std::memory_order_acquire) - read;
+
+        if (offset >= available)
+            return 0;
+
+        count = std::min (count, available - offset);
+        auto start = (read + offset) & mask;
+        auto first = std::min (count, capacity() - start);
+        std::memcpy (destination, storage.data() + start, first * sizeof (float));
+        std::memcpy (destination + first, storage.data(), (count - first) * sizeof (float));
+        return count;
+    }
+
     size_t skip (size_t count) noexcept
     {
         auto read = readPosition.load (std::memory_order_relaxed);

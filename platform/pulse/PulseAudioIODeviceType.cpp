@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
+#include <utility>
 #include <cstdio>
 #include <pthread.h>
 
@@ -231,7 +231,7 @@ struct PulseAudioIODevice::Callbacks
 
     static void write (pa_stream*, size_t, void* userData)
     {
-        static_cast<PulseAudioIODevice*> (userData)->pump();
+        static_cast<PulseAudioIODevice*> (userData)->streamEvent (false);
     }
 
     static void underflow (pa_stream*, void* userData)
@@ -241,9 +241,7 @@ struct PulseAudioIODevice::Callbacks
 
     static void read (pa_stream*, size_t, void* userData)
     {
-        auto* device = static_cast<PulseAudioIODevice*> (userData);
-        device->readAvailable();
-        device->pump();
+        static_cast<PulseAudioIODevice*> (userData)->streamEvent (true);
     }
 
     static void rateTimer (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userData)
@@ -338,6 +336,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     outputBlock.setSize (juce::jmax (numActiveOutputs, 1), blockSize);
     interleaved.calloc (frames * (size_t) juce::jmax (input.channels, 1));
     pending.calloc (frames * (size_t) juce::jmax (output.channels, 1));
+    fadeOut.calloc (frames * (size_t) juce::jmax (input.channels, 1));
     pendingFrames = 0;
     inputPointers.calloc ((size_t) juce::jmax (numActiveInputs, 1));
     outputPointers.calloc ((size_t) juce::jmax (numActiveOutputs, 1));
@@ -360,16 +359,20 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
 
     fillSum = 0;
     fillCount = 0;
-    fillMinimum = std::numeric_limits<int>::max();
+    latencySum = 0.0;
+    latencyTime = 0.0;
+    lastEvent = 0;
+    skipMeasurement = false;
     fragmentFrames = blockSize;
-    playbackBlocks = 2;
+    playbackBlocks = baseBlocks = 2;
     underflowsSeen = underrunsSeen = 0;
     playbackUnderflows = 0;
-    framesToSkip = 0;
+    framesToSkip = framesToInsert = 0;
     primed = false;
     underruns = 0;
     overruns = 0;
-    averageFill = 0;
+    recentres = 0;
+    averageFill = averageLatency = targetLatency = playbackQueueFrames = 0;
     targetFill = blockSize + blockSize / 2;
     captureRate = (int) sampleRate;
 
@@ -481,11 +484,15 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
             fragmentFrames = juce::jlimit (1, 16 * blockSize, (int) (attr->fragsize / pa_frame_size (&inputSpec)));
     }
 
+    // The server may have given the playback queue more than was asked for.
+    if (auto* attr = pa_stream_get_buffer_attr (playback))
+        playbackBlocks = baseBlocks = juce::jmax (2, (int) ((attr->tlength / outputFrameBytes + (uint32_t) blockSize - 1) / (uint32_t) blockSize));
+
     // Enough for one block and half a capture fragment on average: the jitter between the
-    // two streams' schedules is the playback queue's to absorb.
-    baseTargetFill = blockSize + fragmentFrames / 2;
-    targetFill = baseTargetFill;
-    drift.reset (sampleRate, blockSize, baseTargetFill);
+    // two streams' schedules is the playback queue's to absorb. The end-to-end target is
+    // what this makes, measured once the ring first holds it.
+    targetFill = blockSize + fragmentFrames / 2;
+    resetController();
 
     opened = true;
     return {};
@@ -547,16 +554,19 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     ring.reset();
     fillSum = 0;
     fillCount = 0;
-    fillMinimum = std::numeric_limits<int>::max();
-    framesToSkip = 0;
+    latencySum = 0.0;
+    latencyTime = 0.0;
+    lastEvent = 0;
+    skipMeasurement = false;
+    framesToSkip = framesToInsert = 0;
     primed = false;
-    targetAdopted = false;
     pendingFrames = 0;
     // The queue starts full (of silence), so the first stall finds it ready.
     silenceFrames = playbackBlocks * blockSize;
     lastActivity = 0;
     longestStall = 0;
-    drift.reset (sampleRate, blockSize, targetFill.load());
+    cleanSeconds = 0;
+    resetController();
     callback = newCallback;
 
     // Whatever a previous run left queued would add to the latency.
@@ -732,8 +742,6 @@ void PulseAudioIODevice::renderBlock()
     if (capture != nullptr)
     {
         auto channels = (size_t) input.channels;
-        auto wanted = (size_t) blockSize * channels;
-
         auto fill = (int) (ring.readable() / channels);
         auto target = targetFill.load (std::memory_order_relaxed);
 
@@ -745,38 +753,12 @@ void PulseAudioIODevice::renderBlock()
             framesToSkip = juce::jmax (framesToSkip, fill - target);
         }
 
-        if (framesToSkip > 0)
-        {
-            auto skipped = juce::jmin (framesToSkip, juce::jmax (0, fill - blockSize));
-            ring.skip ((size_t) skipped * channels);
-            fill -= skipped;
-            framesToSkip = 0;
-        }
-
         if (primed)
         {
-            fillSum += fill;
-            ++fillCount;
-            fillMinimum = juce::jmin (fillMinimum, fill);
-
-            auto got = ring.pop (interleaved.get(), wanted);
-
-            if (got < wanted)
-            {
-                underruns.fetch_add (1, std::memory_order_relaxed);
-                primed = false;
-            }
-
-            auto framesGot = (int) (got / channels);
-
-            for (int n = 0; n < numActiveInputs; ++n)
-            {
-                auto* dest = inputBlock.getWritePointer (n);
-                auto channel = (size_t) inputMap[n];
-
-                for (int frame = 0; frame < framesGot; ++frame)
-                    dest[frame] = interleaved[(size_t) frame * channels + channel];
-            }
+            if (framesToInsert > 0)
+                framesToInsert -= blockSize;   // a block of silence, the ring left as it is
+            else
+                readInput (fill);
         }
     }
 
@@ -791,27 +773,145 @@ void PulseAudioIODevice::renderBlock()
     }
 }
 
-// Once a second, from a timer of the main loop (not a stream callback): grow the
-// buffering after dropouts, and let the drift controller set the capture stream's rate
-// from the ring's fill, as the server's own loopback does with its latency.
+// Takes a block from the ring into inputBlock. A drop asked for is made here, as far as the
+// ring holds more than a block, and faded across: the block that would have played fades out while
+// the one after the dropped frames fades in, so the cut is not heard.
+void PulseAudioIODevice::readInput (int fill)
+{
+    auto channels = (size_t) input.channels;
+    auto wanted = (size_t) blockSize * channels;
+    auto skipped = juce::jmin (framesToSkip, juce::jmax (0, fill - blockSize));
+    framesToSkip -= skipped;   // the rest when the ring holds it
+    size_t faded = 0;
+
+    if (skipped > 0)
+    {
+        faded = ring.peek (fadeOut.get(), wanted) / channels;
+        ring.skip ((size_t) skipped * channels);
+        fill -= skipped;
+    }
+
+    fillSum += fill;
+    ++fillCount;
+
+    auto got = ring.pop (interleaved.get(), wanted);
+
+    if (got < wanted)
+    {
+        underruns.fetch_add (1, std::memory_order_relaxed);
+        primed = false;
+    }
+
+    auto framesGot = (int) (got / channels);
+    faded = juce::jmin (faded, (size_t) framesGot);
+
+    for (size_t frame = 0; frame < faded; ++frame)
+    {
+        auto in = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * ((float) frame + 0.5f) / (float) faded);
+
+        for (size_t ch = 0; ch < channels; ++ch)
+        {
+            auto i = frame * channels + ch;
+            interleaved[i] = interleaved[i] * in + fadeOut[i] * (1.0f - in);
+        }
+    }
+
+    for (int n = 0; n < numActiveInputs; ++n)
+    {
+        auto* dest = inputBlock.getWritePointer (n);
+        auto channel = (size_t) inputMap[n];
+
+        for (int frame = 0; frame < framesGot; ++frame)
+            dest[frame] = interleaved[(size_t) frame * channels + channel];
+    }
+}
+
+// Every stream callback. The latency the clocks move is what is in flight between the
+// capture and the playback stream: the ring, the block not yet written and the playback
+// stream's queue at the server. It changes in steps (a fragment in, a block out), so it is
+// averaged over time, which makes the mean the same whatever the phase between the two
+// streams' schedules.
+void PulseAudioIODevice::streamEvent (bool captureReady)
+{
+    auto now = pa_rtclock_now();
+
+    if (lastEvent != 0 && now > lastEvent && primed)
+    {
+        auto elapsed = (double) (now - lastEvent);
+        latencySum += lastInFlight * elapsed;
+        latencyTime += elapsed;
+    }
+
+    lastEvent = now;
+
+    if (captureReady)
+        readAvailable();
+
+    pump();
+
+    auto frameBytes = (size_t) output.channels * sizeof (float);
+    auto writable = pa_stream_writable_size (playback);
+    auto queued = 0;
+
+    if (auto* attr = pa_stream_get_buffer_attr (playback); attr != nullptr && writable != (size_t) -1)
+        queued = (int) (attr->tlength / frameBytes) - (int) (writable / frameBytes);
+
+    lastInFlight = (double) (ring.readable() / (size_t) juce::jmax (input.channels, 1)) + pendingFrames + queued;
+}
+
+void PulseAudioIODevice::resetController()
+{
+    auto deadband = (int) std::lround (sampleRate / 1000.0);                 // a millisecond
+    auto recentre = juce::jmax (blockSize, fragmentFrames) + deadband;
+    controller.reset (sampleRate, 0, deadband, recentre);
+    targetAdopted = false;
+    targetLatency = 0;
+    captureRate = (int) std::lround (sampleRate);
+}
+
+// Once a second, from a timer of the main loop (not a stream callback): set the capture
+// stream's rate from the end-to-end latency, as the server's own loopback does with its
+// latency, and re-centre the latency after a stall.
 void PulseAudioIODevice::adjustCaptureRate()
 {
-    // A machine too busy for the current buffering: the playback stream ran dry at the
-    // server. Queue enough to outlast the longest stall of this second, and fill the new
-    // room with silence at once rather than wait for the capture to catch up. At most a
-    // fifth of a second, the server's own loopback's default latency: a machine that
-    // stalls for longer breaks that too.
+    // The playback stream ran dry at the server: this machine stalled for longer than the
+    // queue lasts. Queue enough to outlast the longest stall of this second, filling the new
+    // room with silence at once rather than wait for the capture to catch up; at most a
+    // twentieth of a second more. After a minute without one the queue shrinks back, a
+    // block every ten seconds (the surplus dropped from the ring, faded), so a passing
+    // stall does not leave the latency raised for good, while a machine that keeps
+    // stalling keeps the queue it needs. The start, before the target is set, does not
+    // count: opening the streams stalls the main loop.
     auto underflows = playbackUnderflows.load (std::memory_order_relaxed);
-    auto maximumBlocks = juce::jmax (8, (int) (sampleRate / 5.0) / blockSize);
+    auto maximumBlocks = baseBlocks + juce::jmax (1, (int) (sampleRate / 20.0) / blockSize);
+    auto blocks = playbackBlocks.load();
 
-    if (underflows != underflowsSeen && playbackBlocks < maximumBlocks)
+    if (underflows != underflowsSeen && targetLatency.load() != 0)
     {
+        cleanSeconds = 0;
         auto stallFrames = (double) longestStall * sampleRate / 1.0e6;
-        // Stalls vary: half as much again as the longest one seen, and a block, since the
-        // queue is down to a block short of full when the server asks for the next.
-        auto wanted = (int) std::ceil (1.5 * stallFrames / blockSize) + 1;
-        auto blocks = juce::jlimit (playbackBlocks + 1, maximumBlocks, wanted);
-        silenceFrames += (blocks - playbackBlocks) * blockSize;
+        auto wanted = (int) std::ceil (stallFrames / blockSize) + 1;
+        blocks = juce::jlimit (blocks, maximumBlocks, juce::jmax (blocks + 1, wanted));
+    }
+    else if (++cleanSeconds >= 60 && blocks > baseBlocks)
+    {
+        --blocks;
+        cleanSeconds -= 10;
+    }
+
+    const auto queueChanged = blocks != playbackBlocks.load();
+
+    if (queueChanged)
+    {
+        auto change = (blocks - playbackBlocks.load()) * blockSize;
+
+        // Growing, the new room is filled with silence; shrinking, what the queue no longer
+        // holds gathers in the ring and is dropped from there.
+        if (change > 0)
+            silenceFrames += change;
+        else
+            framesToSkip -= change;
+
         playbackBlocks = blocks;
 
         auto frameBytes = (uint32_t) output.channels * (uint32_t) sizeof (float);
@@ -822,52 +922,84 @@ void PulseAudioIODevice::adjustCaptureRate()
             pa_operation_unref (operation);
     }
 
-    // Stalls and changes of buffering move the ring's fill for reasons of their own.
-    if (underflows != underflowsSeen)
-        drift.forgetHistory();
-
-    underflowsSeen = underflows;
-    longestStall = 0;
-
-    // The ring ran dry here: keep a little more in it.
+    // Whatever moved the latency this second was not the clocks: a change of the queue's
+    // length, the playback stream or the ring running dry (what the server played as
+    // silence is lost, and the latency with it), a stall of this program or the server
+    // (several blocks without a stream callback). Such a second does not steer the rate; the
+    // target is taken afresh from the second after it, which re-centres the latency once if
+    // it was left far off, and the drift learnt so far stays.
     auto ringUnderruns = underruns.load (std::memory_order_relaxed);
 
-    if (ringUnderruns != underrunsSeen)
+    if (queueChanged || underflows != underflowsSeen || ringUnderruns != underrunsSeen
+        || (double) longestStall > 4.0e6 * blockSize / sampleRate)
     {
-        drift.forgetHistory();
-
-        if (targetFill.load() < baseTargetFill + 4 * blockSize)
-            targetFill = targetFill.load() + blockSize / 2;
+        controller.disturbed();
+        targetAdopted = false;
+        skipMeasurement = true;
     }
 
+    underflowsSeen = underflows;
     underrunsSeen = ringUnderruns;
+    longestStall = 0;
 
-    if (fillCount == 0)
-        return;
+    if (fillCount > 0)
+        averageFill = (int) std::lround ((double) fillSum / (double) fillCount);
 
-    auto mean = (double) fillSum / (double) fillCount;
-    auto minimum = fillMinimum;
     fillSum = 0;
     fillCount = 0;
-    fillMinimum = std::numeric_limits<int>::max();
-    averageFill = (int) std::lround (mean);
 
+    if (latencyTime <= 0.0)
+        return;
 
-    // The first second after the start shows where the two streams' schedules settle
-    // the fill. A little above the target is taken as the target, rather than bending
-    // the pitch for seconds after every start to gain a fraction of a block.
+    auto mean = latencySum / latencyTime;
+    latencySum = 0.0;
+    latencyTime = 0.0;
+    averageLatency = (int) std::lround (mean);
+
+    if (std::exchange (skipMeasurement, false))
+        return;
+
+    // The target: the ring's (a block and half a capture fragment) and the playback queue
+    // but for the block the server lets it run down before asking for more. The first second
+    // with the ring at its target (after the start, a change of the queue's length or a
+    // stall) shows where the two streams' schedules put it: taken as the target when within a
+    // block of that, so a start does not bend the pitch for seconds to gain a fraction of a
+    // block; further off, the latency is re-centred on it at once. The queue's length is the
+    // one the server set, which may differ from what was asked for.
+    auto queueFrames = playbackBlocks.load() * blockSize;
+
+    if (auto* attr = pa_stream_get_buffer_attr (playback))
+        queueFrames = (int) (attr->tlength / ((uint32_t) output.channels * (uint32_t) sizeof (float)));
+
+    playbackQueueFrames = queueFrames;
+    auto expected = targetFill.load() + queueFrames - blockSize;
+
     if (! targetAdopted)
     {
         targetAdopted = true;
-        auto adopted = juce::jlimit (targetFill.load(), targetFill.load() + blockSize / 2, (int) std::lround (mean));
-        targetFill = adopted;
-        drift.setTarget (adopted);
+        auto measured = (int) std::lround (mean);
+        auto target = std::abs (measured - expected) <= blockSize ? measured : expected;
+        controller.setTarget (target);
+        targetLatency = target;
+
+        if (measured > target)
+            framesToSkip += measured - target;
+        else if (measured < target)
+            framesToInsert += target - measured;
+
+        if (measured != target)
+            recentres.fetch_add (1, std::memory_order_relaxed);
+
         return;
     }
 
-    drift.setTarget (targetFill.load (std::memory_order_relaxed));
-    auto decision = drift.update (mean, minimum);
-    framesToSkip = decision.framesToSkip;
+    auto decision = controller.update (mean);
+    framesToSkip += decision.framesToDrop;
+    // Silence inserted to rebuild the latency: never more than the target itself.
+    framesToInsert += juce::jmin (decision.framesToInsert, controller.getTarget());
+
+    if (decision.framesToDrop + decision.framesToInsert > 0)
+        recentres.fetch_add (1, std::memory_order_relaxed);
 
     if (decision.captureRate != captureRate.load() && capture != nullptr)
     {

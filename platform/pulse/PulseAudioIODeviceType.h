@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AudioRingBuffer.h"
-#include "DriftController.h"
+#include "LatencyController.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -26,9 +26,10 @@ struct PulseEndpoint
 // Audio through the sound server's native protocol: capture from a source (or a sink's
 // monitor) and playback to a sink, opened together at one rate and block size. The
 // capture stream fills a ring; a block is rendered when the playback stream has room for
-// it and the ring holds its input, so the latency lives in the playback stream's queue
-// at the server, which rides out a stall of this program or of the machine. The capture
-// stream's rate follows the ring's fill level so the two clocks never drift apart.
+// it and the ring holds its input. What is in flight between the two streams (the ring and
+// the playback stream's queue) is held on a target made from the streams' actual fragment
+// sizes by the capture stream's rate, so the two clocks never drift apart and the latency
+// stays put; after a stall it is re-centred at once rather than left to grow.
 class PulseAudioIODevice final : public juce::AudioIODevice
 {
 public:
@@ -55,7 +56,11 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return playbackBlocks * blockSize; }
+    int getOutputLatencyInSamples() override
+    {
+        auto queued = playbackQueueFrames.load();
+        return queued > 0 ? queued : playbackBlocks.load() * blockSize;
+    }
     int getInputLatencyInSamples() override { return targetFill.load(); }
     int getXRunCount() const noexcept override { return underruns.load() + overruns.load() + playbackUnderflows.load(); }
 
@@ -66,6 +71,11 @@ public:
     int getRingFillFrames() const noexcept { return averageFill.load(); }    // mean fill over the last second, frames
     int getTargetFillFrames() const noexcept { return targetFill.load(); }
     int getCaptureRate() const noexcept { return captureRate.load(); }
+    // In flight between capture and playback (the ring and the playback stream's queue): the
+    // mean over the last second and the target it is held on, in frames (0 until measured).
+    int getLatencyFrames() const noexcept { return averageLatency.load(); }
+    int getTargetLatencyFrames() const noexcept { return targetLatency.load(); }
+    int getRecentreCount() const noexcept { return recentres.load(); }
 
     const PulseEndpoint& getOutputEndpoint() const noexcept { return output; }
     const PulseEndpoint& getInputEndpoint() const noexcept { return input; }
@@ -82,7 +92,10 @@ private:
     void readAvailable();
     void pump();
     bool writePending (size_t frameBytes);
+    void streamEvent (bool captureReady);
     void renderBlock();
+    void readInput (int fill);
+    void resetController();
     void adjustCaptureRate();
 
     PulseEndpoint output, input;
@@ -104,6 +117,7 @@ private:
     juce::AudioBuffer<float> inputBlock, outputBlock;
     juce::HeapBlock<float> interleaved;   // captured frames on their way to inputBlock
     juce::HeapBlock<float> pending;       // one rendered block, interleaved, not yet all written
+    juce::HeapBlock<float> fadeOut;       // the block a re-centring fades away from
     int pendingFrames = 0;
     juce::HeapBlock<const float*> inputPointers;
     juce::HeapBlock<float*> outputPointers;
@@ -115,20 +129,27 @@ private:
     // Main-loop thread only.
     int64_t fillSum = 0;
     int fillCount = 0;
-    int fillMinimum = 0;
-    int baseTargetFill = 0;
+    double latencySum = 0.0, latencyTime = 0.0;   // frames in flight times microseconds, and microseconds
+    double lastInFlight = 0.0;
+    uint64_t lastEvent = 0;
     int underflowsSeen = 0, underrunsSeen = 0;
     int fragmentFrames = 0;   // the capture stream's delivery size as the server set it
-    int framesToSkip = 0;
+    int framesToSkip = 0;     // dropped from the ring once, faded across
+    int framesToInsert = 0;   // silence played instead of the ring's frames, once
     int silenceFrames = 0;    // owed to the playback queue: at the start, and when it grows
+    int cleanSeconds = 0;     // since the playback stream last ran dry
     uint64_t lastActivity = 0, longestStall = 0;   // microseconds between stream callbacks
-    DriftController drift;
+    LatencyController controller;
     bool primed = false;      // the ring reached its target since the start or the last underrun
     bool targetAdopted = false;
+    bool skipMeasurement = false;   // the second just ended held a stall, a dropout or a change of the queue
+    int baseBlocks = 2;       // the playback queue's least length, in blocks
 
     std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
-    std::atomic<int> playbackBlocks { 2 };   // the playback stream's queue at the server, in blocks
+    std::atomic<int> averageLatency { 0 }, targetLatency { 0 }, recentres { 0 };
+    std::atomic<int> playbackBlocks { 2 };   // the playback stream's queue at the server, in blocks, as asked for
+    std::atomic<int> playbackQueueFrames { 0 };   // and in frames, as the server set it
 
     JUCE_DECLARE_NON_COPYABLE (PulseAudioIODevice)
 };

@@ -26,6 +26,26 @@ TEST (AudioRingBuffer, WrapsAroundAndRefusesWhatDoesNotFit)
     EXPECT_EQ (out[0] + out[1] + out[2], 0.0f);
 }
 
+TEST (AudioRingBuffer, PeekCopiesAcrossTheWrapWithoutTaking)
+{
+    AudioRingBuffer ring;
+    ring.allocate (8);
+    float in[8] = { 1, 2, 3, 4, 5, 6, 7, 8 }, out[8] = {};
+    ring.push (in, 6);
+    ring.pop (out, 5);
+    ring.push (in, 7);   // the ring now holds 6 1 2 3 4 5 6 7, wrapped
+
+    EXPECT_EQ (ring.peek (out, 3, 4), 3u);
+    EXPECT_EQ (out[0], 4.0f);
+    EXPECT_EQ (out[2], 6.0f);
+    EXPECT_EQ (ring.peek (out, 8, 6), 2u) << "only what is there";
+    EXPECT_EQ (out[1], 7.0f);
+    EXPECT_EQ (ring.peek (out, 1, 8), 0u);
+    EXPECT_EQ (ring.readable(), 8u) << "nothing taken";
+    EXPECT_EQ (ring.pop (out, 1), 1u);
+    EXPECT_EQ (out[0], 6.0f);
+}
+
 TEST (AudioRingBuffer, ProducerAndConsumerThreadsKeepTheSequence)
 {
     AudioRingBuffer ring;
