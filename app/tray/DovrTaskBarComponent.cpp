@@ -70,7 +70,7 @@ void DovrTaskBarComponent::dock()
     docked = true;
     setVisible (true);
     trayWatch.check = [this] { checkTray(); };
-    trayWatch.startTimer (1000);
+    trayWatch.startTimer (500);
 }
 
 // A tray that goes away hands its icons back to the screen; the icon leaves rather than
@@ -82,10 +82,29 @@ void DovrTaskBarComponent::checkTray()
 
     if (tray->isRunning())
     {
-        // Should JUCE still have rewritten the size hints before the tray read them, the tray
-        // shows a sliver; a new window docks again, a few times at most.
-        if (tray->widthOf (getWindowHandle()) < iconSize / 2 && redocks < 3)
+        // JUCE writes the window's size hints without their minimum whenever it sets the
+        // window's bounds (seen after clicks on the icon), and the tray, which reads them
+        // anew, shrinks the icon to a pixel: the size goes back into the hints, as often as
+        // needed. A window the tray still keeps narrow at the next look docks anew, a few
+        // times at most.
+        const auto width = tray->widthOf (getWindowHandle());
+
+        if (width >= iconSize / 2)
         {
+            sizeAsked = false;
+            return;
+        }
+
+        if (! sizeAsked)
+        {
+            sizeAsked = true;
+            tray->askForSize (getWindowHandle(), iconSize);
+            return;
+        }
+
+        if (redocks < 3)
+        {
+            sizeAsked = false;
             ++redocks;
             docked = false;
             trayWatch.stopTimer();

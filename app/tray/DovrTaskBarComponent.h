@@ -89,6 +89,7 @@ private:
     TrayWatch trayWatch;
     bool docked = false;
     int redocks = 0;
+    bool sizeAsked = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DovrTaskBarComponent)
 };

@@ -64,14 +64,7 @@ bool SystemTray::dock (void* windowHandle, int size)
     if (manager == None)
         return false;
 
-    XSizeHints hints {};
-    long supplied = 0;
-    XGetWMNormalHints (x, window, &hints, &supplied);
-    hints.flags |= PMinSize;
-    hints.min_width = size;
-    hints.min_height = size;
-    XSetWMNormalHints (x, window, &hints);
-    XSync (x, False);
+    askForSize (windowHandle, size);
 
     XEvent event {};
     event.xclient.type = ClientMessage;
@@ -84,6 +77,24 @@ bool SystemTray::dock (void* windowHandle, int size)
     XSendEvent (x, manager, False, NoEventMask, &event);
     XSync (x, False);
     return true;
+}
+
+void SystemTray::askForSize (void* windowHandle, int size)
+{
+    auto* x = static_cast<Display*> (display);
+    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+
+    if (x == nullptr || window == 0)
+        return;
+
+    XSizeHints hints {};
+    long supplied = 0;
+    XGetWMNormalHints (x, window, &hints, &supplied);
+    hints.flags |= PMinSize;
+    hints.min_width = size;
+    hints.min_height = size;
+    XSetWMNormalHints (x, window, &hints);
+    XSync (x, False);
 }
 
 int SystemTray::widthOf (void* windowHandle)

@@ -17,6 +17,10 @@ public:
     // window without one a pixel wide. False when no tray runs.
     bool dock (void* windowHandle, int size);
 
+    // Writes the size into a docked window's size hints again. A tray reads them anew when
+    // they change, so this mends an icon the tray has shown a pixel wide.
+    void askForSize (void* windowHandle, int size);
+
     // The width a window has on the screen now (0 when it is gone).
     int widthOf (void* windowHandle);
 
