@@ -336,10 +336,11 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     const auto eqBefore = program.setting ("eqbypass");
     ASSERT_EQ (eqBefore, "0") << "a first start has the equaliser on";
 
-    // The menu opens at the click; from its end upwards: Quit, Show, Zyr, AC, EQ. The tray can
-    // hold back a press on a freshly docked icon until the next one, and the tray may have
-    // docked the icon again with a new window: each try finds the icon anew, clicks it, and
-    // waits for the menu to settle before choosing "EQ". The setting is saved within seconds.
+    // The menu opens at the click; from its end upwards: Quit, Show, Zyr, AC, EQ. A press can
+    // go astray (under trayer a press that follows a pause over the icon does not always reach
+    // the program) and the icon may have docked again with a new window: each try finds the
+    // icon anew, clicks it, and waits for the menu to settle before choosing "EQ". The
+    // setting is saved within seconds.
     bool switched = false;
     juce::String tries;
     for (int attempt = 0; attempt < 6 && ! switched; ++attempt)
@@ -355,11 +356,10 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
         if (! where)
             continue;
 
-        xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2) });
-        juce::Thread::sleep (200);   // the pointer's arrival reaches the program first
-        xdotool ({ "click", "1" });
+        xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
+                   "click", "1" });
 
-        const auto menu = settledMenu (8000);
+        const auto menu = settledMenu (6000);
         if (! menu)
         {
             tries << "no menu after a click; ";
