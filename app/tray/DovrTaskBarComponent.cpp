@@ -97,6 +97,7 @@ void DovrTaskBarComponent::checkTray()
 
             shown = true;
             setVisible (true);
+            repaint();   // the tray's first expose may have come while the icon was hidden
             trayWatch.startTimer (500);
             return;
         }

@@ -212,6 +212,29 @@ namespace
         return settled;
     }
 
+    // How many pixels inside a window's edge are lit (the icon's artwork on the dark ground).
+    int litPixels (Window window)
+    {
+        const auto geometry = geometryOf (window);
+        if (! geometry || geometry->width <= 0 || geometry->height <= 0)
+            return 0;
+
+        auto* image = XGetImage (desktop->display, window, 0, 0, (unsigned) geometry->width, (unsigned) geometry->height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0;
+
+        int lit = 0;
+        for (int y = 4; y < geometry->height - 4; ++y)
+            for (int x = 4; x < geometry->width - 4; ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                lit += ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff) > 3 * 0x60 ? 1 : 0;
+            }
+
+        XDestroyImage (image);
+        return lit;
+    }
+
     bool trayRuns()
     {
         auto* d = desktop->display;
@@ -332,6 +355,7 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     ASSERT_TRUE (waitUntil ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }, 20000))
         << "width " << icon.width << "\n" << program.output();
     EXPECT_NE (icon.parent, DefaultRootWindow (desktop->display)) << "the tray holds it";
+    EXPECT_TRUE (waitUntil ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000)) << "the artwork is drawn";
 
     const auto eqBefore = program.setting ("eqbypass");
     ASSERT_EQ (eqBefore, "0") << "a first start has the equaliser on";
