@@ -67,10 +67,13 @@ void DovrTaskBarComponent::dock()
         return;
     }
 
+    // Shown once the tray holds the window: mapped before that, it would stand for a moment
+    // as a window of its own in the corner of the screen.
     docked = true;
-    setVisible (true);
+    shown = false;
+    looksBeforeShown = 0;
     trayWatch.check = [this] { checkTray(); };
-    trayWatch.startTimer (1000);
+    trayWatch.startTimer (50);
 }
 
 // A tray that goes away hands its icons back to the screen; the icon leaves rather than
@@ -82,10 +85,44 @@ void DovrTaskBarComponent::checkTray()
 
     if (tray->isRunning())
     {
-        // Should JUCE still have rewritten the size hints before the tray read them, the tray
-        // shows a sliver; a new window docks again, a few times at most.
-        if (tray->widthOf (getWindowHandle()) < iconSize / 2 && redocks < 3)
+        if (! shown)
         {
+            if (! tray->holds (getWindowHandle()))
+            {
+                // A slow tray is looked at less often after a few seconds.
+                if (++looksBeforeShown == 60)
+                    trayWatch.startTimer (500);
+                return;
+            }
+
+            shown = true;
+            setVisible (true);
+            repaint();   // the tray's first expose may have come while the icon was hidden
+            trayWatch.startTimer (500);
+            return;
+        }
+
+        // Should the tray still show the icon as a sliver (JUCE wrote hints without the
+        // minimum size, see paint), the size goes back into the hints; a window the tray
+        // still keeps narrow at the next look docks anew, a few times at most.
+        const auto width = tray->widthOf (getWindowHandle());
+
+        if (width >= iconSize / 2)
+        {
+            sizeAsked = false;
+            return;
+        }
+
+        if (! sizeAsked)
+        {
+            sizeAsked = true;
+            tray->askForSize (getWindowHandle(), iconSize);
+            return;
+        }
+
+        if (redocks < 3)
+        {
+            sizeAsked = false;
             ++redocks;
             docked = false;
             trayWatch.stopTimer();
@@ -108,6 +145,28 @@ void DovrTaskBarComponent::paint (juce::Graphics& g)
 {
     if (iconImage.isValid())
         g.drawImage (iconImage, getLocalBounds().reduced (2).toFloat(), juce::RectanglePlacement::centred);
+
+    // JUCE frees a window's drawing image after a few idle seconds, and when it makes a new
+    // one for the next paint (a pointer that comes to the icon is enough) it sets the
+    // window's bounds again, writing size hints without the minimum: the tray then shrinks
+    // the icon to a pixel under the pointer, and the click meant for it lands on the tray.
+    // The size goes back into the hints right after.
+    if (docked)
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<DovrTaskBarComponent> (this)]
+        {
+            if (safe != nullptr)
+                safe->keepTraySize();
+        });
+}
+
+void DovrTaskBarComponent::keepTraySize()
+{
+    if (! docked || getPeer() == nullptr)
+        return;
+
+    // A round trip on JUCE's own connection, so its hints reach the display before ours.
+    juce::ComponentPeer::getCurrentModifiersRealtime();
+    tray->askForSize (getWindowHandle(), iconSize);
 }
 
 void DovrTaskBarComponent::buildMenu()

@@ -74,6 +74,7 @@ private:
     void selectOutputDevice (const Device& device);
     void dock();
     void checkTray();
+    void keepTraySize();
 
     struct TrayWatch final : juce::Timer
     {
@@ -89,6 +90,9 @@ private:
     TrayWatch trayWatch;
     bool docked = false;
     int redocks = 0;
+    bool sizeAsked = false;
+    bool shown = false;   // the tray has taken the window and it is mapped
+    int looksBeforeShown = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DovrTaskBarComponent)
 };

@@ -64,14 +64,7 @@ bool SystemTray::dock (void* windowHandle, int size)
     if (manager == None)
         return false;
 
-    XSizeHints hints {};
-    long supplied = 0;
-    XGetWMNormalHints (x, window, &hints, &supplied);
-    hints.flags |= PMinSize;
-    hints.min_width = size;
-    hints.min_height = size;
-    XSetWMNormalHints (x, window, &hints);
-    XSync (x, False);
+    askForSize (windowHandle, size);
 
     XEvent event {};
     event.xclient.type = ClientMessage;
@@ -84,6 +77,44 @@ bool SystemTray::dock (void* windowHandle, int size)
     XSendEvent (x, manager, False, NoEventMask, &event);
     XSync (x, False);
     return true;
+}
+
+void SystemTray::askForSize (void* windowHandle, int size)
+{
+    auto* x = static_cast<Display*> (display);
+    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+
+    if (x == nullptr || window == 0)
+        return;
+
+    XSizeHints hints {};
+    long supplied = 0;
+    XGetWMNormalHints (x, window, &hints, &supplied);
+
+    if ((hints.flags & PMinSize) != 0 && hints.min_width == size && hints.min_height == size)
+        return;
+
+    hints.flags |= PMinSize;
+    hints.min_width = size;
+    hints.min_height = size;
+    XSetWMNormalHints (x, window, &hints);
+    XSync (x, False);
+}
+
+bool SystemTray::holds (void* windowHandle)
+{
+    auto* x = static_cast<Display*> (display);
+    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (x == nullptr || window == 0 || XQueryTree (x, window, &root, &parent, &children, &count) == 0)
+        return false;
+
+    if (children != nullptr)
+        XFree (children);
+
+    return parent != 0 && parent != root;
 }
 
 int SystemTray::widthOf (void* windowHandle)

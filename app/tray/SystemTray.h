@@ -17,6 +17,14 @@ public:
     // window without one a pixel wide. False when no tray runs.
     bool dock (void* windowHandle, int size);
 
+    // Writes the size into a docked window's size hints again when they lack it. A tray
+    // reads them anew when they change, so this mends an icon the tray has shown a pixel
+    // wide; hints that hold the size already are left alone.
+    void askForSize (void* windowHandle, int size);
+
+    // Whether a window has been taken into the tray (it is no longer a child of the root).
+    bool holds (void* windowHandle);
+
     // The width a window has on the screen now (0 when it is gone).
     int widthOf (void* windowHandle);
 

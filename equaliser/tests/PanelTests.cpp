@@ -249,6 +249,42 @@ TEST_F (PanelTest, FieldEditWritesOnceAndOutsideChangesAreNotWrittenBack)
     live (processor, 10).removeListener (&filter2);
 }
 
+// A field being typed into shows what is typed: the panel behind it is black, so the editor's
+// text must be light in every band (the first band's fields once drew it black on black, and
+// a typed "6" or a caret moved by a click or a drag could not be seen).
+TEST_F (PanelTest, TypedTextIsVisibleInEveryField)
+{
+    // The program's window gives the panel its look.
+    TavikLookAndFeel look;
+    auto& panel = openEditor();
+    editor->setLookAndFeel (&look);
+
+    for (int band = 0; band < 4; ++band)
+    {
+        for (auto* field : { &panel.getFrequencyField (band), &panel.getBoostField (band),
+                             &panel.getOrderField (band), &panel.getQField (band) })
+        {
+            SCOPED_TRACE (field->getName());
+            field->showEditor();
+            auto* typing = field->getCurrentTextEditor();
+            ASSERT_NE (typing, nullptr);
+            typing->setText ("6", false);
+            typing->moveCaretToEnd();   // nothing selected: the text as it is drawn while typing
+            pump();
+
+            const auto image = panel.createComponentSnapshot (field->getBounds(), true, 1.0f);
+            int lit = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    lit += image.getPixelAt (x, y).getPerceivedBrightness() > 0.5f ? 1 : 0;
+            EXPECT_GT (lit, 4) << "the typed digit is drawn in a light colour";
+
+            field->hideEditor (true);
+        }
+    }
+    editor->setLookAndFeel (nullptr);
+}
+
 TEST_F (PanelTest, EnableButtonWritesBypassAndTheSetting)
 {
     auto& panel = openEditor();

@@ -180,8 +180,9 @@ WexaMEQPanelComponent::WexaMEQPanelComponent()
             field->setJustificationType (Justification::centred);
             field->setColour (Label::textColourId, colour);
             field->setColour (Label::backgroundColourId, Colours::transparentBlack);
-            if (field != frequencyField[0].get() && field != boostField[0].get())
-                field->setColour (Label::textWhenEditingColourId, Colours::white);
+            // Typed text is drawn over the black panel: white in every band (the look's own
+            // editing colour is black, which left the first band's fields blank while typing).
+            field->setColour (Label::textWhenEditingColourId, Colours::white);
         }
 
         auto& order = *orderField[(size_t) band];

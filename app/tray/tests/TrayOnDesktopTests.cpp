@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -87,6 +88,10 @@ namespace
 
     const auto* environment = ::testing::AddGlobalTestEnvironment (new DesktopEnvironment());
 
+    // A window that goes while it is being asked about is an answer, not the end of the tests.
+    int ignoreXError (Display*, XErrorEvent*) { return 0; }
+    [[maybe_unused]] const XErrorHandler previousErrorHandler = XSetErrorHandler (ignoreXError);
+
     struct Found { Window window = 0; Window parent = 0; int width = 0; bool viewable = false; };
 
     // The first window of this name anywhere in the tree.
@@ -146,6 +151,88 @@ namespace
         }
 
         return shown;
+    }
+
+    struct Geometry { int x = 0, y = 0, width = 0, height = 0; };
+
+    // Where a window is on the screen; nothing when it is gone.
+    std::optional<Geometry> geometryOf (Window window)
+    {
+        auto* d = desktop->display;
+        XWindowAttributes attributes {};
+        Window child = 0;
+        Geometry g;
+
+        if (window == 0 || XGetWindowAttributes (d, window, &attributes) == 0
+            || XTranslateCoordinates (d, window, DefaultRootWindow (d), 0, 0, &g.x, &g.y, &child) == 0)
+            return std::nullopt;
+
+        g.width = attributes.width;
+        g.height = attributes.height;
+        return g;
+    }
+
+    // The popup menu once it has stayed the same window at the same place for a moment: a
+    // menu can be replaced by another one when a delayed press reaches the icon.
+    std::optional<Geometry> settledMenu (int timeoutMs)
+    {
+        Window last = 0;
+        Geometry lastGeometry;
+        auto since = juce::Time::getMillisecondCounter();
+        std::optional<Geometry> settled;
+
+        waitUntil ([&]
+        {
+            const auto menu = shownMenu();
+            const auto geometry = geometryOf (menu);
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (menu == 0 || ! geometry)
+            {
+                last = 0;
+                return false;
+            }
+
+            if (menu != last || geometry->x != lastGeometry.x || geometry->y != lastGeometry.y
+                || geometry->height != lastGeometry.height)
+            {
+                last = menu;
+                lastGeometry = *geometry;
+                since = now;
+                return false;
+            }
+
+            if (now - since < 1200)
+                return false;
+
+            settled = *geometry;
+            return true;
+        }, timeoutMs);
+
+        return settled;
+    }
+
+    // How many pixels inside a window's edge are lit (the icon's artwork on the dark ground).
+    int litPixels (Window window)
+    {
+        const auto geometry = geometryOf (window);
+        if (! geometry || geometry->width <= 0 || geometry->height <= 0)
+            return 0;
+
+        auto* image = XGetImage (desktop->display, window, 0, 0, (unsigned) geometry->width, (unsigned) geometry->height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0;
+
+        int lit = 0;
+        for (int y = 4; y < geometry->height - 4; ++y)
+            for (int x = 4; x < geometry->width - 4; ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                lit += ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff) > 3 * 0x60 ? 1 : 0;
+            }
+
+        XDestroyImage (image);
+        return lit;
     }
 
     bool trayRuns()
@@ -257,10 +344,7 @@ namespace
     };
 }
 
-// Disabled: in the last runs under trayer the icon docked, then came back as a sliver after
-// docking again, and the menu's EQ row was never reached; it passed in earlier runs on the
-// same machine. Run it by hand with --gtest_also_run_disabled_tests while that is looked into.
-TEST_F (TrayTest, DISABLED_TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
+TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
 {
     startTray();
     Program program (folder);
@@ -271,47 +355,66 @@ TEST_F (TrayTest, DISABLED_TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWit
     ASSERT_TRUE (waitUntil ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }, 20000))
         << "width " << icon.width << "\n" << program.output();
     EXPECT_NE (icon.parent, DefaultRootWindow (desktop->display)) << "the tray holds it";
+    EXPECT_TRUE (waitUntil ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000)) << "the artwork is drawn";
 
     const auto eqBefore = program.setting ("eqbypass");
     ASSERT_EQ (eqBefore, "0") << "a first start has the equaliser on";
 
-    // The menu opens at the click; from its end upwards: Quit, Show, Zyr, AC, EQ. A click
-    // that comes while the program is still busy with its start is tried again; the setting
-    // is saved within seconds of the switch.
+    // The menu opens at the click; from its end upwards: Quit, Show, Zyr, AC, EQ. A press can
+    // go astray (under trayer a press that follows a pause over the icon does not always reach
+    // the program) and the icon may have docked again with a new window: each try finds the
+    // icon anew, clicks it, and waits for the menu to settle before choosing "EQ". The
+    // setting is saved within seconds.
     bool switched = false;
-    for (int attempt = 0; attempt < 4 && ! switched; ++attempt)
+    juce::String tries;
+    for (int attempt = 0; attempt < 6 && ! switched; ++attempt)
     {
-        // The icon may have docked again with a new window since it was found.
-        icon = findWindow (iconName);
-        if (xdotool ({ "mousemove", "--window", juce::String ((juce::int64) icon.window), "12", "12" }) != 0)
+        Found current;
+        if (! waitUntil ([&] { current = findWindow (iconName); return current.viewable && current.width >= 16; }, 10000))
         {
-            juce::Thread::sleep (500);
+            tries << "no icon to click; ";
             continue;
         }
-        juce::Thread::sleep (500);
-        ASSERT_EQ (xdotool ({ "click", "1" }), 0);
 
-        Window menu = 0;
-        if (! waitUntil ([&] { return (menu = shownMenu()) != 0; }, 5000))
+        const auto where = geometryOf (current.window);
+        if (! where)
             continue;
 
-        // "EQ" is the fifth row from the bottom: Quit, Show, a separator, Zyr, AC, EQ, in
-        // rows of 22 pixels, separators of 10 and a border of 2.
-        XWindowAttributes attributes {};
-        XGetWindowAttributes (desktop->display, menu, &attributes);
-        const auto eqRow = attributes.height - 2 - 22 * 4 - 10 - 11;
-        ASSERT_EQ (xdotool ({ "mousemove", "--window", juce::String ((juce::int64) menu), "40", juce::String (eqRow) }), 0);
-        juce::Thread::sleep (300);
-        ASSERT_EQ (xdotool ({ "click", "1" }), 0);
+        xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
+                   "click", "1" });
+
+        const auto menu = settledMenu (6000);
+        if (! menu)
+        {
+            tries << "no menu after a click; ";
+            continue;
+        }
+
+        // "EQ" is the fifth row from the bottom: Quit, Show, a separator, Zyr, AC, EQ, in rows
+        // of 22 pixels, separators of 10 and a border of 2.
+        const auto eqRow = menu->y + menu->height - 2 - 22 * 4 - 10 - 11;
+        xdotool ({ "mousemove", "--sync", juce::String (menu->x + 40), juce::String (eqRow) });
+        juce::Thread::sleep (200);
+        xdotool ({ "click", "1" });
+
         switched = waitUntil ([&] { return program.setting ("eqbypass") == "1"; }, 10000);
+        if (! switched)
+        {
+            tries << "EQ chosen without effect; ";
+            if (shownMenu() != 0)
+                xdotool ({ "key", "Escape" });
+        }
     }
-    EXPECT_TRUE (switched) << "EQ switched the equaliser off";
+    EXPECT_TRUE (switched) << "EQ switched the equaliser off: " << tries << "\n" << program.output();
 
     // The tray goes away: the icon does not stay behind as a window of its own.
     tray.terminate();
-    juce::Thread::sleep (2500);
-    const auto left = findWindow (iconName);
-    EXPECT_FALSE (left.viewable && left.parent == DefaultRootWindow (desktop->display)) << "no stray icon window";
+    ASSERT_TRUE (waitUntil ([] { return ! trayRuns(); }, 10000));
+    EXPECT_TRUE (waitUntil ([]
+    {
+        const auto left = findWindow (iconName);
+        return ! (left.viewable && left.parent == DefaultRootWindow (desktop->display));
+    }, 10000)) << "no stray icon window";
     EXPECT_TRUE (program.isRunning()) << program.output();
 
     EXPECT_EQ (program.stop (SIGTERM), 0) << program.output();
