@@ -235,7 +235,6 @@ void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
 void TavikZyrAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
-    numChannels = getTotalNumInputChannels();
     ensureWorkBuffer();
     if (dap_handle handle = engineHandle.load())
         engine.setSamplerate (handle, (int) sampleRate);

@@ -109,7 +109,7 @@ struct Chain
         pump();
         zyr->setFilter (0);
 
-        ok = ok && zyr->statusText.isEmpty() && zyr->filterActive && meter->isRequantizing() && nr->getNumCores() == 2;
+        ok = ok && zyr->getStatusText().isEmpty() && zyr->isFilterActive() && meter->isRequantizing() && nr->getNumCores() == 2;
     }
 
     ~Chain()

@@ -168,7 +168,7 @@ TEST_F (RealtimeTrapTest, RoomCorrectionBlocksNeitherAllocateNorLock)
     set.at (0)->setValue (0);
     MessageLoop::flush();
     processor.setFilter (0);
-    ASSERT_EQ (processor.statusText, "");
+    ASSERT_EQ (processor.getStatusText(), "");
 
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
@@ -181,7 +181,7 @@ TEST_F (RealtimeTrapTest, RoomCorrectionBlocksNeitherAllocateNorLock)
 
     dap_destroy (zyrEngineHandle.exchange (nullptr));
     zyrEngineContext = nullptr;
-    processor.engineHandle = nullptr;
+    processor.adoptEngine (nullptr);
 }
 
 TEST_F (RealtimeTrapTest, OutputStageBlocksNeitherAllocateNorLock)

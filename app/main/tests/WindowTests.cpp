@@ -310,11 +310,11 @@ TEST (MainHostWindow, AStoredRoomCorrectionSlotFiltersFromTheStart)
     ASSERT_NE (holder, nullptr);
     auto& zyr = *holder->roomCorrection;
     EXPECT_NE (zyrEngineHandle.load(), nullptr);
-    EXPECT_EQ (zyr.engineHandle.load(), zyrEngineHandle.load());
-    EXPECT_TRUE (zyr.filterActive.load());
-    EXPECT_EQ (zyr.loadedSlot, 1);
-    EXPECT_EQ (juce::String (zyr.filterPath), filter);
-    EXPECT_EQ (zyr.statusText, "");
+    EXPECT_EQ (zyr.getEngineHandle(), zyrEngineHandle.load());
+    EXPECT_TRUE (zyr.isFilterActive());
+    EXPECT_EQ (zyr.getLoadedSlot(), 1);
+    EXPECT_EQ (juce::String (zyr.getFilterPath()), filter);
+    EXPECT_EQ (zyr.getStatusText(), "");
 }
 
 TEST (MainHostWindow, MenusEndWithAboutAndQuitAndHelpOpensTheManualsPages)

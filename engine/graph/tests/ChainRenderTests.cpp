@@ -139,7 +139,7 @@ TEST_F (DefaultChainTest, RoomCorrectionAppliesTheFixtureFilter)
     zyr.parameterSet->at (0)->setValue (0);   // not bypassed
     pump();
     zyr.setFilter (0);
-    ASSERT_EQ (zyr.statusText, "");
+    ASSERT_EQ (zyr.getStatusText(), "");
 
     dap::FilterSet filter;
     ASSERT_EQ (dap::readFilterFile (path.toRawUTF8(), filter), DAP_OK);
@@ -171,7 +171,7 @@ TEST_F (DefaultChainTest, RoomCorrectionAppliesTheFixtureFilter)
 
     dap_destroy (zyrEngineHandle.exchange (nullptr));
     zyrEngineContext = nullptr;
-    zyr.engineHandle = nullptr;
+    zyr.adoptEngine (nullptr);
 }
 
 TEST (DefaultChain, GraphWithoutChannelsGetsNodesButNoConnections)

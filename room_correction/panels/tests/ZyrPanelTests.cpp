@@ -190,7 +190,7 @@ TEST_F (ZyrPanels, PowerSwitchFlipsTheStoredStateAndTheSetting)
     EXPECT_TRUE ((bool) value (0).getValue());
     EXPECT_EQ ((int) services.getSetting (SettingsKeys::zyrbypass), 1);
     EXPECT_FALSE (panel.getPowerSwitch().getToggleState());
-    EXPECT_TRUE (processor->bypassed.load());
+    EXPECT_TRUE (processor->isBypassed());
 
     panel.getPowerSwitch().triggerClick();
     pump();
