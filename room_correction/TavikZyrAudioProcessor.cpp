@@ -300,7 +300,7 @@ bool TavikZyrAudioProcessor::hasEditor() const
 juce::AudioProcessorEditor* TavikZyrAudioProcessor::createEditor()
 {
     auto* editor = new TavikZyrAudioProcessorEditor (this);
-    editor->setViewMode (1);
+    editor->setViewMode (TavikZyrAudioProcessorEditor::ViewMode::compact);
     return editor;
 }
 

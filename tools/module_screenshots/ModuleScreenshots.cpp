@@ -66,7 +66,8 @@ namespace
 
         juce::OwnedArray<TavikMeterAudioProcessorEditor> editors;
         juce::Array<juce::Component*> parts;
-        for (int layout : { 3, 1, 0 })
+        using Layout = TavikMeterAudioProcessorEditor::Layout;
+        for (int layout : { Layout::strip, Layout::tall, Layout::wide })
         {
             auto* editor = editors.add (new TavikMeterAudioProcessorEditor (processor));
             editor->setViewMode (layout);
@@ -100,8 +101,8 @@ namespace
         pump();
 
         TavikZyrAudioProcessorEditor compact (&processor), wide (&processor);
-        compact.setViewMode (1);
-        wide.setViewMode (0);
+        compact.setViewMode (TavikZyrAudioProcessorEditor::ViewMode::compact);
+        wide.setViewMode (TavikZyrAudioProcessorEditor::ViewMode::wide);
         pump();
         return compose ({ &compact, &wide }, 12);
     }

@@ -10,6 +10,7 @@
 #include "SettingsKeys.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
+#include "WindowGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F (PreferencesPage, ControlsTheirPlacesAndWhatIsShown)
 TEST_F (PreferencesPage, EveryShownControlIsReachableInTheSettingsWidth)
 {
     auto& page = open();
-    ASSERT_EQ (rig.window.width, KeshMainComponent::settingsWidth);
+    ASSERT_EQ (rig.window.width, WindowGeometry::settingsWidth);
     const juce::Rectangle<int> window (0, 0, rig.window.width, rig.main->getCompactView()->getHeight());
 
     int checked = 0;
