@@ -7,7 +7,7 @@
 
 TavikMeterAudioProcessorEditor::TavikMeterAudioProcessorEditor (TavikMeterAudioProcessor& owner)
     : CTavikProcessorEditor (owner),
-      paramSet (owner.parameterSet.get()),
+      paramSet (owner.getParameterSet()),
       meterProcessor (owner)
 {
     setSize (390, 100);

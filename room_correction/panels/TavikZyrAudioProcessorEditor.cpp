@@ -6,7 +6,7 @@
 
 TavikZyrAudioProcessorEditor::TavikZyrAudioProcessorEditor (TavikZyrAudioProcessor* processor)
     : CTavikProcessorEditor (*processor),
-      paramSet (processor->parameterSet.get()),
+      paramSet (processor->getParameterSet()),
       zyrProcessor (processor)
 {
     setSize (450, 450);

@@ -46,8 +46,8 @@ struct ZyrProcessor : ::testing::Test
 
     void setSlot (int slot, const juce::String& path, double gainDb)
     {
-        processor->parameterSet->at (1 + slot)->setValue (path);
-        processor->parameterSet->at (5 + slot)->setValue (gainDb);
+        processor->getParameterSet()->at (1 + slot)->setValue (path);
+        processor->getParameterSet()->at (5 + slot)->setValue (gainDb);
     }
 
     std::string select (int slot)
@@ -161,7 +161,7 @@ TEST_F (ZyrProcessor, TheStoredSlotLoadsWhenTheEngineIsCreated)
     zyrEngineHandle = nullptr;
     makeProcessor();
     setSlot (2, "/f/stored.filter", -2.0);
-    processor->parameterSet->at (9)->setValue (2);
+    processor->getParameterSet()->at (9)->setValue (2);
     EXPECT_EQ (processor->storedFilterSlot(), 2);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE (createZyrEngine (processor.get(), FakeEngine::api()));
@@ -209,20 +209,20 @@ TEST_F (ZyrProcessor, ParameterChangesReachTheEngineAndTheGain)
 {
     setSlot (0, "/f/a.filter", 0.0);
     setSlot (1, "/f/b.filter", 0.0);
-    processor->parameterSet->at (9)->setValue (1);   // Preset
+    processor->getParameterSet()->at (9)->setValue (1);   // Preset
     pump();
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/b.filter" }));
 
-    processor->parameterSet->at (6)->setValue (-10.0);   // the selected slot's gain: at once
-    processor->parameterSet->at (5)->setValue (-20.0);   // another slot's: only when selected
+    processor->getParameterSet()->at (6)->setValue (-10.0);   // the selected slot's gain: at once
+    processor->getParameterSet()->at (5)->setValue (-20.0);   // another slot's: only when selected
     pump();
     EXPECT_FLOAT_EQ ((float) processor->getGain(), fromDecibels (-10.0));
 
-    processor->parameterSet->at (0)->setValue (true);
+    processor->getParameterSet()->at (0)->setValue (true);
     pump();
     EXPECT_TRUE (processor->isBypassed());
     EXPECT_EQ (fake.enables.back(), 0);
-    processor->parameterSet->at (0)->setValue (0);
+    processor->getParameterSet()->at (0)->setValue (0);
     pump();
     EXPECT_FALSE (processor->isBypassed());
     EXPECT_EQ (fake.enables.back(), 1);
@@ -301,7 +301,7 @@ TEST_F (ZyrProcessor, BypassLeavesEveryChannelUntouched)
 {
     setSlot (0, "/f/a.filter", 0.0);
     select (0);
-    processor->parameterSet->at (0)->setValue (true);
+    processor->getParameterSet()->at (0)->setValue (true);
     pump();
     processor->setPlayConfigDetails (2, 4, 48000.0, 256);
     auto buffer = ramps (4, 256);
@@ -330,15 +330,15 @@ TEST_F (ZyrProcessor, OutputsBeyondTheInputsComeOutSilent)
 TEST_F (ZyrProcessor, StateRoundTripsThroughTheParameterSet)
 {
     setSlot (2, "/home/user/Zyr Measure/Filters/living room.filter", -4.5);
-    processor->parameterSet->at (9)->setValue (2);
+    processor->getParameterSet()->at (9)->setValue (2);
     juce::MemoryBlock state;
     processor->getStateInformation (state);
 
     TavikZyrAudioProcessor other (FakeEngine::api());
     other.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ (other.parameterSet->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
-    EXPECT_EQ ((double) other.parameterSet->at (7)->getValue(), -4.5);
-    EXPECT_EQ ((int) other.parameterSet->at (9)->getValue(), 2);
+    EXPECT_EQ (other.getParameterSet()->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
+    EXPECT_EQ ((double) other.getParameterSet()->at (7)->getValue(), -4.5);
+    EXPECT_EQ ((int) other.getParameterSet()->at (9)->getValue(), 2);
 
     const auto block = [] (const std::string& text)
     {
@@ -357,8 +357,8 @@ TEST_F (ZyrProcessor, StateRoundTripsThroughTheParameterSet)
     };
     for (const auto& b : junk)
         other.setStateInformation (b.getData(), (int) b.getSize());
-    EXPECT_EQ ((int) other.parameterSet->at (9)->getValue(), 2);
-    EXPECT_EQ (other.parameterSet->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
+    EXPECT_EQ ((int) other.getParameterSet()->at (9)->getValue(), 2);
+    EXPECT_EQ (other.getParameterSet()->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
 }
 
 TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)
@@ -371,7 +371,7 @@ TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE (createZyrEngine (&processor));
     const juce::String path = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
-    processor.parameterSet->at (1)->setValue (path);
+    processor.getParameterSet()->at (1)->setValue (path);
     processor.setFilter (0);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ (processor.getStatusText(), "");

@@ -116,7 +116,7 @@ TEST_F (RealtimeTrapTest, EqualiserBlocksNeitherAllocateNorLock)
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
     MessageLoop::flush();
-    auto& set = *processor.parameterSet;
+    auto& set = *processor.getParameterSet();
 
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
@@ -163,7 +163,7 @@ TEST_F (RealtimeTrapTest, RoomCorrectionBlocksNeitherAllocateNorLock)
     processor.prepareToPlay (sampleRate, blockSize);
     ASSERT_TRUE (createZyrEngine (&processor));
 
-    auto& set = *processor.parameterSet;
+    auto& set = *processor.getParameterSet();
     set.at (1)->setValue (juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter");
     set.at (0)->setValue (0);
     MessageLoop::flush();
@@ -190,7 +190,7 @@ TEST_F (RealtimeTrapTest, OutputStageBlocksNeitherAllocateNorLock)
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
     MessageLoop::flush();
-    auto& set = *processor.parameterSet;
+    auto& set = *processor.getParameterSet();
 
     const auto counts = processWhileChanging (processor, [&] (int round)
     {

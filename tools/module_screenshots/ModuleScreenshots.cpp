@@ -51,7 +51,7 @@ namespace
         TavikMeterAudioProcessor processor;
         processor.setPlayConfigDetails (2, 2, 48000.0, 4800);
         processor.prepareToPlay (48000.0, 4800);
-        processor.parameterSet->at (0)->setValue (-18.0);
+        processor.getParameterSet()->at (0)->setValue (-18.0);
 
         juce::AudioBuffer<float> buffer (2, 4800);
         juce::MidiBuffer midi;
@@ -89,7 +89,7 @@ namespace
 
         TavikZyrAudioProcessor processor;
         processor.initialise();
-        auto& set = *processor.parameterSet;
+        auto& set = *processor.getParameterSet();
         set.at (1)->setValue (living.getFullPathName());
         set.at (2)->setValue (desk.getFullPathName());
         set.at (3)->setValue ("-");

@@ -297,10 +297,10 @@ TEST (MainHostWindow, AStoredRoomCorrectionSlotFiltersFromTheStart)
     WindowRig rig ([&] (AppSettings& settings)
     {
         TavikZyrAudioProcessor stored;
-        stored.parameterSet->at (2)->setValue (filter);   // slot 2's file
-        stored.parameterSet->at (9)->setValue (1);        // slot 2 selected
+        stored.getParameterSet()->at (2)->setValue (filter);   // slot 2's file
+        stored.getParameterSet()->at (9)->setValue (1);        // slot 2 selected
         juce::String text;
-        ASSERT_TRUE (stored.parameterSet->writeXml (text).ok());
+        ASSERT_TRUE (stored.getParameterSet()->writeXml (text).ok());
         settings.getUserSettings()->setValue (SettingsKeys::zyrparams, text);
     });
     ASSERT_NE (rig.document, nullptr);

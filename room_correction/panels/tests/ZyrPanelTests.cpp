@@ -51,7 +51,7 @@ namespace
             folder.deleteRecursively();
         }
 
-        CParamValue& value (int position) { return *processor->parameterSet->at (position); }
+        CParamValue& value (int position) { return *processor->getParameterSet()->at (position); }
         juce::String path (const char* name) { return folder.getChildFile (name).getFullPathName(); }
 
         // Slot paths and gains, Preset and Bypass as a restored set would hold them.
