@@ -177,7 +177,7 @@ void MainHostWindow::scanDeviceTypes()
 MainHostWindow::DeviceRequest MainHostWindow::readStoredDeviceRequest()
 {
     DeviceRequest request;
-    request.setup.bufferSize = defaultBufferSize;
+    request.setup.bufferSize = request.storedBufferSize = defaultBufferSize;
     request.setup.useDefaultInputChannels = request.setup.useDefaultOutputChannels = true;
 
     if (auto state = env.settings.getAudioDeviceState())

@@ -118,11 +118,11 @@ public:
 
 private:
     // What the start asks of the audio device: the set-up it builds up step by step, and the
-    // buffer size stored at the last quit, applied once the routing stands.
+    // buffer size stored at the last quit (1024 when none is), applied once the routing stands.
     struct DeviceRequest
     {
         juce::AudioDeviceManager::AudioDeviceSetup setup;
-        int storedBufferSize = 1024;
+        int storedBufferSize = 0;
     };
 
     // The start routine's steps, in the order it runs them.
