@@ -28,7 +28,7 @@ namespace
 WexaMEQAudioProcessorEditor::WexaMEQAudioProcessorEditor (WexaMEQAudioProcessor& owner)
     : CTavikProcessorEditor (owner),
       processor (owner),
-      parameterSet (owner.parameterSet.get()),
+      parameterSet (owner.getParameterSet()),
       lookAndFeel (std::make_unique<TavikEQ_2_LookAndFeel>())
 {
     setSize (1024, 600);

@@ -19,6 +19,13 @@ class BBDNParamSet : public juce::Value::Listener,
                      public juce::FileBasedDocument
 {
 public:
+    // The modes, as "nrmode" stores them and the preset table is indexed.
+    struct Mode
+    {
+        static constexpr int music = 0;
+        static constexpr int video = 1;
+        static constexpr int voice = 2;
+    };
     static constexpr int modeCount = 3;
     static constexpr int levelCount = 8;
 

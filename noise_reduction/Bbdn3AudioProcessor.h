@@ -92,7 +92,13 @@ public:
     int getNumCores() const noexcept { return numCores; }
     bool isEstimating() const noexcept { return estimating; }
 
-    Bbdn3AudioProcessorEditor* openEditor = nullptr;
+    // The editor made last, until it goes; message thread.
+    Bbdn3AudioProcessorEditor* getOpenEditor() const noexcept { return openEditor; }
+    void editorClosing (Bbdn3AudioProcessorEditor* editor) noexcept
+    {
+        if (openEditor == editor)
+            openEditor = nullptr;
+    }
 
     // The fewest samples core 0 must have learnt from for an estimate to count.
     static constexpr int minimumLearntSamples = 4096;
@@ -114,6 +120,7 @@ private:
     void finishEstimate();
 
     std::unique_ptr<BBDNParamSet> paramSet;
+    Bbdn3AudioProcessorEditor* openEditor = nullptr;
 
     // Message thread: what the cores hold (or will hold once the audio thread has
     // picked it up), as the processor reports it.

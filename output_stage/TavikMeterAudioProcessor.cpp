@@ -301,6 +301,6 @@ juce::AudioProcessorEditor* TavikMeterAudioProcessor::createEditor()
 {
     initialise();
     auto* editor = new TavikMeterAudioProcessorEditor (*this);
-    editor->setViewMode (3);
+    editor->setViewMode (TavikMeterAudioProcessorEditor::Layout::strip);
     return editor;
 }

@@ -235,7 +235,6 @@ void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
 void TavikZyrAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
-    numChannels = getTotalNumInputChannels();
     ensureWorkBuffer();
     if (dap_handle handle = engineHandle.load())
         engine.setSamplerate (handle, (int) sampleRate);
@@ -301,7 +300,7 @@ bool TavikZyrAudioProcessor::hasEditor() const
 juce::AudioProcessorEditor* TavikZyrAudioProcessor::createEditor()
 {
     auto* editor = new TavikZyrAudioProcessorEditor (this);
-    editor->setViewMode (1);
+    editor->setViewMode (TavikZyrAudioProcessorEditor::ViewMode::compact);
     return editor;
 }
 

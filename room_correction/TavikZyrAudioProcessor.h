@@ -22,7 +22,7 @@ public:
     // One-time set-up after construction: resets gain and bypass, allocates the work buffer.
     void initialise();
 
-    // Selects slot 0 to 3 and hands its filter to the engine; statusText tells the outcome.
+    // Selects slot 0 to 3 and hands its filter to the engine; getStatusText() tells the outcome.
     void setFilter (int slot);
 
     // The stored slot ("Preset") when its path is a file's (absolute), otherwise -1.
@@ -69,31 +69,54 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Takes the engine context made with the shared engine (createZyrEngine).
+    void adoptEngineContext (const dap_context* context) { engineContext.store (context); }
+
+    // What the panels, the remote and the tests read; message thread.
+    bool isFilterActive() const noexcept                 { return filterActive.load(); }   // a filter was handed to the engine
+    double getGain() const noexcept                      { return gain.load(); }           // linear, applied after the engine
+    bool isBypassed() const noexcept                     { return bypassed.load(); }
+    double getPreparedSampleRate() const noexcept        { return sampleRate; }            // the engine runs at it
+    const std::string& getFilterPath() const noexcept    { return filterPath; }            // UTF-8
+    const juce::String& getStatusText() const noexcept   { return statusText; }            // outcome of the last setFilter
+    dap_handle getEngineHandle() const noexcept          { return engineHandle.load(); }
+    const dap_context* getEngineContext() const noexcept { return engineContext.load(); }
+    int getSelectedSlot() const noexcept                 { return currentSlot; }
+    int getLoadedSlot() const noexcept                   { return loadedSlot; }            // the slot last handed to an engine
+    // No presets of its own; kept for the remote's lists.
+    const juce::OwnedArray<CParamSet>& getPresets() const noexcept { return presets; }
+
     static constexpr int maxBlockSize = 8192;   // frames per engine call
 
-    std::atomic<bool> filterActive { false };  // a filter was handed to the engine
-    std::atomic<double> gain { 1.0 };          // linear, applied after the engine
-    std::atomic<bool> bypassed { false };
-    bool initialised = false;
-    double sampleRate = 44100.0;
-    int numChannels = 2;
-    std::string filterPath;                    // UTF-8
-    juce::String statusText;                   // outcome of the last setFilter
-    std::atomic<dap_handle> engineHandle { nullptr };
-    std::atomic<const dap_context*> engineContext { nullptr };
-    int currentSlot = -1;                      // the selected slot
-    int loadedSlot = -1;                       // the slot last handed to an engine
-    std::string loadedPath;                    // and its path then
-    juce::OwnedArray<CParamSet> presets;       // no presets of its own; kept for the remote's lists
-
 private:
+    friend struct TavikZyrAudioProcessorTestAccess;
+
     dap_handle takeSharedEngine();
     bool ensureWorkBuffer();
 
     const ZyrEngineApi& engine;
+
+    // Read by the audio thread; written on the message thread.
+    std::atomic<bool> filterActive { false };
+    std::atomic<double> gain { 1.0 };
+    std::atomic<bool> bypassed { false };
+    std::atomic<dap_handle> engineHandle { nullptr };
     std::atomic<float*> workBuffer { nullptr };  // maxBlockSize interleaved stereo frames
-    float appliedGain = 1.0f;                    // audio thread: the gain the last block ended with
-    bool engineRunning = false;                  // audio thread: the engine has had a filter
+
+    // Message thread only.
+    std::atomic<const dap_context*> engineContext { nullptr };
+    bool initialised = false;
+    double sampleRate = 44100.0;
+    std::string filterPath;
+    juce::String statusText;
+    int currentSlot = -1;
+    int loadedSlot = -1;
+    std::string loadedPath;                      // the loaded slot's path when it was handed over
+    juce::OwnedArray<CParamSet> presets;
+
+    // Audio thread only.
+    float appliedGain = 1.0f;                    // the gain the last block ended with
+    bool engineRunning = false;                  // the engine has had a filter
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikZyrAudioProcessor)
 };

@@ -24,7 +24,7 @@ bool createZyrEngine (TavikZyrAudioProcessor* processor, const ZyrEngineApi& api
     if (context == nullptr)
         return zyrEngineHandle.load() != nullptr;
 
-    processor->engineContext.store (context);
+    processor->adoptEngineContext (context);
     if (zyrEngineHandle.load() != nullptr)
     {
         std::fprintf (stderr, "Set ZyrProcessor Invalid Handle");

@@ -11,6 +11,7 @@
 #include "KeshMainComponent.h"
 #include "ProductInfo.h"
 #include "TavikMeterAudioProcessorEditor.h"
+#include "WindowGeometry.h"
 
 namespace
 {
@@ -76,7 +77,7 @@ Lumo2MainComponent::Lumo2MainComponent (KeshMainComponent& mainComponent)
     auto* volume = graphDocument.showPanel (GraphDocumentComponent::outputStagePanel);
 
     if (auto* meterEditor = dynamic_cast<TavikMeterAudioProcessorEditor*> (volume))
-        meterEditor->setViewMode (3);
+        meterEditor->setViewMode (TavikMeterAudioProcessorEditor::Layout::strip);
 
     volumeViewport->setViewedComponent (volume, false);
 
@@ -84,7 +85,7 @@ Lumo2MainComponent::Lumo2MainComponent (KeshMainComponent& mainComponent)
     commandList->setBounds (0, 0, 192, 600);
     commandViewport->setViewedComponent (commandList.get(), false);
 
-    setSize (1024, 480);
+    setSize (WindowGeometry::fullWidth, WindowGeometry::compactHeight);
 }
 
 Lumo2MainComponent::~Lumo2MainComponent()

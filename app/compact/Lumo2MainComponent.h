@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandIds.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -64,7 +66,7 @@ private:
     std::unique_ptr<juce::Component> createPairingPanel();
 
     KeshMainComponent& owner;
-    int state = 3;
+    int state = CompactPanel::equaliser;
     int savedCommand = 0;
     std::unique_ptr<DovrCommandTreeComponent> commandList;
     std::unique_ptr<juce::Viewport> panelViewport;

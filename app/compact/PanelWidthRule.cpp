@@ -1,7 +1,7 @@
 #include "PanelWidthRule.h"
 
 #include "CommandIds.h"
-#include "MainWindowHost.h"
+#include "WindowGeometry.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ namespace PanelWidthRule
 {
 int widthFor (int state, int currentWidth)
 {
-    const bool collapsed = currentWidth < collapsedWindowLimit;
+    const bool collapsed = currentWidth < WindowGeometry::collapsedLimit;
 
     switch (state)
     {

@@ -17,8 +17,8 @@ namespace CommandIds
     inline constexpr int roomCorrectionOnOff = 0x30B02;
     inline constexpr int headphoneBypassOnOff = 0x30B12;
     inline constexpr int showPairing         = 0x31E00;
-    inline constexpr int inputFromTavikStream = 0x33000;   // input mode 1
-    inline constexpr int rewireChain         = 0x33001;   // input mode 2
+    inline constexpr int inputFromTavikStream = 0x33000;   // input mode tavikStream
+    inline constexpr int rewireChain         = 0x33001;   // input mode rewired
 }
 
 // The panels the compact view can show; the number is also what "panelid" stores.

@@ -8,6 +8,7 @@
 #include "Lumo2MainComponent.h"
 #include "ModuleAccess.h"
 #include "SettingsKeys.h"
+#include "WindowGeometry.h"
 
 namespace
 {
@@ -224,7 +225,7 @@ void DovrCommandTreeComponent::performCommand (int commandId)
 
     auto* view = mainComponent.getCompactView();
     const int shown = view != nullptr ? view->getState() : CompactPanel::equaliser;
-    const bool collapsed = mainComponent.getMainWindow().getMainWindowWidth() < collapsedWindowLimit;
+    const bool collapsed = mainComponent.getMainWindow().getMainWindowWidth() < WindowGeometry::collapsedLimit;
     const auto opens = [&] (int panel) { return shown != panel || collapsed; };
 
     switch (commandId)

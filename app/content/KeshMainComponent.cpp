@@ -103,7 +103,7 @@ KeshMainComponent::KeshMainComponent (MainWindowHost& window, juce::AudioPluginF
     graphDocument = std::make_unique<GraphDocumentComponent> (formatManager, &deviceManager);
     DefaultChain::build (graphDocument->graph, &deviceManager);
     graphDocument->setBounds (0, 0, 3096, 2048);
-    graphDocument->currentPanel = 0;
+    graphDocument->currentPanel = GraphDocumentComponent::noPanel;
     mainWindow.setGraphDocument (graphDocument.get());
 
     auto& graph = graphDocument->graph.graph;
@@ -118,9 +118,9 @@ KeshMainComponent::KeshMainComponent (MainWindowHost& window, juce::AudioPluginF
     restoreModuleSettings();
 
     setSize (1200, 800);
-    inputMode = 0;
-    setInputMode (1);
-    setSize (fullWidth, WindowGeometry::compactHeight);
+    inputMode = InputMode::none;
+    setInputMode (InputMode::tavikStream);
+    setSize (WindowGeometry::fullWidth, WindowGeometry::compactHeight);
 
     showStoredPanel();
 
@@ -205,10 +205,10 @@ void KeshMainComponent::showStoredPanel()
 
 void KeshMainComponent::setInputMode (int mode)
 {
-    if (mode < 0 || mode > 2)
+    if (mode < InputMode::none || mode > InputMode::rewired)
         return;
 
-    if (mode == 1)
+    if (mode == InputMode::tavikStream)
     {
         const auto previous = deviceManager.getAudioDeviceSetup();
         auto setup = previous;
@@ -242,7 +242,7 @@ int KeshMainComponent::getPanelHeight() const
 
 bool KeshMainComponent::isWindowCollapsed() const
 {
-    return mainWindow.getMainWindowWidth() < collapsedWindowLimit;
+    return mainWindow.getMainWindowWidth() < WindowGeometry::collapsedLimit;
 }
 
 void KeshMainComponent::showCompactViewInViewport()
@@ -266,9 +266,9 @@ void KeshMainComponent::showEqualizerPanel (bool expand)
     showCompactViewInViewport();
 
     if (expand)
-        sizeComponentAndWindow (fullWidth);
+        sizeComponentAndWindow (WindowGeometry::fullWidth);
     else
-        mainWindow.setMainWindowSize (collapsedWidth, getPanelHeight());
+        mainWindow.setMainWindowSize (WindowGeometry::collapsedWidth, getPanelHeight());
 
     if (compactView != nullptr)
         compactView->showEqualizerPanel();
@@ -280,9 +280,9 @@ void KeshMainComponent::showConditionerPanel (bool show)
         return;
 
     if (show)
-        sizeComponentAndWindow (halfWidth);
+        sizeComponentAndWindow (WindowGeometry::halfWidth);
     else
-        mainWindow.setMainWindowSize (isWindowCollapsed() ? halfWidth : collapsedWidth, getPanelHeight());
+        mainWindow.setMainWindowSize (isWindowCollapsed() ? WindowGeometry::halfWidth : WindowGeometry::collapsedWidth, getPanelHeight());
 
     compactView->showConditionerPanel();
 }
@@ -294,12 +294,12 @@ void KeshMainComponent::showSettingsPanel (bool force)
 
     if (! isWindowCollapsed() && compactView->getState() == CompactPanel::settings)
     {
-        mainWindow.setMainWindowSize (collapsedWidth, getPanelHeight());
+        mainWindow.setMainWindowSize (WindowGeometry::collapsedWidth, getPanelHeight());
         return;
     }
 
     compactView->showSettings (force);
-    sizeComponentAndWindow (settingsWidth);
+    sizeComponentAndWindow (WindowGeometry::settingsWidth);
 }
 
 void KeshMainComponent::showZyrPanel (bool expand)
@@ -307,9 +307,9 @@ void KeshMainComponent::showZyrPanel (bool expand)
     showCompactViewInViewport();
 
     if (expand)
-        sizeComponentAndWindow (halfWidth);
+        sizeComponentAndWindow (WindowGeometry::halfWidth);
     else
-        mainWindow.setMainWindowSize (collapsedWidth, getPanelHeight());
+        mainWindow.setMainWindowSize (WindowGeometry::collapsedWidth, getPanelHeight());
 
     if (compactView != nullptr)
     {
@@ -334,9 +334,9 @@ void KeshMainComponent::showZyrPanel (bool expand)
 void KeshMainComponent::showPairingPanel (bool expand)
 {
     if (expand)
-        sizeComponentAndWindow (fullWidth);
+        sizeComponentAndWindow (WindowGeometry::fullWidth);
     else
-        mainWindow.setMainWindowSize (collapsedWidth, getPanelHeight());
+        mainWindow.setMainWindowSize (WindowGeometry::collapsedWidth, getPanelHeight());
 
     if (compactView == nullptr)
         return;
@@ -362,7 +362,7 @@ void KeshMainComponent::refreshTranslatedLabels (Lumo2MainComponent* view)
 
 void KeshMainComponent::resized()
 {
-    contentViewport.setBounds (0, 0, fullWidth, 800);
+    contentViewport.setBounds (0, 0, WindowGeometry::fullWidth, 800);
     filePlayerButton.setBounds (-225, 8, 95, 24);
     compactViewButton.setBounds (-121, 8, 95, 24);
 
@@ -379,7 +379,7 @@ void KeshMainComponent::buttonClicked (juce::Button* button)
     else if (button == &compactViewButton)
     {
         showCompactViewInViewport();
-        mainWindow.setMainWindowSize (collapsedWidth, getPanelHeight());
+        mainWindow.setMainWindowSize (WindowGeometry::collapsedWidth, getPanelHeight());
 
         if (compactView != nullptr)
             compactView->showEqualizerPanel();

@@ -30,8 +30,16 @@ public:
                        juce::AudioDeviceManager& deviceManager);
     ~KeshMainComponent() override;
 
-    // 1 makes "TavikStream" the device input ("Error setting device." when the device
-    // refuses); 0 and 2 leave the device alone. A change of mode rewires the chain.
+    // The input modes: tavikStream makes "TavikStream" the device input ("Error setting
+    // device." when the device refuses); the others leave the device alone. A change of
+    // mode rewires the chain; a number outside them changes nothing.
+    struct InputMode
+    {
+        static constexpr int none = 0;
+        static constexpr int tavikStream = 1;
+        static constexpr int rewired = 2;
+    };
+
     void setInputMode (int mode);
     int getInputMode() const noexcept { return inputMode; }
 
@@ -67,11 +75,6 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
 
-    static constexpr int fullWidth = WindowGeometry::fullWidth;
-    static constexpr int halfWidth = WindowGeometry::halfWidth;
-    static constexpr int settingsWidth = WindowGeometry::settingsWidth;
-    static constexpr int collapsedWidth = WindowGeometry::collapsedWidth;
-
 private:
     bool isWindowCollapsed() const;
     void showCompactViewInViewport();
@@ -83,7 +86,7 @@ private:
     juce::AudioDeviceManager& deviceManager;
     std::unique_ptr<GraphDocumentComponent> graphDocument;
     std::unique_ptr<Lumo2MainComponent> compactView;
-    int inputMode = 0;
+    int inputMode = InputMode::none;
 
     juce::Viewport contentViewport { "new viewport" };
     // Two switches left of the visible area, kept from the full view: they never show.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "WindowGeometry.h"
-
 class GraphDocumentComponent;
 class TavikHardwareDevice;
 
@@ -26,7 +24,3 @@ public:
     // start routine has made it, and again once the window has let it go.
     virtual TavikHardwareDevice* getHardwareDevice() const { return nullptr; }
 };
-
-// A window narrower than this counts as collapsed: only the command list and the volume
-// strip show.
-inline constexpr int collapsedWindowLimit = WindowGeometry::collapsedLimit;

@@ -24,10 +24,10 @@ namespace
 
     CParamSet* setOf (CTavikProcessor* processor)
     {
-        if (processor == nullptr || processor->parameterSet == nullptr || processor->parameterSet->size() == 0)
+        if (processor == nullptr || processor->getParameterSet() == nullptr || processor->getParameterSet()->size() == 0)
             return nullptr;
 
-        return processor->parameterSet.get();
+        return processor->getParameterSet();
     }
 }
 

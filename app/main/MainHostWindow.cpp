@@ -25,6 +25,7 @@
 #include "TavikInternalPluginFormat.h"
 #include "TavikZyrAudioProcessor.h"
 #include "TransportCommands.h"
+#include "WindowGeometry.h"
 #include "ZyrEngine.h"
 
 #include <cstdio>
@@ -35,6 +36,8 @@ std::unique_ptr<TavikLookAndFeel> sharedLookAndFeel;
 namespace
 {
     constexpr const char* streamName = TavikHardwareDevice::streamDeviceName;
+    constexpr const char* noDeviceName = "None";   // a stored output that names no device
+    constexpr int defaultBufferSize = 1024;
 
     void logLine (const juce::String& line)
     {
@@ -61,7 +64,7 @@ MainHostWindow::MainHostWindow (Environment environment)
     firstRun = env.settings.isFirstRun();
 
     setResizable (true, true);
-    setResizeLimits (minimumWidth, contentHeight, maximumWidth, contentHeight);
+    setResizeLimits (WindowGeometry::collapsedWidth, WindowGeometry::contentHeight, WindowGeometry::fullWidth, WindowGeometry::contentHeight);
 
     auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
                     ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
@@ -101,6 +104,7 @@ juce::String MainHostWindow::deviceNameOf (const juce::String& sinkName)
     return hardwareDevice != nullptr ? hardwareDevice->getDeviceName (sinkName) : juce::String();
 }
 
+// The steps run in this order: each one relies on what the ones before it opened or chose.
 void MainHostWindow::startApplication()
 {
     if (startFinished)
@@ -108,22 +112,53 @@ void MainHostWindow::startApplication()
 
     startFinished = true;
 
-    auto& settings = env.settings;
-    auto& user = *settings.getUserSettings();
-    auto& manager = env.deviceManager;
+    beginLaunch();
+    scanDeviceTypes();
 
-    settings.setLaunchStatus (true);
-    settings.saveIfNeeded();
+    auto request = readStoredDeviceRequest();
+    createHardwareDevice();
+    chooseOutput (request);
+    openAudioDevice (request);
+    buildContent();
+    routeThroughStream (request);
 
-    auto folder = settings.getUserSettings()->getFile().getParentDirectory();
+    placeWindow();
+    endLaunch();
+    fitWindowToContent();
+    setVisible (true);
 
-    if (folder.getChildFile ("Extras").exists())
+    checkForUpdate();
+    createStatusIcon();
+}
+
+// "launchStatus" stays set while the start runs: a start that never ended leaves it behind.
+void MainHostWindow::beginLaunch()
+{
+    env.settings.setLaunchStatus (true);
+    env.settings.saveIfNeeded();
+
+    if (settingsFolder().getChildFile ("Extras").exists())
     {
         extrasEnabled = true;
         std::printf ("Velmor: Enable Debugging\n");
     }
+}
 
-    for (auto* type : manager.getAvailableDeviceTypes())
+void MainHostWindow::endLaunch()
+{
+    env.settings.setLaunchStatus (false);
+    env.settings.saveIfNeeded();
+}
+
+juce::File MainHostWindow::settingsFolder() const
+{
+    return env.settings.getUserSettings()->getFile().getParentDirectory();
+}
+
+// Scans the supported device types until one lists "TavikStream".
+void MainHostWindow::scanDeviceTypes()
+{
+    for (auto* type : env.deviceManager.getAvailableDeviceTypes())
     {
         if (! DeviceTypes::isSupported (type->getTypeName()))
             continue;
@@ -134,47 +169,57 @@ void MainHostWindow::startApplication()
             break;
     }
 
-    if (folder.getChildFile ("BufferFlag").exists())
+    if (settingsFolder().getChildFile ("BufferFlag").exists())
         std::printf ("Velmor Lumo: Enable CPU Debugging\n");
+}
 
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.bufferSize = 1024;
-    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;
-    int storedBufferSize = 1024;
+// The devices and buffer size stored at the last quit; a stored state also ends the first run.
+MainHostWindow::DeviceRequest MainHostWindow::readStoredDeviceRequest()
+{
+    DeviceRequest request;
+    request.setup.bufferSize = request.storedBufferSize = defaultBufferSize;
+    request.setup.useDefaultInputChannels = request.setup.useDefaultOutputChannels = true;
 
-    if (auto state = settings.getAudioDeviceState())
+    if (auto state = env.settings.getAudioDeviceState())
     {
         firstRun = false;
 
         if (state->getTagName().equalsIgnoreCase ("DEVICESETUP"))
         {
-            setup.inputDeviceName = state->getStringAttribute ("audioInputDeviceName");
-            setup.outputDeviceName = state->getStringAttribute ("audioOutputDeviceName");
-            storedBufferSize = state->getStringAttribute ("audioDeviceBufferSize").getIntValue();
-            setup.bufferSize = firstOpenBufferSize (storedBufferSize);
+            request.setup.inputDeviceName = state->getStringAttribute ("audioInputDeviceName");
+            request.setup.outputDeviceName = state->getStringAttribute ("audioOutputDeviceName");
+            request.storedBufferSize = state->getStringAttribute ("audioDeviceBufferSize").getIntValue();
+            request.setup.bufferSize = firstOpenBufferSize (request.storedBufferSize);
         }
     }
 
-    hardwareDevice = std::make_unique<TavikHardwareDevice> (env.soundServer, &manager, env.routingStateFile);
+    return request;
+}
+
+void MainHostWindow::createHardwareDevice()
+{
+    hardwareDevice = std::make_unique<TavikHardwareDevice> (env.soundServer, &env.deviceManager, env.routingStateFile);
     hardwareDevice->ensureStreamDevice();
+}
+
+void MainHostWindow::chooseOutput (DeviceRequest& request)
+{
+    auto& setup = request.setup;
 
     // The real output: the system default, unless that is "TavikStream" itself (left by a
     // run that ended without restoring it), for which the watcher knows the real one.
-    {
-        auto defaultSink = env.soundServer.getDefaultSink();
-        auto defaultName = defaultSink == streamName ? hardwareDevice->getOutputDeviceName() : deviceNameOf (defaultSink);
+    const auto defaultSink = env.soundServer.getDefaultSink();
+    const auto defaultName = defaultSink == streamName ? hardwareDevice->getOutputDeviceName() : deviceNameOf (defaultSink);
 
-        if (setup.outputDeviceName.isEmpty())
-            setup.outputDeviceName = defaultName;
+    if (setup.outputDeviceName.isEmpty())
+        setup.outputDeviceName = defaultName;
 
-        if (setup.outputDeviceName == streamName)
-            if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
-                setup.outputDeviceName = deviceNameOf (speakers);
-    }
+    if (setup.outputDeviceName == streamName)
+        useBuiltInSpeakers (setup);
 
     // The output used last may be gone (an HDMI or USB device unplugged since): play on the
     // system's real default output, or the first real one, and say so once.
-    if (setup.outputDeviceName.isNotEmpty() && setup.outputDeviceName != "None" && setup.outputDeviceName != streamName
+    if (setup.outputDeviceName.isNotEmpty() && setup.outputDeviceName != noDeviceName && setup.outputDeviceName != streamName
         && hardwareDevice->findDeviceByName (setup.outputDeviceName).isEmpty())
     {
         const auto missing = setup.outputDeviceName;
@@ -189,6 +234,14 @@ void MainHostWindow::startApplication()
                                        .replace ("MISSING", missing)
                                        .replace ("OUTPUT", setup.outputDeviceName));
     }
+}
+
+// Opens "TavikStream" as input with the chosen output; when that fails, the output alone,
+// then the default device. Marks the opened output in the device list.
+void MainHostWindow::openAudioDevice (DeviceRequest& request)
+{
+    auto& setup = request.setup;
+    auto& manager = env.deviceManager;
 
     setup.inputDeviceName = streamName;
     setup.sampleRate = hardwareDevice->getSampleRate();
@@ -199,10 +252,7 @@ void MainHostWindow::startApplication()
     if (error.isNotEmpty())
     {
         logLine ("the audio device did not open (" + error + "); trying the output alone");
-
-        if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
-            setup.outputDeviceName = deviceNameOf (speakers);
-
+        useBuiltInSpeakers (setup);
         error = manager.initialise (0, 2, nullptr, true, setup.outputDeviceName, &setup);
 
         if (error.isNotEmpty())
@@ -216,8 +266,7 @@ void MainHostWindow::startApplication()
     }
 
     if (setup.outputDeviceName.isEmpty())
-        if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
-            setup.outputDeviceName = deviceNameOf (speakers);
+        useBuiltInSpeakers (setup);
 
     if (setup.outputDeviceName.isNotEmpty())
         for (size_t i = 0; i < env.deviceList.devices.size(); ++i)
@@ -227,13 +276,17 @@ void MainHostWindow::startApplication()
                 env.deviceList.current = (int) i;
                 break;
             }
+}
 
-    formatManager.addFormat (new InternalPluginFormat (&manager));
-    formatManager.addFormat (new TavikInternalPluginFormat (&manager));
+// The plug-in formats, the menu bar and the content, which builds the engine.
+void MainHostWindow::buildContent()
+{
+    formatManager.addFormat (new InternalPluginFormat (&env.deviceManager));
+    formatManager.addFormat (new TavikInternalPluginFormat (&env.deviceManager));
 
     setMenuBar (this);
 
-    mainComponent = std::make_unique<KeshMainComponent> (*this, formatManager, manager);
+    mainComponent = std::make_unique<KeshMainComponent> (*this, formatManager, env.deviceManager);
     setContentNonOwned (mainComponent.get(), false);
     mainComponent->addKeyListener (this);
 
@@ -241,38 +294,20 @@ void MainHostWindow::startApplication()
     if (auto* zyr = graphDocument != nullptr ? ModuleAccess::roomCorrection (graphDocument->graph.graph) : nullptr)
         if (zyr->storedFilterSlot() >= 0)
             createZyrProcessor();
+}
 
-    const bool followSystem = (bool) user.getBoolValue (SettingsKeys::devicefollowsystem, false);
-    const auto applySetup = [&]
+// Settles the output ("devicefollowsystem", none chosen), makes "TavikStream" the system's
+// default output, applies the stored buffer size and starts watching the sound server.
+void MainHostWindow::routeThroughStream (DeviceRequest& request)
+{
+    auto& setup = request.setup;
+    const bool followSystem = (bool) env.settings.getUserSettings()->getBoolValue (SettingsKeys::devicefollowsystem, false);
+    const bool outputReplaced = settleOutput (request, followSystem);
+
+    if (auto state = env.deviceManager.createStateXml())
     {
-        if (auto e = manager.setAudioDeviceSetup (setup, true); e.isNotEmpty())
-            logLine ("the audio device set-up was refused: " + e);
-    };
-
-    if (followSystem && hardwareDevice->getOutputDeviceName() != streamName)
-    {
-        setup.outputDeviceName = hardwareDevice->getOutputDeviceName();
-        setup.bufferSize = storedBufferSize;
-        applySetup();
-    }
-
-    bool outputReplaced = false;
-
-    if (setup.outputDeviceName == "None" || setup.outputDeviceName.isEmpty())
-    {
-        if (hardwareDevice->getOutputDeviceName() != streamName)
-        {
-            setup.outputDeviceName = hardwareDevice->getOutputDeviceName();
-            setup.bufferSize = storedBufferSize;
-            applySetup();
-            outputReplaced = true;
-        }
-    }
-
-    if (auto state = manager.createStateXml())
-    {
-        settings.getCommonSettings (true)->setValue (SettingsKeys::lastUserAudioDeviceState, state.get());
-        settings.saveIfNeeded();
+        env.settings.getCommonSettings (true)->setValue (SettingsKeys::lastUserAudioDeviceState, state.get());
+        env.settings.saveIfNeeded();
     }
 
     const bool streamExists = hardwareDevice->findTavikStreamDevice().isNotEmpty();
@@ -290,49 +325,84 @@ void MainHostWindow::startApplication()
     if (! streamIsDefault)
     {
         env.dialogs.showAlert (TRANS ("Could not set TavikStream Device."), TRANS ("Check Installation and Reboot after installation."));
-
-        if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
-            setup.outputDeviceName = deviceNameOf (speakers);
+        useBuiltInSpeakers (setup);
     }
 
     if (followSystem && hardwareDevice->getOutputDeviceName() != streamName)
         setup.outputDeviceName = hardwareDevice->getOutputDeviceName();
 
-    setup.bufferSize = storedBufferSize;
-    applySetup();
+    setup.bufferSize = request.storedBufferSize;
+    applyDeviceSetup (setup);
 
     hardwareDevice->handlePropertyChange (TavikHardwareDevice::Change::sampleRate);
 
     if (! hardwareDevice->isListening())
         hardwareDevice->setListening (true);
+}
 
-    restoreWindowStateFromString (user.getValue (SettingsKeys::mainWindowPos));
+// Plays on the system's output when the user lets the device follow it, or when no output
+// was chosen. True when an unchosen output was replaced so.
+bool MainHostWindow::settleOutput (DeviceRequest& request, bool followSystem)
+{
+    auto& setup = request.setup;
+    const auto systemOutput = [this] { return hardwareDevice->getOutputDeviceName(); };
+
+    if (followSystem && systemOutput() != streamName)
+    {
+        setup.outputDeviceName = systemOutput();
+        setup.bufferSize = request.storedBufferSize;
+        applyDeviceSetup (setup);
+    }
+
+    if ((setup.outputDeviceName == noDeviceName || setup.outputDeviceName.isEmpty()) && systemOutput() != streamName)
+    {
+        setup.outputDeviceName = systemOutput();
+        setup.bufferSize = request.storedBufferSize;
+        applyDeviceSetup (setup);
+        return true;
+    }
+
+    return false;
+}
+
+void MainHostWindow::applyDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    if (auto error = env.deviceManager.setAudioDeviceSetup (setup, true); error.isNotEmpty())
+        logLine ("the audio device set-up was refused: " + error);
+}
+
+void MainHostWindow::useBuiltInSpeakers (juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    if (auto speakers = hardwareDevice->findBuiltInSpeakerDevice(); speakers.isNotEmpty())
+        setup.outputDeviceName = deviceNameOf (speakers);
+}
+
+// The stored position, or on the first run near the display's top left; then the keys.
+void MainHostWindow::placeWindow()
+{
+    restoreWindowStateFromString (env.settings.getUserSettings()->getValue (SettingsKeys::mainWindowPos));
 
     if (firstRun)
         if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-            setTopLeftPosition (display->userArea.getX() + 150, display->userArea.getY() + 75);
+            setTopLeftPosition (display->userArea.getX() + WindowGeometry::firstRunLeft,
+                                display->userArea.getY() + WindowGeometry::firstRunTop);
 
     addKeyListener (env.commandManager.getKeyMappings());
     env.commandManager.setFirstCommandTarget (this);
+}
 
-    settings.setLaunchStatus (false);
-    settings.saveIfNeeded();
+// The window is as tall as its content, whatever a stored state from another layout says;
+// the user drags only its width.
+void MainHostWindow::fitWindowToContent()
+{
+    if (mainComponent == nullptr)
+        return;
 
-    // The window is as tall as its content, whatever a stored state from another layout
-    // says; the user drags only its width.
-    if (mainComponent != nullptr)
-    {
-        const auto height = mainComponent->getPanelHeight();
-        const auto border = getContentComponentBorder();
-        setResizeLimits (minimumWidth + border.getLeftAndRight(), height + border.getTopAndBottom(),
-                         maximumWidth + border.getLeftAndRight(), height + border.getTopAndBottom());
-        setMainWindowSize (juce::jlimit (minimumWidth, maximumWidth, getMainWindowWidth()), height);
-    }
-
-    setVisible (true);
-
-    checkForUpdate();
-    createStatusIcon();
+    const auto height = mainComponent->getPanelHeight();
+    const auto border = getContentComponentBorder();
+    setResizeLimits (WindowGeometry::collapsedWidth + border.getLeftAndRight(), height + border.getTopAndBottom(),
+                     WindowGeometry::fullWidth + border.getLeftAndRight(), height + border.getTopAndBottom());
+    setMainWindowSize (juce::jlimit (WindowGeometry::collapsedWidth, WindowGeometry::fullWidth, getMainWindowWidth()), height);
 }
 
 // The status icon acts on the window: its device manager and graph, the device watcher, and
@@ -752,8 +822,8 @@ bool MainHostWindow::perform (const InvocationInfo& info)
         case MainCommands::faq:                 HelpPages::open (HelpPages::Page::faq, LinkLauncher::get()); return true;
         case MainCommands::website:             HelpPages::open (HelpPages::Page::website, LinkLauncher::get()); return true;
         case MainCommands::doNothing:           return true;
-        case CommandIds::inputFromTavikStream:  if (main != nullptr) main->setInputMode (1); return true;
-        case CommandIds::rewireChain:           if (main != nullptr) main->setInputMode (2); return true;
+        case CommandIds::inputFromTavikStream:  if (main != nullptr) main->setInputMode (KeshMainComponent::InputMode::tavikStream); return true;
+        case CommandIds::rewireChain:           if (main != nullptr) main->setInputMode (KeshMainComponent::InputMode::rewired); return true;
 
         case TransportCommands::play:
         case TransportCommands::stop:

@@ -124,11 +124,33 @@ public:
     void setMainWindowSize (int width, int height) override;
     void setGraphDocument (GraphDocumentComponent* document) override;
 
-    static constexpr int minimumWidth = WindowGeometry::collapsedWidth;
-    static constexpr int maximumWidth = WindowGeometry::fullWidth;
-    static constexpr int contentHeight = WindowGeometry::contentHeight;
-
 private:
+    // What the start asks of the audio device: the set-up it builds up step by step, and the
+    // buffer size stored at the last quit (1024 when none is), applied once the routing stands.
+    struct DeviceRequest
+    {
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        int storedBufferSize = 0;
+    };
+
+    // The start routine's steps, in the order it runs them.
+    void beginLaunch();
+    void scanDeviceTypes();
+    DeviceRequest readStoredDeviceRequest();
+    void createHardwareDevice();
+    void chooseOutput (DeviceRequest& request);
+    void openAudioDevice (DeviceRequest& request);
+    void buildContent();
+    void routeThroughStream (DeviceRequest& request);
+    void placeWindow();
+    void endLaunch();
+    void fitWindowToContent();
+
+    bool settleOutput (DeviceRequest& request, bool followSystem);
+    void applyDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    void useBuiltInSpeakers (juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    juce::File settingsFolder() const;
+
     void loadDroppedGraph (const juce::File& file);
     void reportGraphNotLoaded (const juce::File& file, const juce::String& reason);
     void storeDeviceState();

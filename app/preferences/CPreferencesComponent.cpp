@@ -1054,7 +1054,7 @@ TavikMeterAudioProcessor* CPreferencesComponent::findMetersProcessor() const
 CParamSet* CPreferencesComponent::ditherSet() const
 {
     if (auto* outputStage = findMetersProcessor())
-        if (auto* set = outputStage->parameterSet.get(); set != nullptr && set->size() > TavikMeterAudioProcessor::bitDepthId)
+        if (auto* set = outputStage->getParameterSet(); set != nullptr && set->size() > TavikMeterAudioProcessor::bitDepthId)
             return set;
 
     return nullptr;

@@ -91,25 +91,25 @@ struct Chain
         const double boosts[] = { 3.0, -2.5, 4.0, -3.0 };
         for (int band = 0; band < EqParam::numBands; ++band)
         {
-            eq->parameterSet->at (EqParam::order (band))->setValue (4.0);
-            eq->parameterSet->at (EqParam::freq (band))->setValue (frequencies[band]);
-            eq->parameterSet->at (EqParam::boost (band))->setValue (boosts[band]);
+            eq->getParameterSet()->at (EqParam::order (band))->setValue (4.0);
+            eq->getParameterSet()->at (EqParam::freq (band))->setValue (frequencies[band]);
+            eq->getParameterSet()->at (EqParam::boost (band))->setValue (boosts[band]);
         }
 
         // Its own engine: only one processor may adopt the process-wide one.
         if ((dap_create (&engine, dap_getContext(), 8, 4096, DAP_INTERFACE_MAJOR, DAP_INTERFACE_MINOR) & ~DAP_FLAG_NO_REALTIME) != DAP_OK)
             ok = false;
         zyr->adoptEngine (engine);
-        zyr->parameterSet->at (1)->setValue (roomFilter.getFullPathName());
-        zyr->parameterSet->at (0)->setValue (0);
+        zyr->getParameterSet()->at (1)->setValue (roomFilter.getFullPathName());
+        zyr->getParameterSet()->at (0)->setValue (0);
 
         // A gain other than unity and a dither type: the output is requantised with dither.
-        meter->parameterSet->at (TavikMeterAudioProcessor::gainId)->setValue (-1.0);
-        meter->parameterSet->at (TavikMeterAudioProcessor::ditherTypeId)->setValue (3.0);
+        meter->getParameterSet()->at (TavikMeterAudioProcessor::gainId)->setValue (-1.0);
+        meter->getParameterSet()->at (TavikMeterAudioProcessor::ditherTypeId)->setValue (3.0);
         pump();
         zyr->setFilter (0);
 
-        ok = ok && zyr->statusText.isEmpty() && zyr->filterActive && meter->isRequantizing() && nr->getNumCores() == 2;
+        ok = ok && zyr->getStatusText().isEmpty() && zyr->isFilterActive() && meter->isRequantizing() && nr->getNumCores() == 2;
     }
 
     ~Chain()

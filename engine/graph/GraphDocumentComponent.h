@@ -13,6 +13,7 @@ class GraphDocumentComponent : public juce::Component,
 public:
     enum PanelType
     {
+        noPanel = 0,
         devicePanel = 1,
         equaliserPanel = 2,
         equaliserCompactPanel = 3,
@@ -45,7 +46,7 @@ public:
     juce::AudioDeviceManager* const deviceManager;   // not owned
     juce::AudioProcessorPlayer player;
     FilterGraph graph;
-    int currentPanel = 0;
+    int currentPanel = noPanel;
     juce::Component::SafePointer<juce::AudioDeviceSelectorComponent> deviceSelector;
 
     // The panels shown so far, in the order of their first showing. An editor whose node

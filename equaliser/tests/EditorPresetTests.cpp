@@ -75,7 +75,7 @@ TEST_F (EditorTest, MenuChoiceLoadsThatPreset)
     ASSERT_EQ (dialogs.menus.size(), 1u);
     ASSERT_TRUE (dialogs.chooseMenuItem (PresetMenu::firstPresetItemId + 12));
     EXPECT_EQ ((int) live (processor, 21).getValue(), 12);
-    EXPECT_EQ (processor.parameterSet->name, processor.getPresets()[12]->name);
+    EXPECT_EQ (processor.getParameterSet()->name, processor.getPresets()[12]->name);
 
     // A dismissed menu and a menu answered after the editor is gone do nothing.
     editor->showPresetMenu();
@@ -106,15 +106,15 @@ TEST_F (EditorTest, SaveAsCreatesTheFolderAndWritesTheChosenFile)
     ASSERT_TRUE (dialogs.chooseFile (folder.getChildFile ("MyEQ")));
     const auto written = folder.getChildFile ("MyEQ.lumo2");
     ASSERT_TRUE (written.existsAsFile());
-    EXPECT_EQ (processor.parameterSet->name, "MyEQ");
-    EXPECT_EQ (processor.parameterSet->category, "EQ Presets");
+    EXPECT_EQ (processor.getParameterSet()->name, "MyEQ");
+    EXPECT_EQ (processor.getParameterSet()->category, "EQ Presets");
     EXPECT_TRUE (dialogs.alerts.empty());
 }
 
 TEST_F (EditorTest, SaveFailureNamesThePresetFolder)
 {
     const auto folder = home.documentsFolder().getChildFile ("Tavik Studio/User EQ Presets");
-    processor.parameterSet->name = "Before";
+    processor.getParameterSet()->name = "Before";
     const auto blocker = home.root.getChildFile ("file");
     blocker.replaceWithText ("x");
     editor->savePresetAs();
@@ -122,14 +122,14 @@ TEST_F (EditorTest, SaveFailureNamesThePresetFolder)
     ASSERT_EQ (dialogs.alerts.size(), 1u);
     EXPECT_EQ (dialogs.alerts.back().title, "Error");
     EXPECT_EQ (dialogs.alerts.back().message, "Error saving preset.  Can't write to file location: \n" + folder.getFullPathName());
-    EXPECT_EQ (processor.parameterSet->name, "Before");
+    EXPECT_EQ (processor.getParameterSet()->name, "Before");
 }
 
 TEST_F (EditorTest, LoadingAnInvalidFileShowsItsNameAndChangesNothing)
 {
     const auto broken = home.root.getChildFile ("Broken One.lumo2");
     writeBytes (broken, "<ParamSet>");
-    const auto before = varsOf (*processor.parameterSet);
+    const auto before = varsOf (*processor.getParameterSet());
 
     bool done = true;
     editor->loadPresetFromFile (15, [&done] (bool loaded) { done = loaded; });
@@ -141,7 +141,7 @@ TEST_F (EditorTest, LoadingAnInvalidFileShowsItsNameAndChangesNothing)
     ASSERT_EQ (dialogs.alerts.size(), 1u);
     EXPECT_EQ (dialogs.alerts[0].message, "The selected file is not a valid Preset File: \nBroken One.lumo2");
     pump (10);
-    EXPECT_EQ (varsOf (*processor.parameterSet), before);
+    EXPECT_EQ (varsOf (*processor.getParameterSet()), before);
 }
 
 TEST_F (EditorTest, MenuSlotStoreWritesOnlyAfterASuccessfulLoad)

@@ -122,7 +122,7 @@ WexaMEQAudioProcessor::CoreFactory recordingFactory (std::shared_ptr<CoreLog> lo
 
 CParamValue& live (WexaMEQAudioProcessor& processor, int position)
 {
-    return *processor.parameterSet->at (position);
+    return *processor.getParameterSet()->at (position);
 }
 
 std::vector<juce::var> varsOf (const CParamSet& set)

@@ -328,7 +328,7 @@ TEST_F (PanelTest, StoredPresetIsRestoredAndInvalidIndicesFallBackToTheFirst)
     services.setSetting (SettingsKeys::eqpreset, 12);
     auto& panel = openEditor();
     EXPECT_EQ ((int) live (processor, 21).getValue(), 12);
-    EXPECT_EQ (processor.parameterSet->name, processor.getPresets()[12]->name);
+    EXPECT_EQ (processor.getParameterSet()->name, processor.getPresets()[12]->name);
     EXPECT_TRUE (panel.getPresetChooser().getButton (12).getToggleState());
     EXPECT_EQ (panel.getPresetChooser().getLabel (12).getText(), processor.getPresets()[12]->name);
 }

@@ -233,8 +233,8 @@ TEST_F (PresetFileTest, NonAsciiNameSurvivesSaveAndLoad)
     const auto file = home.documentsFolder().getChildFile ("mine.lumo2");
     live (processor, 7) = 640.0;
     ASSERT_TRUE (processor.savePresetFile (file, name).wasOk());
-    EXPECT_EQ (processor.parameterSet->name, name);
-    EXPECT_EQ (processor.parameterSet->category, "EQ Presets");
+    EXPECT_EQ (processor.getParameterSet()->name, name);
+    EXPECT_EQ (processor.getParameterSet()->category, "EQ Presets");
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
@@ -243,7 +243,7 @@ TEST_F (PresetFileTest, NonAsciiNameSurvivesSaveAndLoad)
 
     WexaMEQAudioProcessor other;
     EXPECT_EQ (other.loadPresetFile (file, 15), EqPresetFiles::ReadStatus::ok);
-    EXPECT_EQ (other.parameterSet->name, name);
+    EXPECT_EQ (other.getParameterSet()->name, name);
     EXPECT_EQ ((double) live (other, 7).getValue(), 640.0);
 
     // Nothing but the target is left in the folder.
@@ -256,9 +256,9 @@ TEST_F (PresetFileTest, InvalidFileLeavesTheLiveSettingsAlone)
     processor.loadFactoryPresets();
     live (processor, 7) = 777.0;
     live (processor, 22) = 1;
-    processor.parameterSet->name = "Live";
+    processor.getParameterSet()->name = "Live";
     pump();
-    const auto before = varsOf (*processor.parameterSet);
+    const auto before = varsOf (*processor.getParameterSet());
     const auto presetBefore = varsOf (*processor.getPresets()[15]);
 
     const auto broken = home.root.getChildFile ("broken.lumo2");
@@ -269,12 +269,12 @@ TEST_F (PresetFileTest, InvalidFileLeavesTheLiveSettingsAlone)
         writeBytes (broken, text);
         EXPECT_EQ (processor.loadPresetFile (broken, 15), EqPresetFiles::ReadStatus::invalid);
         pump (10);
-        EXPECT_EQ (varsOf (*processor.parameterSet), before);
+        EXPECT_EQ (varsOf (*processor.getParameterSet()), before);
         EXPECT_EQ (varsOf (*processor.getPresets()[15]), presetBefore);
-        EXPECT_EQ (processor.parameterSet->name, "Live");
+        EXPECT_EQ (processor.getParameterSet()->name, "Live");
     }
     EXPECT_EQ (processor.loadPresetFile (home.root.getChildFile ("missing.lumo2"), 15), EqPresetFiles::ReadStatus::unreadable);
-    EXPECT_EQ (varsOf (*processor.parameterSet), before);
+    EXPECT_EQ (varsOf (*processor.getParameterSet()), before);
 }
 
 TEST_F (PresetFileTest, LoadedFileKeepsOnOffStateAndAnnouncesItsSlot)
@@ -304,7 +304,7 @@ TEST_F (PresetFileTest, LoadedFileKeepsOnOffStateAndAnnouncesItsSlot)
     EXPECT_EQ ((int) live (processor, 21).getValue(), 15);
     EXPECT_TRUE ((bool) live (processor, 22).getValue());
     EXPECT_EQ ((double) live (processor, 2).getValue(), 123.0);
-    EXPECT_EQ (processor.parameterSet->name, "My Sound.v2");
+    EXPECT_EQ (processor.getParameterSet()->name, "My Sound.v2");
     const auto& slot = *processor.getPresets()[15];
     EXPECT_EQ (slot.name, "My Sound.v2");
     EXPECT_EQ ((double) slot.at (2)->getValue(), 123.0);
@@ -324,7 +324,7 @@ TEST_F (PresetFileTest, MenuSlotFileSeedsTheUsersFolderAndNeverWritesTheResource
     processor.loadFactoryPresets();
     live (processor, 2) = 55.0;
     live (processor, 21) = 15;
-    processor.parameterSet->name = "Late Night";
+    processor.getParameterSet()->name = "Late Night";
     ASSERT_TRUE (processor.writeMenuSlotFile (15).wasOk());
 
     const auto user = home.dataFolder().getChildFile ("EQ Presets");
@@ -339,7 +339,7 @@ TEST_F (PresetFileTest, MenuSlotFileSeedsTheUsersFolderAndNeverWritesTheResource
     EXPECT_EQ ((double) next.getPresets()[15]->at (2)->getValue(), 55.0);
 
     // A second write replaces only that file.
-    processor.parameterSet->name = "Later";
+    processor.getParameterSet()->name = "Later";
     ASSERT_TRUE (processor.writeMenuSlotFile (15).wasOk());
     EXPECT_EQ (EqPresetFiles::listPresetFiles (user).size(), 16);
 }

@@ -159,7 +159,7 @@ TEST_F (ProcessorTest, LoadPresetKeepsOnOffStateAndLiveRanges)
     const auto& preset = *processor->getPresets()[2];
     for (int position = 1; position <= 20; ++position)
         EXPECT_EQ (live (*processor, position).getValue(), preset.at (position)->getValue()) << position;
-    EXPECT_EQ (processor->parameterSet->name, preset.name);
+    EXPECT_EQ (processor->getParameterSet()->name, preset.name);
     EXPECT_TRUE ((bool) live (*processor, 22).getValue());
     EXPECT_TRUE (processor->isBypassed());
     EXPECT_EQ ((int) live (*processor, 21).getValue(), 2);
@@ -172,7 +172,7 @@ TEST_F (ProcessorTest, LoadPresetKeepsOnOffStateAndLiveRanges)
     EXPECT_EQ (live (*processor, 3).defaultValue, 0.0);
     EXPECT_EQ (live (*processor, 4).maximum, 100.0);
     EXPECT_EQ (live (*processor, 21).maximum, (double) processor->getPresets().size());
-    EXPECT_EQ (processor->parameterSet->processorName, "Tavik EQ");
+    EXPECT_EQ (processor->getParameterSet()->processorName, "Tavik EQ");
 
     for (int invalid : { -1, processor->getPresets().size() })
     {
@@ -186,7 +186,7 @@ TEST_F (ProcessorTest, StateTravelsIntoASecondProcessor)
     assign (7, 333.0);
     assign (20, 8);
     assign (22, 1);
-    processor->parameterSet->name = "Mine & Yours";
+    processor->getParameterSet()->name = "Mine & Yours";
 
     juce::MemoryBlock state;
     processor->getStateInformation (state);
@@ -196,8 +196,8 @@ TEST_F (ProcessorTest, StateTravelsIntoASecondProcessor)
     WexaMEQAudioProcessor second (recordingFactory (std::make_shared<CoreLog>()));
     second.setStateInformation (state.getData(), (int) state.getSize());
     pump();
-    EXPECT_EQ (varsOf (*second.parameterSet), varsOf (*processor->parameterSet));
-    EXPECT_EQ (second.parameterSet->name, "Mine & Yours");
+    EXPECT_EQ (varsOf (*second.getParameterSet()), varsOf (*processor->getParameterSet()));
+    EXPECT_EQ (second.getParameterSet()->name, "Mine & Yours");
     EXPECT_TRUE (second.isBypassed());
 }
 
@@ -229,21 +229,21 @@ TEST_F (ProcessorTest, BadStateBlocksChangeNothing)
         block ("VC2!", 300000, juce::String::repeatedString ("<a>", 100000).toStdString()),
     };
 
-    const auto before = varsOf (*processor->parameterSet);
+    const auto before = varsOf (*processor->getParameterSet());
     for (const auto& b : blocks)
     {
         processor->setStateInformation (b.getData(), (int) b.getSize());
         pump (10);
-        EXPECT_EQ (varsOf (*processor->parameterSet), before);
-        EXPECT_TRUE (processor->parameterSet->name.isEmpty());
-        EXPECT_TRUE (processor->parameterSet->category.isEmpty());
+        EXPECT_EQ (varsOf (*processor->getParameterSet()), before);
+        EXPECT_TRUE (processor->getParameterSet()->name.isEmpty());
+        EXPECT_TRUE (processor->getParameterSet()->category.isEmpty());
     }
 
     // The same text with a sound header is taken.
     const auto ok = block ("VC2!", size (good), good);
     processor->setStateInformation (ok.getData(), (int) ok.getSize());
     EXPECT_EQ ((double) live (*processor, 2).getValue(), 250.0);
-    EXPECT_EQ (processor->parameterSet->name, "Restored");
+    EXPECT_EQ (processor->getParameterSet()->name, "Restored");
 }
 
 TEST_F (ProcessorTest, NonFiniteOutputSilencesBypassesAndReloadsThePreset)

@@ -51,9 +51,13 @@ public:
     const juce::String getParameterText (int index) final;
     void setParameter (int index, float value) final;
 
-    std::unique_ptr<CParamSet> parameterSet;
+    // The processor's set: its panels, the application and the remote bind to its values.
+    // Null only before createParameterSet. Owned by the processor.
+    CParamSet* getParameterSet() const noexcept { return parameterSet.get(); }
 
 protected:
+    std::unique_ptr<CParamSet> parameterSet;
+
     // Builds the set from a descriptor table: owner this, ProcessorName getName(), one
     // value per row (Id, names, limits and default as doubles, the default var itself as
     // the value), then listens to its values. Always succeeds.
@@ -66,5 +70,7 @@ protected:
     }
 
 private:
+    friend struct CTavikProcessorTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CTavikProcessor)
 };

@@ -317,7 +317,7 @@ TEST (NoiseReductionPanel, ClosedEditorsLeaveNothingBehind)
     PanelFixture::click (*f.panel().openEstimateButton);
     f.editor = nullptr;
     EXPECT_EQ (ReferenceCountedTooltipWindow::getSharedWindow(), nullptr);
-    EXPECT_EQ (f.p.processor.openEditor, nullptr);
+    EXPECT_EQ (f.p.processor.getOpenEditor(), nullptr);
 
     f.services.fakeDialogs.chooseFile (f.scratch.write ("late.est", "<UserEstimateData/>"));
     f.model().thresholdValue = 3.0;

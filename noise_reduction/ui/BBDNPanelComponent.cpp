@@ -294,9 +294,9 @@ void BBDNPanelComponent::labelTextChanged (juce::Label* label)
 
 void BBDNPanelComponent::selectModeButton (int mode)
 {
-    musicModeButton->setToggleState (mode == 0, juce::dontSendNotification);
-    videoModeButton->setToggleState (mode == 1, juce::dontSendNotification);
-    voiceModeButton->setToggleState (mode == 2, juce::dontSendNotification);
+    musicModeButton->setToggleState (mode == BBDNParamSet::Mode::music, juce::dontSendNotification);
+    videoModeButton->setToggleState (mode == BBDNParamSet::Mode::video, juce::dontSendNotification);
+    voiceModeButton->setToggleState (mode == BBDNParamSet::Mode::voice, juce::dontSendNotification);
 }
 
 void BBDNPanelComponent::refreshEnableButton()
@@ -310,9 +310,9 @@ void BBDNPanelComponent::buttonClicked (juce::Button* button)
     if (! ready)
         return;
 
-    const juce::Button* modes[] = { musicModeButton.get(), videoModeButton.get(), voiceModeButton.get() };
+    const juce::Button* modes[BBDNParamSet::modeCount] = { musicModeButton.get(), videoModeButton.get(), voiceModeButton.get() };
 
-    for (int mode = 0; mode < 3; ++mode)
+    for (int mode = 0; mode < BBDNParamSet::modeCount; ++mode)
     {
         if (button == modes[mode])
         {

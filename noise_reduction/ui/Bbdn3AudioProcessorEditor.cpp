@@ -58,8 +58,7 @@ Bbdn3AudioProcessorEditor::~Bbdn3AudioProcessorEditor()
     panel = nullptr;
     tooltipWindow = nullptr;
 
-    if (processor.openEditor == this)
-        processor.openEditor = nullptr;
+    processor.editorClosing (this);
 
     if (paramSet != nullptr && paramSet->editor == this)
         paramSet->editor = nullptr;

@@ -41,7 +41,7 @@ namespace
 
         void set (int id, const juce::var& v)
         {
-            processor.parameterSet->at (id)->setValue (v);
+            processor.getParameterSet()->at (id)->setValue (v);
             pump();
         }
 
@@ -371,8 +371,8 @@ TEST_F (OutputStage, JuceParameterInterfaceStaysEmpty)
     EXPECT_EQ (processor.getParameterName (0), "");
     processor.setParameter (0, -50.0f);
     pump();
-    EXPECT_EQ ((double) processor.parameterSet->at (0)->getValue(), 0.0);
-    EXPECT_EQ (processor.parameterSet->size(), 13);
+    EXPECT_EQ ((double) processor.getParameterSet()->at (0)->getValue(), 0.0);
+    EXPECT_EQ (processor.getParameterSet()->size(), 13);
     EXPECT_EQ (processor.getInputChannelName (1), "2");
 
     juce::MemoryBlock block;

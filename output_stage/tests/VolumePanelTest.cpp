@@ -30,7 +30,7 @@ namespace
             editor.reset();
         }
 
-        CParamValue& gain()     { return *processor.parameterSet->at (TavikMeterAudioProcessor::gainId); }
+        CParamValue& gain()     { return *processor.getParameterSet()->at (TavikMeterAudioProcessor::gainId); }
         double gainNow()        { return (double) gain().getValue(); }
         double mainGain()       { return (double) services.getSetting (SettingsKeys::maingain, 999.0); }
         juce::Slider& slider()  { return editor->getPanel()->getSlider(); }
@@ -132,12 +132,12 @@ TEST_F (VolumePanels, WidePanelMuteToggleSetsGainBypass)
 
     mute.triggerClick();
     pump();
-    EXPECT_EQ ((int) processor.parameterSet->at (1)->getValue(), 1);
+    EXPECT_EQ ((int) processor.getParameterSet()->at (1)->getValue(), 1);
     EXPECT_TRUE (processor.isMuted());
 
     mute.triggerClick();
     pump();
-    EXPECT_EQ ((int) processor.parameterSet->at (1)->getValue(), 0);
+    EXPECT_EQ ((int) processor.getParameterSet()->at (1)->getValue(), 0);
     EXPECT_FALSE (processor.isMuted());
 }
 
@@ -208,7 +208,7 @@ TEST_F (VolumePanels, ProcessorMakesTheNarrowStripEditor)
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_TRUE (processor.isInitialised());
     EXPECT_EQ (meterEditor->getViewMode(), 3);
-    EXPECT_EQ (meterEditor->paramSet, processor.parameterSet.get());
+    EXPECT_EQ (meterEditor->paramSet, processor.getParameterSet());
     pump();
     made.reset();
     pump();

@@ -7,7 +7,7 @@
 
 TavikMeterAudioProcessorEditor::TavikMeterAudioProcessorEditor (TavikMeterAudioProcessor& owner)
     : CTavikProcessorEditor (owner),
-      paramSet (owner.parameterSet.get()),
+      paramSet (owner.getParameterSet()),
       meterProcessor (owner)
 {
     setSize (390, 100);
@@ -39,8 +39,8 @@ int TavikMeterAudioProcessorEditor::setViewMode (int layout)
 
     switch (layout)
     {
-        case 3:
-            viewMode = 3;
+        case Layout::strip:
+            viewMode = Layout::strip;
             narrowPanel = std::make_unique<TavikMeterPanelComponent1>();
             narrowPanel->startMeterFeed();
             addAndMakeVisible (*narrowPanel);
@@ -49,8 +49,8 @@ int TavikMeterAudioProcessorEditor::setViewMode (int layout)
             setSize (198, 505);
             return 1;
 
-        case 1:
-            viewMode = 1;
+        case Layout::tall:
+            viewMode = Layout::tall;
             tallPanel = std::make_unique<TavikMeterPanelComponent2>();
             tallPanel->startMeterFeed();
             addAndMakeVisible (*tallPanel);
@@ -58,8 +58,8 @@ int TavikMeterAudioProcessorEditor::setViewMode (int layout)
             setSize (198, 505);
             return 1;
 
-        case 0:
-            viewMode = 0;
+        case Layout::wide:
+            viewMode = Layout::wide;
             standardPanel = std::make_unique<TavikMeterPanelComponent>();
             addAndMakeVisible (*standardPanel);
             standardPanel->attachToProcessor (this, &meterProcessor, paramSet);

@@ -12,16 +12,23 @@ class TavikMeterPanelComponent1;
 class TavikMeterPanelComponent2;
 
 // The output stage's editor: the volume control and level display. It shows one of three
-// panels, chosen by layout number: 3 the narrow strip the application shows, 1 the tall
-// panel, 0 the wide panel. Every setViewMode builds a fresh panel.
+// panels, chosen by layout number (Layout). Every setViewMode builds a fresh panel.
 class TavikMeterAudioProcessorEditor : public CTavikProcessorEditor
 {
 public:
+    // The layout numbers setViewMode takes.
+    struct Layout
+    {
+        static constexpr int wide = 0;    // the wide panel
+        static constexpr int tall = 1;    // the tall panel
+        static constexpr int strip = 3;   // the narrow strip the application shows
+    };
+
     explicit TavikMeterAudioProcessorEditor (TavikMeterAudioProcessor& processor);
     ~TavikMeterAudioProcessorEditor() override;
 
-    // Replaces the panel by the one of layout (3, 1 or 0) and returns 1; any other layout
-    // leaves the editor empty, keeps the layout number and returns 0.
+    // Replaces the panel by the one of layout (a Layout number) and returns 1; any other
+    // layout leaves the editor empty, keeps the layout number and returns 0.
     int setViewMode (int layout) override;
 
     void paint (juce::Graphics&) override {}

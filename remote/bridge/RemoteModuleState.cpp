@@ -414,10 +414,10 @@ void getZyrCurrentPreset (VelmorRemoteManager& m)
 
     const int i = RemoteSettings::intValue (SettingsKeys::zyrpreset);
 
-    if (i < 0 || i >= processor->presets.size())
+    if (i < 0 || i >= processor->getPresets().size())
         return;
 
-    const auto name = processor->presets[i]->name;
+    const auto name = processor->getPresets()[i]->name;
     ZyrPreset record { name.toRawUTF8(), i };
     serviceOf (m)->getZyrService()->setZyrCurrentPreset (record);
 }

@@ -6,7 +6,7 @@
 
 TavikZyrAudioProcessorEditor::TavikZyrAudioProcessorEditor (TavikZyrAudioProcessor* processor)
     : CTavikProcessorEditor (*processor),
-      paramSet (processor->parameterSet.get()),
+      paramSet (processor->getParameterSet()),
       zyrProcessor (processor)
 {
     setSize (450, 450);
@@ -24,7 +24,7 @@ int TavikZyrAudioProcessorEditor::setViewMode (int mode)
     compactPanel.reset();
     viewMode = mode;
 
-    if (mode != 0)
+    if (mode != ViewMode::wide)
     {
         compactPanel = std::make_unique<TavikZyrPanelComponent2>();
         addAndMakeVisible (*compactPanel);

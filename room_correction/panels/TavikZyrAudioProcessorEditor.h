@@ -14,6 +14,12 @@ class TavikZyrPanelComponent2;
 class TavikZyrAudioProcessorEditor : public CTavikProcessorEditor
 {
 public:
+    struct ViewMode
+    {
+        static constexpr int wide = 0;
+        static constexpr int compact = 1;   // the one the application shows
+    };
+
     explicit TavikZyrAudioProcessorEditor (TavikZyrAudioProcessor* processor);
     ~TavikZyrAudioProcessorEditor() override;
 

@@ -165,14 +165,14 @@ void TavikZyrPanelComponent::selectSlot (int slot)
 
     // Setting "Preset" below brings this slot back here through valueChanged, and the
     // processor may have loaded it already on its own: one warning per failed load.
-    const bool loads = ! (processor->currentSlot == slot - 1 && processor->loadedSlot == slot - 1);
+    const bool loads = ! (processor->getSelectedSlot() == slot - 1 && processor->getLoadedSlot() == slot - 1);
     processor->setFilter (slot - 1);
-    if (processor->statusText.isNotEmpty())
+    if (processor->getStatusText().isNotEmpty())
     {
         getKey (slot).setToggleState (false, juce::dontSendNotification);
         if (loads || warnedSlot != slot)
             if (auto* services = AppServices::get())
-                services->dialogs().showAlert (ZyrSlots::applicationName(), processor->statusText);
+                services->dialogs().showAlert (ZyrSlots::applicationName(), processor->getStatusText());
         warnedSlot = slot;
     }
     else

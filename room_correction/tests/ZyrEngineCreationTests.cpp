@@ -40,14 +40,14 @@ TEST_F (EngineCreation, PublishesTheEngineOnSuccess)
     for (int code : { int (DAP_OK), int (DAP_FLAG_NO_REALTIME) })
     {
         zyrEngineHandle = nullptr;
-        processor.engineHandle = nullptr;
+        processor.adoptEngine (nullptr);
         fake.createResult = code;
         bool created = false;
         EXPECT_EQ (create (&processor, &created), "Set ZyrProcessor Valid - create OK\n") << code;
         EXPECT_TRUE (created);
         EXPECT_EQ (zyrEngineHandle.load(), FakeEngine::handle());
-        EXPECT_EQ (processor.engineHandle.load(), FakeEngine::handle());
-        EXPECT_EQ (processor.engineContext.load(), fake.context);
+        EXPECT_EQ (processor.getEngineHandle(), FakeEngine::handle());
+        EXPECT_EQ (processor.getEngineContext(), fake.context);
         EXPECT_EQ (zyrEngineContext.load(), fake.context);
     }
     // The processor tells the new engine its sample rate at once.
@@ -62,7 +62,7 @@ TEST_F (EngineCreation, FailureLeavesNoHalfWrittenHandle)
     EXPECT_EQ (create (&processor, &created), "Set ZyrProcessor Invalid: 17");
     EXPECT_FALSE (created);
     EXPECT_EQ (zyrEngineHandle.load(), nullptr);
-    EXPECT_EQ (processor.engineHandle.load(), nullptr);
+    EXPECT_EQ (processor.getEngineHandle(), nullptr);
 }
 
 TEST_F (EngineCreation, AnExistingEngineIsNotCreatedTwice)

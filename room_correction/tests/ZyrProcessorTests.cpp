@@ -7,6 +7,13 @@
 #include <cmath>
 #include <functional>
 
+// Marks a filter active without one having loaded, to show that processBlock still gives the
+// engine nothing without a work buffer.
+struct TavikZyrAudioProcessorTestAccess
+{
+    static void markFilterActive (TavikZyrAudioProcessor& processor) { processor.filterActive = true; }
+};
+
 namespace
 {
 
@@ -39,8 +46,8 @@ struct ZyrProcessor : ::testing::Test
 
     void setSlot (int slot, const juce::String& path, double gainDb)
     {
-        processor->parameterSet->at (1 + slot)->setValue (path);
-        processor->parameterSet->at (5 + slot)->setValue (gainDb);
+        processor->getParameterSet()->at (1 + slot)->setValue (path);
+        processor->getParameterSet()->at (5 + slot)->setValue (gainDb);
     }
 
     std::string select (int slot)
@@ -117,11 +124,11 @@ TEST_F (ZyrProcessor, SetFilterReportsEveryOutcome)
 
         EXPECT_EQ (select (2), c.errorOutput) << c.name;
         EXPECT_EQ (f.loads.size(), c.loads ? 1u : 0u) << c.name;
-        EXPECT_EQ (processor->statusText, c.status) << c.name;
-        EXPECT_EQ (processor->filterActive.load(), c.active) << c.name;
+        EXPECT_EQ (processor->getStatusText(), c.status) << c.name;
+        EXPECT_EQ (processor->isFilterActive(), c.active) << c.name;
         EXPECT_EQ (f.enables.empty() ? -1 : f.enables.back(), c.lastEnable) << c.name;
-        EXPECT_FLOAT_EQ ((float) processor->gain.load(), fromDecibels (-6.0)) << c.name;
-        EXPECT_EQ (processor->currentSlot, 2) << c.name;
+        EXPECT_FLOAT_EQ ((float) processor->getGain(), fromDecibels (-6.0)) << c.name;
+        EXPECT_EQ (processor->getSelectedSlot(), 2) << c.name;
     }
 }
 
@@ -154,13 +161,13 @@ TEST_F (ZyrProcessor, TheStoredSlotLoadsWhenTheEngineIsCreated)
     zyrEngineHandle = nullptr;
     makeProcessor();
     setSlot (2, "/f/stored.filter", -2.0);
-    processor->parameterSet->at (9)->setValue (2);
+    processor->getParameterSet()->at (9)->setValue (2);
     EXPECT_EQ (processor->storedFilterSlot(), 2);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE (createZyrEngine (processor.get(), FakeEngine::api()));
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/stored.filter" }));
-    EXPECT_TRUE (processor->filterActive.load());
+    EXPECT_TRUE (processor->isFilterActive());
     EXPECT_EQ (fake.enables.back(), 1);
     // The Preset notification that follows finds the slot loaded.
     pump();
@@ -179,8 +186,8 @@ TEST_F (ZyrProcessor, SlotAboveThreeReloadsTheLastPathAtZeroDecibels)
     select (3);
     select (5);
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/d.filter", "/f/d.filter" }));
-    EXPECT_EQ (processor->currentSlot, 5);
-    EXPECT_FLOAT_EQ ((float) processor->gain.load(), 1.0f);
+    EXPECT_EQ (processor->getSelectedSlot(), 5);
+    EXPECT_FLOAT_EQ ((float) processor->getGain(), 1.0f);
 }
 
 TEST_F (ZyrProcessor, SlotChosenBeforeTheEngineExistsLoadsOnceItDoes)
@@ -190,34 +197,34 @@ TEST_F (ZyrProcessor, SlotChosenBeforeTheEngineExistsLoadsOnceItDoes)
     setSlot (1, "/f/b.filter", -6.0);
     select (1);
     EXPECT_TRUE (fake.loads.empty());
-    EXPECT_FLOAT_EQ ((float) processor->gain.load(), fromDecibels (-6.0));
+    EXPECT_FLOAT_EQ ((float) processor->getGain(), fromDecibels (-6.0));
 
     zyrEngineHandle = FakeEngine::handle();
     select (1);
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/b.filter" }));
-    EXPECT_TRUE (processor->filterActive.load());
+    EXPECT_TRUE (processor->isFilterActive());
 }
 
 TEST_F (ZyrProcessor, ParameterChangesReachTheEngineAndTheGain)
 {
     setSlot (0, "/f/a.filter", 0.0);
     setSlot (1, "/f/b.filter", 0.0);
-    processor->parameterSet->at (9)->setValue (1);   // Preset
+    processor->getParameterSet()->at (9)->setValue (1);   // Preset
     pump();
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/b.filter" }));
 
-    processor->parameterSet->at (6)->setValue (-10.0);   // the selected slot's gain: at once
-    processor->parameterSet->at (5)->setValue (-20.0);   // another slot's: only when selected
+    processor->getParameterSet()->at (6)->setValue (-10.0);   // the selected slot's gain: at once
+    processor->getParameterSet()->at (5)->setValue (-20.0);   // another slot's: only when selected
     pump();
-    EXPECT_FLOAT_EQ ((float) processor->gain.load(), fromDecibels (-10.0));
+    EXPECT_FLOAT_EQ ((float) processor->getGain(), fromDecibels (-10.0));
 
-    processor->parameterSet->at (0)->setValue (true);
+    processor->getParameterSet()->at (0)->setValue (true);
     pump();
-    EXPECT_TRUE (processor->bypassed.load());
+    EXPECT_TRUE (processor->isBypassed());
     EXPECT_EQ (fake.enables.back(), 0);
-    processor->parameterSet->at (0)->setValue (0);
+    processor->getParameterSet()->at (0)->setValue (0);
     pump();
-    EXPECT_FALSE (processor->bypassed.load());
+    EXPECT_FALSE (processor->isBypassed());
     EXPECT_EQ (fake.enables.back(), 1);
 }
 
@@ -282,9 +289,9 @@ TEST_F (ZyrProcessor, BuffersTheEngineCannotTakeAreNotGivenToIt)
     makeProcessor();
     setSlot (0, "/f/a.filter", 0.0);
     select (0);
-    EXPECT_EQ (processor->statusText, "Could not load Filter: Error (11)");
+    EXPECT_EQ (processor->getStatusText(), "Could not load Filter: Error (11)");
     EXPECT_TRUE (fake.loads.size() == 1);   // only the first processor's load
-    processor->filterActive = true;
+    TavikZyrAudioProcessorTestAccess::markFilterActive (*processor);
     auto stereo = ramps (2, 64);
     process (stereo);
     EXPECT_TRUE (fake.processedFrames.empty());
@@ -294,7 +301,7 @@ TEST_F (ZyrProcessor, BypassLeavesEveryChannelUntouched)
 {
     setSlot (0, "/f/a.filter", 0.0);
     select (0);
-    processor->parameterSet->at (0)->setValue (true);
+    processor->getParameterSet()->at (0)->setValue (true);
     pump();
     processor->setPlayConfigDetails (2, 4, 48000.0, 256);
     auto buffer = ramps (4, 256);
@@ -323,15 +330,15 @@ TEST_F (ZyrProcessor, OutputsBeyondTheInputsComeOutSilent)
 TEST_F (ZyrProcessor, StateRoundTripsThroughTheParameterSet)
 {
     setSlot (2, "/home/user/Zyr Measure/Filters/living room.filter", -4.5);
-    processor->parameterSet->at (9)->setValue (2);
+    processor->getParameterSet()->at (9)->setValue (2);
     juce::MemoryBlock state;
     processor->getStateInformation (state);
 
     TavikZyrAudioProcessor other (FakeEngine::api());
     other.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ (other.parameterSet->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
-    EXPECT_EQ ((double) other.parameterSet->at (7)->getValue(), -4.5);
-    EXPECT_EQ ((int) other.parameterSet->at (9)->getValue(), 2);
+    EXPECT_EQ (other.getParameterSet()->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
+    EXPECT_EQ ((double) other.getParameterSet()->at (7)->getValue(), -4.5);
+    EXPECT_EQ ((int) other.getParameterSet()->at (9)->getValue(), 2);
 
     const auto block = [] (const std::string& text)
     {
@@ -350,8 +357,8 @@ TEST_F (ZyrProcessor, StateRoundTripsThroughTheParameterSet)
     };
     for (const auto& b : junk)
         other.setStateInformation (b.getData(), (int) b.getSize());
-    EXPECT_EQ ((int) other.parameterSet->at (9)->getValue(), 2);
-    EXPECT_EQ (other.parameterSet->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
+    EXPECT_EQ ((int) other.getParameterSet()->at (9)->getValue(), 2);
+    EXPECT_EQ (other.getParameterSet()->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
 }
 
 TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)
@@ -364,10 +371,10 @@ TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE (createZyrEngine (&processor));
     const juce::String path = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
-    processor.parameterSet->at (1)->setValue (path);
+    processor.getParameterSet()->at (1)->setValue (path);
     processor.setFilter (0);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ (processor.statusText, "");
+    EXPECT_EQ (processor.getStatusText(), "");
 
     juce::AudioBuffer<float> buffer (2, 512);
     buffer.clear();
@@ -386,5 +393,5 @@ TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)
 
     dap_destroy (zyrEngineHandle.exchange (nullptr));
     zyrEngineContext = nullptr;
-    processor.engineHandle = nullptr;
+    processor.adoptEngine (nullptr);
 }

@@ -116,7 +116,7 @@ TEST_F (RealtimeTrapTest, EqualiserBlocksNeitherAllocateNorLock)
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
     MessageLoop::flush();
-    auto& set = *processor.parameterSet;
+    auto& set = *processor.getParameterSet();
 
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
@@ -163,12 +163,12 @@ TEST_F (RealtimeTrapTest, RoomCorrectionBlocksNeitherAllocateNorLock)
     processor.prepareToPlay (sampleRate, blockSize);
     ASSERT_TRUE (createZyrEngine (&processor));
 
-    auto& set = *processor.parameterSet;
+    auto& set = *processor.getParameterSet();
     set.at (1)->setValue (juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter");
     set.at (0)->setValue (0);
     MessageLoop::flush();
     processor.setFilter (0);
-    ASSERT_EQ (processor.statusText, "");
+    ASSERT_EQ (processor.getStatusText(), "");
 
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
@@ -181,7 +181,7 @@ TEST_F (RealtimeTrapTest, RoomCorrectionBlocksNeitherAllocateNorLock)
 
     dap_destroy (zyrEngineHandle.exchange (nullptr));
     zyrEngineContext = nullptr;
-    processor.engineHandle = nullptr;
+    processor.adoptEngine (nullptr);
 }
 
 TEST_F (RealtimeTrapTest, OutputStageBlocksNeitherAllocateNorLock)
@@ -190,7 +190,7 @@ TEST_F (RealtimeTrapTest, OutputStageBlocksNeitherAllocateNorLock)
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
     MessageLoop::flush();
-    auto& set = *processor.parameterSet;
+    auto& set = *processor.getParameterSet();
 
     const auto counts = processWhileChanging (processor, [&] (int round)
     {

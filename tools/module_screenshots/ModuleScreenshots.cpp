@@ -51,7 +51,7 @@ namespace
         TavikMeterAudioProcessor processor;
         processor.setPlayConfigDetails (2, 2, 48000.0, 4800);
         processor.prepareToPlay (48000.0, 4800);
-        processor.parameterSet->at (0)->setValue (-18.0);
+        processor.getParameterSet()->at (0)->setValue (-18.0);
 
         juce::AudioBuffer<float> buffer (2, 4800);
         juce::MidiBuffer midi;
@@ -66,7 +66,8 @@ namespace
 
         juce::OwnedArray<TavikMeterAudioProcessorEditor> editors;
         juce::Array<juce::Component*> parts;
-        for (int layout : { 3, 1, 0 })
+        using Layout = TavikMeterAudioProcessorEditor::Layout;
+        for (int layout : { Layout::strip, Layout::tall, Layout::wide })
         {
             auto* editor = editors.add (new TavikMeterAudioProcessorEditor (processor));
             editor->setViewMode (layout);
@@ -88,7 +89,7 @@ namespace
 
         TavikZyrAudioProcessor processor;
         processor.initialise();
-        auto& set = *processor.parameterSet;
+        auto& set = *processor.getParameterSet();
         set.at (1)->setValue (living.getFullPathName());
         set.at (2)->setValue (desk.getFullPathName());
         set.at (3)->setValue ("-");
@@ -100,8 +101,8 @@ namespace
         pump();
 
         TavikZyrAudioProcessorEditor compact (&processor), wide (&processor);
-        compact.setViewMode (1);
-        wide.setViewMode (0);
+        compact.setViewMode (TavikZyrAudioProcessorEditor::ViewMode::compact);
+        wide.setViewMode (TavikZyrAudioProcessorEditor::ViewMode::wide);
         pump();
         return compose ({ &compact, &wide }, 12);
     }

@@ -247,12 +247,12 @@ namespace
     {
         GraphTest::StereoGraph chain;
         DefaultChain::build (chain.document, nullptr);
-        auto& eq = *chain.node (DefaultChain::equaliserNode)->equaliser->parameterSet;
+        auto& eq = *chain.node (DefaultChain::equaliserNode)->equaliser->getParameterSet();
         eq.at (EqParam::filter (0))->setValue ((int) bandPresence);
         eq.at (EqParam::order (0))->setValue (1);
         eq.at (EqParam::freq (0))->setValue (1000.0);
         eq.at (EqParam::boost (0))->setValue (6.0);
-        auto& meter = *chain.node (DefaultChain::outputStageNode)->meter->parameterSet;
+        auto& meter = *chain.node (DefaultChain::outputStageNode)->meter->getParameterSet();
         meter.at (TavikMeterAudioProcessor::ditherFrequencyId)->setValue (8000.0);
 
         juce::String eqText, meterText;

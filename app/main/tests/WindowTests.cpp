@@ -300,10 +300,10 @@ TEST (MainHostWindow, AStoredRoomCorrectionSlotFiltersFromTheStart)
     WindowRig rig ([&] (AppSettings& settings)
     {
         TavikZyrAudioProcessor stored;
-        stored.parameterSet->at (2)->setValue (filter);   // slot 2's file
-        stored.parameterSet->at (9)->setValue (1);        // slot 2 selected
+        stored.getParameterSet()->at (2)->setValue (filter);   // slot 2's file
+        stored.getParameterSet()->at (9)->setValue (1);        // slot 2 selected
         juce::String text;
-        ASSERT_TRUE (stored.parameterSet->writeXml (text).ok());
+        ASSERT_TRUE (stored.getParameterSet()->writeXml (text).ok());
         settings.getUserSettings()->setValue (SettingsKeys::zyrparams, text);
     });
     ASSERT_NE (rig.document, nullptr);
@@ -313,11 +313,11 @@ TEST (MainHostWindow, AStoredRoomCorrectionSlotFiltersFromTheStart)
     ASSERT_NE (holder, nullptr);
     auto& zyr = *holder->roomCorrection;
     EXPECT_NE (zyrEngineHandle.load(), nullptr);
-    EXPECT_EQ (zyr.engineHandle.load(), zyrEngineHandle.load());
-    EXPECT_TRUE (zyr.filterActive.load());
-    EXPECT_EQ (zyr.loadedSlot, 1);
-    EXPECT_EQ (juce::String (zyr.filterPath), filter);
-    EXPECT_EQ (zyr.statusText, "");
+    EXPECT_EQ (zyr.getEngineHandle(), zyrEngineHandle.load());
+    EXPECT_TRUE (zyr.isFilterActive());
+    EXPECT_EQ (zyr.getLoadedSlot(), 1);
+    EXPECT_EQ (juce::String (zyr.getFilterPath()), filter);
+    EXPECT_EQ (zyr.getStatusText(), "");
 }
 
 TEST (MainHostWindow, MenusEndWithAboutAndQuitAndHelpOpensTheManualsPages)

@@ -10,8 +10,19 @@
 #include "SettingsKeys.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
+#include "WindowGeometry.h"
 
 #include <gtest/gtest.h>
+
+// Gives a processor another set and returns the one it had.
+struct CTavikProcessorTestAccess
+{
+    static std::unique_ptr<CParamSet> swapSet (CTavikProcessor& processor, std::unique_ptr<CParamSet> set)
+    {
+        std::swap (processor.parameterSet, set);
+        return set;
+    }
+};
 
 namespace
 {
@@ -30,13 +41,13 @@ namespace
         {
             auto* meters = rig.page() != nullptr ? rig.page()->findMetersProcessor() : nullptr;
             jassert (meters != nullptr);
-            return meters->parameterSet->at (position)->getValueObject();
+            return meters->getParameterSet()->at (position)->getValueObject();
         }
 
         juce::Value& storedDither (int position)
         {
             auto* node = TavikAudioGraphProcessor::find (rig.main->getGraphDocument().graph.graph, DefaultChain::outputStageNode);
-            return node->meter->parameterSet->at (position)->getValueObject();
+            return node->meter->getParameterSet()->at (position)->getValueObject();
         }
 
         juce::AudioIODevice& device() const { return *rig.deviceManager.getCurrentAudioDevice(); }
@@ -171,7 +182,7 @@ TEST_F (PreferencesPage, ControlsTheirPlacesAndWhatIsShown)
 TEST_F (PreferencesPage, EveryShownControlIsReachableInTheSettingsWidth)
 {
     auto& page = open();
-    ASSERT_EQ (rig.window.width, KeshMainComponent::settingsWidth);
+    ASSERT_EQ (rig.window.width, WindowGeometry::settingsWidth);
     const juce::Rectangle<int> window (0, 0, rig.window.width, rig.main->getCompactView()->getHeight());
 
     int checked = 0;
@@ -615,11 +626,10 @@ TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
     ASSERT_NE (meters, nullptr);
 
     // A set that holds fewer values than the dither positions.
-    auto full = std::move (meters->parameterSet);
-    meters->parameterSet = std::make_unique<CParamSet>();
+    auto full = CTavikProcessorTestAccess::swapSet (*meters, std::make_unique<CParamSet>());
     for (int i = 0; i < 5; ++i)
-        meters->parameterSet->values.add (new CParamValue (i, 0.0, 100.0, 0.0, "Value", "V"));
-    meters->parameterSet->at (4)->getValueObject() = 3;
+        meters->getParameterSet()->values.add (new CParamValue (i, 0.0, 100.0, 0.0, "Value", "V"));
+    meters->getParameterSet()->at (4)->getValueObject() = 3;
 
     {
         auto& page = open();
@@ -628,11 +638,11 @@ TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
         choose (*page.bitDepthBox, 1);
         page.frequencySlider->setValue (1000.0, juce::sendNotificationSync);
         pumpMessages();
-        EXPECT_EQ ((int) meters->parameterSet->at (4)->getValueObject().getValue(), 3);
+        EXPECT_EQ ((int) meters->getParameterSet()->at (4)->getValueObject().getValue(), 3);
         rig.closeSettings();
     }
 
-    meters->parameterSet = std::move (full);
+    CTavikProcessorTestAccess::swapSet (*meters, std::move (full));
 }
 
 TEST_F (PreferencesPage, WithoutADeviceManagerOrModulesNothingIsListedOrWritten)

@@ -100,7 +100,7 @@ TEST_F (ChainOnPulseTest, EqualiserBoostReachesTheRealOutput)
     auto flat = playTone();
     ASSERT_EQ (flat.error, "");
 
-    auto& eq = *chain.node (DefaultChain::equaliserNode)->equaliser->parameterSet;
+    auto& eq = *chain.node (DefaultChain::equaliserNode)->equaliser->getParameterSet();
     eq.at (EqParam::filter (0))->setValue ((int) bandPresence);
     eq.at (EqParam::order (0))->setValue (1);
     eq.at (EqParam::freq (0))->setValue (1000.0);
@@ -130,7 +130,7 @@ TEST_F (ChainOnPulseTest, OutputStageMuteGivesSilence)
         ASSERT_TRUE (chain.graph.addConnection ({ { juce::AudioProcessorGraph::NodeID (DefaultChain::audioInputNode), channel },
                                                   { probe->nodeID, channel } }));
 
-    chain.node (DefaultChain::outputStageNode)->meter->parameterSet->at (TavikMeterAudioProcessor::gainBypassId)->setValue (1);
+    chain.node (DefaultChain::outputStageNode)->meter->getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (1);
     GraphTest::pump();
 
     auto muted = playTone();

@@ -88,8 +88,8 @@ TEST_F (DefaultChainTest, HasTheSixModulesInOrderAndTenStereoConnections)
 TEST_F (DefaultChainTest, EqualiserBoostRaisesAOneKilohertzSineBySixDecibels)
 {
     auto& eq = *chain.node (DefaultChain::equaliserNode)->equaliser;
-    eq.parameterSet->at (EqParam::freq (0))->setValue (1000.0);
-    eq.parameterSet->at (EqParam::boost (0))->setValue (6.0);
+    eq.getParameterSet()->at (EqParam::freq (0))->setValue (1000.0);
+    eq.getParameterSet()->at (EqParam::boost (0))->setValue (6.0);
     pump();
 
     const float amplitude = 0.25f;
@@ -112,7 +112,7 @@ TEST_F (DefaultChainTest, EqualiserBoostRaisesAOneKilohertzSineBySixDecibels)
 TEST_F (DefaultChainTest, OutputStageMuteGivesSilence)
 {
     auto& meter = *chain.node (DefaultChain::outputStageNode)->meter;
-    meter.parameterSet->at (TavikMeterAudioProcessor::gainBypassId)->setValue (1);
+    meter.getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (1);
     pump();
 
     const auto output = chain.render (noise (48000, 1));
@@ -120,7 +120,7 @@ TEST_F (DefaultChainTest, OutputStageMuteGivesSilence)
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_LT (peak (output, channel, 0, output.getNumSamples()), 1e-6f);
 
-    meter.parameterSet->at (TavikMeterAudioProcessor::gainBypassId)->setValue (0);
+    meter.getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (0);
     pump();
     const auto unmuted = chain.render (noise (48000, 2));
     EXPECT_GT (peak (unmuted, 0, 24000, 24000), 0.1f);
@@ -135,11 +135,11 @@ TEST_F (DefaultChainTest, RoomCorrectionAppliesTheFixtureFilter)
     auto& zyr = *chain.node (DefaultChain::roomCorrectionNode)->roomCorrection;
     const juce::String path = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
     ASSERT_TRUE (createZyrEngine (&zyr));
-    zyr.parameterSet->at (1)->setValue (path);
-    zyr.parameterSet->at (0)->setValue (0);   // not bypassed
+    zyr.getParameterSet()->at (1)->setValue (path);
+    zyr.getParameterSet()->at (0)->setValue (0);   // not bypassed
     pump();
     zyr.setFilter (0);
-    ASSERT_EQ (zyr.statusText, "");
+    ASSERT_EQ (zyr.getStatusText(), "");
 
     dap::FilterSet filter;
     ASSERT_EQ (dap::readFilterFile (path.toRawUTF8(), filter), DAP_OK);
@@ -171,7 +171,7 @@ TEST_F (DefaultChainTest, RoomCorrectionAppliesTheFixtureFilter)
 
     dap_destroy (zyrEngineHandle.exchange (nullptr));
     zyrEngineContext = nullptr;
-    zyr.engineHandle = nullptr;
+    zyr.adoptEngine (nullptr);
 }
 
 TEST (DefaultChain, GraphWithoutChannelsGetsNodesButNoConnections)

@@ -73,12 +73,12 @@ TEST_F (GraphFiles, DefaultGraphRoundTripsWithEveryState)
     ASSERT_TRUE (DefaultChain::build (original.document, nullptr));
 
     auto& eq = *original.node (3)->equaliser;
-    eq.parameterSet->at (EqParam::boost (1))->setValue (4.5);
-    eq.parameterSet->at (EqParam::freq (1))->setValue (2500.0);
+    eq.getParameterSet()->at (EqParam::boost (1))->setValue (4.5);
+    eq.getParameterSet()->at (EqParam::freq (1))->setValue (2500.0);
     original.node (4)->noiseReduction->getParamSet()->thresholdValue = -12.0;
     auto& zyr = *original.node (5)->roomCorrection;
-    zyr.parameterSet->at (2)->setValue ("/filters/kitchen.filter");
-    zyr.parameterSet->at (6)->setValue (-3.5);
+    zyr.getParameterSet()->at (2)->setValue ("/filters/kitchen.filter");
+    zyr.getParameterSet()->at (6)->setValue (-3.5);
     pump();
 
     ASSERT_TRUE (original.document.saveDocument (file).wasOk());
@@ -124,10 +124,10 @@ TEST_F (GraphFiles, DefaultGraphRoundTripsWithEveryState)
     }
 
     pump();
-    EXPECT_EQ ((double) loaded.node (3)->equaliser->parameterSet->at (EqParam::boost (1))->getValue(), 4.5);
+    EXPECT_EQ ((double) loaded.node (3)->equaliser->getParameterSet()->at (EqParam::boost (1))->getValue(), 4.5);
     EXPECT_EQ ((double) loaded.node (4)->noiseReduction->getParamSet()->thresholdValue.getValue(), -12.0);
-    EXPECT_EQ (loaded.node (5)->roomCorrection->parameterSet->at (2)->toString(), "/filters/kitchen.filter");
-    EXPECT_EQ ((double) loaded.node (5)->roomCorrection->parameterSet->at (6)->getValue(), -3.5);
+    EXPECT_EQ (loaded.node (5)->roomCorrection->getParameterSet()->at (2)->toString(), "/filters/kitchen.filter");
+    EXPECT_EQ ((double) loaded.node (5)->roomCorrection->getParameterSet()->at (6)->getValue(), -3.5);
 
     // Audio flows through the loaded chain again.
     loaded.prepare();

@@ -140,7 +140,7 @@ TEST_F (DocumentComponent, DestructionDetachesThePlayerAndClearsTheGraph)
     // The graph plays on a stand-in device; the output stage starts muted, so it is opened.
     openTestDevice (deviceManager);
     TavikAudioGraphProcessor::find (component->graph.graph, DefaultChain::outputStageNode)
-        ->meter->parameterSet->at (TavikMeterAudioProcessor::gainBypassId)->setValue (0);
+        ->meter->getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (0);
     pump();
 
     juce::AudioBuffer<float> input (2, 16384);

@@ -211,7 +211,7 @@ TEST (GraphNode, PreparingReachesEveryProcessorAndTheRoomCorrectionTakesTheRate)
     auto zyr = createNode (formats, Type::roomCorrectionType);
     zyr->setParentGraphConfig (&graph);
     zyr->prepareToPlay (sampleRate, blockSize);
-    EXPECT_EQ (zyr->roomCorrection->sampleRate, sampleRate);
+    EXPECT_EQ (zyr->roomCorrection->getPreparedSampleRate(), sampleRate);
 
     auto nr = createNode (formats, Type::noiseReductionType);
     nr->setParentGraphConfig (&graph);

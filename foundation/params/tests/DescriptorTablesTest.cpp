@@ -24,7 +24,7 @@ namespace
         ASSERT_EQ (N, doubles.size());
 
         TestProcessor processor (table, "Proc");
-        const auto& set = *processor.parameterSet;
+        const auto& set = *processor.getParameterSet();
         ASSERT_EQ (set.size(), (int) N);
         EXPECT_EQ (set.processorName, "Proc");
         EXPECT_EQ (set.owner, &processor);
@@ -163,7 +163,7 @@ TEST (DescriptorTables, FreshSetTextRecordsTheDefaultTypes)
 {
     TestProcessor processor (eqParameterTable, "Tavik EQ");
     juce::String text;
-    processor.parameterSet->writeXml (text);
+    processor.getParameterSet()->writeXml (text);
     EXPECT_TRUE (text.startsWith ("<ParamSet><Category></Category><Name></Name><ProcessorName>Tavik EQ</ProcessorName>"
                                   "<ParamValue><Id>0</Id><NameLong>Mute</NameLong><NameShort>Mute</NameShort><Value>0</Value><Type>int</Type></ParamValue>"
                                   "<ParamValue><Id>1</Id><NameLong>Order1</NameLong><NameShort>Order 1</NameShort><Value>1</Value><Type>double</Type></ParamValue>"));

@@ -23,7 +23,7 @@ namespace
 TEST (ParamSetModel, ListenerHearsAChangeByIdOnTheMessageThread)
 {
     TestProcessor processor (eqParameterTable);
-    auto& set = *processor.parameterSet;
+    auto& set = *processor.getParameterSet();
 
     set.at (8)->setValue (3.0);
     EXPECT_TRUE (processor.heard.empty()) << "values notify asynchronously";
@@ -43,7 +43,7 @@ TEST (ParamSetModel, ListenerHearsAChangeByIdOnTheMessageThread)
 TEST (ParamSetModel, EqualValueOfTheSameTypeNotifiesNobody)
 {
     TestProcessor processor (eqParameterTable);
-    auto& filter1 = *processor.parameterSet->at (5);
+    auto& filter1 = *processor.getParameterSet()->at (5);
     ASSERT_TRUE (filter1.getValue().equalsWithSameType (1));
 
     filter1 = 1;
@@ -59,12 +59,12 @@ TEST (ParamSetModel, AValueReferringToAParameterCountsAsThatParameter)
 {
     TestProcessor processor (eqParameterTable);
     juce::Value slider;
-    slider.referTo (*processor.parameterSet->at (17));
+    slider.referTo (*processor.getParameterSet()->at (17));
 
     slider = 440.0;
     ASSERT_TRUE (MessageLoop::flush());
     EXPECT_EQ (heardIds (processor), std::vector<int> { 17 });
-    EXPECT_EQ (processor.parameterSet->at (17)->getValue(), juce::var (440.0));
+    EXPECT_EQ (processor.getParameterSet()->at (17)->getValue(), juce::var (440.0));
 
     CParamSet ownerless;
     ownerless.values.add (new CParamValue (0, 0, 0, 0, {}, {}));
@@ -76,7 +76,7 @@ TEST (ParamSetModel, AValueReferringToAParameterCountsAsThatParameter)
 TEST (ParamSetModel, CopyingSetsByPosition)
 {
     TestProcessor live (eqParameterTable);
-    auto& set = *live.parameterSet;
+    auto& set = *live.getParameterSet();
 
     CParamSet small;
     small.name = "Two";
@@ -103,8 +103,8 @@ TEST (ParamSetModel, CopyingSetsByPosition)
 TEST (ParamSetModel, TwoProcessorsHaveSeparateSets)
 {
     TestProcessor a (eqParameterTable), b (eqParameterTable);
-    a.parameterSet->at (2)->setValue (100.0);
-    EXPECT_EQ (b.parameterSet->at (2)->getValue(), juce::var (20.0));
+    a.getParameterSet()->at (2)->setValue (100.0);
+    EXPECT_EQ (b.getParameterSet()->at (2)->getValue(), juce::var (20.0));
     EXPECT_TRUE (eqParameterTable[2].defaultValue.equalsWithSameType (20.0));
     ASSERT_TRUE (MessageLoop::flush());
     EXPECT_TRUE (b.heard.empty());
@@ -113,7 +113,7 @@ TEST (ParamSetModel, TwoProcessorsHaveSeparateSets)
 TEST (ParamSetModel, AssignmentsFromOtherThreadsArePostedToTheMessageThread)
 {
     TestProcessor processor (eqParameterTable);
-    auto& gain = *processor.parameterSet->at (3);
+    auto& gain = *processor.getParameterSet()->at (3);
 
     std::thread worker ([&] { for (int k = 1; k <= 100; ++k) assignOnMessageThread (gain, (double) k); });
     worker.join();
@@ -138,7 +138,7 @@ TEST (ParamSetModel, AssignmentsFromOtherThreadsArePostedToTheMessageThread)
 TEST (ParamSetModel, IndexCallsTakeNamesByPositionAndValuesById)
 {
     TestProcessor processor (remoteParameterTable);
-    auto& set = *processor.parameterSet;
+    auto& set = *processor.getParameterSet();
     set.at (0)->id = 7;
     set.at (1)->id = 3;
     set.at (0)->setValue (0.25);
@@ -171,7 +171,7 @@ TEST (ParamSetModel, IndexCallsTakeNamesByPositionAndValuesById)
     EXPECT_EQ (host.getParameterText (3), "0.5");
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-    processor.parameterSet.reset();
+    processor.dropParameterSet();
     EXPECT_EQ (processor.getParameterCount(), 0);
     EXPECT_EQ (processor.getParameterNameAt (0), "");
     EXPECT_EQ (processor.getParameterById (3), 0.0f);

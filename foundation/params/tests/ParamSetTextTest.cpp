@@ -147,7 +147,7 @@ TEST (ParamSetText, RefusedTextsLeaveTheSetUntouched)
     for (const auto& c : cases)
     {
         TestProcessor processor (zyrParameterTable);
-        auto& set = *processor.parameterSet;
+        auto& set = *processor.getParameterSet();
         set.values.removeRange (3, set.size() - 3);
         set.name = "Mine";
         set.category = "Cat";
@@ -158,9 +158,9 @@ TEST (ParamSetText, RefusedTextsLeaveTheSetUntouched)
     }
 
     TestProcessor control (zyrParameterTable);
-    control.parameterSet->values.removeRange (3, control.parameterSet->size() - 3);
-    EXPECT_EQ (control.parameterSet->readXml (three (valueElement)).code, 0);
-    EXPECT_EQ (control.parameterSet->name, "N");
+    control.getParameterSet()->values.removeRange (3, control.getParameterSet()->size() - 3);
+    EXPECT_EQ (control.getParameterSet()->readXml (three (valueElement)).code, 0);
+    EXPECT_EQ (control.getParameterSet()->name, "N");
 }
 
 // Texts that once hung the reader, read past its buffer or recursed once per level.
@@ -210,7 +210,7 @@ TEST (ParamSetText, ReadsLaidOutTexts)
 TEST (ParamSetText, ReadsTwoValuesByPositionOverwritingIds)
 {
     TestProcessor processor (zyrParameterTable);
-    auto& set = *processor.parameterSet;
+    auto& set = *processor.getParameterSet();
     set.values.removeRange (2, set.size() - 2);
 
     ASSERT_EQ (set.readXml (workedExample).code, 0);

@@ -40,6 +40,9 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
+    // Leaves the processor without a set, as before createParameterSet.
+    void dropParameterSet() { parameterSet.reset(); }
+
     struct Heard { int id; juce::var value; };
     std::vector<Heard> heard;
 

@@ -51,7 +51,7 @@ namespace
             folder.deleteRecursively();
         }
 
-        CParamValue& value (int position) { return *processor->parameterSet->at (position); }
+        CParamValue& value (int position) { return *processor->getParameterSet()->at (position); }
         juce::String path (const char* name) { return folder.getChildFile (name).getFullPathName(); }
 
         // Slot paths and gains, Preset and Bypass as a restored set would hold them.
@@ -190,7 +190,7 @@ TEST_F (ZyrPanels, PowerSwitchFlipsTheStoredStateAndTheSetting)
     EXPECT_TRUE ((bool) value (0).getValue());
     EXPECT_EQ ((int) services.getSetting (SettingsKeys::zyrbypass), 1);
     EXPECT_FALSE (panel.getPowerSwitch().getToggleState());
-    EXPECT_TRUE (processor->bypassed.load());
+    EXPECT_TRUE (processor->isBypassed());
 
     panel.getPowerSwitch().triggerClick();
     pump();
