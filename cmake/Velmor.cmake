@@ -59,12 +59,12 @@ endfunction()
 # velmor_add_test(<name> [JUCE_FREE] SOURCES ... [INCLUDE dir ...] [LIBS ...] [LABELS ...] [ENV VAR=value ...]
 #                 [LAUNCHER command ...] [COST seconds])
 # One GoogleTest program, run by CTest as one test. In builds with JUCE its main() comes
-# from tests/support: JUCE's GUI and message system are up (pump the loop with
-# MessageManager::runDispatchLoopUntil) and X errors of a bare test display are ignored.
-# JUCE_FREE tests (of code that does not use JUCE) take GoogleTest's main and link no JUCE. LABELS "gui" marks tests that need
-# an X display (the test command provides Xvfb); "pulse" marks tests that need the
-# private sound server the test command starts; each runs once against PulseAudio and
-# once against PipeWire (label "pipewire"). LAUNCHER runs the program through a command of
+# from tests/support: JUCE's GUI and message system are up (run the loop with
+# tests/support's MessageLoop) and X errors of a bare test display are ignored.
+# JUCE_FREE tests (of code that does not use JUCE) take GoogleTest's main and link no JUCE.
+# LABELS "gui" marks tests that need an X display (the test command provides Xvfb); "pulse"
+# marks tests that start a private sound server (TestSoundServer.h); each runs once against
+# PulseAudio and once against PipeWire (label "pipewire"). LAUNCHER runs the program through a command of
 # its own (a private network namespace, say). COST, about the seconds the test takes on a
 # loaded 2-core machine (20 for "pulse" tests unless given), lets CTest start the long tests
 # first when it has no timings of its own yet (a clean build), so none of them is left to
