@@ -6,8 +6,10 @@ find_package(JUCE CONFIG REQUIRED)
 pkg_check_modules(VELMOR_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 
 add_library(velmor_juce STATIC ${CMAKE_CURRENT_LIST_DIR}/juce_stub.cpp)
-# JUCE's own sources are not ours to keep warning-free.
-target_compile_options(velmor_juce PRIVATE -w)
+# JUCE's own sources are not ours to keep warning-free. In the sanitizer builds they are not
+# optimised: its large module files take four to six times longer at -O1 (juce_gui_basics
+# alone about five minutes of a clean build), for code that the tests run at -O0 as before.
+target_compile_options(velmor_juce PRIVATE -w $<$<CONFIG:Debug>:-O0>)
 
 target_link_libraries(velmor_juce
     PRIVATE
@@ -24,8 +26,12 @@ target_link_libraries(velmor_juce
         juce::juce_audio_utils
         juce::juce_dsp
     PUBLIC
-        juce::juce_recommended_config_flags
         PkgConfig::VELMOR_CODECS)
+# JUCE's recommended configuration flags would append "-g -O0" to every debug compile of
+# ours that uses JUCE, overriding the presets' optimisation and debug-information settings
+# (the sanitizer builds want line tables only: full debug information made the objects
+# three times larger and the links slow). Its "-O3" for release builds is kept.
+target_compile_options(velmor_juce PUBLIC $<$<CONFIG:Release>:-O3>)
 
 set(VELMOR_JUCE_DEFINITIONS
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1

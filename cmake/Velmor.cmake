@@ -29,21 +29,55 @@ if(VELMOR_WARNINGS_AS_ERRORS)
     add_compile_options(-Werror)
 endif()
 
-# velmor_add_test(<name> [JUCE_FREE] SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=value ...])
+# velmor_add_library(<name> STATIC|SHARED|OBJECT [SOURCES ...] [INCLUDE dir ...] [LIBS ...]
+#                    [PRIVATE_LIBS ...])
+# One library of ours: INCLUDE folders and LIBS are passed on to its users, PRIVATE_LIBS
+# are its own. Warnings come from the settings above, like every target of ours.
+function(velmor_add_library name kind)
+    cmake_parse_arguments(L "" "" "SOURCES;INCLUDE;LIBS;PRIVATE_LIBS" ${ARGN})
+    add_library(${name} ${kind} ${L_SOURCES})
+    if(L_INCLUDE)
+        target_include_directories(${name} PUBLIC ${L_INCLUDE})
+    endif()
+    if(L_LIBS)
+        target_link_libraries(${name} PUBLIC ${L_LIBS})
+    endif()
+    if(L_PRIVATE_LIBS)
+        target_link_libraries(${name} PRIVATE ${L_PRIVATE_LIBS})
+    endif()
+endfunction()
+
+# velmor_add_executable(<name> SOURCES ... [LIBS ...])
+# A program of ours: the application and the tools; the test, fuzzer and benchmark helpers
+# below make theirs with it.
+function(velmor_add_executable name)
+    cmake_parse_arguments(E "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${E_SOURCES})
+    target_link_libraries(${name} PRIVATE ${E_LIBS})
+endfunction()
+
+# velmor_add_test(<name> [JUCE_FREE] SOURCES ... [INCLUDE dir ...] [LIBS ...] [LABELS ...] [ENV VAR=value ...]
+#                 [LAUNCHER command ...] [COST seconds])
 # One GoogleTest program, run by CTest as one test. In builds with JUCE its main() comes
-# from tests/support: JUCE's GUI and message system are up (pump the loop with
-# MessageManager::runDispatchLoopUntil) and X errors of a bare test display are ignored.
-# JUCE_FREE tests (of code that does not use JUCE) take GoogleTest's main and link no JUCE. LABELS "gui" marks tests that need
-# an X display (the test command provides Xvfb); "pulse" marks tests that need the
-# private sound server the test command starts; each runs once against PulseAudio and
-# once against PipeWire (label "pipewire").
+# from tests/support: JUCE's GUI and message system are up (run the loop with
+# tests/support's MessageLoop) and X errors of a bare test display are ignored.
+# JUCE_FREE tests (of code that does not use JUCE) take GoogleTest's main and link no JUCE.
+# LABELS "gui" marks tests that need an X display (the test command provides Xvfb); "pulse"
+# marks tests that start a private sound server (TestSoundServer.h); each runs once against
+# PulseAudio and once against PipeWire (label "pipewire"). LAUNCHER runs the program through a command of
+# its own (a private network namespace, say). COST, about the seconds the test takes on a
+# loaded 2-core machine (20 for "pulse" tests unless given), lets CTest start the long tests
+# first when it has no timings of its own yet (a clean build), so none of them is left to
+# run alone at the end.
 function(velmor_add_test name)
     if(NOT VELMOR_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "JUCE_FREE" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    cmake_parse_arguments(T "JUCE_FREE" "COST" "SOURCES;INCLUDE;LIBS;LABELS;ENV;LAUNCHER" ${ARGN})
+    if(NOT T_COST AND "pulse" IN_LIST T_LABELS)
+        set(T_COST 20)
+    endif()
+    velmor_add_executable(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} GTest::gtest GTest::gmock)
     if(VELMOR_WITH_JUCE AND NOT T_JUCE_FREE)
         # JUCE's GUI and message system are started by this main (tests/support).
         target_link_libraries(${name} PRIVATE velmor_test_main)
@@ -51,8 +85,14 @@ function(velmor_add_test name)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
     target_compile_definitions(${name} PRIVATE VELMOR_SOURCE_DIR="${VELMOR_SOURCE_DIR}")
-    add_test(NAME ${name} COMMAND ${name})
+    if(T_INCLUDE)
+        target_include_directories(${name} PRIVATE ${T_INCLUDE})
+    endif()
+    add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 600)
+    if(T_COST)
+        set_tests_properties(${name} PROPERTIES COST ${T_COST})
+    endif()
     if(T_ENV)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
     endif()
@@ -60,9 +100,9 @@ function(velmor_add_test name)
     # on PipeWire (with wireplumber and pipewire-pulse), where the program uses its
     # "PipeWire" device type.
     if("pulse" IN_LIST T_LABELS)
-        add_test(NAME ${name}_pipewire COMMAND ${name})
+        add_test(NAME ${name}_pipewire COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}>)
         set_tests_properties(${name}_pipewire PROPERTIES LABELS "unit;${T_LABELS};pipewire" TIMEOUT 600
-                             ENVIRONMENT "${T_ENV};VELMOR_TEST_SOUND_SERVER=pipewire")
+                             ENVIRONMENT "${T_ENV};VELMOR_TEST_SOUND_SERVER=pipewire" COST ${T_COST})
     endif()
 endfunction()
 
@@ -77,8 +117,7 @@ function(velmor_add_fuzzer name)
         return()
     endif()
     cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;FLAGS" ${ARGN})
-    add_executable(${name} ${F_SOURCES})
-    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    velmor_add_executable(${name} SOURCES ${F_SOURCES} LIBS ${F_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
     set(seed "")
@@ -99,12 +138,11 @@ function(velmor_add_benchmark name)
         return()
     endif()
     cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${B_SOURCES})
-    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+    velmor_add_executable(${name} SOURCES ${B_SOURCES} LIBS ${B_LIBS} benchmark::benchmark)
     target_compile_definitions(${name} PRIVATE VELMOR_SOURCE_DIR="${VELMOR_SOURCE_DIR}")
     if(VELMOR_TESTS)
         add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.01)
-        set_tests_properties(${name}_smoke PROPERTIES LABELS "bench" TIMEOUT 900)
+        set_tests_properties(${name}_smoke PROPERTIES LABELS "bench" TIMEOUT 900 COST 30)
     endif()
 endfunction()
 

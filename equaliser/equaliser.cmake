@@ -1,36 +1,42 @@
 # The equaliser module: processor, editor and preset files, the panel with its curve
 # display and preset chooser, and its own look-and-feel.
 if(VELMOR_WITH_JUCE)
-    add_library(velmor_equaliser STATIC
-        ${CMAKE_CURRENT_LIST_DIR}/EqParameterMapping.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/EqPresetFiles.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/PresetMenu.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/WexaMEQAudioProcessor.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/WexaMEQAudioProcessorEditor.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/CurveGeometry.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/PanelArtwork.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikEQPresetsComponent.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikEQ_2_LookAndFeel.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/WexaDragPanel.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/WexaMEQPanelComponent.cpp)
-    target_include_directories(velmor_equaliser PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
-    target_link_libraries(velmor_equaliser PUBLIC velmor_params velmor_paths velmor_dsp velmor_panel_kit velmor_juce)
-    target_compile_options(velmor_equaliser PRIVATE -Wall -Wextra)
+    velmor_add_library(velmor_equaliser STATIC
+        SOURCES
+            ${CMAKE_CURRENT_LIST_DIR}/EqParameterMapping.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/EqPresetFiles.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/PresetMenu.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/WexaMEQAudioProcessor.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/WexaMEQAudioProcessorEditor.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/CurveGeometry.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/PanelArtwork.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/TavikEQPresetsComponent.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/TavikEQ_2_LookAndFeel.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/WexaDragPanel.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/WexaMEQPanelComponent.cpp
+        INCLUDE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui
+        LIBS velmor_params velmor_paths velmor_dsp velmor_panel_kit velmor_juce)
+
+    if(VELMOR_TESTS)
+        # What both test programs share, compiled once.
+        velmor_add_library(velmor_equaliser_test_support STATIC
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/EqTestSupport.cpp
+            LIBS velmor_equaliser velmor_params_testing GTest::gtest)
+        target_compile_definitions(velmor_equaliser_test_support PRIVATE VELMOR_SOURCE_DIR="${VELMOR_SOURCE_DIR}")
+    endif()
 
     velmor_add_test(equaliser_processor_tests
         SOURCES
-            ${CMAKE_CURRENT_LIST_DIR}/tests/EqTestSupport.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/ProcessorTests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/PresetFileTests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/EditorPresetTests.cpp
-        LIBS velmor_equaliser velmor_params_testing)
+        LIBS velmor_equaliser_test_support)
 
     velmor_add_test(equaliser_ui_tests
         SOURCES
-            ${CMAKE_CURRENT_LIST_DIR}/tests/EqTestSupport.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/WidgetTests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/PanelTests.cpp
-        LIBS velmor_equaliser velmor_params_testing
+        LIBS velmor_equaliser_test_support
         LABELS gui)
     # Types and drags with real X input on the shared test display: nothing else may take the
     # focus meanwhile.

@@ -1,22 +1,22 @@
 # The noise-reduction module: processor, settings model, presets, settings and estimate files.
 if(VELMOR_WITH_JUCE)
-    add_library(velmor_noise_reduction STATIC
-        ${CMAKE_CURRENT_LIST_DIR}/BBDN3EstimateParamSet.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/BBDNParamSet.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/Bbdn3AudioProcessor.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/EstimateFileFormats.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/EstimateTables.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/LegacyParamsText.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/NoiseFileText.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/NoiseSettingsXml.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/BBDNDragPanelComponent.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/BBDNPanelComponent.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/Bbdn3AudioProcessorEditor.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/Bbdn3PresetKnobComponent.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/NoiseArtwork.cpp)
-    target_include_directories(velmor_noise_reduction PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
-    target_link_libraries(velmor_noise_reduction PUBLIC velmor_params velmor_paths velmor_panel_kit velmor_dsp velmor_juce)
-    target_compile_options(velmor_noise_reduction PRIVATE -Wall -Wextra)
+    velmor_add_library(velmor_noise_reduction STATIC
+        SOURCES
+            ${CMAKE_CURRENT_LIST_DIR}/BBDN3EstimateParamSet.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/BBDNParamSet.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/Bbdn3AudioProcessor.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/EstimateFileFormats.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/EstimateTables.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/LegacyParamsText.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/NoiseFileText.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/NoiseSettingsXml.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/BBDNDragPanelComponent.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/BBDNPanelComponent.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/Bbdn3AudioProcessorEditor.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/Bbdn3PresetKnobComponent.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/NoiseArtwork.cpp
+        INCLUDE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui
+        LIBS velmor_params velmor_paths velmor_panel_kit velmor_dsp velmor_juce)
 
     velmor_add_test(noise_reduction_files_test
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/NoiseFileTextTest.cpp

@@ -1,20 +1,20 @@
 # The output stage: main gain, mute, clip, requantisation with dither, level meters, and
 # its volume panels.
 if(VELMOR_WITH_JUCE)
-    add_library(velmor_output_stage STATIC
-        ${CMAKE_CURRENT_LIST_DIR}/TavikMeterAudioProcessor.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/OutputStageArtwork.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikLookAndFeelMeter.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterAudioProcessorEditor.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterComponent.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelBase.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelComponent.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelComponent1.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelComponent2.cpp)
-    target_include_directories(velmor_output_stage PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
+    velmor_add_library(velmor_output_stage STATIC
+        SOURCES
+            ${CMAKE_CURRENT_LIST_DIR}/TavikMeterAudioProcessor.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/OutputStageArtwork.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/TavikLookAndFeelMeter.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterAudioProcessorEditor.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterComponent.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelBase.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelComponent.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelComponent1.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ui/TavikMeterPanelComponent2.cpp
+        INCLUDE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/ui)
     # The equaliser library brings the shared look-and-feel and the panel fonts.
     target_link_libraries(velmor_output_stage PUBLIC velmor_params velmor_dsp velmor_panel_kit)
-    target_compile_options(velmor_output_stage PRIVATE -Wall -Wextra)
 
     velmor_add_test(output_stage_processor_test
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/OutputStageProcessorTest.cpp

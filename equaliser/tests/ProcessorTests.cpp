@@ -1,5 +1,6 @@
 #include "EqTestSupport.h"
 
+#include "MessageLoop.h"
 #include "TavikEQ.h"
 
 #include <cmath>
@@ -281,7 +282,7 @@ TEST_F (ProcessorTest, NonFiniteOutputSilencesBypassesAndReloadsThePreset)
 
     // The message thread finishes the recovery: Bypass on, the preset loaded again.
     log->clear();
-    ASSERT_TRUE (pumpUntil ([&] { return (bool) live (*processor, 22).getValue(); }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return (bool) live (*processor, 22).getValue(); }));
     pump();
     const auto& preset = *processor->getPresets()[4];
     EXPECT_EQ (live (*processor, 7).getValue(), preset.at (7)->getValue());

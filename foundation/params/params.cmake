@@ -1,19 +1,19 @@
 # The parameter model, the descriptor tables, the settings keys and the application-services
 # interface: everything the processors and panels share.
 if(VELMOR_WITH_JUCE)
-    add_library(velmor_params STATIC
-        ${CMAKE_CURRENT_LIST_DIR}/AppServices.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/CParamSet.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/CParamValue.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/CTavikProcessor.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/CTavikProcessorEditor.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/MessageThread.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ParamText.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/ParameterTables.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/XmlText.cpp)
-    target_include_directories(velmor_params PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-    target_link_libraries(velmor_params PUBLIC velmor_juce)
-    target_compile_options(velmor_params PRIVATE -Wall -Wextra)
+    velmor_add_library(velmor_params STATIC
+        SOURCES
+            ${CMAKE_CURRENT_LIST_DIR}/AppServices.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/CParamSet.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/CParamValue.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/CTavikProcessor.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/CTavikProcessorEditor.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/MessageThread.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ParamText.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ParameterTables.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/XmlText.cpp
+        INCLUDE ${CMAKE_CURRENT_LIST_DIR}
+        LIBS velmor_juce)
 
     velmor_add_test(velmor_params_tests
         SOURCES

@@ -4,11 +4,11 @@ if(NOT VELMOR_WITH_JUCE OR NOT TARGET VelmorPlayer_sdk)
     return()
 endif()
 
-add_library(velmor_remote_bridge STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/RemoteMappings.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/RemoteModuleState.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/VelmorRemoteListener.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/VelmorRemoteManager.cpp)
-target_include_directories(velmor_remote_bridge PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(velmor_remote_bridge PUBLIC velmor_main_component velmor_devices VelmorPlayer_sdk)
-target_compile_options(velmor_remote_bridge PRIVATE -Wall -Wextra)
+velmor_add_library(velmor_remote_bridge STATIC
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/RemoteMappings.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/RemoteModuleState.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/VelmorRemoteListener.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/VelmorRemoteManager.cpp
+    INCLUDE ${CMAKE_CURRENT_LIST_DIR}
+    LIBS velmor_main_component velmor_devices VelmorPlayer_sdk)

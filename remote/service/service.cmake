@@ -8,18 +8,19 @@ find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(VELMOR_MHD REQUIRED IMPORTED_TARGET libmicrohttpd>=0.9.75)
 
-add_library(velmor_remote_core STATIC
-    core/StatusStore.cpp
-    core/Sha1.cpp
-    core/Base64.cpp
-    core/Deflate.cpp
-    core/SerialExecutor.cpp
-    core/HttpExchange.cpp
-    core/MhdTransport.cpp
-    core/PairingRules.cpp)
-target_include_directories(velmor_remote_core PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/core)
-target_link_libraries(velmor_remote_core PUBLIC ZLIB::ZLIB Threads::Threads PRIVATE PkgConfig::VELMOR_MHD)
-target_compile_options(velmor_remote_core PRIVATE -Wall -Wextra)
+velmor_add_library(velmor_remote_core STATIC
+    SOURCES
+        core/StatusStore.cpp
+        core/Sha1.cpp
+        core/Base64.cpp
+        core/Deflate.cpp
+        core/SerialExecutor.cpp
+        core/HttpExchange.cpp
+        core/MhdTransport.cpp
+        core/PairingRules.cpp
+    INCLUDE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/core
+    LIBS ZLIB::ZLIB Threads::Threads
+    PRIVATE_LIBS PkgConfig::VELMOR_MHD)
 set_target_properties(velmor_remote_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 if(NOT VELMOR_TSAN)
@@ -30,17 +31,18 @@ if(NOT VELMOR_TSAN)
 
     # The library's objects, linked whole into the shared library and into the tests that
     # reach its internals.
-    add_library(velmor_remote_sdk_objects OBJECT
-        src/BonjourNotifier.cpp
-        src/LibraryItems.cpp
-        src/RequestAddress.cpp
-        src/VelmorRemoteSDK.cpp
-        src/VelmorRestService.cpp
-        src/VelmorRestServiceArtwork.cpp
-        src/VelmorRestServiceJson.cpp
-        src/VelmorRestServicePairing.cpp
-        src/VelmorRestServiceRoutes.cpp
-        src/VelmorRestServiceStatus.cpp)
+    velmor_add_library(velmor_remote_sdk_objects OBJECT
+        SOURCES
+            src/BonjourNotifier.cpp
+            src/LibraryItems.cpp
+            src/RequestAddress.cpp
+            src/VelmorRemoteSDK.cpp
+            src/VelmorRestService.cpp
+            src/VelmorRestServiceArtwork.cpp
+            src/VelmorRestServiceJson.cpp
+            src/VelmorRestServicePairing.cpp
+            src/VelmorRestServiceRoutes.cpp
+            src/VelmorRestServiceStatus.cpp)
     target_include_directories(velmor_remote_sdk_objects
         PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include
         PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
@@ -48,7 +50,6 @@ if(NOT VELMOR_TSAN)
         velmor_remote_core cpprestsdk::cpprest OpenSSL::SSL OpenSSL::Crypto PkgConfig::VELMOR_DNSSD PkgConfig::VELMOR_UUID)
     # cpprestsdk's U() macro clashes with other libraries' templates; we never use it.
     target_compile_definitions(velmor_remote_sdk_objects PUBLIC _TURN_OFF_PLATFORM_STRING)
-    target_compile_options(velmor_remote_sdk_objects PRIVATE -Wall -Wextra)
     if(VELMOR_SANITIZE)
         # cpprestsdk's templates are instantiated here with hidden visibility, so their type
         # information differs from the copies inside libcpprest and the vptr check misfires.

@@ -5,7 +5,9 @@
 #include "EqParameterMapping.h"
 #include "BandFilterDesign.h"
 #include "GraphTestSupport.h"
+#include "MessageLoop.h"
 #include "PrivatePulseServer.h"
+#include "TestSoundServer.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
 #include "ToneAnalysis.h"
@@ -29,18 +31,17 @@ extern char** environ;
 
 namespace
 {
-    PrivatePulseServer* server = nullptr;
+    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
     Display* windowManager = nullptr;
 
     // Stands in for a window manager where the program needs one: the atoms of the close
     // request exist before the program starts (JUCE offers the close protocol only then),
     // and they last while this connection is open.
-    class ServerEnvironment : public ::testing::Environment
+    class WindowManagerEnvironment : public ::testing::Environment
     {
     public:
         void SetUp() override
         {
-            server = new PrivatePulseServer();
             windowManager = XOpenDisplay (nullptr);
             if (windowManager != nullptr)
             {
@@ -54,25 +55,15 @@ namespace
         {
             if (windowManager != nullptr)
                 XCloseDisplay (windowManager);
-            delete server;
-            server = nullptr;
         }
     };
 
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new WindowManagerEnvironment());
 
     juce::String defaultSink() { return PrivatePulseServer::pactl ({ "get-default-sink" }).trim(); }
 
-    bool waitUntil (std::function<bool()> condition, int timeoutMs = 60000)
-    {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
-        {
-            if (condition())
-                return true;
-            juce::Thread::sleep (50);
-        }
-        return condition();
-    }
+    // The program runs as a process of its own and answers in its own time: look every 50 ms.
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000) { return MessageLoop::runUntil (condition, timeoutMs, 50); }
 
     // The process that made a window, as it says itself (0 when it does not).
     pid_t ownerOf (Display* display, Window window)

@@ -11,6 +11,8 @@
 #include "Lumo2MainComponent.h"
 #include "ModuleAccess.h"
 #include "PrivatePulseServer.h"
+#include "MessageLoop.h"
+#include "TestSoundServer.h"
 #include "PulseAudioIODeviceType.h"
 #include "PulseSoundServer.h"
 #include "ToneAnalysis.h"
@@ -19,32 +21,12 @@
 
 namespace
 {
-    PrivatePulseServer* server = nullptr;
-
-    class ServerEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { server = new PrivatePulseServer(); }
-        void TearDown() override { delete server; server = nullptr; }
-    };
-
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
+    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
 
     constexpr const char* secondSink = "velmor_test_second";
     constexpr const char* secondDescription = "VelmorTestSecond";
 
     juce::String pactl (const juce::StringArray& arguments) { return PrivatePulseServer::pactl (arguments).trim(); }
-
-    bool pumpUntil (std::function<bool()> condition, int timeoutMs = 10000)
-    {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
-        {
-            if (condition())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-        return condition();
-    }
 
     // Counts the device starts the device manager makes.
     struct StartCounter final : juce::AudioIODeviceCallback
@@ -136,7 +118,7 @@ namespace
 
         auto* device = dynamic_cast<PulseAudioIODevice*> (manager.getCurrentAudioDevice());
 
-        if (device == nullptr || ! pumpUntil ([device] { return device->getRingFillFrames() > 0; }))
+        if (device == nullptr || ! MessageLoop::runUntil ([device] { return device->getRingFillFrames() > 0; }))
         {
             error = "the device does not run";
             return recordings;
@@ -298,7 +280,7 @@ TEST_F (PreferencesOnPulse, ASinkRemovedWhileShownRefillsTheListsOnly)
     pactl ({ "unload-module", module });
     module = {};
 
-    EXPECT_TRUE (pumpUntil ([&] { return ! itemsOf (*page.outputDeviceBox).contains (secondDescription); }))
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! itemsOf (*page.outputDeviceBox).contains (secondDescription); }))
         << itemsOf (*page.outputDeviceBox).joinIntoString (", ");
     pumpMessages (1000);
 

@@ -1,6 +1,5 @@
 #include "AppSettings.h"
 #include "CParamSet.h"
-#include "JuceTestEnvironment.h"
 #include "MessageLoop.h"
 #include "SettingsKeys.h"
 

@@ -2,7 +2,10 @@
 // private sound server. With a tray the icon docks at its size, a click opens the menu and
 // "EQ" switches the equaliser; a tray that goes away takes the icon with it; without a tray
 // there is no icon window at all and the program runs as usual.
+#include "MessageLoop.h"
+#include "PrivateDisplay.h"
 #include "PrivatePulseServer.h"
+#include "TestSoundServer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,52 +23,10 @@ namespace
 {
     constexpr const char* iconName = "Velmor Lumo+ status icon";
 
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
-    {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
-        {
-            if (condition())
-                return true;
-            juce::Thread::sleep (50);
-        }
-        return condition();
-    }
+    // The program runs as a process of its own and answers in its own time: look every 50 ms.
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000) { return MessageLoop::runUntil (condition, timeoutMs, 50); }
 
-    // An X server for this test program alone, on a free display number.
-    class PrivateDisplay
-    {
-    public:
-        PrivateDisplay()
-        {
-            juce::Random random;
-            for (int attempt = 0; attempt < 40 && ! server.isRunning(); ++attempt)
-            {
-                const int number = 150 + random.nextInt (100);
-                if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists() || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-                    continue;
-
-                name = ":" + juce::String (number);
-                server.start ({ "Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
-                if (! waitUntil ([&] { return juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists() || ! server.isRunning(); }, 10000)
-                    || ! server.isRunning())
-                    server.terminate();
-            }
-            display = server.isRunning() ? XOpenDisplay (name.toRawUTF8()) : nullptr;
-        }
-
-        ~PrivateDisplay()
-        {
-            if (display != nullptr)
-                XCloseDisplay (display);
-            server.terminate();
-        }
-
-        juce::String name;
-        Display* display = nullptr;
-        Subprocess server;
-    };
-
-    PrivatePulseServer* sound = nullptr;
+    PrivatePulseServer* const& sound = TestSoundServer::forAllTests();
     PrivateDisplay* desktop = nullptr;
 
     class DesktopEnvironment : public ::testing::Environment
@@ -73,7 +34,6 @@ namespace
     public:
         void SetUp() override
         {
-            sound = new PrivatePulseServer();
             desktop = new PrivateDisplay();
         }
 
@@ -81,8 +41,6 @@ namespace
         {
             delete desktop;
             desktop = nullptr;
-            delete sound;
-            sound = nullptr;
         }
     };
 

@@ -2,6 +2,8 @@
 #include "PulseSoundServer.h"
 #include "DeviceTypes.h"
 #include "PrivatePulseServer.h"
+#include "MessageLoop.h"
+#include "TestSoundServer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +12,7 @@
 
 namespace
 {
-    PrivatePulseServer* privateServer = nullptr;
-
-    class ServerEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { privateServer = new PrivatePulseServer(); }
-        void TearDown() override { delete privateServer; privateServer = nullptr; }
-    };
-
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
+    PrivatePulseServer* const& privateServer = TestSoundServer::forAllTests();
 
     juce::String pactl (const juce::StringArray& arguments) { return PrivatePulseServer::pactl (arguments).trim(); }
 
@@ -36,16 +29,8 @@ namespace
     protected:
         void SetUp() override { ASSERT_TRUE (privateServer != nullptr && privateServer->isRunning()); }
 
-        bool pumpUntil (std::function<bool()> condition, int timeoutMs = 30000)
-        {
-            for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
-            {
-                if (condition())
-                    return true;
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            }
-            return condition();
-        }
+        // The server and the program's routing answer in their own time.
+        static constexpr int serverTimeoutMs = 30000;
 
         juce::ScopedJuceInitialiser_GUI juce;
     };
@@ -89,16 +74,16 @@ TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
 
     ASSERT_TRUE (server.setDefaultSink ("velmor_probe"));
     // PipeWire's pulse server answers before its session manager has made the change.
-    EXPECT_TRUE (pumpUntil ([&] { return server.getDefaultSink() == "velmor_probe"; }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.getDefaultSink() == "velmor_probe"; }, serverTimeoutMs));
     ASSERT_TRUE (server.setDefaultSink (PrivatePulseServer::outputSink));
     EXPECT_TRUE (server.unloadModule (*module));
     // The server answers before the module is gone.
-    EXPECT_TRUE (pumpUntil ([&] { return ! server.findSink ("velmor_probe").has_value(); }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! server.findSink ("velmor_probe").has_value(); }, serverTimeoutMs));
     EXPECT_FALSE (server.setDefaultSink ("no_such_sink"));
 
     auto has = [&] (SoundServer::Event e) { return std::find (log.events.begin(), log.events.end(), e) != log.events.end(); };
-    EXPECT_TRUE (pumpUntil ([&] { return has (SoundServer::Event::sinkAdded) && has (SoundServer::Event::sinkRemoved)
-                                         && has (SoundServer::Event::serverChanged) && has (SoundServer::Event::sinkChanged); }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return has (SoundServer::Event::sinkAdded) && has (SoundServer::Event::sinkRemoved)
+                                         && has (SoundServer::Event::serverChanged) && has (SoundServer::Event::sinkChanged); }, serverTimeoutMs));
     EXPECT_TRUE (log.onMessageThread);
     server.setListener (nullptr);
 }
@@ -137,12 +122,12 @@ TEST_F (RoutingOnPulseTest, RoutesTheDefaultThroughTavikStreamFollowsTheUserAndR
         ASSERT_TRUE (routing.setDefaultOutputDevice ("TavikStream"));
         routing.handlePropertyChange (TavikHardwareDevice::Change::sampleRate);
         routing.setListening (true);
-        EXPECT_TRUE (pumpUntil ([&] { return pactl ({ "get-default-sink" }) == "TavikStream"; }));
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return pactl ({ "get-default-sink" }) == "TavikStream"; }, serverTimeoutMs));
 
         // The user picks another output in the desktop's sound settings.
         pactl ({ "set-default-sink", "velmor_test_output2" });
-        ASSERT_TRUE (pumpUntil ([&] { return routing.getOutputDeviceId() == "velmor_test_output2"
-                                             && pactl ({ "get-default-sink" }) == "TavikStream"; }));
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return routing.getOutputDeviceId() == "velmor_test_output2"
+                                             && pactl ({ "get-default-sink" }) == "TavikStream"; }, serverTimeoutMs));
         EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "VelmorTestOutput2");
         ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
         EXPECT_TRUE (manager.getCurrentAudioDevice()->isOpen());
@@ -150,7 +135,7 @@ TEST_F (RoutingOnPulseTest, RoutesTheDefaultThroughTavikStreamFollowsTheUserAndR
         manager.closeAudioDevice();
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return pactl ({ "get-default-sink" }) == "velmor_test_output2"; })) << "back on the real output, not " << pactl ({ "get-default-sink" });
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return pactl ({ "get-default-sink" }) == "velmor_test_output2"; }, serverTimeoutMs)) << "back on the real output, not " << pactl ({ "get-default-sink" });
     EXPECT_TRUE (moduleOfSink ("TavikStream").isEmpty()) << "what the program loaded is gone";
 
     pactl ({ "unload-module", secondModule });
@@ -172,10 +157,10 @@ TEST_F (RoutingOnPulseTest, FindsTheServerAgainAfterItRestarts)
         ASSERT_TRUE (privateServer->restart());
         EXPECT_EQ (pactl ({ "get-default-sink" }), PrivatePulseServer::outputSink) << "a fresh server";
 
-        EXPECT_TRUE (pumpUntil ([&] { return server.isConnected() && pactl ({ "get-default-sink" }) == "TavikStream"; }));
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.isConnected() && pactl ({ "get-default-sink" }) == "TavikStream"; }, serverTimeoutMs));
         EXPECT_EQ (routing.getOutputDeviceId(), PrivatePulseServer::outputSink);
     }
-    EXPECT_TRUE (pumpUntil ([&] { return pactl ({ "get-default-sink" }) == PrivatePulseServer::outputSink; }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return pactl ({ "get-default-sink" }) == PrivatePulseServer::outputSink; }, serverTimeoutMs));
 }
 
 // The server stops answering (hung, or stopped) while the program runs: no call holds the

@@ -3,6 +3,7 @@
 #include "CDeviceManager.h"
 #include "FakeSoundServer.h"
 #include "FakeAudioDeviceType.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -51,17 +52,6 @@ namespace
         }
 
         void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-        bool pumpUntil (std::function<bool()> condition, int timeoutMs = 5000)
-        {
-            for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
-            {
-                if (condition())
-                    return true;
-                pump (5);
-            }
-            return condition();
-        }
 
         juce::ScopedJuceInitialiser_GUI juce;
         juce::TemporaryFile folder;
@@ -130,7 +120,7 @@ TEST_F (RoutingTest, ADefaultPickedByTheUserBecomesTheRealOutputAndTheDefaultRet
     auto opensBefore = type->opened.size();
 
     server.userSetsDefaultSink (usbDac);
-    ASSERT_TRUE (pumpUntil ([&] { return routing->getOutputDeviceId() == usbDac && server.getDefaultSink() == "TavikStream"; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return routing->getOutputDeviceId() == usbDac && server.getDefaultSink() == "TavikStream"; }));
     pump();
 
     EXPECT_EQ (routing->getOutputDeviceName(), "USB DAC");
@@ -183,7 +173,7 @@ TEST_F (RoutingTest, ARateChangeMutesReopensAtTheNewRateAndUnmutesWithoutBlockin
     ASSERT_EQ (routing->getSampleRate(), 48000.0);   // made at the real output's rate
 
     server.changeSampleRate ("TavikStream", 96000.0);
-    ASSERT_TRUE (pumpUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::muting; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::muting; }));
     EXPECT_TRUE (server.sink ("TavikStream")->muted);
     EXPECT_EQ (routing->getSampleRate(), 48000.0) << "the rate is taken when the switch happens";
 
@@ -191,7 +181,7 @@ TEST_F (RoutingTest, ARateChangeMutesReopensAtTheNewRateAndUnmutesWithoutBlockin
     bool otherWorkRan = false;
     juce::MessageManager::callAsync ([&] { otherWorkRan = (routing->getSwitchState() != TavikHardwareDevice::SwitchState::idle); });
 
-    ASSERT_TRUE (pumpUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::idle; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::idle; }));
     EXPECT_TRUE (otherWorkRan);
     EXPECT_EQ (routing->getSampleRate(), 96000.0);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 96000.0);
@@ -205,10 +195,10 @@ TEST_F (RoutingTest, ARateThatChangesBackBeforeTheTimerOnlyUnmutes)
     auto opensBefore = type->opened.size();
 
     server.changeSampleRate ("TavikStream", 96000.0);
-    ASSERT_TRUE (pumpUntil ([&] { return server.sink ("TavikStream")->muted; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return server.sink ("TavikStream")->muted; }));
     server.changeSampleRate ("TavikStream", 48000.0);
 
-    ASSERT_TRUE (pumpUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::idle; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return routing->getSwitchState() == TavikHardwareDevice::SwitchState::idle; }));
     EXPECT_EQ (routing->getSampleRate(), 48000.0);
     EXPECT_FALSE (server.sink ("TavikStream")->muted);
     EXPECT_EQ (type->opened.size(), opensBefore) << "no reopen";
@@ -218,7 +208,7 @@ TEST_F (RoutingTest, QuittingDuringARateSwitchUnmutes)
 {
     auto routing = startRouting();
     server.changeSampleRate ("TavikStream", 96000.0);
-    ASSERT_TRUE (pumpUntil ([&] { return server.sink ("TavikStream")->muted; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return server.sink ("TavikStream")->muted; }));
 
     routing.reset();
     ASSERT_NE (server.sink (speakers), nullptr);
@@ -276,7 +266,7 @@ TEST_F (RoutingTest, TheRealOutputGoingAwayMovesTheOutputToAFallback)
     auto routing = startRouting ("USB DAC");
     server.removeSink (usbDac);
 
-    ASSERT_TRUE (pumpUntil ([&] { return routing->getOutputDeviceId() == speakers; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return routing->getOutputDeviceId() == speakers; }));
     EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "Speakers");
     EXPECT_EQ (server.getDefaultSink(), "TavikStream");
 }
@@ -313,7 +303,7 @@ TEST_F (RoutingTest, AQuitSignalReachesTheMessageThreadAndRestores)
     {
         received = 0;
         raise (signalNumber);
-        ASSERT_TRUE (pumpUntil ([&] { return received != 0; }));
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return received != 0; }));
         EXPECT_EQ (received, signalNumber);
     }
 
@@ -358,11 +348,11 @@ TEST_F (RoutingTest, TheOnlyOutputGoingAwayPausesAndItsReturnPlaysThereAgain)
     ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
 
     server.removeSink (usbDac);
-    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; })) << "paused, not on TavikStream";
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; })) << "paused, not on TavikStream";
     EXPECT_EQ (server.getDefaultSink(), "TavikStream");
 
     server.addSink (usbDac, "USB DAC", 48000.0, true);
-    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() != nullptr; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return manager.getCurrentAudioDevice() != nullptr; }));
     EXPECT_EQ (type->opened.back().output, "USB DAC");
     EXPECT_EQ (type->opened.back().input, "TavikStream");
     EXPECT_EQ (routing->getOutputDeviceId(), usbDac);
@@ -375,7 +365,7 @@ TEST_F (RoutingTest, AServerThatComesBackGetsTheDefaultAndAFreshDeviceAgain)
 {
     auto routing = startRouting();
     server.setConnected (false);
-    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; })) << "the dead streams are closed";
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; })) << "the dead streams are closed";
 
     // A fresh server: its own default, what the program loaded is gone.
     server.removeSink ("TavikStream");
@@ -384,7 +374,7 @@ TEST_F (RoutingTest, AServerThatComesBackGetsTheDefaultAndAFreshDeviceAgain)
     const auto opensBefore = type->opened.size();
     server.setConnected (true);
 
-    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() != nullptr && server.getDefaultSink() == "TavikStream"; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return manager.getCurrentAudioDevice() != nullptr && server.getDefaultSink() == "TavikStream"; }));
     EXPECT_GT (type->opened.size(), opensBefore);
     EXPECT_EQ (type->opened.back().output, "Speakers") << "the output in use before, which still exists";
     EXPECT_NE (server.sink ("TavikStream"), nullptr) << "made again";
@@ -421,7 +411,7 @@ TEST_F (RoutingTest, AnOutputAtAnotherRateRemakesTavikStreamThereAndBringsTheStr
     auto player = server.addPlaybackStream ("Player", "TavikStream");
 
     server.userSetsDefaultSink (hdmi);
-    ASSERT_TRUE (pumpUntil ([&] { return routing->getOutputDeviceId() == hdmi && server.getDefaultSink() == "TavikStream"; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return routing->getOutputDeviceId() == hdmi && server.getDefaultSink() == "TavikStream"; }));
 
     ASSERT_NE (server.sink ("TavikStream"), nullptr);
     EXPECT_EQ (server.sink ("TavikStream")->sampleRate, 44100.0);

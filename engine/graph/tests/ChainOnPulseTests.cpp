@@ -8,6 +8,7 @@
 #include "EqParameterMapping.h"
 #include "FakeAppServices.h"
 #include "PrivatePulseServer.h"
+#include "TestSoundServer.h"
 #include "TavikMeterAudioProcessor.h"
 #include "ToneAnalysis.h"
 #include "ToneThroughDevice.h"
@@ -19,16 +20,7 @@
 
 namespace
 {
-    PrivatePulseServer* server = nullptr;
-
-    class ServerEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { server = new PrivatePulseServer(); }
-        void TearDown() override { delete server; server = nullptr; }
-    };
-
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
+    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
 
     // Listens to the chain's input and keeps the loudest sample it has seen.
     class InputProbe final : public juce::AudioProcessor

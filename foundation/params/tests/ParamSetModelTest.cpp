@@ -1,5 +1,4 @@
 #include "CParamSet.h"
-#include "JuceTestEnvironment.h"
 #include "MessageLoop.h"
 #include "MessageThread.h"
 #include "ParameterTables.h"

@@ -3,6 +3,8 @@
 #include "DeviceTypes.h"
 #include "PipeWireAudioIODeviceType.h"
 #include "PrivatePulseServer.h"
+#include "MessageLoop.h"
+#include "TestSoundServer.h"
 #include "SoundServerKind.h"
 #include "ToneAnalysis.h"
 #include "ToneThroughDevice.h"
@@ -15,27 +17,7 @@
 
 namespace
 {
-    PrivatePulseServer* server = nullptr;
-
-    class ServerEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { server = new PrivatePulseServer(); }
-        void TearDown() override { delete server; server = nullptr; }
-    };
-
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
-
-    bool waitUntil (std::function<bool()> condition, int timeoutMs = 10000)
-    {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
-        {
-            if (condition())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-        return condition();
-    }
+    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
 
     // Keeps the largest block and the frames it was given.
     struct BlockSizes final : juce::AudioIODeviceCallback
@@ -157,7 +139,7 @@ TEST_F (PipeWireDeviceTypeTest, LinksItselfBetweenTavikStreamAndTheOutputAndUnli
     EXPECT_FALSE (links.contains ("TavikStream:playback")) << "never into TavikStream itself";
 
     device->close();
-    EXPECT_TRUE (waitUntil ([] { return ! runTool ({ "pw-link", "-l" }).contains ("velmor_lumo"); }));
+    EXPECT_TRUE (MessageLoop::runUntil ([] { return ! runTool ({ "pw-link", "-l" }).contains ("velmor_lumo"); }));
 }
 
 // A cycle longer than the block size JUCE was told is handed over in pieces.
@@ -175,10 +157,10 @@ TEST_F (PipeWireDeviceTypeTest, AQuantumLargerThanTheBlockComesInPiecesOfAtMostT
     runTool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", "2048" });
     BlockSizes sizes;
     device->start (&sizes);
-    EXPECT_TRUE (waitUntil ([&] { return pw->getQuantum() == 2048; }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return pw->getQuantum() == 2048; }));
     auto framesBefore = sizes.frames.load();
     auto cyclesBefore = pw->getCycleCount();
-    EXPECT_TRUE (waitUntil ([&] { return pw->getCycleCount() > cyclesBefore + 10; }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return pw->getCycleCount() > cyclesBefore + 10; }));
     EXPECT_EQ (pw->getOutputLatencyInSamples(), 2048) << "the cycle's length, not the block's";
     device->stop();
     runTool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0" });

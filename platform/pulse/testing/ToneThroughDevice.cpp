@@ -1,6 +1,7 @@
 #include "ToneThroughDevice.h"
 
 #include "DeviceTypes.h"
+#include "MessageLoop.h"
 #include "PrivatePulseServer.h"
 #include "PulseAudioIODeviceType.h"
 #include "ToneAnalysis.h"
@@ -9,20 +10,6 @@
 
 namespace ToneThroughDevice
 {
-namespace
-{
-    bool waitUntil (std::function<bool()> condition, int timeoutMs)
-    {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
-        {
-            if (condition())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-        return condition();
-    }
-}
-
 Result play (const juce::File& folder, juce::AudioProcessor& processor, const std::vector<float>& source)
 {
     constexpr double rate = 48000.0;
@@ -102,7 +89,7 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
         return counter.blocks.load() > 4;
     };
 
-    if (! waitUntil (running, 10000))
+    if (! MessageLoop::runUntil (running, 10000))
         fail ("the device does not run");
 
     Subprocess playback (playArgs);
@@ -114,7 +101,7 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
     // that lets nothing through is recorded for a while after the playback.
     const auto framesAtEnd = (long) (ToneAnalysis::readRaw (recordingFile).size() / 2);
 
-    if (! waitUntil ([&]
+    if (! MessageLoop::runUntil ([&]
         {
             result.recording = ToneAnalysis::readRaw (recordingFile);
             auto frames = (long) (result.recording.size() / 2);

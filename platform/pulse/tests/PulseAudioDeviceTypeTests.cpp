@@ -1,4 +1,6 @@
 #include "PrivatePulseServer.h"
+#include "MessageLoop.h"
+#include "TestSoundServer.h"
 #include "PulseAudioIODeviceType.h"
 #include "DeviceTypes.h"
 #include "ToneAnalysis.h"
@@ -10,16 +12,7 @@
 
 namespace
 {
-    PrivatePulseServer* server = nullptr;
-
-    class ServerEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { server = new PrivatePulseServer(); }
-        void TearDown() override { delete server; server = nullptr; }
-    };
-
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new ServerEnvironment());
+    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
 
     struct CountingCallback : juce::AudioIODeviceCallback
     {
@@ -37,17 +30,6 @@ namespace
         std::atomic<int> blocks { 0 }, inputs { 0 }, outputs { 0 }, samples { 0 };
         int starts = 0, stops = 0;
     };
-
-    bool waitUntil (std::function<bool()> condition, int timeoutMs = 10000)
-    {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
-        {
-            if (condition())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-        return condition();
-    }
 
     class PulseDeviceTypeTest : public ::testing::Test
     {
@@ -114,7 +96,7 @@ TEST_F (PulseDeviceTypeTest, OpensInputAndOutputTogetherAndRunsTheCallback)
 
         CountingCallback callback;
         device->start (&callback);
-        EXPECT_TRUE (waitUntil ([&] { return callback.blocks > 20; }));
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return callback.blocks > 20; }));
         device->stop();
         EXPECT_EQ (callback.starts, 1);
         EXPECT_EQ (callback.stops, 1);
@@ -180,10 +162,10 @@ TEST_F (PulseDeviceTypeTest, AnOutputRemovedWhilePlayingReportsAnErrorAndDoesNot
     } callback;
 
     device->start (&callback);
-    ASSERT_TRUE (waitUntil ([&] { return callback.blocks > 5; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return callback.blocks > 5; }));
     PrivatePulseServer::pactl ({ "unload-module", module });
 
-    EXPECT_TRUE (waitUntil ([&] { return callback.error.isNotEmpty(); }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return callback.error.isNotEmpty(); }));
     EXPECT_TRUE (callback.onMessageThread);
 
     auto inputsOfTavikStream = PrivatePulseServer::pactl ({ "list", "short", "sink-inputs" });

@@ -5,7 +5,7 @@
 
 namespace MessageLoop
 {
-bool runUntil (const std::function<bool()>& condition, int timeoutMs)
+bool runUntil (const std::function<bool()>& condition, int timeoutMs, int sliceMs)
 {
     auto* messageManager = juce::MessageManager::getInstance();
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -15,10 +15,15 @@ bool runUntil (const std::function<bool()>& condition, int timeoutMs)
         if (juce::Time::getMillisecondCounter() >= end)
             return false;
 
-        messageManager->runDispatchLoopUntil (5);
+        messageManager->runDispatchLoopUntil (sliceMs);
     }
 
     return true;
+}
+
+void runFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
 bool flush (int timeoutMs)
@@ -30,7 +35,7 @@ bool flush (int timeoutMs)
         auto delivered = std::make_shared<std::atomic<bool>> (false);
         juce::MessageManager::callAsync ([delivered] { *delivered = true; });
 
-        if (! runUntil ([delivered] { return delivered->load(); }, timeoutMs))
+        if (! runUntil ([delivered] { return delivered->load(); }, timeoutMs, 5))
             return false;
     }
 

@@ -13,7 +13,11 @@ namespace MessageLoop
     // whatever those messages posted in turn, up to a few rounds). Returns false on time-out.
     bool flush (int timeoutMs = 5000);
 
-    // Runs the loop until condition() holds; false when it still fails after timeoutMs.
-    bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
-}
+    // Runs the loop until condition() holds, looking again every sliceMs; false when it
+    // still fails after timeoutMs. Conditions that start processes or talk to a server
+    // (pactl, an X query) take a longer slice so as not to load the machine.
+    bool runUntil (const std::function<bool()>& condition, int timeoutMs = 10000, int sliceMs = 10);
 
+    // Runs the loop for a while, so that notifications and timers due by then arrive.
+    void runFor (int milliseconds);
+}
