@@ -192,11 +192,11 @@ TEST_F (RoutingOnPulseTest, AServerThatStopsAnsweringHoldsNoCallForLong)
 
     // Reconnection is tried from the message loop, which stays free meanwhile.
     started = juce::Time::getMillisecondCounterHiRes();
-    pumpUntil ([] { return false; }, 1000);
+    MessageLoop::runFor (1000);
     EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 5.0);
 
     kill (process, SIGCONT);
-    EXPECT_TRUE (pumpUntil ([&] { return server.isConnected(); }));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.isConnected(); }, serverTimeoutMs));
     EXPECT_TRUE (server.findSink (PrivatePulseServer::outputSink).has_value());
     ASSERT_FALSE (log.events.empty());
     EXPECT_EQ (log.events.back(), SoundServer::Event::connected);

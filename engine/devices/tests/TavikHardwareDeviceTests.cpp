@@ -387,16 +387,16 @@ TEST_F (RoutingTest, AnOutputThatDoesNotOpenAtOnceIsTriedAgain)
 {
     auto routing = startRouting();
     server.setConnected (false);
-    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; }));
 
     type->unavailable.add ("Speakers");
     server.setConnected (true);
-    ASSERT_TRUE (pumpUntil ([&] { return server.getDefaultSink() == "TavikStream"; }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return server.getDefaultSink() == "TavikStream"; }));
     pump (100);
     EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr) << "not ready yet";
 
     type->unavailable.clear();
-    ASSERT_TRUE (pumpUntil ([&] { return manager.getCurrentAudioDevice() != nullptr; })) << "opened on a later try, with no event";
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return manager.getCurrentAudioDevice() != nullptr; })) << "opened on a later try, with no event";
     EXPECT_EQ (type->opened.back().output, "Speakers");
     EXPECT_EQ (type->opened.back().input, "TavikStream");
 }
