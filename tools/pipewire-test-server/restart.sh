@@ -14,24 +14,7 @@ dir=$(cd "$dir" && pwd)
 here=$(dirname "$0")
 bus=$(cat "$dir/bus.pid" 2>/dev/null || true)
 
-# Whether a process still runs; a zombie that its parent (here often init, which reaps
-# late) has not collected yet has ended.
-alive() {
-    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
-    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-
-stop_pid() {
-    pid=$1
-    case "$pid" in ''|*[!0-9]*) return ;; esac
-    kill "$pid" 2>/dev/null || return 0
-    i=0
-    while alive "$pid" && [ "$i" -lt 100 ]; do
-        i=$((i + 1))
-        sleep 0.05
-    done
-    kill -9 "$pid" 2>/dev/null || true
-}
+. "$(dirname "$0")/../test-server-processes.sh"
 
 if [ -f "$dir/servers" ]; then
     for pid in $(tac "$dir/servers"); do

@@ -5,17 +5,7 @@ set -u
 
 dir=${1:?usage: stop.sh DIR}
 
-stop_pid() {
-    pid=$1
-    case "$pid" in ''|*[!0-9]*) return ;; esac
-    kill "$pid" 2>/dev/null || return 0
-    i=0
-    while kill -0 "$pid" 2>/dev/null && [ "$i" -lt 50 ]; do
-        i=$((i + 1))
-        sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-}
+. "$(dirname "$0")/../test-server-processes.sh"
 
 if [ -f "$dir/pids" ]; then
     while read -r pid; do stop_pid "$pid"; done < "$dir/pids"

@@ -10,22 +10,51 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 extern char** environ;
+
+namespace
+{
+    // An argument list as posix_spawn takes it: the strings and the null-ended array of
+    // pointers into them.
+    class SpawnArguments
+    {
+    public:
+        explicit SpawnArguments (const juce::StringArray& arguments)
+        {
+            for (auto& a : arguments)
+                strings.push_back (a.toStdString());
+
+            for (auto& s : strings)
+                pointers.push_back (s.data());
+
+            pointers.push_back (nullptr);
+        }
+
+        SpawnArguments (const SpawnArguments&) = delete;
+        SpawnArguments& operator= (const SpawnArguments&) = delete;
+
+        const char* program() const { return pointers.front(); }
+        char* const* list() const { return pointers.data(); }
+
+    private:
+        std::vector<std::string> strings;
+        std::vector<char*> pointers;
+    };
+}
 
 bool Subprocess::start (const juce::StringArray& arguments)
 {
     terminate();
-    std::vector<std::string> strings;
-    for (auto& a : arguments)
-        strings.push_back (a.toStdString());
 
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
+    if (arguments.isEmpty())
+        return false;
 
+    SpawnArguments argv (arguments);
     exitCode = -1;
-    return posix_spawnp (&processId, argv[0], nullptr, nullptr, argv.data(), environ) == 0
+    return posix_spawnp (&processId, argv.program(), nullptr, nullptr, argv.list(), environ) == 0
         || (processId = -1, false);
 }
 
@@ -94,14 +123,7 @@ namespace
         if (arguments.isEmpty() || pipe2 (pipeEnds, O_CLOEXEC) != 0)
             return -1;
 
-        std::vector<std::string> strings;
-        for (auto& a : arguments)
-            strings.push_back (a.toStdString());
-
-        std::vector<char*> argv;
-        for (auto& s : strings)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
+        SpawnArguments argv (arguments);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -109,7 +131,7 @@ namespace
         posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 1);
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t child = -1;
-        const auto spawned = posix_spawnp (&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        const auto spawned = posix_spawnp (&child, argv.program(), &actions, nullptr, argv.list(), environ) == 0;
         posix_spawn_file_actions_destroy (&actions);
         close (pipeEnds[1]);
 
