@@ -227,6 +227,10 @@ TEST (MeterComponent, TicksOnlyWhileShownAndRepaintsOnlyWhenTheBarMoves)
     meter.setVisible (true);
     EXPECT_TRUE (meter.isTimerRunning());
 
+    // From here the test drives the ticks itself: a tick of the running timer between two
+    // checks would move the bar on its own.
+    meter.stopTimer();
+
     // Lets the window finish what it put on the screen, then paints what is pending.
     auto paintNow = [&]
     {
@@ -235,8 +239,21 @@ TEST (MeterComponent, TicksOnlyWhileShownAndRepaintsOnlyWhenTheBarMoves)
             peer->performAnyPendingRepaintsNow();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     };
+    // A busy display server may send the window's exposures late; each one repaints the whole
+    // window. Wait until a quarter of a second passes with no paint (at most ten seconds).
+    auto settle = [&]
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+        for (int quietRounds = 0; quietRounds < 2 && juce::Time::getMillisecondCounter() < giveUp;)
+        {
+            const int paintsBefore = meter.paints;
+            paintNow();
+            quietRounds = meter.paints == paintsBefore ? quietRounds + 1 : 0;
+        }
+    };
     meter.repaint();
     paintNow();
+    settle();
     ASSERT_GT (meter.paints, 0);
     ASSERT_EQ (meter.getPaintedLength(), 0);
 
