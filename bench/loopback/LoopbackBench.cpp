@@ -5,7 +5,10 @@
 // libpipewire-module-loopback, and pw-loopback). A probe plays a steady tone with a click every half second
 // into "TavikStream" and records both the sink's monitor (what goes in) and the
 // output's monitor (what comes out): latency is the time between a click going in and
-// coming out; a dropout is a 10 ms stretch of the output where the tone is missing; the
+// coming out; a dropout is a 10 ms stretch of the output where the tone is missing; a
+// glitch is a break in the tone's waveform away from the clicks (a few frames lost or a
+// short stretch of silence, which the 10 ms windows do not see: a server that runs dry
+// plays silence and drops as many frames, so the latency stays and the sound breaks); the
 // pitch is the clicks' spacing at the output against the half second they were played at.
 //
 //   loopback_bench [--seconds N] [--block N] [--server pulseaudio|pipewire]
@@ -39,6 +42,15 @@ namespace
     constexpr int rate = 48000;
     constexpr int clickPeriod = rate / 2;
     constexpr float toneLevel = 0.1f, clickLevel = 0.8f;
+    constexpr double toneHz = 997.0;
+
+    // A sine obeys x[n] = 2 cos(w) x[n-1] - x[n-2]; what is left over is the break. A
+    // resampler's pitch change of a few hundred ppm leaves about 1e-6 and its noise far
+    // below the threshold, a tenth of the tone's level.
+    const double toneRecurrence = 2.0 * std::cos (2.0 * M_PI * toneHz / rate);
+    constexpr double glitchThreshold = 0.1 * toneLevel;
+    // A click through a resampler rings for some frames on either side of its peak.
+    constexpr int64_t clickGuardFrames = 256;
 
     struct Recorder
     {
@@ -50,6 +62,22 @@ namespace
         int windowFrames = 0;
         int dropouts = 0;
         bool started = false;
+        double previous1 = 0, previous2 = 0;
+        std::vector<int64_t> glitchFrames;   // the first frame of each break, at most one per 10 ms
+        // A least-squares line through (capture time, frames recorded beyond the nominal
+        // rate): how fast the sink behind the monitor really plays, against the machine's
+        // clock. The excess is fitted rather than the count, which keeps the sums small.
+        double time0 = -1, sumT = 0, sumY = 0, sumTT = 0, sumTY = 0;
+        int64_t frame0 = 0, points = 0;
+
+        double playedRatePpm() const
+        {
+            auto denominator = (double) points * sumTT - sumT * sumT;
+            if (points < 100 || denominator <= 0)
+                return 0;
+            auto excessPerSecond = ((double) points * sumTY - sumT * sumY) / denominator;
+            return excessPerSecond / rate * 1e6;
+        }
     };
 
     // The probe: its own main loop and context, one playback into "TavikStream" and two
@@ -112,7 +140,27 @@ namespace
             pa_threaded_mainloop_unlock (mainloop);
         }
 
-        struct Figures { double medianMs = -1, maxMs = -1, p5Ms = -1, p95Ms = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0; double pitchPpm = 0; int pitchIntervals = 0; };
+        struct Figures { double medianMs = -1, maxMs = -1, p5Ms = -1, p95Ms = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0, glitches = 0, glitchesIn = 0; double pitchPpm = 0; int pitchIntervals = 0;
+                         // How much faster the output sink plays than the input sink, from the two
+                         // monitors against the clock: the ratio a rate control should settle at.
+                         double clockRatioPpm = 0; };
+
+        // Breaks of the tone that are not a click's own ringing.
+        static int glitchesOf (const Recorder& r)
+        {
+            int count = 0;
+
+            for (auto frame : r.glitchFrames)
+            {
+                auto next = std::lower_bound (r.clickFrames.begin(), r.clickFrames.end(), frame);
+                bool nearClick = (next != r.clickFrames.end() && *next - frame < clickGuardFrames)
+                                 || (next != r.clickFrames.begin() && frame - *(next - 1) < clickGuardFrames);
+                // Before the first click the tone's start is not a break.
+                if (! nearClick && ! r.clickFrames.empty() && frame > r.clickFrames.front())
+                    ++count;
+            }
+            return count;
+        }
 
         Figures figures()
         {
@@ -139,6 +187,9 @@ namespace
             f.clicksOut = (int) out.clickTimes.size();
             f.dropouts = out.dropouts;
             f.gapsIn = in.dropouts;
+            f.glitches = glitchesOf (out);
+            f.glitchesIn = glitchesOf (in);
+            f.clockRatioPpm = ((1.0 + out.playedRatePpm() * 1e-6) / (1.0 + in.playedRatePpm() * 1e-6) - 1.0) * 1e6;
 
             // The frames between successive clicks out against the half second they were
             // played apart: the pitch offset. An interval off by more than 0.1 % holds a
@@ -237,6 +288,15 @@ namespace
                     }
                     ++r->framesSinceClick;
 
+                    auto residual = (double) x - toneRecurrence * r->previous1 + r->previous2;
+                    r->previous2 = r->previous1;
+                    r->previous1 = x;
+                    auto frame = r->framesSeen + j;
+
+                    if (r->started && std::abs (residual) > glitchThreshold && r->glitchFrames.size() < 100000
+                        && (r->glitchFrames.empty() || frame - r->glitchFrames.back() > rate / 100))
+                        r->glitchFrames.push_back (frame);
+
                     if (r->started && r->framesSinceClick > 64)   // the tone alone
                     {
                         r->windowEnergy += (double) x * x;
@@ -248,6 +308,21 @@ namespace
                             r->windowFrames = 0;
                         }
                     }
+                }
+                if (r->started)
+                {
+                    if (r->time0 < 0)
+                    {
+                        r->time0 = firstTime;
+                        r->frame0 = r->framesSeen;
+                    }
+                    auto t = firstTime - r->time0;
+                    auto y = (double) (r->framesSeen - r->frame0) - rate * t;
+                    r->sumT += t;
+                    r->sumY += y;
+                    r->sumTT += t * t;
+                    r->sumTY += t * y;
+                    ++r->points;
                 }
                 r->framesSeen += frames;
                 pa_stream_drop (s);
@@ -526,6 +601,17 @@ int main (int argc, char** argv)
         std::printf ("ours: capture rate control: min %.0f ppm, max %.0f ppm, largest step %.0f ppm (1 Hz is %.1f ppm)\n",
                      lowest, highest, largestStep, 1.0e6 / rate);
 
+        // The control's settled value (the mean over the second half) against where the
+        // sinks' clocks really stand. A null sink is not an exact clock: it counts what it
+        // plays in whole microseconds per piece it takes, so one fed in pieces that are not
+        // a whole number of microseconds plays fast, more so the smaller the pieces.
+        double settled = 0;
+        for (size_t i = ppmTrack.size() / 2; i < ppmTrack.size(); ++i)
+            settled += ppmTrack[i] / (double) (ppmTrack.size() - ppmTrack.size() / 2);
+        auto clocks = ours.clockRatioPpm;
+        std::printf ("ours: capture rate control settled at %+.0f ppm; the output sink plays %+.0f ppm against the input sink "
+                     "(their monitors against the clock); off by %+.0f ppm\n", settled, clocks, settled - clocks);
+
         juce::String latencies;
         for (auto frames : latencyTrack)
             latencies << juce::String (frames * 1000.0 / rate, 1) << " ";
@@ -533,8 +619,8 @@ int main (int argc, char** argv)
                      latencies.trim().toRawUTF8(), recentres);
     }
 
-    std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d; pitch %+.1f ppm over %d click intervals\n",
-                 ours.medianMs, ours.p95Ms - ours.p5Ms, ours.maxMs, ours.dropouts, ours.pitchPpm, ours.pitchIntervals);
+    std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d, glitches %d (in %d); pitch %+.1f ppm over %d click intervals\n",
+                 ours.medianMs, ours.p95Ms - ours.p5Ms, ours.maxMs, ours.dropouts, ours.glitches, ours.glitchesIn, ours.pitchPpm, ours.pitchIntervals);
     std::printf ("ours: latency median %.1f ms, max %.1f ms (%.1f blocks median); clicks in %d, out %d; "
                  "tone gaps out %d (in %d); ring underruns %d, overruns %d, playback underflows %d; "
                  "ring fill (1 s means) min %d, mean %.0f, max %d frames; at the end ring target %d, playback buffer %d frames\n",
@@ -574,22 +660,22 @@ int main (int argc, char** argv)
         PrivatePulseServer::pactl ({ "unload-module", module });
 
         std::printf ("%s (latency_msec=%s): latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; clicks in %d, out %d; "
-                     "tone gaps out %d (in %d); pitch %+.1f ppm; over %.0f s\n",
+                     "tone gaps out %d (in %d), glitches out %d (in %d); pitch %+.1f ppm, the sinks' clocks %+.1f ppm apart; over %.0f s\n",
                      peer.name.toRawUTF8(), peer.latencyMs > 0 ? juce::String (peer.latencyMs).toRawUTF8() : "default",
                      peer.figures.medianMs, peer.figures.p95Ms - peer.figures.p5Ms, peer.figures.maxMs,
                      peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn,
-                     peer.figures.pitchPpm, peerSeconds);
+                     peer.figures.glitches, peer.figures.glitchesIn, peer.figures.pitchPpm, peer.figures.clockRatioPpm, peerSeconds);
     }
 
     const Peer* lowestClean = nullptr;
 
     for (auto& peer : peers)
-        if (peer.figures.dropouts == 0 && peer.figures.medianMs > 0
+        if (peer.figures.dropouts == 0 && peer.figures.glitches == 0 && peer.figures.medianMs > 0
             && (lowestClean == nullptr || peer.figures.medianMs < lowestClean->figures.medianMs))
             lowestClean = &peer;
 
     if (lowestClean != nullptr)
-        std::printf ("module-loopback's lowest setting without a dropout: %s, %.1f ms\n",
+        std::printf ("module-loopback's lowest setting without a dropout or a glitch: %s, %.1f ms\n",
                      lowestClean->name.toRawUTF8(), lowestClean->figures.medianMs);
 
     for (auto& peer : peers)
