@@ -42,6 +42,10 @@ namespace
     constexpr int rate = 48000;
     constexpr int clickPeriod = rate / 2;
     constexpr float toneLevel = 0.1f, clickLevel = 0.8f;
+    // A one-sample click through a resampler (the rate control's) peaks anywhere from the
+    // click's level down to about 0.64 of it, by where it falls between the new samples,
+    // and rings at up to about a fifth of it: the threshold lies between, with the tone.
+    constexpr float clickThreshold = 0.35f;
     constexpr double toneHz = 997.0;
 
     // A sine obeys x[n] = 2 cos(w) x[n-1] - x[n-2]; what is left over is the break. A
@@ -279,7 +283,7 @@ namespace
                 {
                     auto x = data != nullptr ? static_cast<const float*> (data)[j] : 0.0f;
 
-                    if (std::abs (x) > 0.5f && r->framesSinceClick > clickPeriod / 2)
+                    if (std::abs (x) > clickThreshold && r->framesSinceClick > clickPeriod / 2)
                     {
                         r->clickTimes.push_back (firstTime + (double) j / rate);
                         r->clickFrames.push_back (r->framesSeen + j);
