@@ -19,9 +19,12 @@ if(VELMOR_WITH_JUCE)
     velmor_add_test(output_stage_processor_test
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/OutputStageProcessorTest.cpp
         LIBS velmor_output_stage velmor_params_testing)
+    # The meter tests count paints: on the shared test display the windows of tests running
+    # beside them expose theirs at any moment, so they get an X server of their own.
     velmor_add_test(output_stage_panels_test
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MeterComponentTest.cpp
                 ${CMAKE_CURRENT_LIST_DIR}/tests/VolumePanelTest.cpp
         LIBS velmor_output_stage velmor_params_testing
-        LABELS gui)
+        LABELS gui
+        LAUNCHER xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp")
 endif()
