@@ -120,6 +120,21 @@ namespace
         state.SetItemsProcessed (state.iterations() * blockFrames);
     }
 
+    // Silence, as a system with nothing playing sends all the time, through a core at rest.
+    template <typename T>
+    void oursSilent (benchmark::State& state)
+    {
+        auto eq = makeCore (channels);
+        const std::vector<T> in (size_t (channels) * blockFrames, T (0));
+        std::vector<T> out (in.size());
+        for (auto _ : state)
+        {
+            process<T> (*eq, in.data(), out.data());
+            benchmark::DoNotOptimize (out.data());
+        }
+        state.SetItemsProcessed (state.iterations() * blockFrames);
+    }
+
     // As the equaliser processor runs it: one core per channel.
     template <typename T>
     void oursMono (benchmark::State& state)
@@ -138,8 +153,8 @@ namespace
         state.SetItemsProcessed (state.iterations() * blockFrames);
     }
 
-    // The same number of biquads, per channel, in JUCE's dsp::IIR.
-    template <typename T>
+    // The same number of biquads, per channel, in JUCE's dsp::IIR (on noise, or on silence).
+    template <typename T, bool silent = false>
     void peer (benchmark::State& state)
     {
         std::vector<juce::dsp::IIR::Filter<T>> filters;
@@ -158,7 +173,7 @@ namespace
         juce::dsp::ProcessSpec spec { sampleRate, juce::uint32 (blockFrames), 1 };
         for (auto& f : filters)
             f.prepare (spec);
-        const std::vector<T> in = noise<T> (blockFrames);
+        const std::vector<T> in = silent ? std::vector<T> (blockFrames, T (0)) : noise<T> (blockFrames);
         juce::AudioBuffer<T> buffer (channels, blockFrames);
         const size_t perChannel = filters.size() / channels;
         for (auto _ : state)
@@ -207,6 +222,8 @@ BENCHMARK_TEMPLATE (peer, double)->Name ("juce_iir_cascade/double");
 BENCHMARK_TEMPLATE (oursStereo, float, true)->Name ("eq_core/float/gliding");
 BENCHMARK_TEMPLATE (oursStereo, double, true)->Name ("eq_core/double/gliding");
 BENCHMARK_TEMPLATE (oursMono, float)->Name ("eq_core/float/stationary/one_core_per_channel");
+BENCHMARK_TEMPLATE (oursSilent, float)->Name ("eq_core/float/silence");
+BENCHMARK_TEMPLATE (peer, float, true)->Name ("juce_iir_cascade/float/silence");
 
 int main (int argc, char** argv)
 {
@@ -232,6 +249,8 @@ int main (int argc, char** argv)
     for (const auto& n : notes)
         if (const double r = ratio (n.ours, n.theirs); r >= 0.0)
             std::printf ("%s: ours/peer = %.2f\n", n.label, r);
+    if (const double silence = ratio ("eq_core/float/silence", "juce_iir_cascade/float/silence"); silence >= 0.0)
+        std::printf ("ratio eq_core_silence = %.2f\n", silence);
     if (const double stationary = ratio ("eq_core/float/stationary", "juce_iir_cascade/float"); stationary >= 0.0)
         std::printf ("ratio eq_core = %.2f\n", stationary);
     return 0;

@@ -276,6 +276,31 @@ void TavikEQ::processDouble (const double* in, double* out, int frameCount)
     }
 }
 
+namespace
+{
+    bool isSilent (const double* buffer, int frames, int stride)
+    {
+        for (int f = 0; f < frames; ++f)
+            if (buffer[f * stride] != 0.0)
+                return false;
+        return true;
+    }
+}
+
+// A channel whose sections all rest (zero state, zero last input) and whose input is silent
+// gives silence and keeps resting: running it would change nothing, so filterChunk skips it.
+// That is exact, not a threshold: after a sound the states decay until they flush to zero
+// (the audio thread runs with denormals off), and only then does the skipping start. A
+// system with nothing playing sends silence all the time.
+bool TavikEQ::rests (const ChannelState& channel)
+{
+    for (const BandState& band : channel.band)
+        for (int i = 0; i < sectionsPerBand; ++i)
+            if (band.state[i][0] != 0.0 || band.state[i][1] != 0.0 || band.lastInput[i] != 0.0)
+                return false;
+    return true;
+}
+
 void TavikEQ::filterChunk (double* buffer, int frames)
 {
     int ch = 0;
@@ -284,6 +309,9 @@ void TavikEQ::filterChunk (double* buffer, int frames)
     {
         ChannelState& left = channelState[ch];
         ChannelState& right = channelState[ch + 1];
+        if (isSilent (buffer + ch, frames, numChannels) && isSilent (buffer + ch + 1, frames, numChannels)
+            && rests (left) && rests (right))
+            continue;
         for (int b = 0; b < numBands; ++b)
         {
             BandState& l = left.band[b];
@@ -313,7 +341,7 @@ void TavikEQ::filterChunk (double* buffer, int frames)
             }
         }
     }
-    if (ch < numChannels)
+    if (ch < numChannels && ! (isSilent (buffer + ch, frames, numChannels) && rests (channelState[ch])))
     {
         ChannelState& single = channelState[ch];
         for (BandState& bs : single.band)

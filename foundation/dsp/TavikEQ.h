@@ -103,6 +103,7 @@ private:
     void updateBand (BandState& state, const BandParams& requested, const GlideSteps& steps);
     void design (const BandParams& params, SectionCoefficients* coefficients);
     void filterChunk (double* buffer, int frames);
+    static bool rests (const ChannelState& channel);
     GlideSteps loadGlideSteps() const;
     void applyBandType (int band);
 

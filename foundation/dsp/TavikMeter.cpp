@@ -182,8 +182,43 @@ void TavikMeter::measure (const double* in, int frameCount)
     }
 }
 
+// A channel at rest (its history, all-pass states, level and peak at zero, the overload run
+// over and the hold counter where each silent sample puts it) that reads a silent block stays
+// exactly where it is: skipping the block is exact, not a threshold. After a sound the level
+// and peak decay until they flush to zero (the audio thread runs with denormals off), and only
+// then does the skipping start. A system with nothing playing sends silence all the time.
+bool TavikMeter::rests (const MeterEnvelopeState& env, const MeterPeakState& pk, const Coefficients& k)
+{
+    if (env.level != 0.0f || pk.peak != 0.0f || pk.overFlag != 0 || pk.holdCounter != k.peakHoldSamples)
+        return false;
+    for (double v : env.chainA)
+        if (v != 0.0)
+            return false;
+    for (double v : env.chainB)
+        if (v != 0.0)
+            return false;
+    for (float v : pk.history)
+        if (v != 0.0f)
+            return false;
+    return true;
+}
+
 void TavikMeter::measureChannel (const double* in, int frameCount, int channel, const Coefficients& k)
 {
+    if (rests (envelopes[channel], peaks[channel], k))
+    {
+        bool silent = true;
+        for (int n = 0; n < frameCount && silent; ++n)
+            silent = in[(size_t) n * (size_t) numChannels] == 0.0;
+        if (silent)
+        {
+            // What each sample would have done: the extremes take in a level and peak of zero.
+            envelopes[channel].levelMax = std::max (envelopes[channel].levelMax, 0.0f);
+            peaks[channel].peakMax = std::max (peaks[channel].peakMax, 0.0f);
+            return;
+        }
+    }
+
     const MeterAllpassSet& set = meterAllpassSets[std::clamp (k.rateBand, 0, 3)];
     MeterEnvelopeState env = envelopes[channel];
     MeterPeakState pk = peaks[channel];

@@ -94,6 +94,7 @@ public:
 private:
     void measure (const double* in, int frameCount);
     void measureChannel (const double* in, int frameCount, int channel, const Coefficients& k);
+    static bool rests (const MeterEnvelopeState& env, const MeterPeakState& pk, const Coefficients& k);
     void computeCoefficients();
 
     static constexpr int blockFrames = 32;

@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 using namespace eqtest;
 using Mode = TavikEQ::BandMode;
 
@@ -420,4 +424,72 @@ TEST (TavikEQ, ParametersMayChangeWhileAudioRuns)
         ++blocks;
     }
     writer.join();
+}
+
+TEST (TavikEQ, SilenceAfterASoundComesToRestExactlyAndTheCoreStartsAgainAsNew)
+{
+#if defined(__SSE__)
+    // As on the audio thread: denormals flushed, so a decaying tail reaches zero.
+    const unsigned savedMode = _mm_getcsr();
+    _mm_setcsr (savedMode | 0x8040u);
+#endif
+    // Three channels: a vector pair and a single.
+    const int channels = 3, block = 256;
+    auto eq = makeCore (channels, 48000);
+    auto fresh = makeCore (channels, 48000);
+    configure (*eq);
+    configure (*fresh);
+    settle (*eq);
+    settle (*fresh);
+
+    auto sound = noise (size_t (4800 * channels), 5);
+    eq->processDouble (sound.data(), sound.data(), 4800);
+
+    auto rests = [&]
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int b = 0; b < TavikEQ::numBands; ++b)
+            {
+                const auto& band = eq->getBandState (ch, b);
+                for (int i = 0; i < TavikEQ::sectionsPerBand; ++i)
+                    if (band.state[i][0] != 0.0 || band.state[i][1] != 0.0 || band.lastInput[i] != 0.0)
+                        return false;
+            }
+        return true;
+    };
+
+    // The tail dies away within a minute of silence, and then the core gives exact zeros.
+    std::vector<double> buffer (size_t (block * channels));
+    int blocks = 0;
+    for (; blocks < 48000 * 60 / block && ! rests(); ++blocks)
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0);
+        eq->processDouble (buffer.data(), buffer.data(), block);
+    }
+    ASSERT_TRUE (rests()) << "still ringing after " << blocks * block / 48000.0 << " s";
+    for (int i = 0; i < 8; ++i)
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0);
+        eq->processDouble (buffer.data(), buffer.data(), block);
+        for (double x : buffer)
+            ASSERT_EQ (x, 0.0);
+    }
+
+    // A sound after the rest comes out as from a core that never played: first in one
+    // channel of the pair only (the pair must not be taken for silent), then in all.
+    for (int part = 0; part < 2; ++part)
+    {
+        auto next = noise (size_t (3000 * channels), 6 + unsigned (part));
+        if (part == 0)
+            for (int n = 0; n < 3000; ++n)
+                next[size_t (n * channels)] = next[size_t (n * channels + 2)] = 0.0;
+        auto expected = next;
+        eq->processDouble (next.data(), next.data(), 3000);
+        fresh->processDouble (expected.data(), expected.data(), 3000);
+        for (size_t i = 0; i < next.size(); ++i)
+            ASSERT_EQ (next[i], expected[i]) << "part " << part << ", sample " << i;
+    }
+#if defined(__SSE__)
+    _mm_setcsr (savedMode);
+#endif
 }

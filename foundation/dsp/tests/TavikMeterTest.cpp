@@ -8,6 +8,10 @@
 #include <random>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -214,4 +218,73 @@ TEST (TavikMeter, FloatPathServesManyChannels)
         EXPECT_EQ (ra[(size_t) c].peakDb, rb[(size_t) c].peakDb);
         EXPECT_EQ (ra[(size_t) c].overs, rb[(size_t) c].overs);
     }
+}
+
+// After a sound dies away the meter comes to rest, reads exact silence through any length
+// of it, and then reads a new sound as a meter that never measured anything would.
+TEST (TavikMeter, SilenceAfterASoundComesToRestAndTheNextSoundReadsAsNew)
+{
+#if defined(__SSE__)
+    // As on the audio thread: denormals flushed, so the decaying level and peak reach zero.
+    const unsigned savedMode = _mm_getcsr();
+    _mm_setcsr (savedMode | 0x8040u);
+#endif
+    const int channels = 3, block = 256;
+    TavikMeter used (channels), fresh (channels);
+    for (auto* m : { &used, &fresh })
+    {
+        m->setSampleRate (48000.0f);
+        const float releaseMs = 300.0f;
+        m->setParameter (TavikMeter::releaseParameter, &releaseMs);
+    }
+
+    auto loud = sine (997.0, 48000.0, size_t (4800 * channels), 1.2);   // overloads too
+    used.processDouble (loud.data(), nullptr, 4800);
+    read (used, channels);
+
+    std::vector<double> quiet (size_t (block * channels), 0.0);
+    const auto silent = [&] (const std::vector<TavikMeter::Reading>& readings)
+    {
+        for (const auto& r : readings)
+            if (r.levelDb != -std::numeric_limits<float>::infinity() || r.peakDb != -std::numeric_limits<float>::infinity())
+                return false;
+        return true;
+    };
+    int blocks = 0;
+    for (bool done = false; ! done && blocks < 48000 * 60 / block; ++blocks)
+    {
+        used.processDouble (quiet.data(), nullptr, block);
+        done = silent (read (used, channels));
+    }
+    for (int i = 0; i < 100; ++i)
+    {
+        used.processDouble (quiet.data(), nullptr, block);
+        ASSERT_TRUE (silent (read (used, channels))) << "block " << i << " after " << blocks;
+    }
+    fresh.processDouble (quiet.data(), nullptr, block);
+    read (fresh, channels);
+
+    // A new sound in one channel of three, then in all, block by block.
+    for (int part = 0; part < 2; ++part)
+    {
+        auto next = sine (440.0 + 300.0 * part, 48000.0, size_t (2400 * channels), 0.7);
+        if (part == 0)
+            for (int n = 0; n < 2400; ++n)
+                next[size_t (n * channels)] = next[size_t (n * channels + 2)] = 0.0;
+        for (int start = 0; start < 2400; start += 300)
+        {
+            used.processDouble (next.data() + start * channels, nullptr, 300);
+            fresh.processDouble (next.data() + start * channels, nullptr, 300);
+            const auto a = read (used, channels), b = read (fresh, channels);
+            for (int c = 0; c < channels; ++c)
+            {
+                ASSERT_EQ (a[size_t (c)].levelDb, b[size_t (c)].levelDb) << part << " " << start << " " << c;
+                ASSERT_EQ (a[size_t (c)].peakDb, b[size_t (c)].peakDb) << part << " " << start << " " << c;
+                ASSERT_EQ (a[size_t (c)].overs, b[size_t (c)].overs) << part << " " << start << " " << c;
+            }
+        }
+    }
+#if defined(__SSE__)
+    _mm_setcsr (savedMode);
+#endif
 }
