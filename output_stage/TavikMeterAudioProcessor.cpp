@@ -251,6 +251,10 @@ void TavikMeterAudioProcessor::prepareToPlay (double newSampleRate, int)
 
 void TavikMeterAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // The meter's filters decay through denormal numbers after every sound, each costing many
+    // times a normal one: in the silence that follows, the whole block took several times
+    // its usual time for tens of seconds.
+    juce::ScopedNoDenormals noDenormals;
     const int numInputs = getTotalNumInputChannels();
     if (preparedChannels < numInputs || numInputs > buffer.getNumChannels())
         return;

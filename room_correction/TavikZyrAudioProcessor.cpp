@@ -242,6 +242,7 @@ void TavikZyrAudioProcessor::prepareToPlay (double newSampleRate, int)
 
 void TavikZyrAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    juce::ScopedNoDenormals noDenormals;
     const bool bypass = bypassed.load();
     const int frames = buffer.getNumSamples();
     const int filtered = juce::jmin (2, buffer.getNumChannels());
