@@ -1,4 +1,5 @@
 #include "BandFilterDesign.h"
+#include "DenormalsFlushed.h"
 #include "EqTestUtil.h"
 #include "TavikEQ.h"
 
@@ -10,10 +11,6 @@
 #include <random>
 #include <thread>
 #include <vector>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 using namespace eqtest;
 using Mode = TavikEQ::BandMode;
@@ -428,11 +425,8 @@ TEST (TavikEQ, ParametersMayChangeWhileAudioRuns)
 
 TEST (TavikEQ, SilenceAfterASoundComesToRestExactlyAndTheCoreStartsAgainAsNew)
 {
-#if defined(__SSE__)
     // As on the audio thread: denormals flushed, so a decaying tail reaches zero.
-    const unsigned savedMode = _mm_getcsr();
-    _mm_setcsr (savedMode | 0x8040u);
-#endif
+    const DenormalsFlushed flushed;
     // Three channels: a vector pair and a single.
     const int channels = 3, block = 256;
     auto eq = makeCore (channels, 48000);
@@ -489,7 +483,4 @@ TEST (TavikEQ, SilenceAfterASoundComesToRestExactlyAndTheCoreStartsAgainAsNew)
         for (size_t i = 0; i < next.size(); ++i)
             ASSERT_EQ (next[i], expected[i]) << "part " << part << ", sample " << i;
     }
-#if defined(__SSE__)
-    _mm_setcsr (savedMode);
-#endif
 }

@@ -1,5 +1,7 @@
 #include "TavikMeter.h"
 
+#include "DenormalsFlushed.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,10 +9,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -224,11 +222,8 @@ TEST (TavikMeter, FloatPathServesManyChannels)
 // of it, and then reads a new sound as a meter that never measured anything would.
 TEST (TavikMeter, SilenceAfterASoundComesToRestAndTheNextSoundReadsAsNew)
 {
-#if defined(__SSE__)
     // As on the audio thread: denormals flushed, so the decaying level and peak reach zero.
-    const unsigned savedMode = _mm_getcsr();
-    _mm_setcsr (savedMode | 0x8040u);
-#endif
+    const DenormalsFlushed flushed;
     const int channels = 3, block = 256;
     TavikMeter used (channels), fresh (channels);
     for (auto* m : { &used, &fresh })
@@ -284,7 +279,4 @@ TEST (TavikMeter, SilenceAfterASoundComesToRestAndTheNextSoundReadsAsNew)
             }
         }
     }
-#if defined(__SSE__)
-    _mm_setcsr (savedMode);
-#endif
 }
