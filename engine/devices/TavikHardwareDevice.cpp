@@ -652,6 +652,12 @@ void TavikHardwareDevice::restoreSystemOutput()
 
         if (loadedModule != SinkInfo::noIndex && server.unloadModule (loadedModule))
             loadedModule = SinkInfo::noIndex;
+
+        // PipeWire's session manager makes a default that was set current a moment later, and
+        // later still on a machine under load: the program leaves once the server shows it, so
+        // whoever looks after the quit finds the real output (bounded, the quit stays quick).
+        if (targetSet)
+            waitUntilDefaultIs (target);
     }
 
     // Whatever could not be undone now is undone at the next start.
@@ -659,6 +665,14 @@ void TavikHardwareDevice::restoreSystemOutput()
         stateFile.deleteFile();
     else
         writeState();
+}
+
+void TavikHardwareDevice::waitUntilDefaultIs (const juce::String& sinkName)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timings.restoreConfirmMs);
+
+    while (server.isConnected() && server.getDefaultSink() != sinkName && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
 }
 
 void TavikHardwareDevice::readState()

@@ -13,6 +13,7 @@ struct RoutingTimings
     int settleMs = 1000;       // from the rate change (output muted) to the switch
     int reopenDelayMs = 1000;  // before the device is opened at the new rate
     int unmuteDelayMs = 1500;  // before the output is unmuted
+    int restoreConfirmMs = 200; // at quit, the longest wait for the server to show the restored default
 };
 
 // Keeps the system's default output on the virtual device "TavikStream" while the
@@ -98,6 +99,7 @@ private:
     double sinkRate (const juce::String& sinkName);
     void setMuted (const juce::String& deviceId, bool shouldBeMuted);
     bool deviceExists (const juce::String& deviceId);
+    void waitUntilDefaultIs (const juce::String& sinkName);
     void readState();
     void writeState();
 

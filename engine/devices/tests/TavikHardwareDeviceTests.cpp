@@ -112,6 +112,31 @@ TEST_F (RoutingTest, QuitPutsTheDefaultBackOnTheRealOutput)
     EXPECT_EQ (server.getDefaultSink(), usbDac);
 }
 
+// On PipeWire a default that was set reads as the old one for a moment: the quit waits
+// until the server shows the real output, and a server that never does holds it only for
+// the bound.
+TEST_F (RoutingTest, QuitWaitsUntilTheServerShowsTheRestoredDefault)
+{
+    timings.restoreConfirmMs = 100;
+    {
+        auto routing = startRouting ("USB DAC");
+        server.defaultLagReads = 3;
+        routing->restoreSystemOutput();
+        EXPECT_EQ (server.getDefaultSink(), usbDac) << "the quit ended before the server showed the output";
+    }
+
+    server.defaultLagReads = 0;
+    ASSERT_TRUE (server.setDefaultSink (speakers));
+    {
+        auto routing = startRouting ("USB DAC");
+        server.defaultLagReads = 1 << 30;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        routing->restoreSystemOutput();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 30000.0) << "the wait is bounded";
+        EXPECT_FALSE (stateFile.exists()) << "the default was set: nothing is left to repair";
+    }
+}
+
 TEST_F (RoutingTest, ADefaultPickedByTheUserBecomesTheRealOutputAndTheDefaultReturns)
 {
     auto routing = startRouting();

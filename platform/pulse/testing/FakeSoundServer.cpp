@@ -28,6 +28,12 @@ std::vector<SinkInfo> FakeSoundServer::getSinks()
 
 juce::String FakeSoundServer::getDefaultSink()
 {
+    if (connected && lagReadsLeft > 0)
+    {
+        --lagReadsLeft;
+        return defaultBeforeSet;
+    }
+
     return connected ? defaultSink : juce::String();
 }
 
@@ -53,6 +59,8 @@ bool FakeSoundServer::setDefaultSink (const juce::String& sinkName)
 
     if (defaultSink != sinkName)
     {
+        defaultBeforeSet = defaultSink;
+        lagReadsLeft = defaultLagReads;
         defaultSink = sinkName;
         announce (Event::serverChanged, SinkInfo::noIndex);
     }

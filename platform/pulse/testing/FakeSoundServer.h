@@ -46,6 +46,9 @@ public:
     bool failSetDefault = false;
     bool failMute = false;
     bool failLoad = false;
+    // A default set through setDefaultSink reads as the one before for this many more
+    // reads, as on PipeWire, whose session manager makes it current a moment later.
+    int defaultLagReads = 0;
     int setDefaultCalls = 0;
     int loadCalls = 0;
     int unloadCalls = 0;
@@ -59,7 +62,8 @@ private:
     std::vector<SinkInfo> sinks;
     std::vector<PlaybackStreamInfo> streams;
     uint32_t nextStreamIndex = 1;
-    juce::String defaultSink;
+    juce::String defaultSink, defaultBeforeSet;
+    int lagReadsLeft = 0;
     bool connected = true;
     uint32_t nextSinkIndex = 1, nextModuleIndex = 100;
     std::shared_ptr<Listener*> listener;
