@@ -27,4 +27,4 @@ rm -f "$dir/runtime/pipewire-0" "$dir/runtime/pipewire-0.lock" "$dir/runtime/pip
       "$dir/runtime/pipewire-0-manager.lock" "$dir/runtime/pulse/native" "$dir/runtime/pulse/pid"
 
 shift
-exec sh "$here/start.sh" "$dir" "$@"
+VELMOR_PIPEWIRE_RESTART=1 exec sh "$here/start.sh" "$dir" "$@"

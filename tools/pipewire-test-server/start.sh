@@ -144,8 +144,15 @@ wait_for pipewire-pulse pactl info
 
 # Both null sinks exist once the pulse layer answers, as they do after a restart.
 wait_for "the null sinks" sh -c 'pactl list short sinks | grep -q "	velmor_test_output	" && pactl list short sinks | grep -q "	TavikStream	"'
-# The session manager has seen the stand-in once it is the default.
-wait_for wireplumber sh -c 'pactl get-default-sink | grep -qx velmor_test_output'
+# The session manager has seen the stand-in once it is the default. After a restart in place
+# a client that is still running may make its own choice first (the program makes
+# "TavikStream" the default again within milliseconds): then the session manager is up once
+# it publishes a default at all.
+if [ -n "${VELMOR_PIPEWIRE_RESTART:-}" ]; then
+    wait_for wireplumber sh -c 'pw-metadata -n default 0 default.audio.sink | grep -q "key:.default.audio.sink."'
+else
+    wait_for wireplumber sh -c 'pactl get-default-sink | grep -qx velmor_test_output'
+fi
 
 cat > "$dir/env" <<ENV
 HOME=$HOME
