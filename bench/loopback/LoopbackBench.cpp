@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -357,11 +358,28 @@ namespace
         void audioDeviceStopped() override {}
     };
 
+    // Ctrl+C or a kill ends the run early: the waits give way, what was made on the server is
+    // undone as the stack unwinds, and the private server is stopped as it goes.
+    volatile std::sig_atomic_t stopRequested = 0;
+    struct Interrupted {};
+
+    void requestStop (int) { stopRequested = 1; }
+
     void waitSeconds (double seconds, std::function<void (int second)> everySecond = {})
     {
         for (int s = 0; s < (int) std::ceil (seconds); ++s)
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (1000 * std::min (1.0, seconds - s)));
+            const auto sliceEnd = juce::Time::getMillisecondCounterHiRes() + 1000 * std::min (1.0, seconds - s);
+
+            while (juce::Time::getMillisecondCounterHiRes() < sliceEnd)
+            {
+                if (stopRequested != 0)
+                    throw Interrupted {};
+
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (
+                    (int) std::clamp (sliceEnd - juce::Time::getMillisecondCounterHiRes(), 1.0, 100.0));
+            }
+
             if (everySecond)
                 everySecond (s + 1);
         }
@@ -482,6 +500,193 @@ namespace
     }
 }
 
+namespace
+{
+    int measure (double seconds, int block, bool pipeWire)
+    {
+        juce::AudioDeviceManager manager;
+        DeviceTypes::addSupportedTypes (manager);
+        const auto typeName = DeviceTypes::supportedTypeNames()[0];
+        manager.setCurrentAudioDeviceType (typeName, true);
+
+        if (pipeWire != (typeName == "PipeWire"))
+        {
+            std::fprintf (stderr, "loopback_bench: the device type is %s on this server\n", typeName.toRawUTF8());
+            return 1;
+        }
+
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.inputDeviceName = "TavikStream";
+        setup.outputDeviceName = PrivatePulseServer::outputDescription;
+        setup.sampleRate = rate;
+        setup.bufferSize = block;
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        setup.inputChannels.setRange (0, 2, true);
+        setup.outputChannels.setRange (0, 2, true);
+
+        auto error = manager.setAudioDeviceSetup (setup, true);
+        auto* device = dynamic_cast<PulseAudioIODevice*> (manager.getCurrentAudioDevice());
+        auto* pipeWireDevice = dynamic_cast<PipeWireAudioIODevice*> (manager.getCurrentAudioDevice());
+
+        if (error.isNotEmpty() || (device == nullptr && pipeWireDevice == nullptr))
+        {
+            std::fprintf (stderr, "loopback_bench: cannot open the device: %s\n", error.toRawUTF8());
+            return 1;
+        }
+
+        PassThrough passThrough;
+        manager.addAudioCallback (&passThrough);
+
+        Probe probe;
+        if (! probe.ok)
+            return 1;
+
+        if (pipeWireDevice != nullptr)
+            return runOnPipeWire (*pipeWireDevice, manager, passThrough, probe, seconds, block);
+
+        // Settle (the device grows its buffering if this machine needs more), then measure.
+        auto warmUp = juce::jlimit (2.0, 10.0, seconds / 6.0);
+        waitSeconds (warmUp);
+        probe.reset();
+        auto underrunsBefore = device->getUnderrunCount();
+        auto underflowsBefore = device->getPlaybackUnderflowCount();
+        auto overrunsBefore = device->getOverrunCount();
+        int fillMin = 1 << 30, fillMax = 0;
+        double fillSum = 0;
+        int fillCount = 0;
+        std::vector<double> ppmTrack;
+        std::vector<int> latencyTrack;
+        auto recentresBefore = device->getRecentreCount();
+
+        std::printf ("ours: %d-frame blocks at %d Hz, after %.0f s of warm-up ring target %d frames, playback buffer %d frames; %.0f s\n",
+                     block, rate, warmUp, device->getTargetFillFrames(), device->getOutputLatencyInSamples(), seconds);
+        waitSeconds (seconds, [&] (int second)
+        {
+            auto fill = device->getRingFillFrames();
+            fillMin = std::min (fillMin, fill);
+            fillMax = std::max (fillMax, fill);
+            fillSum += fill;
+            ++fillCount;
+            ppmTrack.push_back (1.0e6 * ((double) device->getCaptureRate() / rate - 1.0));
+            latencyTrack.push_back (device->getLatencyFrames());
+            if (second % 10 == 0 || seconds < 10)
+                std::printf ("  t=%3d s  ring fill %5d frames  end to end %5d frames (target %d)  capture rate %d Hz\n", second, fill,
+                             device->getLatencyFrames(), device->getTargetLatencyFrames(), device->getCaptureRate());
+        });
+
+        auto ours = probe.figures();
+        auto underruns = device->getUnderrunCount() - underrunsBefore;
+        auto overruns = device->getOverrunCount() - overrunsBefore;
+        auto underflows = device->getPlaybackUnderflowCount() - underflowsBefore;
+        auto recentres = device->getRecentreCount() - recentresBefore;
+        auto finalTarget = device->getTargetFillFrames();
+        auto finalPlayback = device->getOutputLatencyInSamples();
+        manager.removeAudioCallback (&passThrough);
+        manager.closeAudioDevice();
+
+        {
+            juce::String track;
+            double largestStep = 0, lowest = 0, highest = 0;
+            for (size_t i = 0; i < ppmTrack.size(); ++i)
+            {
+                track << juce::String (ppmTrack[i], 0) << " ";
+                lowest = i == 0 ? ppmTrack[i] : std::min (lowest, ppmTrack[i]);
+                highest = i == 0 ? ppmTrack[i] : std::max (highest, ppmTrack[i]);
+                if (i > 0)
+                    largestStep = std::max (largestStep, std::abs (ppmTrack[i] - ppmTrack[i - 1]));
+            }
+            std::printf ("ours: capture rate control, ppm once a second: %s\n", track.trim().toRawUTF8());
+            std::printf ("ours: capture rate control: min %.0f ppm, max %.0f ppm, largest step %.0f ppm (1 Hz is %.1f ppm)\n",
+                         lowest, highest, largestStep, 1.0e6 / rate);
+
+            // The control's settled value (the mean over the second half) against where the
+            // sinks' clocks really stand. A null sink is not an exact clock: it counts what it
+            // plays in whole microseconds per piece it takes, so one fed in pieces that are not
+            // a whole number of microseconds plays fast, more so the smaller the pieces.
+            double settled = 0;
+            for (size_t i = ppmTrack.size() / 2; i < ppmTrack.size(); ++i)
+                settled += ppmTrack[i] / (double) (ppmTrack.size() - ppmTrack.size() / 2);
+            auto clocks = ours.clockRatioPpm;
+            std::printf ("ours: capture rate control settled at %+.0f ppm; the output sink plays %+.0f ppm against the input sink "
+                         "(their monitors against the clock); off by %+.0f ppm\n", settled, clocks, settled - clocks);
+
+            juce::String latencies;
+            for (auto frames : latencyTrack)
+                latencies << juce::String (frames * 1000.0 / rate, 1) << " ";
+            std::printf ("ours: end-to-end latency as the device measures it, ms once a second: %s; re-centred %d times\n",
+                         latencies.trim().toRawUTF8(), recentres);
+        }
+
+        std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d, glitches %d (in %d); pitch %+.1f ppm over %d click intervals\n",
+                     ours.medianMs, ours.p95Ms - ours.p5Ms, ours.maxMs, ours.dropouts, ours.glitches, ours.glitchesIn, ours.pitchPpm, ours.pitchIntervals);
+        std::printf ("ours: latency median %.1f ms, max %.1f ms (%.1f blocks median); clicks in %d, out %d; "
+                     "tone gaps out %d (in %d); ring underruns %d, overruns %d, playback underflows %d; "
+                     "ring fill (1 s means) min %d, mean %.0f, max %d frames; at the end ring target %d, playback buffer %d frames\n",
+                     ours.medianMs, ours.maxMs, ours.medianMs * rate / 1000.0 / block, ours.clicksIn, ours.clicksOut,
+                     ours.dropouts, ours.gapsIn, underruns, overruns, underflows,
+                     fillMin, fillCount > 0 ? fillSum / fillCount : 0.0, fillMax, finalTarget, finalPlayback);
+
+        // The server's own loopback between the same sinks, from its default (200 ms) down to
+        // the lowest latency it can be asked for; a short run tries only the two ends.
+        struct Peer { juce::String name; int latencyMs; Probe::Figures figures; };
+        std::vector<Peer> peers { { "loopback", 0, {} }, { "loopback_low_latency", 1, {} } };
+
+        if (seconds >= 10)
+            for (auto ms : { 60, 30, 15, 5 })
+                peers.insert (peers.end() - 1, Peer { "loopback_" + juce::String (ms) + "ms", ms, {} });
+
+        auto peerSeconds = seconds;
+
+        for (auto& peer : peers)
+        {
+            juce::StringArray load { "load-module", "module-loopback", "source=TavikStream.monitor",
+                                     juce::String ("sink=") + PrivatePulseServer::outputSink };
+            if (peer.latencyMs > 0)
+                load.add ("latency_msec=" + juce::String (peer.latencyMs));
+            auto module = PrivatePulseServer::pactl (load).trim();
+
+            if (module.isEmpty())
+            {
+                std::fprintf (stderr, "loopback_bench: module-loopback did not load\n");
+                return 1;
+            }
+
+            waitSeconds (3.0);
+            probe.reset();
+            waitSeconds (peerSeconds);
+            peer.figures = probe.figures();
+            PrivatePulseServer::pactl ({ "unload-module", module });
+
+            std::printf ("%s (latency_msec=%s): latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; clicks in %d, out %d; "
+                         "tone gaps out %d (in %d), glitches out %d (in %d); pitch %+.1f ppm, the sinks' clocks %+.1f ppm apart; over %.0f s\n",
+                         peer.name.toRawUTF8(), peer.latencyMs > 0 ? juce::String (peer.latencyMs).toRawUTF8() : "default",
+                         peer.figures.medianMs, peer.figures.p95Ms - peer.figures.p5Ms, peer.figures.maxMs,
+                         peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn,
+                         peer.figures.glitches, peer.figures.glitchesIn, peer.figures.pitchPpm, peer.figures.clockRatioPpm, peerSeconds);
+        }
+
+        const Peer* lowestClean = nullptr;
+
+        for (auto& peer : peers)
+            if (peer.figures.dropouts == 0 && peer.figures.glitches == 0 && peer.figures.medianMs > 0
+                && (lowestClean == nullptr || peer.figures.medianMs < lowestClean->figures.medianMs))
+                lowestClean = &peer;
+
+        if (lowestClean != nullptr)
+            std::printf ("module-loopback's lowest setting without a dropout or a glitch: %s, %.1f ms\n",
+                         lowestClean->name.toRawUTF8(), lowestClean->figures.medianMs);
+
+        for (auto& peer : peers)
+            if (peer.name == "loopback" || peer.name == "loopback_low_latency")
+                std::printf ("ratio %s = %.2f\n", peer.name.toRawUTF8(), peer.figures.medianMs > 0 ? ours.medianMs / peer.figures.medianMs : 0.0);
+
+        std::printf ("ratio loopback_lowest_clean = %.2f\n",
+                     lowestClean != nullptr ? ours.medianMs / lowestClean->figures.medianMs : 0.0);
+
+        return 0;
+    }
+}
+
 int main (int argc, char** argv)
 {
     double seconds = 60.0;
@@ -501,6 +706,9 @@ int main (int argc, char** argv)
     if (pipeWire)
         setenv ("VELMOR_TEST_SOUND_SERVER", "pipewire", 1);
 
+    for (int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (signalNumber, requestStop);
+
     juce::ScopedJuceInitialiser_GUI juce;
     PrivatePulseServer server;
 
@@ -510,184 +718,13 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    juce::AudioDeviceManager manager;
-    DeviceTypes::addSupportedTypes (manager);
-    const auto typeName = DeviceTypes::supportedTypeNames()[0];
-    manager.setCurrentAudioDeviceType (typeName, true);
-
-    if (pipeWire != (typeName == "PipeWire"))
+    try
     {
-        std::fprintf (stderr, "loopback_bench: the device type is %s on this server\n", typeName.toRawUTF8());
-        return 1;
+        return measure (seconds, block, pipeWire);
     }
-
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.inputDeviceName = "TavikStream";
-    setup.outputDeviceName = PrivatePulseServer::outputDescription;
-    setup.sampleRate = rate;
-    setup.bufferSize = block;
-    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-    setup.inputChannels.setRange (0, 2, true);
-    setup.outputChannels.setRange (0, 2, true);
-
-    auto error = manager.setAudioDeviceSetup (setup, true);
-    auto* device = dynamic_cast<PulseAudioIODevice*> (manager.getCurrentAudioDevice());
-    auto* pipeWireDevice = dynamic_cast<PipeWireAudioIODevice*> (manager.getCurrentAudioDevice());
-
-    if (error.isNotEmpty() || (device == nullptr && pipeWireDevice == nullptr))
+    catch (const Interrupted&)
     {
-        std::fprintf (stderr, "loopback_bench: cannot open the device: %s\n", error.toRawUTF8());
-        return 1;
+        std::fprintf (stderr, "loopback_bench: interrupted; the private sound server is stopped\n");
+        return 130;
     }
-
-    PassThrough passThrough;
-    manager.addAudioCallback (&passThrough);
-
-    Probe probe;
-    if (! probe.ok)
-        return 1;
-
-    if (pipeWireDevice != nullptr)
-        return runOnPipeWire (*pipeWireDevice, manager, passThrough, probe, seconds, block);
-
-    // Settle (the device grows its buffering if this machine needs more), then measure.
-    auto warmUp = juce::jlimit (2.0, 10.0, seconds / 6.0);
-    waitSeconds (warmUp);
-    probe.reset();
-    auto underrunsBefore = device->getUnderrunCount();
-    auto underflowsBefore = device->getPlaybackUnderflowCount();
-    auto overrunsBefore = device->getOverrunCount();
-    int fillMin = 1 << 30, fillMax = 0;
-    double fillSum = 0;
-    int fillCount = 0;
-    std::vector<double> ppmTrack;
-    std::vector<int> latencyTrack;
-    auto recentresBefore = device->getRecentreCount();
-
-    std::printf ("ours: %d-frame blocks at %d Hz, after %.0f s of warm-up ring target %d frames, playback buffer %d frames; %.0f s\n",
-                 block, rate, warmUp, device->getTargetFillFrames(), device->getOutputLatencyInSamples(), seconds);
-    waitSeconds (seconds, [&] (int second)
-    {
-        auto fill = device->getRingFillFrames();
-        fillMin = std::min (fillMin, fill);
-        fillMax = std::max (fillMax, fill);
-        fillSum += fill;
-        ++fillCount;
-        ppmTrack.push_back (1.0e6 * ((double) device->getCaptureRate() / rate - 1.0));
-        latencyTrack.push_back (device->getLatencyFrames());
-        if (second % 10 == 0 || seconds < 10)
-            std::printf ("  t=%3d s  ring fill %5d frames  end to end %5d frames (target %d)  capture rate %d Hz\n", second, fill,
-                         device->getLatencyFrames(), device->getTargetLatencyFrames(), device->getCaptureRate());
-    });
-
-    auto ours = probe.figures();
-    auto underruns = device->getUnderrunCount() - underrunsBefore;
-    auto overruns = device->getOverrunCount() - overrunsBefore;
-    auto underflows = device->getPlaybackUnderflowCount() - underflowsBefore;
-    auto recentres = device->getRecentreCount() - recentresBefore;
-    auto finalTarget = device->getTargetFillFrames();
-    auto finalPlayback = device->getOutputLatencyInSamples();
-    manager.removeAudioCallback (&passThrough);
-    manager.closeAudioDevice();
-
-    {
-        juce::String track;
-        double largestStep = 0, lowest = 0, highest = 0;
-        for (size_t i = 0; i < ppmTrack.size(); ++i)
-        {
-            track << juce::String (ppmTrack[i], 0) << " ";
-            lowest = i == 0 ? ppmTrack[i] : std::min (lowest, ppmTrack[i]);
-            highest = i == 0 ? ppmTrack[i] : std::max (highest, ppmTrack[i]);
-            if (i > 0)
-                largestStep = std::max (largestStep, std::abs (ppmTrack[i] - ppmTrack[i - 1]));
-        }
-        std::printf ("ours: capture rate control, ppm once a second: %s\n", track.trim().toRawUTF8());
-        std::printf ("ours: capture rate control: min %.0f ppm, max %.0f ppm, largest step %.0f ppm (1 Hz is %.1f ppm)\n",
-                     lowest, highest, largestStep, 1.0e6 / rate);
-
-        // The control's settled value (the mean over the second half) against where the
-        // sinks' clocks really stand. A null sink is not an exact clock: it counts what it
-        // plays in whole microseconds per piece it takes, so one fed in pieces that are not
-        // a whole number of microseconds plays fast, more so the smaller the pieces.
-        double settled = 0;
-        for (size_t i = ppmTrack.size() / 2; i < ppmTrack.size(); ++i)
-            settled += ppmTrack[i] / (double) (ppmTrack.size() - ppmTrack.size() / 2);
-        auto clocks = ours.clockRatioPpm;
-        std::printf ("ours: capture rate control settled at %+.0f ppm; the output sink plays %+.0f ppm against the input sink "
-                     "(their monitors against the clock); off by %+.0f ppm\n", settled, clocks, settled - clocks);
-
-        juce::String latencies;
-        for (auto frames : latencyTrack)
-            latencies << juce::String (frames * 1000.0 / rate, 1) << " ";
-        std::printf ("ours: end-to-end latency as the device measures it, ms once a second: %s; re-centred %d times\n",
-                     latencies.trim().toRawUTF8(), recentres);
-    }
-
-    std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d, glitches %d (in %d); pitch %+.1f ppm over %d click intervals\n",
-                 ours.medianMs, ours.p95Ms - ours.p5Ms, ours.maxMs, ours.dropouts, ours.glitches, ours.glitchesIn, ours.pitchPpm, ours.pitchIntervals);
-    std::printf ("ours: latency median %.1f ms, max %.1f ms (%.1f blocks median); clicks in %d, out %d; "
-                 "tone gaps out %d (in %d); ring underruns %d, overruns %d, playback underflows %d; "
-                 "ring fill (1 s means) min %d, mean %.0f, max %d frames; at the end ring target %d, playback buffer %d frames\n",
-                 ours.medianMs, ours.maxMs, ours.medianMs * rate / 1000.0 / block, ours.clicksIn, ours.clicksOut,
-                 ours.dropouts, ours.gapsIn, underruns, overruns, underflows,
-                 fillMin, fillCount > 0 ? fillSum / fillCount : 0.0, fillMax, finalTarget, finalPlayback);
-
-    // The server's own loopback between the same sinks, from its default (200 ms) down to
-    // the lowest latency it can be asked for; a short run tries only the two ends.
-    struct Peer { juce::String name; int latencyMs; Probe::Figures figures; };
-    std::vector<Peer> peers { { "loopback", 0, {} }, { "loopback_low_latency", 1, {} } };
-
-    if (seconds >= 10)
-        for (auto ms : { 60, 30, 15, 5 })
-            peers.insert (peers.end() - 1, Peer { "loopback_" + juce::String (ms) + "ms", ms, {} });
-
-    auto peerSeconds = seconds;
-
-    for (auto& peer : peers)
-    {
-        juce::StringArray load { "load-module", "module-loopback", "source=TavikStream.monitor",
-                                 juce::String ("sink=") + PrivatePulseServer::outputSink };
-        if (peer.latencyMs > 0)
-            load.add ("latency_msec=" + juce::String (peer.latencyMs));
-        auto module = PrivatePulseServer::pactl (load).trim();
-
-        if (module.isEmpty())
-        {
-            std::fprintf (stderr, "loopback_bench: module-loopback did not load\n");
-            return 1;
-        }
-
-        waitSeconds (3.0);
-        probe.reset();
-        waitSeconds (peerSeconds);
-        peer.figures = probe.figures();
-        PrivatePulseServer::pactl ({ "unload-module", module });
-
-        std::printf ("%s (latency_msec=%s): latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; clicks in %d, out %d; "
-                     "tone gaps out %d (in %d), glitches out %d (in %d); pitch %+.1f ppm, the sinks' clocks %+.1f ppm apart; over %.0f s\n",
-                     peer.name.toRawUTF8(), peer.latencyMs > 0 ? juce::String (peer.latencyMs).toRawUTF8() : "default",
-                     peer.figures.medianMs, peer.figures.p95Ms - peer.figures.p5Ms, peer.figures.maxMs,
-                     peer.figures.clicksIn, peer.figures.clicksOut, peer.figures.dropouts, peer.figures.gapsIn,
-                     peer.figures.glitches, peer.figures.glitchesIn, peer.figures.pitchPpm, peer.figures.clockRatioPpm, peerSeconds);
-    }
-
-    const Peer* lowestClean = nullptr;
-
-    for (auto& peer : peers)
-        if (peer.figures.dropouts == 0 && peer.figures.glitches == 0 && peer.figures.medianMs > 0
-            && (lowestClean == nullptr || peer.figures.medianMs < lowestClean->figures.medianMs))
-            lowestClean = &peer;
-
-    if (lowestClean != nullptr)
-        std::printf ("module-loopback's lowest setting without a dropout or a glitch: %s, %.1f ms\n",
-                     lowestClean->name.toRawUTF8(), lowestClean->figures.medianMs);
-
-    for (auto& peer : peers)
-        if (peer.name == "loopback" || peer.name == "loopback_low_latency")
-            std::printf ("ratio %s = %.2f\n", peer.name.toRawUTF8(), peer.figures.medianMs > 0 ? ours.medianMs / peer.figures.medianMs : 0.0);
-
-    std::printf ("ratio loopback_lowest_clean = %.2f\n",
-                 lowestClean != nullptr ? ours.medianMs / lowestClean->figures.medianMs : 0.0);
-
-    return 0;
 }

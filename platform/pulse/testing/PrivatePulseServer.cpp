@@ -261,10 +261,21 @@ bool PrivatePulseServer::start (const char* script)
                     directory.getFullPathName(), juce::String (rate) }, &env) != 0)
         return false;
 
+    // A restart in place prints the same environment again. Setting a variable to the value it
+    // has would still swap the process's environment under the test's other threads (libpulse
+    // reads it as it connects, a spawned process copies it), so only changes are set.
     for (auto& line : juce::StringArray::fromLines (env))
-        if (line.containsChar ('='))
-            setenv (line.upToFirstOccurrenceOf ("=", false, false).toRawUTF8(),
-                    line.fromFirstOccurrenceOf ("=", false, false).toRawUTF8(), 1);
+    {
+        if (! line.containsChar ('='))
+            continue;
+
+        const auto name = line.upToFirstOccurrenceOf ("=", false, false);
+        const auto value = line.fromFirstOccurrenceOf ("=", false, false);
+        const char* current = getenv (name.toRawUTF8());
+
+        if (current == nullptr || value != juce::String::fromUTF8 (current))
+            setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
+    }
 
     return true;
 }
