@@ -65,6 +65,18 @@ namespace
     // The program runs as a process of its own and answers in its own time: look every 50 ms.
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000) { return MessageLoop::runUntil (condition, timeoutMs, 50); }
 
+    // Where the default output comes to rest after the program has gone. PipeWire's session
+    // manager makes a default that was set current a moment later; the program waits for that
+    // within a bound, and a loaded machine can take longer. The default must come to the
+    // stand-in output and stay there (a session manager that put "TavikStream" back would be
+    // seen here).
+    juce::String defaultAfterQuit()
+    {
+        waitUntil ([] { return defaultSink() == PrivatePulseServer::outputSink; }, 10000);
+        juce::Thread::sleep (300);
+        return defaultSink();
+    }
+
     // The process that made a window, as it says itself (0 when it does not).
     pid_t ownerOf (Display* display, Window window)
     {
@@ -171,13 +183,14 @@ namespace
             return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
         }
 
-        void stop (int signalNumber)
+        // Answers the exit status as waitForExit does.
+        int stop (int signalNumber)
         {
-            if (pid > 0)
-            {
-                kill (pid, signalNumber);
-                waitForExit (60000);
-            }
+            if (pid <= 0)
+                return -1;
+
+            kill (pid, signalNumber);
+            return waitForExit (60000);
         }
 
         // Leaves an ended process to waitForExit.
@@ -304,7 +317,7 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
             });
 
         EXPECT_EQ (app.waitForExit(), 0) << app.err.loadFileAsString().getLastCharacters (3000);
-        EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+        EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
         EXPECT_FALSE ((app.output() + app.errors()).contains ("Could not set TavikStream Device.")) << "TavikStream was made the default";
 
         for (auto key : { "mainWindowPos", "panelid", "audioDeviceState", "eqparams", "ditherparams", "zyrparams", "eqbypass", "nrbypass" })
@@ -338,7 +351,7 @@ TEST_F (AppOnPulseTest, SecondStartIsRefusedAndAKilledRunIsRepairedAtTheNextStar
     ASSERT_TRUE (next.start());
     ASSERT_TRUE (next.waitUntilRunning()) << next.errors();
     next.stop (SIGTERM);
-    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
 }
 
 TEST_F (AppOnPulseTest, StoredSettingsShapeTheSoundAndSurviveARestart)
@@ -468,7 +481,7 @@ TEST_F (AppOnPulseTest, MissingTavikStreamIsLoadedForTheRunAndUnloadedAtQuit)
 
     app.stop (SIGTERM);
     EXPECT_TRUE (moduleOfStream().isEmpty()) << "what the program loaded goes with it";
-    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
 
     PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000",
                                  "sink_properties=device.description=TavikStream" });
@@ -691,8 +704,8 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
 
     watch.stopNow();
     EXPECT_EQ (watch.violations(), "");
-    app.stop (SIGTERM);
-    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+    EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
+    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
 }
 
 TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
@@ -723,8 +736,8 @@ TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
     watch.stopNow();
     EXPECT_EQ (watch.violations(), "");
     EXPECT_TRUE (app.isRunning());
-    app.stop (SIGTERM);
-    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+    EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
+    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink) << app.errors();
 }
 
 TEST_F (AppOnPulseTest, OutputUsedLastMissingAtStartPlaysOnTheDefaultAndSaysSo)
@@ -752,8 +765,8 @@ TEST_F (AppOnPulseTest, OutputUsedLastMissingAtStartPlaysOnTheDefaultAndSaysSo)
 
     watch.stopNow();
     EXPECT_EQ (watch.violations(), "");
-    app.stop (SIGTERM);
-    EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+    EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
+    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
 }
 
 // The program makes "TavikStream" itself (none was installed) at the real output's rate in
