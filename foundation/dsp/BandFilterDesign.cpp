@@ -56,18 +56,23 @@ namespace
         return (d1 > 0.0 && d1 < d2) ? d1 : d2;
     }
 
-    // The distance between a presence band's edges, as a fraction of the sample rate: f/q,
-    // the edges lying geometrically symmetric about f after prewarping. A band too wide for
-    // that (q near or below 2 f/fs) would put its lower edge at or below 0 Hz and turn the
-    // bell into a gain over the whole band; its upper edge is held at 0.45 of the sample rate
-    // (or halfway from f to Nyquist, for f above that) instead, which keeps the lower one well
-    // above 0 and the band a bell much like the cookbook's peaking filter of the same q.
-    double presenceWidth (double nu, double q)
+    // The distance between a band's edges, as a fraction of the sample rate: f/q, the edges
+    // lying geometrically symmetric about f after prewarping. From q = 2 f/fs down, edges f/q
+    // apart no longer fit between 0 Hz and Nyquist: the presence would become a gain over the
+    // whole band, the band-stop a broadband cut, the band-pass flat and the notch a cut with a
+    // response seconds long. Such a band keeps its shape instead: its upper edge is held at
+    // 0.45 of the sample rate (or halfway from f to Nyquist, for f above that), which keeps
+    // the lower one well above 0 Hz and the impulse response short. A band that fits keeps
+    // its width.
+    double bandWidth (double nu, double q)
     {
+        const double width = nu / q;
+        if (width < 0.5)
+            return width;
         const double highestEdge = std::max (0.45, 0.5 * (nu + 0.5));
         const double t = std::tan (pi * nu);
         const double lowestEdge = std::atan (t * t / std::tan (pi * highestEdge)) / pi;
-        return std::min (nu / q, highestEdge - lowestEdge);
+        return highestEdge - lowestEdge;
     }
 
     void mirror (BandDesign& design)
@@ -199,7 +204,7 @@ namespace
     {
         const double t = std::tan ((nu - 0.25) * pi);
         const double t2 = t * t;
-        const double d = bandEdgeAngle (t2, presenceWidth (nu, q));
+        const double d = bandEdgeAngle (t2, bandWidth (nu, q));
         double w = 1.0 / std::tan (d);
         if (std::fabs (g * g - gb * gb) > 1.65436e-24)
             w = std::sqrt (w * w * (gb * gb - 1.0) / (g * g - gb * gb));
@@ -316,7 +321,7 @@ namespace
                     gainDeviations (gainDb, p.rippleDb, p.attenuationDb, a, b);
                     const double alpha = rotationAlpha (nu);
                     n = order;
-                    if (designEllipticPrototype (bandEdgeAngle (alpha * alpha, presenceWidth (nu, q)) / pi, lin (a), lin (b) * g, g,
+                    if (designEllipticPrototype (bandEdgeAngle (alpha * alpha, bandWidth (nu, q)) / pi, lin (a), lin (b) * g, g,
                                                  n, stopbandRatio, gain, design) == 0)
                         return false;
                     substituteZSquared (design, n);
@@ -330,7 +335,7 @@ namespace
             case bandBandStop:
             {
                 const double alpha = rotationAlpha (nu);
-                const double d = bandEdgeAngle (alpha * alpha, nu / q);
+                const double d = bandEdgeAngle (alpha * alpha, bandWidth (nu, q));
                 const double edge = type == bandBandPass ? 0.5 - d / pi : d / pi;
                 n = order;
                 if (designEllipticPrototype (edge, lin (p.rippleDb), lin (p.attenuationDb), 0.0,
@@ -348,7 +353,7 @@ namespace
             case bandNotch:
             {
                 const double alpha = rotationAlpha (nu);
-                const double d = bandEdgeAngle (alpha * alpha, nu / q);
+                const double d = bandEdgeAngle (alpha * alpha, bandWidth (nu, q));
                 const double c = std::cos (2.0 * d);
                 if (1.0 - c * c < 0.0)
                     return false;

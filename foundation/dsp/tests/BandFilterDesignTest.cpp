@@ -67,8 +67,9 @@ namespace
         double lo = 0.0, hi = nu;
         for (int i = 0; i < 200; ++i)
         {
+            // Past 1/2 the upper edge's tangent wraps round; there the product is too large.
             const double mid = 0.5 * (lo + hi);
-            (std::tan (pi * mid) * std::tan (pi * (mid + width)) < target ? lo : hi) = mid;
+            (mid + width < 0.5 && std::tan (pi * mid) * std::tan (pi * (mid + width)) < target ? lo : hi) = mid;
         }
         return std::tan (pi * nu) / (std::tan (pi * (lo + width)) - std::tan (pi * lo));
     }
@@ -126,6 +127,20 @@ TEST (BandFilterDesign, OrderOneShelvesPresenceAndNotchAreTheCookbookBiquads)
                     expectSection (notch.section[0], cookbookNotch (fs, f, cookbookQ (fs, f, q)), "notch q " + std::to_string (q));
                 }
         }
+
+    // Bands that fit below Nyquist with their upper edge close to it are the cookbook's too.
+    const struct { float fs, f, q; } nearNyquist[] = {
+        { 44100, 15000, 1.0f }, { 48000, 15000, 1.0f }, { 44100, 20000, 2.0f }, { 48000, 20000, 3.0f }, { 48000, 12000, 0.6f },
+    };
+    for (const auto& c : nearNyquist)
+    {
+        const std::string what = "fs " + std::to_string (c.fs) + " f " + std::to_string (c.f) + " q " + std::to_string (c.q);
+        for (float g : { -5.5f, 4.0f })
+            expectSection (designed (band (bandPresence, c.fs, c.f, g, c.q, 1)).section[0],
+                           cookbookPeak (c.fs, c.f, g, cookbookQ (c.fs, c.f, c.q)), "presence " + what + " g " + std::to_string (g));
+        expectSection (designed (band (bandNotch, c.fs, c.f, 0, c.q, 1)).section[0], cookbookNotch (c.fs, c.f, cookbookQ (c.fs, c.f, c.q)),
+                       "notch " + what);
+    }
 }
 
 TEST (BandFilterDesign, EllipticPassAndStopBandsMatchTheGoldenTables)
@@ -430,13 +445,16 @@ TEST (BandFilterDesign, PresenceBandsTooWideForTheirFrequencyStayBells)
 {
     // Past q = 2 f/fs the edges f/q apart no longer fit between 0 Hz and Nyquist. Such a band
     // is still a bell like the cookbook's peaking filter of the same f, gain and q: its full
-    // gain at f, none far below it.
+    // gain at f, none far below it. (Bands that fit are the reference design's: the band
+    // table checks them.)
     for (float fs : { 44100.0f, 48000.0f })
         for (float f : { 12000.0f, 15000.0f, 19000.0f })
             for (float q : { 0.3f, 0.5f, 0.7f })
                 for (float g : { 9.0f, -9.0f })
                     for (int order : { 1, 2 })
                     {
+                        if (double (q) > 2.0 * double (f / fs))
+                            continue;
                         const std::string what = "fs " + std::to_string (fs) + " f " + std::to_string (f) + " q "
                                                  + std::to_string (q) + " g " + std::to_string (g) + " order " + std::to_string (order);
                         const BandDesign ours = designed (band (bandPresence, fs, f, g, q, order));
@@ -455,4 +473,126 @@ TEST (BandFilterDesign, PresenceBandsTooWideForTheirFrequencyStayBells)
                         for (double hz = 20.0; hz < fs / 2; hz *= 1.1)
                             EXPECT_LE (std::abs (responseDb (ours, hz, fs)), 9.0 + tolerance) << what << " at " << hz << " Hz";
                     }
+}
+
+namespace
+{
+    // The sample after which the designed impulse response stays below 1e-5 (-100 dB).
+    int impulseLength (const BandDesign& d, double fs)
+    {
+        const std::vector<double> h = transferImpulse (d, int (4 * fs));
+        int length = 0;
+        for (size_t n = 0; n < h.size(); ++n)
+            if (std::fabs (h[n]) >= 1e-5)
+                length = int (n) + 1;
+        return length;
+    }
+
+    bool tooWide (double fs, double f, double q)
+    {
+        return q <= 2.0 * std::min (double (float (f) / float (fs)), 0.49);
+    }
+
+    // The deviations the elliptic presence uses with the default tolerances, in dB: the flat
+    // region lies between 0 and a, the band between g and g + b.
+    std::pair<double, double> presenceDeviations (double g)
+    {
+        double a, b;
+        if (g > 2) a = 0.05 * g; else if (g > 0.3) a = 0.1; else if (g > 0) a = g / 3; else if (g > -0.3) a = -g / 3; else a = 0.1;
+        if (g >= 0.3) b = 0.1; else if (g > 0) b = g / 3; else if (g >= -0.3) b = -g / 3; else if (g >= -2) b = 0.1; else b = -0.05 * g;
+        return { a * g < 0 ? -a : a, b * g > 0 ? -b : b };
+    }
+}
+
+// Every band type and order at ordinary bands, at bands whose upper edge lies close to Nyquist,
+// and at bands too wide to fit below it (q <= 2 f/fs), against independent designs from the
+// same band edges (tools/eq_golden/make_tables.py): the magnitude at f and at 20 Hz, the band
+// edges' levels and the length of the impulse response. A band too wide keeps its shape and a
+// response shorter than a second.
+TEST (BandFilterDesign, BandTypesMatchTheReferenceFromOrdinaryToTooWideBands)
+{
+    std::ifstream in (std::string (VELMOR_SOURCE_DIR) + "/foundation/dsp/tests/eq_band_table.txt");
+    ASSERT_TRUE (in.good());
+    std::string line;
+    int rows = 0, wideRows = 0;
+    while (std::getline (in, line))
+    {
+        std::istringstream fields (line);
+        int type, order;
+        double fs, f, q, g, low, high;
+        std::string atF, at20, length;
+        ASSERT_TRUE (bool (fields >> type >> fs >> f >> q >> order >> g >> low >> high >> atF >> at20 >> length)) << line;
+        const BandDesign d = designed (band (type, float (fs), float (f), float (g), float (q), order));
+        const int ours = impulseLength (d, fs);
+        const bool wide = tooWide (fs, f, q);
+        wideRows += wide ? 1 : 0;
+        ++rows;
+
+        // The level at the band edges says where the design put them.
+        const double edgeLevel = type == bandBandPass || type == bandBandStop ? -0.1
+                               : type == bandNotch                           ? -3.0103
+                               : order == 1                                  ? (g > -6 && g < 6 ? g / 2 : g > 0 ? g - 3.0103 : g + 3.0103)
+                                                                             : presenceDeviations (g).first;
+        EXPECT_NEAR (responseDb (d, low, fs), edgeLevel, 1e-3) << line;
+        EXPECT_NEAR (responseDb (d, high, fs), edgeLevel, 1e-3) << line;
+
+        if (atF == "nan")
+        {
+            // The elliptic presence: within its tolerances at f and in the flat region.
+            const auto [a, b] = presenceDeviations (g);
+            EXPECT_NEAR (responseDb (d, f, fs), g + b / 2, std::fabs (b) / 2 + 1e-6) << line;
+            if (20.0 < low)
+                EXPECT_NEAR (responseDb (d, 20, fs), a / 2, std::fabs (a) / 2 + 1e-6) << line;
+        }
+        else
+        {
+            const double wantF = std::stod (atF), want20 = std::stod (at20);
+            EXPECT_NEAR (std::abs (response (d, f, fs)), wantF, 1e-7 + 1e-6 * wantF) << line;
+            EXPECT_NEAR (std::abs (response (d, 20, fs)), want20, 1e-7 + 1e-6 * want20) << line;
+            const int want = std::stoi (length);
+            EXPECT_NEAR (ours, want, 8 + want / 50) << line;
+        }
+
+        if (wide)
+            EXPECT_LT (ours, int (fs)) << line;
+    }
+    EXPECT_GT (rows, 500);
+    EXPECT_GT (wideRows, 200);
+}
+
+// Below q = 2 f/fs the band does not change with q, so no step in q is heard: a band-stop
+// stays a stop band around f that passes the bass, a band-pass passes f and not the bass, a
+// notch cuts f alone and a bell keeps its gain at f.
+TEST (BandFilterDesign, TooWideBandsKeepTheirShapeWhateverTheQ)
+{
+    for (float fs : { 44100.0f, 48000.0f })
+        for (float f : { fs / 4, 15000.0f, 20000.0f })
+            for (int type : { int (bandPresence), int (bandBandPass), int (bandBandStop), int (bandNotch) })
+                for (int order = 1; order <= 4; ++order)
+                {
+                    const std::string what = "type " + std::to_string (type) + " order " + std::to_string (order) + " fs "
+                                             + std::to_string (fs) + " f " + std::to_string (f);
+                    const float widest = 2.0f * (f / fs);
+                    const BandDesign first = designed (band (type, fs, f, 9, widest, order));
+                    double worstStep = 0.0;
+                    BandDesign previous = first;
+                    for (float q = widest; q >= 0.05f; q *= 0.97f)
+                    {
+                        const BandDesign d = designed (band (type, fs, f, 9, q, order));
+                        for (double hz = 20.0; hz < fs / 2; hz *= 1.05)
+                            worstStep = std::max (worstStep, std::abs (std::abs (response (d, hz, fs)) - std::abs (response (previous, hz, fs))));
+                        previous = d;
+                    }
+                    EXPECT_LT (worstStep, 1e-9) << what;
+
+                    const double atF = responseDb (first, f, fs), at20 = responseDb (first, 20, fs);
+                    switch (type)
+                    {
+                        case bandPresence: EXPECT_NEAR (atF, 9.0, order == 1 ? 1e-6 : 0.46) << what; EXPECT_NEAR (at20, 0.0, 0.46) << what; break;
+                        case bandBandPass: EXPECT_NEAR (atF, 0.0, 0.1 + 1e-6) << what; EXPECT_LT (at20, order == 1 ? -20.0 : -40.0) << what; break;
+                        case bandBandStop: EXPECT_LT (atF, -59.9) << what; EXPECT_NEAR (at20, 0.0, 0.1 + 1e-6) << what; break;
+                        default:           EXPECT_LT (atF, -100.0) << what; EXPECT_NEAR (at20, 0.0, 0.01) << what; break;
+                    }
+                    EXPECT_LT (impulseLength (first, fs), int (fs)) << what;
+                }
 }
