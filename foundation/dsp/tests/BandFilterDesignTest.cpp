@@ -477,10 +477,11 @@ TEST (BandFilterDesign, PresenceBandsTooWideForTheirFrequencyStayBells)
 
 namespace
 {
-    // The sample after which the designed impulse response stays below 1e-5 (-100 dB).
-    int impulseLength (const BandDesign& d, double fs)
+    // The sample after which the designed impulse response stays below 1e-5 (-100 dB),
+    // looked for in the first limit samples (limit when it is still louder there).
+    int impulseLength (const BandDesign& d, int limit)
     {
-        const std::vector<double> h = transferImpulse (d, int (4 * fs));
+        const std::vector<double> h = transferImpulse (d, limit);
         int length = 0;
         for (size_t n = 0; n < h.size(); ++n)
             if (std::fabs (h[n]) >= 1e-5)
@@ -523,7 +524,6 @@ TEST (BandFilterDesign, BandTypesMatchTheReferenceFromOrdinaryToTooWideBands)
         std::string atF, at20, length;
         ASSERT_TRUE (bool (fields >> type >> fs >> f >> q >> order >> g >> low >> high >> atF >> at20 >> length)) << line;
         const BandDesign d = designed (band (type, float (fs), float (f), float (g), float (q), order));
-        const int ours = impulseLength (d, fs);
         const bool wide = tooWide (fs, f, q);
         wideRows += wide ? 1 : 0;
         ++rows;
@@ -543,6 +543,8 @@ TEST (BandFilterDesign, BandTypesMatchTheReferenceFromOrdinaryToTooWideBands)
             EXPECT_NEAR (responseDb (d, f, fs), g + b / 2, std::fabs (b) / 2 + 1e-6) << line;
             if (20.0 < low)
                 EXPECT_NEAR (responseDb (d, 20, fs), a / 2, std::fabs (a) / 2 + 1e-6) << line;
+            if (wide)
+                EXPECT_LT (impulseLength (d, int (fs) + 1), int (fs)) << line;
         }
         else
         {
@@ -550,11 +552,10 @@ TEST (BandFilterDesign, BandTypesMatchTheReferenceFromOrdinaryToTooWideBands)
             EXPECT_NEAR (std::abs (response (d, f, fs)), wantF, 1e-7 + 1e-6 * wantF) << line;
             EXPECT_NEAR (std::abs (response (d, 20, fs)), want20, 1e-7 + 1e-6 * want20) << line;
             const int want = std::stoi (length);
-            EXPECT_NEAR (ours, want, 8 + want / 50) << line;
+            EXPECT_NEAR (impulseLength (d, want + want / 25 + 64), want, 8 + want / 50) << line;
+            if (wide)
+                EXPECT_LT (want, int (fs)) << line;
         }
-
-        if (wide)
-            EXPECT_LT (ours, int (fs)) << line;
     }
     EXPECT_GT (rows, 500);
     EXPECT_GT (wideRows, 200);
@@ -593,6 +594,6 @@ TEST (BandFilterDesign, TooWideBandsKeepTheirShapeWhateverTheQ)
                         case bandBandStop: EXPECT_LT (atF, -59.9) << what; EXPECT_NEAR (at20, 0.0, 0.1 + 1e-6) << what; break;
                         default:           EXPECT_LT (atF, -100.0) << what; EXPECT_NEAR (at20, 0.0, 0.01) << what; break;
                     }
-                    EXPECT_LT (impulseLength (first, fs), int (fs)) << what;
+                    EXPECT_LT (impulseLength (first, int (fs) + 1), int (fs)) << what;
                 }
 }
