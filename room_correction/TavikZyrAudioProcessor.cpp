@@ -44,7 +44,9 @@ void TavikZyrAudioProcessor::initialise()
     if (initialised)
         return;
     gain = 1.0;
-    bypassed = false;
+    // The flag follows the Bypass value from the start: the value reads "off" until a stored
+    // or chosen state says otherwise, and what is heard must agree with what every view shows.
+    bypassed = parameterSet != nullptr && (bool) parameterSet->at (bypassId)->getValue();
     engineHandle = nullptr;
     ensureWorkBuffer();
     initialised = true;
@@ -65,6 +67,13 @@ void TavikZyrAudioProcessor::adoptEngine (dap_handle handle)
     engineHandle.store (handle);
     if (handle != nullptr)
         engine.setSamplerate (handle, (int) sampleRate);
+}
+
+void TavikZyrAudioProcessor::switchEngine (dap_handle handle)
+{
+    // The engine filters only while the module is on and a filter was handed to it; every
+    // other state passes the audio through (after the engine's fade).
+    engine.enable (handle, ! bypassed.load() && filterActive.load() ? 1 : 0);
 }
 
 dap_handle TavikZyrAudioProcessor::takeSharedEngine()
@@ -132,7 +141,7 @@ void TavikZyrAudioProcessor::setFilter (int slot)
             loadedSlot = slot;
             loadedPath = filterPath;
             filterActive = false;
-            engine.enable (handle, 0);
+            switchEngine (handle);
         }
         setParameterById (gainId, slotGainFactor);
         return;
@@ -151,7 +160,10 @@ void TavikZyrAudioProcessor::setFilter (int slot)
         return;
     }
 
-    setParameterById (gainId, 0.0f);   // silent while the filter loads
+    // The engine keeps playing the filter it has while it reads and prepares the new one on
+    // this thread, then crossfades to it: no silence while a filter loads. The slot's gain
+    // reaches the output over one block.
+    setParameterById (gainId, slotGainFactor);
     const int error = engine.loadFilterFromFile (handle, filterPath.c_str());
     statusText = {};
 
@@ -197,9 +209,8 @@ void TavikZyrAudioProcessor::setFilter (int slot)
         std::fprintf (stderr, "Tavik ZyrProcessor: Set Filter: %s\n", filterPath.c_str());
     }
 
-    setParameterById (gainId, slotGainFactor);
     filterActive = true;
-    engine.enable (handle, 1);
+    switchEngine (handle);
 }
 
 void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
@@ -211,7 +222,7 @@ void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
     {
         bypassed = (bool) v;
         if (handle != nullptr)
-            engine.enable (handle, bypassed ? 0 : 1);
+            switchEngine (handle);
     }
     else if (id >= firstPathId && id < firstPathId + 4)
     {

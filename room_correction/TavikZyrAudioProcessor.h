@@ -93,6 +93,7 @@ private:
 
     dap_handle takeSharedEngine();
     bool ensureWorkBuffer();
+    void switchEngine (dap_handle handle);
 
     const ZyrEngineApi& engine;
 

@@ -11,5 +11,6 @@ if(VELMOR_WITH_JUCE)
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/tests/ZyrProcessorTests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/ZyrEngineCreationTests.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/ZyrListeningTests.cpp
         LIBS velmor_room_correction velmor_params_testing dap_filter_format)
 endif()

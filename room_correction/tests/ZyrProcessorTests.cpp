@@ -38,10 +38,17 @@ struct ZyrProcessor : ::testing::Test
         zyrEngineContext = nullptr;
     }
 
+    // A processor switched on, as after the user turned the room correction on: a new one
+    // reads "off". Switched on before it can reach the engine, so the engine hears nothing
+    // of it.
     void makeProcessor()
     {
+        const dap_handle shared = zyrEngineHandle.exchange (nullptr);
         processor = std::make_unique<TavikZyrAudioProcessor> (FakeEngine::api());
         processor->initialise();
+        processor->getParameterSet()->at (0)->setValue (0);
+        pump();
+        zyrEngineHandle = shared;
     }
 
     void setSlot (int slot, const juce::String& path, double gainDb)
@@ -230,6 +237,9 @@ TEST_F (ZyrProcessor, ParameterChangesReachTheEngineAndTheGain)
 
 TEST_F (ZyrProcessor, PrepareToPlayTellsTheEngineTheRealRate)
 {
+    zyrEngineHandle = nullptr;
+    makeProcessor();
+    zyrEngineHandle = FakeEngine::handle();
     processor->prepareToPlay (48000.0, 512);
     EXPECT_TRUE (fake.sampleRates.empty());   // no engine taken yet
     setSlot (0, "/f/a.filter", 0.0);
@@ -315,6 +325,69 @@ TEST_F (ZyrProcessor, BypassLeavesEveryChannelUntouched)
     EXPECT_EQ (fake.processedFrames, std::vector<int> { 256 });
 }
 
+TEST_F (ZyrProcessor, ANewProcessorReadsOffAndIsOff)
+{
+    // The Bypass value starts at 1, so every view shows the module off; so is the audio,
+    // whatever filter is loaded before it is switched on.
+    processor = std::make_unique<TavikZyrAudioProcessor> (FakeEngine::api());
+    processor->initialise();
+    EXPECT_TRUE ((bool) processor->getParameterSet()->at (0)->getValue());
+    EXPECT_TRUE (processor->isBypassed());
+    setSlot (0, "/f/a.filter", -6.0);
+    select (0);
+    EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/a.filter" }));
+    EXPECT_EQ (fake.enables.back(), 0);
+    auto buffer = ramps (2, 64);
+    const auto input = buffer;
+    process (buffer);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+}
+
+TEST_F (ZyrProcessor, SwitchedOffNothingLoadedOrSelectedIsHeard)
+{
+    setSlot (0, "/f/a.filter", 0.0);
+    setSlot (1, "/f/b.filter", -6.0);
+    setSlot (2, "-", 0.0);
+    select (0);
+    EXPECT_EQ (fake.enables.back(), 1);
+    processor->getParameterSet()->at (0)->setValue (1);
+    pump();
+    EXPECT_EQ (fake.enables.back(), 0);
+
+    // Whatever the user does while it is off, the engine stays disabled and the audio dry.
+    const std::function<void()> actions[] = {
+        [&] { processor->getParameterSet()->at (9)->setValue (1); },               // Preset, from a panel or the remote
+        [&] { select (0); processor->getParameterSet()->at (9)->setValue (0); },  // a slot's button, as a panel presses it
+        [&] { processor->getParameterSet()->at (1)->setValue ("/f/new.filter"); }, // a file for the selected slot
+        [&] { processor->getParameterSet()->at (5)->setValue (-12.0); },           // the selected slot's gain
+        [&] { processor->getParameterSet()->at (9)->setValue (2); },               // a slot without a filter
+    };
+    for (const auto& act : actions)
+    {
+        act();
+        pump();
+        EXPECT_EQ (fake.enables.back(), 0);
+        EXPECT_TRUE (processor->isBypassed());
+        auto buffer = ramps (2, 64);
+        const auto input = buffer;
+        process (buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+    }
+    EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/a.filter", "/f/b.filter", "/f/a.filter", "/f/new.filter" }));
+
+    // Switched on with the filterless slot selected, the engine's last filter stays unheard;
+    // a slot with a filter is heard again.
+    processor->getParameterSet()->at (0)->setValue (0);
+    pump();
+    EXPECT_EQ (fake.enables.back(), 0);
+    select (0);
+    EXPECT_EQ (fake.enables.back(), 1);
+}
+
 TEST_F (ZyrProcessor, OutputsBeyondTheInputsComeOutSilent)
 {
     setSlot (0, "/f/a.filter", 0.0);
@@ -372,6 +445,8 @@ TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)
     ASSERT_TRUE (createZyrEngine (&processor));
     const juce::String path = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
     processor.getParameterSet()->at (1)->setValue (path);
+    processor.getParameterSet()->at (0)->setValue (0);   // switched on
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     processor.setFilter (0);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ (processor.getStatusText(), "");
