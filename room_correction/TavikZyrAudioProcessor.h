@@ -8,8 +8,10 @@
 
 // Room correction: four filter slots, each a correction filter file and a gain in dB. The
 // selected slot's filter is loaded into the room-correction engine, which filters channels 0
-// and 1 in place; the slot's gain follows. The engine is created by the application
-// (createZyrEngine) and picked up here when this processor first needs it.
+// and 1 in place; the slot's gain follows. A change of filter is the engine's crossfade.
+// Switched off (the Bypass value, from construction on), nothing loaded or selected is heard.
+// The engine is created by the application (createZyrEngine) and picked up here when this
+// processor first needs it.
 //
 // Threads: setFilter, parameterChanged, prepareToPlay and the state calls run on the message
 // thread; processBlock on the audio thread, which reads only atomics and the work buffer.
