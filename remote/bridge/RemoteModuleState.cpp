@@ -270,16 +270,31 @@ void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands
         return;
     }
 
-    // The phone's own bands: as many as it sent, at most four.
+    // The phone's own bands: as many as it sent, at most four. A band with a number that is
+    // not finite is refused whole; the others are held to the equaliser's own ranges.
     const int count = juce::jmin ((int) bands.size(), 4);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& band = bands[(size_t) k];
+
+        if (! std::isfinite (band.order) || ! std::isfinite (band.fband) || ! std::isfinite (band.bband)
+            || ! std::isfinite (band.qband))
+            return;
+    }
 
     for (int k = 0; k < count; ++k)
     {
         auto write = [&] (int position, double wanted, bool asInt)
         {
             if (auto* value = at (eq, position))
+            {
+                if (value->maximum > value->minimum)
+                    wanted = juce::jlimit (value->minimum, value->maximum, wanted);
+
                 if ((double) value->getValue() != wanted)
                     value->setValue (asInt ? juce::var ((int) wanted) : juce::var (wanted));
+            }
         };
 
         write (5 * k + 1, bands[(size_t) k].order, false);

@@ -23,6 +23,14 @@ if(NOT VELMOR_TSAN)
     if(TARGET remote_request_fuzzer)
         target_include_directories(remote_request_fuzzer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
     endif()
+    # The same service behind the real transport: bytes over a loopback socket.
+    velmor_add_fuzzer(remote_transport_fuzzer
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransportFuzzer.cpp
+        LIBS velmor_remote_sdk_objects
+        CORPUS ${CMAKE_CURRENT_LIST_DIR}/transport_corpus)
+    if(TARGET remote_transport_fuzzer)
+        target_include_directories(remote_transport_fuzzer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
+    endif()
 
     if(TARGET remote_sdk_tests)
         target_include_directories(remote_sdk_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
