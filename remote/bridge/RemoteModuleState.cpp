@@ -6,6 +6,7 @@
 #include "CParamSet.h"
 #include "DeviceTypes.h"
 #include "ModuleAccess.h"
+#include "ParameterTables.h"
 #include "RemoteMappings.h"
 #include "SettingsKeys.h"
 #include "TavikHardwareDevice.h"
@@ -271,7 +272,7 @@ void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands
     }
 
     // The phone's own bands: as many as it sent, at most four. A band with a number that is
-    // not finite is refused whole; the others are held to the equaliser's own ranges.
+    // not finite refuses the whole preset; the fields are held to the equaliser's own ranges.
     const int count = juce::jmin ((int) bands.size(), 4);
 
     for (int k = 0; k < count; ++k)
@@ -289,8 +290,8 @@ void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands
         {
             if (auto* value = at (eq, position))
             {
-                if (value->maximum > value->minimum)
-                    wanted = juce::jlimit (value->minimum, value->maximum, wanted);
+                const auto& range = eqParameterTable[(size_t) position];
+                wanted = juce::jlimit ((double) range.minimum, (double) range.maximum, wanted);
 
                 if ((double) value->getValue() != wanted)
                     value->setValue (asInt ? juce::var ((int) wanted) : juce::var (wanted));

@@ -182,6 +182,7 @@ void VelmorRemoteManager::handleAuthenticationRequest (int code, const juce::Str
 
     // Everyone else waits for the user; nothing changes for the paired remotes until then.
     const Request request { code, name, address };
+    const bool first = waiting.empty();
     auto same = std::find_if (waiting.begin(), waiting.end(),
                               [&] (const Request& r) { return r.code == code || (address.isNotEmpty() && r.address == address); });
 
@@ -193,7 +194,7 @@ void VelmorRemoteManager::handleAuthenticationRequest (int code, const juce::Str
         return;
 
     // The page opens for the first request that waits, not again for each one after it.
-    if (waiting.size() == 1 && env.showPairingPanel)
+    if (first && env.showPairingPanel)
         env.showPairingPanel();
 
     sendChangeMessage();

@@ -146,11 +146,13 @@ TEST (RemotePairing, StrangersChangeNothingForPairedRemotesUntilConfirmed)
         EXPECT_EQ (rig.manager->pendingCode (1), 6004);
         EXPECT_EQ (rig.manager->pendingAddress (1), "10.0.0.66");
 
-        // The module requests are still served.
+        // The remotes' requests are still served.
         rig.coordinator.calls.clear();
-        rig.listener().onGetEQState();
+        int index = 0, count = 10;
+        VelmorLibraryItemSource source {};
+        rig.listener().onGetTracks (index, count, source);
         pump();
-        EXPECT_FALSE (rig.coordinator.calls.empty());
+        EXPECT_EQ (rig.coordinator.calls, std::vector<std::string> { "setTrackList 1" });
     }
 }
 
