@@ -3,7 +3,7 @@
 
     cmake --preset release && cmake --build build/release --target remote_test_host
     bench/remote/run_remote_bench.py [--host build/release/tools/remote_test_host/remote_test_host]
-                                     [--old-host PATH]
+                                     [--old-host PATH] [--slow-only]
 
 Starts the test host on 127.0.0.1 (inside a private network namespace when one can be made),
 pairs 300 remotes spread over loopback source addresses (ten to an address, within the
@@ -574,12 +574,31 @@ def print_load(label, figures):
           % (label, figures["rss_paired"], figures["rss_flood"]))
 
 
+def print_slow(slow):
+    print("slow requests and many-key queries (ours): a paired phone's gated GET on a fresh connection every"
+          " 0.1 s, and the host's VmRSS; target p99 <= 50 ms, no growth")
+    for name, p99, n, errors, peak, before, after in slow:
+        print("  %-32s phone p99 %8.3f ms over %d requests, %d errors  peak %6d KiB  (%d KiB before, %d KiB after)"
+              % (name, p99, n, errors, peak, before, after))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="build/release/tools/remote_test_host/remote_test_host")
     parser.add_argument("--old-host", help="the test host built from the service before the transport change")
+    parser.add_argument("--slow-only", action="store_true", help="only the slow requests and the many-key queries")
     arguments = parser.parse_args()
     enter_namespace()
+
+    if arguments.slow_only:
+        slow = slow_figures(os.path.abspath(arguments.host))
+        print_slow(slow)
+        if arguments.old_host:
+            old_slow = slow_figures(os.path.abspath(arguments.old_host))
+            print("old:")
+            print_slow(old_slow)
+            print("ratio remote_slow_request_p99 = %.3f" % (slow[0][1] / old_slow[0][1]))
+        return 0
 
     ours = load_figures(os.path.abspath(arguments.host))
     old = load_figures(os.path.abspath(arguments.old_host)) if arguments.old_host else None
@@ -595,11 +614,7 @@ def main():
         print("  %-32s p50 %7.3f ms  p99 %7.3f ms  %6.0f req/s  %d errors  peak %6d KiB"
               % (name, figures["p50"], figures["p99"], figures["rate"], figures["errors"], peak))
     print("code sweep: %s" % ("token obtained with code(s) %s" % stolen if stolen else "no token obtained"))
-    print("slow requests and many-key queries (ours): a paired phone's gated GET on a fresh connection every"
-          " 0.1 s, and the host's VmRSS; target p99 <= 50 ms, no growth")
-    for name, p99, n, errors, peak, before, after in slow:
-        print("  %-32s phone p99 %8.3f ms over %d requests, %d errors  peak %6d KiB  (%d KiB before, %d KiB after)"
-              % (name, p99, n, errors, peak, before, after))
+    print_slow(slow)
     if old:
         print("ratio remote_get_p99 = %.2f" % (ours["get_flood"]["p99"] / old["get_flood"]["p99"]))
     else:
