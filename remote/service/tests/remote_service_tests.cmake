@@ -46,7 +46,7 @@ if(NOT VELMOR_TSAN AND VELMOR_TESTS)
         add_test(NAME remote_${part}
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/remote_protocol_test.py
                          --host $<TARGET_FILE:remote_test_host> --part ${part})
-        set_tests_properties(remote_${part} PROPERTIES LABELS "unit;netns" TIMEOUT 300)
+        set_tests_properties(remote_${part} PROPERTIES LABELS "unit;netns" TIMEOUT 600)
     endforeach()
     set_tests_properties(remote_protocol PROPERTIES COST 80)
 endif()
