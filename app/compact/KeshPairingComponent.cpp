@@ -258,14 +258,18 @@ void KeshPairingComponent::updatePairingStatus()
     {
         mHintLabel->setText (TRANS ("Click on Pair to connect Remote"), juce::dontSendNotification);
         const int slot = c1 != 0 && c2 == 0 ? 1 : 0;
-        const auto name = storedName (slot);
-
-        if (name.isNotEmpty())
-            mStatusLabel->setText (TRANS ("Please check the 4 digit code displayed on \"NAME\"").replace ("NAME", name), juce::dontSendNotification);
-        else
-            mStatusLabel->setText (TRANS ("Launch iOS app and check the 4 digit code."), juce::dontSendNotification);
-
         const int pending = m->pendingCode (slot);
+        const auto waitingName = pending != 0 ? m->pendingName (slot) : juce::String();
+        const auto name = waitingName.isNotEmpty() ? waitingName : storedName (slot);
+        auto text = name.isNotEmpty() ? TRANS ("Please check the 4 digit code displayed on \"NAME\"").replace ("NAME", name)
+                                      : TRANS ("Launch iOS app and check the 4 digit code.");
+
+        // The address the request came from, so that a stranger using a known name shows.
+        if (const auto address = pending != 0 ? m->pendingAddress (slot) : juce::String(); address.isNotEmpty())
+            text << " (" << address << ")";
+
+        mStatusLabel->setText (text, juce::dontSendNotification);
+
         mCodeEditor->setText (pending != 0 ? juce::String (pending) : juce::String(), false);
         mCodeEditor->setVisible (true);
         mPairButton->setVisible (true);

@@ -13,6 +13,11 @@ public:
     // The code of the remote that waits for the user in slot 0 or 1; 0 when none.
     virtual int pendingCode (int slot) const = 0;
 
+    // The device name and the address of the remote that waits in slot 0 or 1; empty when
+    // none waits there (or the manager does not tell).
+    virtual juce::String pendingName (int) const { return {}; }
+    virtual juce::String pendingAddress (int) const { return {}; }
+
     // True when the last confirmation of a code succeeded.
     virtual bool lastAuthenticationSucceeded() const = 0;
 

@@ -3,7 +3,7 @@
 
     cmake --preset release && cmake --build build/release --target remote_test_host
     bench/remote/run_remote_bench.py [--host build/release/tools/remote_test_host/remote_test_host]
-                                     [--old-host PATH]
+                                     [--old-host PATH] [--slow-only]
 
 Starts the test host on 127.0.0.1 (inside a private network namespace when one can be made),
 pairs 300 remotes spread over loopback source addresses (ten to an address, within the
@@ -12,6 +12,10 @@ service's per-address limits and pairing rate), and measures with wrk and with r
   - "status" itself while 200 polls are parked;
   - how long a status change takes to reach 100 waiting polls;
   - the host's resident memory along the way.
+Then slow requests ramped up from 8, 32 and 200 addresses (256 connections opened 20 ms
+apart, a header line or a body byte every 5 s each, reopened when closed) and 5,000 queries
+of 300 keys, each on a fresh host: the phone's p99 on fresh connections every 0.1 s and the
+host's peak resident memory, before and after.
 Then, for the host given with --host only, a paired phone's gated GET (wrk) and the host's
 peak resident memory under each attack measured against the old HTTP listener, scaled to
 run for a few seconds each: huge headers, a huge request target, idle connections, targets
@@ -378,6 +382,150 @@ def attack_bodies(stop):
     return [threading.Thread(target=run, args=(i,)) for i in range(4)]
 
 
+def phone_probe(token, stop, every=0.1, timeout=5.0):
+    """A paired phone's gated GET on a fresh connection every 0.1 s until stop is set:
+    latencies in ms (a failed or refused request counts as the time-out) and the errors."""
+    latencies, errors = [], 0
+    while not stop.is_set():
+        started = time.monotonic()
+        try:
+            status, _ = request("zyr/state?token=" + token, source_of(0), timeout=timeout)
+        except OSError:
+            status = 0
+        elapsed = (time.monotonic() - started) * 1000.0
+        if status != 200:
+            errors += 1
+            elapsed = max(elapsed, timeout * 1000.0)
+        latencies.append(elapsed)
+        time.sleep(max(0.0, every - elapsed / 1000.0))
+    return latencies, errors
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))] if ordered else float("nan")
+
+
+def slow_attack(addresses, total=256):
+    """Slow requests, ramped: total connections spread over the addresses, opened 20 ms apart
+    in all; each sends a request line, then a header line (or one body byte of a declared
+    60,000-byte POST) every 5 s, and is opened again when the service closes it."""
+    per_address = (total + addresses - 1) // addresses
+
+    def make(stop):
+        def run(index):
+            source = "127.0.4.%d" % (1 + index) if addresses < 255 else "127.0.%d.%d" % (4 + index // 250, 1 + index % 250)
+            held = []
+
+            def open_one(k):
+                try:
+                    s = socket.create_connection((HOST, PORT), timeout=2, source_address=(source, 0))
+                    if k % 2:
+                        s.sendall(b"GET /zyr/state HTTP/1.1\r\nHost: x\r\n")
+                    else:
+                        s.sendall(b"POST /artwork/cachedata HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n")
+                    s.setblocking(False)
+                    return s
+                except OSError:
+                    return None
+
+            stop.wait(0.02 * index)
+            for k in range(per_address):
+                if stop.is_set():
+                    break
+                held.append([k, open_one(k)])
+                stop.wait(0.02 * addresses)
+            last = time.monotonic()
+            while not stop.wait(0.25):
+                trickle = time.monotonic() - last >= 5.0
+                if trickle:
+                    last = time.monotonic()
+                for entry in held:
+                    k, s = entry
+                    if s is not None:
+                        try:
+                            closed = s.recv(4096) == b""
+                        except BlockingIOError:
+                            closed = False
+                        except OSError:
+                            closed = True
+                        if closed:
+                            s.close()
+                            s = entry[1] = None
+                    if s is None:
+                        entry[1] = open_one(k)
+                    elif trickle:
+                        try:
+                            s.send(b"X-Slow: 1\r\n" if k % 2 else b"x")
+                        except OSError:
+                            pass
+            for _, s in held:
+                if s is not None:
+                    s.close()
+        return [threading.Thread(target=run, args=(i,)) for i in range(addresses)]
+    return make
+
+
+def many_key_queries(count, results):
+    """Queries of 300 keys (about 2.5 KB, under the target limit) from one address."""
+    target = "zyr/state?" + "&".join("k%d=v" % k for k in range(300))
+
+    def make(stop):
+        def run():
+            done = 0
+            while done < count and not stop.is_set():
+                try:
+                    request(target, attacker(0), timeout=5)
+                except OSError:
+                    pass
+                done += 1
+            results.append(done)
+        return [threading.Thread(target=run)]
+    return make
+
+
+def slow_figures(executable):
+    """The phone's p99 (fresh connections every 0.1 s) and the host's peak memory under the
+    ramped slow requests and the many-key queries, each on a fresh host."""
+    resource.setrlimit(resource.RLIMIT_NOFILE, (4096, 4096))
+    results = []
+    done = []
+    scenarios = [("slow requests, 8 addresses", slow_attack(8), 25.0),
+                 ("slow requests, 32 addresses", slow_attack(32), 25.0),
+                 ("slow requests, 200 addresses", slow_attack(200), 25.0),
+                 ("5,000 queries of 300 keys", many_key_queries(5000, done), None)]
+    for name, make, seconds in scenarios:
+        host = Host(executable)
+        try:
+            phone = pair([4711])[0]
+            before = host.rss_kib()
+            stop, probe_stop = threading.Event(), threading.Event()
+            memory = PeakMemory(host)
+            threads = make(stop)
+            for t in threads:
+                t.daemon = True
+                t.start()
+            probe = {}
+            prober = threading.Thread(target=lambda: probe.setdefault("r", phone_probe(phone, probe_stop)))
+            prober.start()
+            if seconds is None:
+                for t in threads:
+                    t.join()
+            else:
+                time.sleep(seconds)
+            stop.set()
+            probe_stop.set()
+            prober.join()
+            for t in threads:
+                t.join(15)
+            latencies, errors = probe["r"]
+            results.append((name, percentile(latencies, 0.99), len(latencies), errors, memory.stop(), before,
+                            host.rss_kib()))
+        finally:
+            host.stop()
+    return results
+
+
 def attack_figures(executable):
     resource.setrlimit(resource.RLIMIT_NOFILE, (4096, 4096))
     host = Host(executable)
@@ -426,16 +574,36 @@ def print_load(label, figures):
           % (label, figures["rss_paired"], figures["rss_flood"]))
 
 
+def print_slow(slow):
+    print("slow requests and many-key queries (ours): a paired phone's gated GET on a fresh connection every"
+          " 0.1 s, and the host's VmRSS; target p99 <= 50 ms, no growth")
+    for name, p99, n, errors, peak, before, after in slow:
+        print("  %-32s phone p99 %8.3f ms over %d requests, %d errors  peak %6d KiB  (%d KiB before, %d KiB after)"
+              % (name, p99, n, errors, peak, before, after))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="build/release/tools/remote_test_host/remote_test_host")
     parser.add_argument("--old-host", help="the test host built from the service before the transport change")
+    parser.add_argument("--slow-only", action="store_true", help="only the slow requests and the many-key queries")
     arguments = parser.parse_args()
     enter_namespace()
+
+    if arguments.slow_only:
+        slow = slow_figures(os.path.abspath(arguments.host))
+        print_slow(slow)
+        if arguments.old_host:
+            old_slow = slow_figures(os.path.abspath(arguments.old_host))
+            print("old:")
+            print_slow(old_slow)
+            print("ratio remote_slow_request_p99 = %.3f" % (slow[0][1] / old_slow[0][1]))
+        return 0
 
     ours = load_figures(os.path.abspath(arguments.host))
     old = load_figures(os.path.abspath(arguments.old_host)) if arguments.old_host else None
     attacks, stolen = attack_figures(os.path.abspath(arguments.host))
+    slow = slow_figures(os.path.abspath(arguments.host))
 
     print_load("ours", ours)
     if old:
@@ -446,6 +614,7 @@ def main():
         print("  %-32s p50 %7.3f ms  p99 %7.3f ms  %6.0f req/s  %d errors  peak %6d KiB"
               % (name, figures["p50"], figures["p99"], figures["rate"], figures["errors"], peak))
     print("code sweep: %s" % ("token obtained with code(s) %s" % stolen if stolen else "no token obtained"))
+    print_slow(slow)
     if old:
         print("ratio remote_get_p99 = %.2f" % (ours["get_flood"]["p99"] / old["get_flood"]["p99"]))
     else:

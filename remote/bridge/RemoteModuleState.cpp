@@ -6,6 +6,7 @@
 #include "CParamSet.h"
 #include "DeviceTypes.h"
 #include "ModuleAccess.h"
+#include "ParameterTables.h"
 #include "RemoteMappings.h"
 #include "SettingsKeys.h"
 #include "TavikHardwareDevice.h"
@@ -270,16 +271,31 @@ void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands
         return;
     }
 
-    // The phone's own bands: as many as it sent, at most four.
+    // The phone's own bands: as many as it sent, at most four. A band with a number that is
+    // not finite refuses the whole preset; the fields are held to the equaliser's own ranges.
     const int count = juce::jmin ((int) bands.size(), 4);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& band = bands[(size_t) k];
+
+        if (! std::isfinite (band.order) || ! std::isfinite (band.fband) || ! std::isfinite (band.bband)
+            || ! std::isfinite (band.qband))
+            return;
+    }
 
     for (int k = 0; k < count; ++k)
     {
         auto write = [&] (int position, double wanted, bool asInt)
         {
             if (auto* value = at (eq, position))
+            {
+                const auto& range = eqParameterTable[(size_t) position];
+                wanted = juce::jlimit ((double) range.minimum, (double) range.maximum, wanted);
+
                 if ((double) value->getValue() != wanted)
                     value->setValue (asInt ? juce::var ((int) wanted) : juce::var (wanted));
+            }
         };
 
         write (5 * k + 1, bands[(size_t) k].order, false);

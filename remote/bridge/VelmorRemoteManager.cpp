@@ -9,6 +9,8 @@
 #include "SettingsKeys.h"
 #include "VelmorRemoteListener.h"
 
+#include <algorithm>
+
 VelmorRemoteManager* sharedRemoteManager = nullptr;
 
 namespace
@@ -116,22 +118,44 @@ int VelmorRemoteManager::storedCode (int slot) const
     return RemoteSettings::intValue (slotKey (SettingsKeys::remotecodePrefix, slot));
 }
 
+int VelmorRemoteManager::slotFor (const Request& request) const
+{
+    for (int slot = 0; slot < 2; ++slot)
+        if (request.name.isNotEmpty() && request.name == RemoteSettings::text (slotKey (SettingsKeys::remotenamePrefix, slot)))
+            return slot;
+
+    return RemoteSettings::text (slotKey (SettingsKeys::remotenamePrefix, 0)).isEmpty() ? 0 : 1;
+}
+
+const VelmorRemoteManager::Request* VelmorRemoteManager::shownFor (int slot) const
+{
+    if (waiting.empty() || slotFor (waiting.front()) != slot)
+        return nullptr;
+
+    return &waiting.front();
+}
+
 int VelmorRemoteManager::pendingCode (int slot) const
 {
-    return slot == 0 || slot == 1 ? pendingCodes[slot] : 0;
+    const auto* request = shownFor (slot);
+    return request != nullptr ? request->code : 0;
+}
+
+juce::String VelmorRemoteManager::pendingName (int slot) const
+{
+    const auto* request = shownFor (slot);
+    return request != nullptr ? request->name : juce::String();
+}
+
+juce::String VelmorRemoteManager::pendingAddress (int slot) const
+{
+    const auto* request = shownFor (slot);
+    return request != nullptr ? request->address : juce::String();
 }
 
 bool VelmorRemoteManager::isPaired() const
 {
     return storedCode (0) != 0 || storedCode (1) != 0;
-}
-
-void VelmorRemoteManager::takeSlot (int slot, int code, const juce::String& name, const juce::String& address)
-{
-    pendingCodes[slot] = code;
-    pendingAddresses[slot] = address;
-    RemoteSettings::store (slotKey (SettingsKeys::remotenamePrefix, slot), name);
-    RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), 0);
 }
 
 void VelmorRemoteManager::handleAuthenticationRequest (int code, const juce::String& name, const juce::String& address)
@@ -148,36 +172,29 @@ void VelmorRemoteManager::handleAuthenticationRequest (int code, const juce::Str
         if (address.isNotEmpty() && address == known)
         {
             // The phone paired from here before: paired again at once.
+            waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [&] (const Request& r) { return r.address == address; }),
+                           waiting.end());
             RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), code);
             pairWithCode (code);
             return;
         }
+    }
 
-        // The same name from another (or an unknown) address: the user confirms it.
-        takeSlot (slot, code, name, address);
+    // Everyone else waits for the user; nothing changes for the paired remotes until then.
+    const Request request { code, name, address };
+    const bool first = waiting.empty();
+    auto same = std::find_if (waiting.begin(), waiting.end(),
+                              [&] (const Request& r) { return r.code == code || (address.isNotEmpty() && r.address == address); });
 
-        if (env.showPairingPanel)
-            env.showPairingPanel();
-
-        sendChangeMessage();
+    if (same != waiting.end())
+        *same = request;
+    else if (waiting.size() < maxWaitingRequests)
+        waiting.push_back (request);
+    else
         return;
-    }
 
-    const int slot = RemoteSettings::text (slotKey (SettingsKeys::remotenamePrefix, 0)).isEmpty() ? 0 : 1;
-
-    if (slot == 1 && service != nullptr)
-    {
-        // A third remote takes slot 2: the remote it replaces loses its connection, by its
-        // own code (0 would disconnect every remote).
-        if (const int stored = storedCode (1); stored != 0 && stored != code)
-            unpair (stored);
-        else if (const int waiting = pendingCodes[1]; waiting != 0 && waiting != code)
-            service->disconnect (waiting);
-    }
-
-    takeSlot (slot, code, name, address);
-
-    if (env.showPairingPanel)
+    // The page opens for the first request that waits, not again for each one after it.
+    if (first && env.showPairingPanel)
         env.showPairingPanel();
 
     sendChangeMessage();
@@ -196,22 +213,31 @@ void VelmorRemoteManager::pairWithCode (int code)
 
     service->authenticate (code, product.toRawUTF8(), capabilities);
 
-    // Only a confirmation that the library accepted pairs the waiting slot; the address it
-    // asked from becomes the one it may pair again from without the page.
+    // Only a confirmation that the library accepted pairs a waiting remote: it takes its
+    // slot now, and the address it asked from becomes the one it may pair again from
+    // without the page.
     if (! lastAuthSucceeded || code == 0)
         return;
 
-    for (int slot = 0; slot < 2; ++slot)
-    {
-        if (code == pendingCodes[slot])
-        {
-            RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), code);
-            RemoteSettings::store (slotKey (remoteaddressPrefix, slot), pendingAddresses[slot]);
-            sendModuleStates();
-            sendChangeMessage();
-            break;
-        }
-    }
+    const auto found = std::find_if (waiting.begin(), waiting.end(), [code] (const Request& r) { return r.code == code; });
+
+    if (found == waiting.end())
+        return;
+
+    const auto request = *found;
+    waiting.erase (found);
+    const int slot = slotFor (request);
+
+    // The remote that held the slot under another code loses its connection.
+    if (const int replaced = storedCode (slot); replaced != 0 && replaced != code)
+        unpair (replaced);
+
+    lastAuthSucceeded = true;
+    RemoteSettings::store (slotKey (SettingsKeys::remotenamePrefix, slot), request.name);
+    RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), code);
+    RemoteSettings::store (slotKey (remoteaddressPrefix, slot), request.address);
+    sendModuleStates();
+    sendChangeMessage();
 }
 
 void VelmorRemoteManager::updatePairingState (int code, bool success)
@@ -231,7 +257,6 @@ void VelmorRemoteManager::updatePairingState (int code, bool success)
         else
         {
             RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), 0);
-            pendingCodes[slot] = 0;
         }
     }
 
@@ -255,8 +280,6 @@ void VelmorRemoteManager::unpair (int code)
     RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), 0);
     RemoteSettings::store (slotKey (SettingsKeys::remotenamePrefix, slot), juce::String());
     RemoteSettings::store (slotKey (remoteaddressPrefix, slot), juce::String());
-    pendingCodes[slot] = 0;
-    pendingAddresses[slot] = {};
     service->disconnect (code);
 }
 

@@ -28,6 +28,13 @@ class VelmorRemoteListener;
 // "remotename1"/"remoteaddress1" and 2) and the code it is paired with in this run
 // ("remotecode1"/"remotecode2", 0 when not paired). Requests of the modules, the volume and
 // the library are served while some slot holds a stored code.
+//
+// A request to pair changes no slot: it waits, one per address (a newer one from the same
+// address replaces it), until the user confirms its code on the pairing page, which shows
+// the oldest. Only then does it take its slot: the slot of a remembered remote of the same
+// name, else slot 1 while that holds no name, else slot 2; a remote that held that slot
+// under another code is unpaired then. A remembered remote asking from the address it last
+// paired from is paired again at once.
 class VelmorRemoteManager final : public RemotePairing,
                                   private juce::Value::Listener
 {
@@ -59,6 +66,8 @@ public:
 
     // RemotePairing
     int pendingCode (int slot) const override;
+    juce::String pendingName (int slot) const override;
+    juce::String pendingAddress (int slot) const override;
     bool lastAuthenticationSucceeded() const override { return lastAuthSucceeded; }
     void pairWithCode (int code) override;
     void unpair (int code) override;
@@ -72,7 +81,8 @@ public:
 
     // A remote asked to pair (its code, its device name in UTF-8, the address it asked from,
     // empty when unknown): a remembered remote asking from the address it last paired from
-    // is paired again at once; any other takes a slot and waits for the user.
+    // is paired again at once; any other waits for the user, and the pairing page opens
+    // when nothing waited before.
     void handleAuthenticationRequest (int code, const juce::String& name, const juce::String& address);
 
     IVelmorRemoteCoordinator* getService() const noexcept { return service; }
@@ -94,7 +104,22 @@ private:
     void watchValues();
     int storedCode (int slot) const;
     void sendModuleStates();
-    void takeSlot (int slot, int code, const juce::String& name, const juce::String& address);
+
+    struct Request
+    {
+        int code = 0;
+        juce::String name;
+        juce::String address;
+    };
+
+    // The slot a waiting request takes when it is confirmed.
+    int slotFor (const Request& request) const;
+    // The request the page shows, when it would take this slot; else null.
+    const Request* shownFor (int slot) const;
+
+    // Requests waiting for the user, oldest first. Far more than a household's phones; the
+    // library bounds how many can wait at once.
+    static constexpr size_t maxWaitingRequests = 64;
 
     struct Alive
     {
@@ -105,8 +130,7 @@ private:
     std::shared_ptr<Alive> alive;
     std::unique_ptr<VelmorRemoteListener> listener;
     IVelmorRemoteCoordinator* service = nullptr;
-    int pendingCodes[2] = { 0, 0 };
-    juce::String pendingAddresses[2];
+    std::vector<Request> waiting;
     bool lastAuthSucceeded = false;
     std::vector<std::unique_ptr<juce::Value>> watched;
 

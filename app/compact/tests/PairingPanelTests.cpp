@@ -16,6 +16,8 @@ namespace
         ~FakePairing() override { sharedRemotePairing = nullptr; }
 
         int pendingCode (int slot) const override { return pending[slot]; }
+        juce::String pendingName (int slot) const override { return pendingNames[slot]; }
+        juce::String pendingAddress (int slot) const override { return pendingAddresses[slot]; }
         bool lastAuthenticationSucceeded() const override { return succeeded; }
 
         void pairWithCode (int code) override
@@ -36,6 +38,7 @@ namespace
 
         FakeAppServices& services;
         int pending[2] = { 0, 0 };
+        juce::String pendingNames[2], pendingAddresses[2];
         bool succeeded = false;
         std::vector<int> confirmed, unpaired;
     };
@@ -96,6 +99,27 @@ TEST (PairingPanel, ViewsAndTextsFollowTheStoredState)
         EXPECT_EQ (panel.getWidth(), 775);
         EXPECT_EQ (panel.getHeight(), 600);
     }
+}
+
+TEST (PairingPanel, AWaitingRequestShowsTheNameItGaveAndTheAddressItCameFrom)
+{
+    // Slot 1 remembers A, not paired in this run; someone asks under A's name from another
+    // address, and then a new name asks.
+    FakeAppServices services;
+    store (services, { "A", 0, "", 0, 0, 0 });
+    FakePairing pairing (services);
+    pairing.pending[0] = 5555;
+    pairing.pendingNames[0] = "A";
+    pairing.pendingAddresses[0] = "192.168.1.66";
+    KeshPairingComponent panel (&pairing);
+    EXPECT_EQ (panel.statusText(), "Please check the 4 digit code displayed on \"A\" (192.168.1.66)");
+    EXPECT_EQ (panel.codeEditor().getText(), "5555");
+
+    pairing.pendingNames[0] = "Mallory's phone";
+    pairing.pendingAddresses[0] = "fe80::1";
+    pairing.sendChangeMessage();
+    pump();
+    EXPECT_EQ (panel.statusText(), "Please check the 4 digit code displayed on \"Mallory's phone\" (fe80::1)");
 }
 
 TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)

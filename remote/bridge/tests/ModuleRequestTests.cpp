@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 // The default chain, built offline, under a manager on the fake library with one remote
 // paired: each request changes the module's value and the setting it names, and the phone
 // receives what its next status poll would show.
@@ -187,6 +189,39 @@ TEST (RemoteModules, EqualiserPresetsChosenOrSentWithTheirBands)
     EXPECT_EQ (sent[0].rfind ("setEQPresetList [", 0), 0u);
     EXPECT_NE (sent[0].find ("[" + name + " 3 bands 4]"), std::string::npos);
     EXPECT_EQ (sent[1], "setEQCurrentPreset " + name + " 3 bands 4");
+}
+
+TEST (RemoteModules, PhoneBandsAreHeldToTheEqualisersRangesAndNonFiniteOnesRefused)
+{
+    ChainRig c;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    // Out of range: each field held to the equaliser's table (order 1-4, 15-22000 Hz,
+    // +-9 dB, Q 0.5-100, filter 0-14).
+    EQPreset wild;
+    wild.id = 16;
+    wild.paramset = { { 9.0, 1e9, 1e308, 1e-9, 99 }, { -5.0, -1.0, -1e308, 1e6, -7 } };
+    c.l().onSetEQPreset (wild);
+    pump();
+    const struct { int position; double expected; } held[] = {
+        { 1, 4.0 }, { 2, 22000.0 }, { 3, 9.0 }, { 4, 0.5 }, { 5, 14.0 },
+        { 6, 1.0 }, { 7, 15.0 }, { 8, -9.0 }, { 9, 100.0 }, { 10, 0.0 },
+    };
+    for (const auto& h : held)
+        EXPECT_DOUBLE_EQ ((double) c.eq (h.position).getValue(), h.expected) << "position " << h.position;
+
+    // A band with a number that is not finite: the whole preset is refused.
+    for (double bad : { inf, -inf, nan })
+    {
+        EQPreset broken;
+        broken.id = 16;
+        broken.paramset = { { 2.0, 500.0, 3.0, 1.0, 1 }, { 2.0, 1000.0, bad, 1.0, 1 } };
+        c.l().onSetEQPreset (broken);
+        pump();
+        EXPECT_DOUBLE_EQ ((double) c.eq (2).getValue(), 22000.0);
+        EXPECT_DOUBLE_EQ ((double) c.eq (8).getValue(), -9.0);
+    }
 }
 
 TEST (RemoteModules, RoomCorrectionSlotsAndGain)

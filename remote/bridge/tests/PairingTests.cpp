@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-TEST (RemotePairing, ANewRemoteWaitsInSlotOneUntilTheUserConfirmsItsCode)
+TEST (RemotePairing, ANewRemoteWaitsForSlotOneUntilTheUserConfirmsItsCode)
 {
     BridgeRig rig;
     rig.services.setSetting ("eqbypass", 1);
@@ -13,9 +13,11 @@ TEST (RemotePairing, ANewRemoteWaitsInSlotOneUntilTheUserConfirmsItsCode)
     rig.services.setSetting ("nrbypass", 1);
 
     rig.ask (4711, "Anna's iPhone", "10.0.0.2");
-    EXPECT_EQ (rig.text ("remotename1"), "Anna's iPhone");
+    EXPECT_EQ (rig.text ("remotename1"), "");   // nothing is stored before the user confirms
     EXPECT_EQ (rig.number ("remotecode1"), 0);
     EXPECT_EQ (rig.manager->pendingCode (0), 4711);
+    EXPECT_EQ (rig.manager->pendingName (0), "Anna's iPhone");
+    EXPECT_EQ (rig.manager->pendingAddress (0), "10.0.0.2");
     EXPECT_EQ (rig.panelsShown, 1);
     EXPECT_FALSE (rig.manager->isPaired());
 
@@ -28,8 +30,10 @@ TEST (RemotePairing, ANewRemoteWaitsInSlotOneUntilTheUserConfirmsItsCode)
     rig.manager->pairWithCode (4711);
     EXPECT_TRUE (rig.manager->lastAuthenticationSucceeded());
     EXPECT_TRUE (rig.manager->isPaired());
+    EXPECT_EQ (rig.text ("remotename1"), "Anna's iPhone");
     EXPECT_EQ (rig.number ("remotecode1"), 4711);
     EXPECT_EQ (rig.text ("remoteaddress1"), "10.0.0.2");
+    EXPECT_EQ (rig.manager->pendingCode (0), 0);
     EXPECT_EQ (rig.coordinator.lastProduct, "studio: Velmor Lumo+");
     EXPECT_EQ (rig.coordinator.lastCapabilities, 0x2E04);
 
@@ -86,29 +90,90 @@ TEST (RemotePairing, AnEmptyNameIsNeverTakenForARememberedRemote)
     EXPECT_TRUE (rig.coordinator.authentications.empty());
 }
 
-TEST (RemotePairing, AThirdRemoteReplacesSlotTwoAndDisconnectsOnlyTheReplacedRemote)
+TEST (RemotePairing, AThirdRemoteReplacesSlotTwoOnlyWhenTheUserConfirmsIt)
 {
-    for (bool secondConfirmed : { true, false })
+    BridgeRig rig;
+    rig.paired (0, 4711, "A");
+    rig.paired (1, 2222, "B");
+    rig.services.setSetting ("remoteaddress2", "10.0.0.3");
+
+    rig.ask (3333, "C", "10.0.0.4");
+
+    // Until the user confirms, both paired remotes stay as they were.
+    EXPECT_TRUE (rig.coordinator.disconnects.empty());
+    EXPECT_EQ (rig.text ("remotename2"), "B");
+    EXPECT_EQ (rig.number ("remotecode2"), 2222);
+    EXPECT_EQ (rig.text ("remoteaddress2"), "10.0.0.3");
+    EXPECT_EQ (rig.manager->pendingCode (1), 3333);
+    EXPECT_EQ (rig.manager->pendingCode (0), 0);
+
+    rig.manager->pairWithCode (3333);
+    EXPECT_EQ (rig.coordinator.disconnects, std::vector<int> { 2222 });
+    EXPECT_EQ (rig.text ("remotename1"), "A");
+    EXPECT_EQ (rig.number ("remotecode1"), 4711);
+    EXPECT_EQ (rig.text ("remotename2"), "C");
+    EXPECT_EQ (rig.number ("remotecode2"), 3333);
+    EXPECT_EQ (rig.text ("remoteaddress2"), "10.0.0.4");
+    EXPECT_TRUE (rig.manager->lastAuthenticationSucceeded());
+    EXPECT_TRUE (rig.manager->isPaired());
+}
+
+TEST (RemotePairing, StrangersChangeNothingForPairedRemotesUntilConfirmed)
+{
+    // A new name, and the name of paired remote B, each from a stranger's address: both
+    // would take slot 2.
+    for (const char* name : { "Mallory", "B" })
     {
-        SCOPED_TRACE (secondConfirmed ? "B paired" : "B waiting");
+        SCOPED_TRACE (name);
         BridgeRig rig;
         rig.paired (0, 4711, "A");
+        rig.paired (1, 2222, "B");
+        rig.services.setSetting ("remoteaddress1", "10.0.0.2");
+        rig.services.setSetting ("remoteaddress2", "10.0.0.3");
 
-        if (secondConfirmed)
-            rig.paired (1, 2222, "B");
-        else
-            rig.ask (2222, "B", "10.0.0.3");
+        for (int i = 0; i < 5; ++i)
+            rig.ask (6000 + i, name, "10.0.0.66");
 
-        rig.ask (3333, "C", "10.0.0.4");
-
-        EXPECT_EQ (rig.coordinator.disconnects, std::vector<int> { 2222 });
-        EXPECT_EQ (rig.text ("remotename1"), "A");
+        EXPECT_TRUE (rig.coordinator.disconnects.empty());
+        EXPECT_TRUE (rig.coordinator.authentications.empty());
         EXPECT_EQ (rig.number ("remotecode1"), 4711);
-        EXPECT_EQ (rig.text ("remotename2"), "C");
-        EXPECT_EQ (rig.number ("remotecode2"), 0);
-        EXPECT_EQ (rig.manager->pendingCode (1), 3333);
-        EXPECT_TRUE (rig.manager->isPaired());
+        EXPECT_EQ (rig.number ("remotecode2"), 2222);
+        EXPECT_EQ (rig.text ("remotename2"), "B");
+        EXPECT_EQ (rig.text ("remoteaddress2"), "10.0.0.3");
+        EXPECT_EQ (rig.panelsShown, 1);   // once, not for each request
+
+        // The newest request from one address replaced the older ones.
+        EXPECT_EQ (rig.manager->pendingCode (1), 6004);
+        EXPECT_EQ (rig.manager->pendingAddress (1), "10.0.0.66");
+
+        // The remotes' requests are still served.
+        rig.coordinator.calls.clear();
+        int index = 0, count = 10;
+        VelmorLibraryItemSource source {};
+        rig.listener().onGetTracks (index, count, source);
+        pump();
+        EXPECT_EQ (rig.coordinator.calls, std::vector<std::string> { "setTrackList 1" });
     }
+}
+
+TEST (RemotePairing, WaitingRequestsAreShownOneAtATimeInTheirOrder)
+{
+    BridgeRig rig;
+    rig.ask (1111, "one", "10.0.0.11");
+    rig.ask (2222, "two", "10.0.0.12");
+    rig.ask (3333, "three", "10.0.0.13");
+    EXPECT_EQ (rig.panelsShown, 1);
+    EXPECT_EQ (rig.manager->pendingCode (0), 1111);
+
+    rig.manager->pairWithCode (1111);
+    EXPECT_EQ (rig.text ("remotename1"), "one");
+    EXPECT_EQ (rig.manager->pendingCode (1), 2222);   // the next one, for slot 2
+
+    // The user may confirm any waiting code, not only the one shown.
+    rig.manager->pairWithCode (3333);
+    EXPECT_EQ (rig.text ("remotename2"), "three");
+    EXPECT_EQ (rig.number ("remotecode2"), 3333);
+    EXPECT_TRUE (rig.coordinator.disconnects.empty());
 }
 
 TEST (RemotePairing, ANewRemoteTakesSlotOneWhenOnlySlotTwoHoldsAName)
@@ -116,8 +181,9 @@ TEST (RemotePairing, ANewRemoteTakesSlotOneWhenOnlySlotTwoHoldsAName)
     BridgeRig rig;
     rig.paired (1, 2222, "B");
     rig.ask (4711, "A");
-    EXPECT_EQ (rig.text ("remotename1"), "A");
     EXPECT_EQ (rig.manager->pendingCode (0), 4711);
+    rig.manager->pairWithCode (4711);
+    EXPECT_EQ (rig.text ("remotename1"), "A");
     EXPECT_EQ (rig.text ("remotename2"), "B");
     EXPECT_TRUE (rig.coordinator.disconnects.empty());
 }
@@ -237,5 +303,6 @@ TEST (RemoteNames, NamesFromTheNetworkStayUtf8)
 
     BridgeRig rig;
     rig.ask (4711, "J\xc3\xbcrgens iPad");
+    rig.manager->pairWithCode (4711);
     EXPECT_EQ (rig.text ("remotename1").toStdString(), "J\xc3\xbcrgens iPad");
 }

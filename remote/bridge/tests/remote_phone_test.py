@@ -390,10 +390,32 @@ def run(arguments, helpers):
         check(status == "200", "the phone posts a preset with its own bands (%s)" % status)
         boosted = settle_level(pulse, back + 6.0, 0.5)
         check(abs(boosted - (back + 6.0)) < 0.5, "the posted band raises the tone at 1 kHz by 6 dB (%.2f dB)" % (boosted - back))
+        # A gain the equaliser cannot have is held to its +9 dB, and the program lives on.
+        status = post_preset({"id": 16, "name": "phone", "paramset": [
+            {"order": 1, "fband": 1000, "bband": 1e308, "qband": 1.0, "filter": 1}]})
+        held = settle_level(pulse, back + 9.0, 0.5)
+        check(status == "200" and abs(held - (back + 9.0)) < 0.5 and app.poll() is None,
+              "a band gain of 1e308 is held to +9 dB (%s, %.2f dB)" % (status, held - back))
+        post_preset({"id": 16, "name": "phone", "paramset": [
+            {"order": 1, "fband": 1000, "bband": 6, "qband": 1.0, "filter": 1}]})
         phone.get("equalizer?enable=false")
         flat = settle_level(pulse, back, 0.5)
         check(abs(flat - back) < 0.5, "with the equaliser off the tone is flat again (%.2f dB)" % (flat - back))
         phone.get("equalizer?enable=true")
+
+        # Strangers ask to pair from another address, with a new name and with the paired
+        # phone's name: until the user confirms, the phone keeps every request.
+        for code, name in ((5151, "Stranger"), (5252, phone.name)):
+            subprocess.run(["curl", "-s", "-o", "/dev/null", "--interface", "127.0.0.3",
+                            "http://127.0.0.1:%d/authenticate?code=%d&name=%s&version=3"
+                            % (port, code, name.replace(" ", "%20"))], capture_output=True)
+            time.sleep(1.0)
+            phone.get("equalizer?enable=false")
+            check(phone.poll_until("equalizer", "enabled", lambda v: v is False) is False,
+                  "after a stranger's request as %r the phone still switches the equaliser" % name)
+            phone.get("equalizer?enable=true")
+            check(phone.poll_until("equalizer", "enabled", lambda v: v is True) is True, "and back on")
+            check((phone.authenticate()[1] or {}).get("authstatus") is True, "and is still paired")
 
         # A local change reaches the phone's next poll: the volume key.
         before = phone.poll_until("playback", "volumelevel", lambda v: True, 2)

@@ -21,21 +21,34 @@ namespace limits
 constexpr size_t connectionMemoryBytes = 16 * 1024;
 // Path and query: the longest the protocol makes is a search text or a playlist name.
 constexpr size_t maxTargetBytes = 4 * 1024;
+// Query fields: the protocol's requests have a handful. The daemon keeps each field in the
+// connection's memory pool and gives up on a request whose fields do not fit, without an
+// answer; a request line with more fields than this closes its connection at once.
+constexpr size_t maxQueryFields = 128;
 // Posted bodies are presets and the artwork cache's digests: a few KiB.
 constexpr size_t maxBodyBytes = 64 * 1024;
 // A refused body is read and dropped until its end, so that the client reads the refusal
 // instead of a reset; beyond this many bytes or this long the connection is closed.
 constexpr size_t maxDrainedBytes = 16 * 1024 * 1024;
 constexpr std::chrono::seconds maxDrainTime { 10 };
-// A connection that sends nothing for this long is closed. Together with the connection
-// caps it also bounds a sender that trickles its head byte by byte.
+// A connection that sends nothing for this long is closed.
 constexpr unsigned idleTimeoutSeconds = 10;
+// Deadlines that no trickle of bytes extends: a connection's next request line must have
+// arrived this long after the connection opened or its last request ended; a request's head
+// must be whole this long after its request line; its body must arrive at the minimum rate
+// after a short grace (never longer than maxDrainTime in all).
+constexpr std::chrono::seconds requestLineDeadline { idleTimeoutSeconds };
+constexpr std::chrono::seconds headDeadline { 5 };
+constexpr std::chrono::seconds bodyGrace { 3 };
+constexpr size_t minBodyBytesPerSecond = 16 * 1024;
 // Connections in all, and from one address: far above what a household of phones needs,
 // far below the process's descriptor limit, so that one host cannot lock the others out.
 constexpr unsigned maxConnections = 256;
 constexpr unsigned maxConnectionsPerAddress = 32;
-// Above this many open connections, each new one closes the connection that has been idle
-// longest (no request under way), so that idle crowds from many addresses cannot fill the
+// Above this many open connections, each new one closes another: the one idle longest (no
+// request under way), else the oldest whose head or body is still arriving, and those from
+// addresses that hold a confirmed pairing last. A request being answered or a parked status
+// poll is never closed. So crowds, idle or slow, from many addresses cannot fill the
 // service; the margin below maxConnections keeps every daemon thread accepting.
 constexpr unsigned reapAboveConnections = maxConnections - maxConnectionsPerAddress;
 } // namespace limits

@@ -8,14 +8,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
+#include <thread>
+#include <tuple>
 
 namespace velmor::remote
 {
@@ -84,41 +87,82 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
 
     mutable std::mutex mutex;
     std::condition_variable settled;
+    std::condition_variable watcherWakes;
     MHD_Daemon* daemon = nullptr;
     bool stopping = false;
     std::set<Exchange*> parked;
     size_t underWay = 0;   // answered after a suspension, not yet finished
+    std::shared_ptr<const AddressSet> trusted;
+    std::thread watcher;
 
-    // Every open connection: its socket, whether a request is under way, when it last ended one.
+    // Every open connection and where its current request stands. Nothing of a request is
+    // allocated before its head is whole: a head the daemon gives up on (a pool too small
+    // for its fields) leaves nothing behind but this entry, erased when the connection closes.
+    enum class Phase
+    {
+        waiting,   // no request under way: the next request line is due
+        head,      // request line read, headers arriving
+        body,      // head read, body arriving
+        busy,      // with the handler, or its answer going out
+        parked     // a suspended status poll
+    };
+
     struct Peer
     {
-        int socket = -1;
-        int requests = 0;
-        Clock::time_point idleSince = Clock::now();
+        int socket = -1;   // -1 once shut down
+        std::string address;
+        Phase phase = Phase::waiting;
+        Clock::time_point since = Clock::now();   // when the phase began
+        Clock::time_point deadline = Clock::now() + limits::requestLineDeadline;
+        std::string target;   // the request line's target, as sent
     };
     std::map<MHD_Connection*, Peer> peers;
 
+    static bool mayClose (const Peer& peer)
+    {
+        return peer.socket >= 0 && (peer.phase == Phase::waiting || peer.phase == Phase::head || peer.phase == Phase::body);
+    }
+
+    // Shutting the socket down makes its daemon thread see the end of the stream and close
+    // the connection in its own time. The socket stays open until the daemon reports the
+    // connection closed, which takes the lock first.
+    static void shut (Peer& peer)
+    {
+        shutdown (peer.socket, SHUT_RDWR);
+        peer.socket = -1;
+    }
+
+    void enter (MHD_Connection* connection, Phase phase, Clock::duration allowed)
+    {
+        auto found = peers.find (connection);
+        if (found == peers.end())
+            return;
+        const auto now = Clock::now();
+        found->second.phase = phase;
+        found->second.since = now;
+        found->second.deadline = now + allowed;
+    }
+
     void connectionStarted (MHD_Connection* connection)
     {
-        const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const auto* fd = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const auto* client = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         std::lock_guard<std::mutex> lock (mutex);
-        peers[connection].socket = info != nullptr ? info->connect_fd : -1;
+        auto& fresh = peers[connection];
+        fresh.socket = fd != nullptr ? fd->connect_fd : -1;
+        fresh.address = client != nullptr ? addressText (client->client_addr) : std::string();
         if (peers.size() <= limits::reapAboveConnections)
             return;
 
-        // Shutting the socket down makes its daemon thread see the end of the stream and
-        // close the connection in its own time. The socket stays open until the daemon
-        // reports the connection closed, which takes this lock first.
-        const Peer* quietest = nullptr;
-        for (const auto& [other, peer] : peers)
-            if (other != connection && peer.requests == 0 && peer.socket >= 0
-                && (quietest == nullptr || peer.idleSince < quietest->idleSince))
-                quietest = &peer;
-        if (quietest != nullptr)
-        {
-            shutdown (quietest->socket, SHUT_RDWR);
-            const_cast<Peer*> (quietest)->socket = -1;
-        }
+        // Make room: idle before slow, strangers before paired phones, oldest first.
+        Peer* victim = nullptr;
+        auto rank = [this] (const Peer& peer)
+        { return std::make_tuple (trusted != nullptr && trusted->contains (peer.address), peer.phase != Phase::waiting, peer.since); };
+        for (auto& [other, peer] : peers)
+            if (other != connection && mayClose (peer) && (victim == nullptr || rank (peer) < rank (*victim)))
+                victim = &peer;
+        if (victim != nullptr)
+            shut (*victim);
     }
 
     void connectionClosed (MHD_Connection* connection)
@@ -127,10 +171,35 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
         peers.erase (connection);
     }
 
-    void requestStarted (MHD_Connection* connection)
+    void requestLineRead (MHD_Connection* connection, const char* uri)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        ++peers[connection].requests;
+        enter (connection, Phase::head, limits::headDeadline);
+        auto found = peers.find (connection);
+        if (found == peers.end())
+            return;
+        found->second.target = uri != nullptr ? uri : "";
+
+        const auto& target = found->second.target;
+        const auto query = target.find ('?');
+        if (query != std::string::npos && found->second.socket >= 0
+            && static_cast<size_t> (std::count (target.begin() + static_cast<std::ptrdiff_t> (query), target.end(), '&'))
+                   >= limits::maxQueryFields)
+            shut (found->second);
+    }
+
+    // Closes the connections that missed their deadline, until the transport stops.
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        while (! stopping)
+        {
+            watcherWakes.wait_for (lock, std::chrono::milliseconds (250));
+            const auto now = Clock::now();
+            for (auto& [connection, peer] : peers)
+                if (mayClose (peer) && peer.deadline < now)
+                    shut (peer);
+        }
     }
 
     void say (const std::string& text) const
@@ -159,6 +228,7 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
         exchange.stage = Exchange::Stage::resumed;
         exchange.counted = true;
         ++underWay;
+        enter (exchange.connection, Phase::busy, {});
         MHD_resume_connection (exchange.connection);
     }
 
@@ -179,21 +249,51 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
             request.peer = addressText (info->client_addr);
 
         exchange.refusal = screenHead (request);
+
+        const auto declared = request.header ("Content-Length");
+        const auto length = request.count ("Content-Length") == 1 ? std::strtoull (declared.c_str(), nullptr, 10) : 0ull;
+        const auto encodings = request.count ("Transfer-Encoding");
+        const bool chunked = encodings == 1 && strcasecmp (request.header ("Transfer-Encoding").c_str(), "chunked") == 0;
+        const bool hasBody = length > 0 || encodings != 0;
+
+        // A body must keep coming at the minimum rate; one of unknown length gets the longest time.
+        const auto bodyTime = [&]
+        {
+            if (encodings != 0)
+                return Clock::duration (limits::maxDrainTime);
+            const auto seconds = std::min (length, static_cast<unsigned long long> (limits::maxDrainedBytes))
+                                 / limits::minBodyBytesPerSecond;
+            return std::min (Clock::duration (limits::bodyGrace + std::chrono::seconds (seconds)),
+                             Clock::duration (limits::maxDrainTime));
+        };
+
         if (exchange.refusal == 0)
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            if (hasBody)
+                enter (connection, Phase::body, bodyTime());
+            else
+                enter (connection, Phase::busy, {});
             return MHD_YES;
+        }
 
         // A client that waits for "100 Continue" sends no body once refused; a body too long
-        // to drain, or none at all, leaves nothing worth reading. Otherwise the body is read
-        // and dropped, and the refusal goes out at its end.
-        const auto declared = request.header ("Content-Length");
-        const bool hasBody = ! declared.empty() || request.count ("Transfer-Encoding") != 0;
-        const bool tooLongToDrain = exchange.refusal == 413 && request.count ("Content-Length") == 1
-                                    && std::strtoull (declared.c_str(), nullptr, 10) > limits::maxDrainedBytes;
-        if (! hasBody || mentions (request.header ("Expect"), "100-continue") || tooLongToDrain)
+        // to drain, one whose end the daemon cannot find (an encoding other than chunked), or
+        // none at all, leaves nothing worth reading. Otherwise the body is read and dropped,
+        // and the refusal goes out at its end.
+        const bool tooLongToDrain = exchange.refusal == 413 && length > limits::maxDrainedBytes;
+        if (! hasBody || mentions (request.header ("Expect"), "100-continue") || tooLongToDrain
+            || (encodings != 0 && ! chunked) || exchange.refusal == 400)
         {
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                enter (connection, Phase::busy, {});
+            }
             exchange.stage = Exchange::Stage::replied;
             return queue (connection, HttpResponse::refusal (exchange.refusal));
         }
+        std::lock_guard<std::mutex> lock (mutex);
+        enter (connection, Phase::body, bodyTime());
         return MHD_YES;
     }
 
@@ -203,7 +303,13 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
         if (*context == nullptr)
         {
             auto fresh = std::make_shared<Exchange>();
-            fresh->request.target = url != nullptr ? url : "";
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                if (auto found = peers.find (connection); found != peers.end() && ! found->second.target.empty())
+                    fresh->request.target = std::move (found->second.target);
+                else
+                    fresh->request.target = url != nullptr ? url : "";
+            }
             *context = new ExchangeRef (std::move (fresh));
         }
         auto exchange = *static_cast<ExchangeRef*> (*context);
@@ -263,6 +369,7 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
         }
 
         exchange->stage = Exchange::Stage::handling;
+        enter (connection, Phase::busy, {});
         lock.unlock();
         try
         {
@@ -285,6 +392,7 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
             return queue (connection, HttpResponse::refusal (503));
         }
         exchange->stage = Exchange::Stage::parked;
+        enter (connection, Phase::parked, {});
         parked.insert (exchange.get());
         MHD_suspend_connection (connection);
         return MHD_YES;
@@ -292,16 +400,15 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
 
     void finished (MHD_Connection* connection, void** context)
     {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            enter (connection, Phase::waiting, limits::requestLineDeadline);
+        }
         if (context == nullptr || *context == nullptr)
             return;
         auto* reference = static_cast<ExchangeRef*> (*context);
         {
             std::lock_guard<std::mutex> lock (mutex);
-            if (auto peer = peers.find (connection); peer != peers.end() && peer->second.requests > 0)
-            {
-                --peer->second.requests;
-                peer->second.idleSince = Clock::now();
-            }
             auto& exchange = **reference;
             parked.erase (&exchange);
             exchange.stage = Exchange::Stage::finished;
@@ -389,12 +496,13 @@ bool MhdTransport::start (const std::string& address, int port, unsigned threads
     { return static_cast<Impl*> (cls)->access (connection, url, method, upload, uploadSize, context); };
 
     // Called with the request line's target as sent (query included, nothing decoded).
+    // Nothing is allocated for the request here: the daemon may yet give the request up
+    // without a word (its pool too small for the query's fields), and then never reports
+    // it finished.
     LogCallback target = [] (void* cls, const char* uri, MHD_Connection* connection) -> void*
     {
-        static_cast<Impl*> (cls)->requestStarted (connection);
-        auto exchange = std::make_shared<Exchange>();
-        exchange->request.target = uri != nullptr ? uri : "";
-        return new ExchangeRef (std::move (exchange));
+        static_cast<Impl*> (cls)->requestLineRead (connection, uri);
+        return nullptr;
     };
 
     CompletedCallback completed = [] (void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode)
@@ -439,6 +547,7 @@ bool MhdTransport::start (const std::string& address, int port, unsigned threads
         error = "cannot listen on " + address + " port " + std::to_string (port);
         return false;
     }
+    impl->watcher = std::thread ([raw = impl.get()] { raw->watch(); });
     return true;
 }
 
@@ -463,7 +572,10 @@ void MhdTransport::stop (std::chrono::milliseconds grace)
         impl->settled.wait_for (lock, grace, [this] { return impl->underWay == 0; });
         daemon = impl->daemon;
         impl->daemon = nullptr;
+        impl->watcherWakes.notify_all();
     }
+    if (impl->watcher.joinable())
+        impl->watcher.join();
     MHD_stop_daemon (daemon);
     if (listener != MHD_INVALID_SOCKET)
         close (listener);
@@ -475,9 +587,30 @@ bool MhdTransport::isRunning() const
     return impl->daemon != nullptr;
 }
 
+int MhdTransport::boundPort() const
+{
+    std::lock_guard<std::mutex> lock (impl->mutex);
+    if (impl->daemon == nullptr)
+        return 0;
+    const auto* info = MHD_get_daemon_info (impl->daemon, MHD_DAEMON_INFO_BIND_PORT);
+    return info != nullptr ? info->port : 0;
+}
+
 size_t MhdTransport::suspendedRequests() const
 {
     std::lock_guard<std::mutex> lock (impl->mutex);
     return impl->parked.size();
+}
+
+void MhdTransport::setTrustedAddresses (std::shared_ptr<const AddressSet> addresses)
+{
+    std::lock_guard<std::mutex> lock (impl->mutex);
+    impl->trusted = std::move (addresses);
+}
+
+size_t MhdTransport::openConnections() const
+{
+    std::lock_guard<std::mutex> lock (impl->mutex);
+    return impl->peers.size();
 }
 } // namespace velmor::remote

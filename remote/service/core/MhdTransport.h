@@ -5,15 +5,39 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace velmor::remote
 {
+// A set of addresses that one thread changes and others read.
+class AddressSet
+{
+public:
+    void assign (std::set<std::string> addresses)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        members = std::move (addresses);
+    }
+
+    bool contains (const std::string& address) const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return members.count (address) != 0;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::set<std::string> members;
+};
+
 // The HTTP side of the service on GNU libmicrohttpd, with the limits of HttpExchange.h.
 //
 // Each whole request goes to the handler on one of the daemon's threads. A request the
 // handler does not answer before it returns (a parked status poll) is suspended: it costs
-// no thread and no time-out until the responder answers it, from any thread.
+// no thread and no time-out until the responder answers it, from any thread. A watcher
+// thread closes connections whose request line, head or body misses its deadline.
 class MhdTransport
 {
 public:
@@ -34,7 +58,17 @@ public:
     void stop (std::chrono::milliseconds grace);
 
     bool isRunning() const;
+    // The port listened on (the one the system chose when started with port 0); 0 when stopped.
+    int boundPort() const;
     size_t suspendedRequests() const;
+
+    // The addresses that hold a confirmed pairing: when the service is full, their
+    // connections are the last to be closed for newcomers. Set before start.
+    void setTrustedAddresses (std::shared_ptr<const AddressSet> addresses);
+
+    // Open connections (those closed by a deadline or for a newcomer may linger a moment
+    // until their daemon thread has seen the end).
+    size_t openConnections() const;
 
     // The text of a peer address: IPv4 dotted, IPv6 as inet_ntop writes it, an IPv4-mapped
     // IPv6 address as its IPv4 part; empty for other families.

@@ -68,27 +68,37 @@ std::string sanitiseName (const std::string& name, size_t maxBytes)
     return out;
 }
 
-void PairingRateLimit::forgetBefore (Clock::time_point limit)
+void PairingRateLimit::forgetBefore (Clock::time_point now)
 {
-    while (! admitted.empty() && admitted.front().first <= limit)
+    const auto second = now - std::chrono::seconds (1);
+    while (! admitted.empty() && admitted.front().first <= second)
     {
         auto found = byAddress.find (admitted.front().second);
         if (found != byAddress.end() && --found->second == 0)
             byAddress.erase (found);
         admitted.pop_front();
     }
+    while (! reserved.empty() && reserved.front() <= second)
+        reserved.pop_front();
+    for (auto entry = lastAdmitted.begin(); entry != lastAdmitted.end();)
+        entry = entry->second <= now - quietTime ? lastAdmitted.erase (entry) : std::next (entry);
 }
 
 bool PairingRateLimit::admit (const std::string& address, Clock::time_point now)
 {
-    forgetBefore (now - std::chrono::seconds (1));
-    if (admitted.size() >= total)
-        return false;
+    forgetBefore (now);
     auto found = byAddress.find (address);
     if (found != byAddress.end() && found->second >= perAddress)
         return false;
+    if (admitted.size() >= total)
+    {
+        if (lastAdmitted.count (address) != 0 || reserved.size() >= total)
+            return false;
+        reserved.push_back (now);
+    }
     admitted.emplace_back (now, address);
     ++byAddress[address];
+    lastAdmitted[address] = now;
     return true;
 }
 } // namespace velmor::remote

@@ -14,12 +14,16 @@ namespace velmor::remote
 std::string sanitiseName (const std::string& name, size_t maxBytes);
 
 // How fast new pending pairing records may be made: at most perAddress a second from one
-// address and total a second from all. Only admitted requests are counted, so the state
-// stays as small as the limits.
+// address and total a second from all. So that addresses that keep the total full cannot
+// lock others out, an address admitted nothing for quietTime draws on a reserve of another
+// total a second. Only admitted requests are counted, so the state stays as small as the
+// limits.
 class PairingRateLimit
 {
 public:
     using Clock = std::chrono::steady_clock;
+
+    static constexpr std::chrono::seconds quietTime { 5 };
 
     PairingRateLimit (size_t perAddress, size_t total) : perAddress (perAddress), total (total) {}
 
@@ -27,11 +31,13 @@ public:
     bool admit (const std::string& address, Clock::time_point now = Clock::now());
 
 private:
-    void forgetBefore (Clock::time_point limit);
+    void forgetBefore (Clock::time_point now);
 
     size_t perAddress;
     size_t total;
-    std::deque<std::pair<Clock::time_point, std::string>> admitted;   // oldest first
+    std::deque<std::pair<Clock::time_point, std::string>> admitted;   // the last second's, oldest first
+    std::deque<Clock::time_point> reserved;                           // the last second's from the reserve
     std::map<std::string, size_t> byAddress;
+    std::map<std::string, Clock::time_point> lastAdmitted;            // within quietTime
 };
 } // namespace velmor::remote

@@ -67,6 +67,7 @@ void VelmorRestService::startListening()
     auto transport = std::make_unique<velmor::remote::MhdTransport> (
         [this] (const HttpRequest& request, HttpResponder respond) { handle (request, std::move (respond)); },
         [] (const std::string& line) { log_str (line); });
+    transport->setTrustedAddresses (mTrustedAddresses);
 
     for (int port = first; port < first + 10; ++port)
     {

@@ -34,6 +34,10 @@ struct ConnectionDataEx : ConnectionData
     char token[40] = {};
     int capabilities = 4;
     bool announced = false;   // the application has been asked to confirm it
+    // A stand-in for a code that another address holds: answered as a new pending record
+    // would be, so that a wrong code and a right code from the wrong address look alike.
+    // The application never hears of it, and it never becomes confirmed.
+    bool decoy = false;
     std::chrono::steady_clock::time_point lastAsked = std::chrono::steady_clock::now();   // its last pairing request
 };
 
@@ -211,7 +215,8 @@ private:
     bool isConfirmed (const std::string& token);
 
     // The connection list; callers hold mConnectionMutex.
-    std::shared_ptr<ConnectionDataEx> getConnection (int code);
+    std::shared_ptr<ConnectionDataEx> getConnection (int code);   // never a decoy
+    std::shared_ptr<ConnectionDataEx> getDecoy (int code, const std::string& address);
     std::shared_ptr<ConnectionDataEx> getConnection (const std::string& token);
     bool hasConnection (const std::string& token);
     std::shared_ptr<ConnectionDataEx> createConnection (int code, const std::string& name, int version,
@@ -223,7 +228,11 @@ private:
     void disconnect (int code, bool fromremote);
     void announce (std::shared_ptr<ConnectionDataEx> record);
 
+    // The addresses that confirmed remotes paired from; callers hold mConnectionMutex.
+    void refreshTrustedAddresses();
+
     std::unique_ptr<velmor::remote::MhdTransport> mTransport;
+    std::shared_ptr<velmor::remote::AddressSet> mTrustedAddresses = std::make_shared<velmor::remote::AddressSet>();
     std::shared_ptr<IServiceNotifier> mNotifier;
 
     detail::ObservableBase<IVelmorPlaybackServiceListener> mPlaybackListeners;

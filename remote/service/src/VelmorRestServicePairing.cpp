@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 using velmor::remote::BadRequest;
 using velmor::remote::StatusEntry;
@@ -21,7 +22,15 @@ void copyCut (char (&field)[size], const std::string& text)
 std::shared_ptr<ConnectionDataEx> VelmorRestService::getConnection (int code)
 {
     for (auto& record : mConnections)
-        if (record->code == code)
+        if (record->code == code && ! record->decoy)
+            return record;
+    return {};
+}
+
+std::shared_ptr<ConnectionDataEx> VelmorRestService::getDecoy (int code, const std::string& address)
+{
+    for (auto& record : mConnections)
+        if (record->code == code && record->decoy && address == record->address)
             return record;
     return {};
 }
@@ -90,6 +99,15 @@ bool VelmorRestService::makeRoomForUnconfirmed (const std::string& address)
     return true;
 }
 
+void VelmorRestService::refreshTrustedAddresses()
+{
+    std::set<std::string> addresses;
+    for (const auto& record : mConnections)
+        if (record->authenticated && ! record->disconnected)
+            addresses.insert (record->address);
+    mTrustedAddresses->assign (std::move (addresses));
+}
+
 bool VelmorRestService::isConfirmed (const std::string& token)
 {
     std::lock_guard<std::mutex> lock (mConnectionMutex);
@@ -98,7 +116,9 @@ bool VelmorRestService::isConfirmed (const std::string& token)
 }
 
 // A pairing record belongs to the address that made it: only that address learns its token.
-// A token, once a phone has it, is accepted from anywhere (phones change address).
+// A token, once a phone has it, is accepted from anywhere (phones change address). Another
+// address asking with a code that is taken gets a decoy, answered as a new record would be:
+// the answers tell nobody which codes are in use.
 void VelmorRestService::handleAuthenticate (const HttpRequest& request, const HttpResponder& respond,
                                             const RequestAddress& address)
 {
@@ -113,10 +133,16 @@ void VelmorRestService::handleAuthenticate (const HttpRequest& request, const Ht
     {
         std::lock_guard<std::mutex> lock (mConnectionMutex);
         auto record = getConnection (*code);
+        bool decoy = false;
 
         if (record != nullptr && from != record->address)
-            refusal = 403;
-        else if (record != nullptr && record->disconnected)
+        {
+            decoy = true;
+            record = getDecoy (*code, from);
+            log_str ("Pairing code " + std::to_string (*code) + " belongs to another address; a decoy answers", from);
+        }
+
+        if (record != nullptr && record->disconnected)
         {
             // Paired anew: the record keeps its token and waits for confirmation again.
             record->authenticated = false;
@@ -124,6 +150,7 @@ void VelmorRestService::handleAuthenticate (const HttpRequest& request, const Ht
             record->announced = false;
             mStatus.closeInbox (record->token);
             mStatus.emptyGatheredSection (StatusSection::disconnect);
+            refreshTrustedAddresses();
         }
         else if (record == nullptr)
         {
@@ -134,7 +161,11 @@ void VelmorRestService::handleAuthenticate (const HttpRequest& request, const Ht
             else if (! makeRoomForUnconfirmed (from))
                 refusal = 503;
             else
+            {
                 record = createConnection (*code, name, version, from);
+                record->decoy = decoy;
+                record->announced = decoy;
+            }
         }
 
         if (refusal == 0)
@@ -161,11 +192,8 @@ void VelmorRestService::handleAuthenticate (const HttpRequest& request, const Ht
 
     if (refusal != 0)
     {
-        if (refusal == 403)
-            log_str ("Pairing code " + std::to_string (*code) + " belongs to another address; refused for", from);
         auto response = velmor::remote::HttpResponse::empty (refusal);
-        if (refusal != 403)
-            response.headers.emplace_back ("Retry-After", "1");
+        response.headers.emplace_back ("Retry-After", "1");
         return respond (std::move (response));
     }
 
@@ -217,10 +245,11 @@ void VelmorRestService::handleDisconnectRequest (const HttpRequest& request, con
                 allowed = request.peer == record->address
                           || (address.has ("token") && address.text ("token") == record->token);
         }
+        // Answered as an unknown code is, so that nobody learns which codes are in use.
         if (! allowed)
         {
             log_str ("Disconnect of " + std::to_string (*code) + " refused for", request.peer);
-            return respond (403);
+            return respond (200);
         }
         disconnect (*code, true);
     }
@@ -241,6 +270,7 @@ void VelmorRestService::disconnect (int code, bool fromremote)
         wasConfirmed = record->authenticated;
         record->disconnected = true;
         record->authenticated = false;
+        refreshTrustedAddresses();
 
         // Every remote learns which token was dropped; the dropped one gets its last answer.
         mStatus.replaceSection (StatusSection::disconnect,
@@ -304,6 +334,7 @@ void VelmorRestService::authenticate (int code, const char* product, Capabilitie
             record->capabilities = capabilities.value;
             mStatus.openInbox (record->token);
             found = true;
+            refreshTrustedAddresses();
         }
     }
 

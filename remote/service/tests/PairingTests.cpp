@@ -49,24 +49,32 @@ TEST (PairingTest, RecordsBelongToTheAddressThatAsked)
         std::string peer;
         std::string target;   // "confirm" asks the application's side to confirm code 1111
         int status;
-        enum { none, same, any } token;
+        // none: no token; same: the phone's; any: the phone's first; decoy: another one,
+        // the same each time, as a new record of the other address would give
+        enum { none, same, any, decoy } token;
     };
+    // Another address learns nothing of the phone's code: it is answered as for a code that
+    // nobody holds, and changes nothing.
     const Step steps[] = {
         { "the phone asks", phone, "/authenticate?code=1111&name=p&version=3", 200, Step::any },
         { "and asks again", phone, "/authenticate?code=1111", 200, Step::same },
-        { "another address asks with the pending code", other, "/authenticate?code=1111", 403, Step::none },
-        { "another address unpairs by code", other, "/disconnect?code=1111", 403, Step::none },
+        { "another address asks with the pending code", other, "/authenticate?code=1111", 200, Step::decoy },
+        { "and asks again", other, "/authenticate?code=1111", 200, Step::decoy },
+        { "another address unpairs by code", other, "/disconnect?code=1111", 200, Step::none },
+        { "the phone's record stays", phone, "/authenticate?code=1111", 200, Step::same },
         { "the user confirms", phone, "confirm", 0, Step::none },
-        { "another address asks with the confirmed code", other, "/authenticate?code=1111", 403, Step::none },
+        { "another address asks with the confirmed code", other, "/authenticate?code=1111", 200, Step::decoy },
         { "the phone learns it is confirmed", phone, "/authenticate?code=1111", 200, Step::same },
         { "the token works from any address", other, "/zyr/state?token=TOKEN", 200, Step::none },
-        { "another address unpairs by code with a wrong token", other, "/disconnect?code=1111&token=nope", 403, Step::none },
+        { "the decoy's token does not", other, "/zyr/state?token=DECOY", 403, Step::none },
+        { "another address unpairs by code with a wrong token", other, "/disconnect?code=1111&token=nope", 200, Step::none },
         { "the phone still works", phone, "/zyr/state?token=TOKEN", 200, Step::none },
         { "a code nobody holds unpairs nothing", other, "/disconnect?code=9999", 200, Step::none },
         { "with the record's token, any address unpairs", other, "/disconnect?code=1111&token=TOKEN", 200, Step::none },
         { "the token is no longer confirmed", phone, "/zyr/state?token=TOKEN", 403, Step::none },
     };
 
+    std::string decoy;
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.what);
@@ -79,6 +87,8 @@ TEST (PairingTest, RecordsBelongToTheAddressThatAsked)
         auto target = step.target;
         if (auto at = target.find ("TOKEN"); at != std::string::npos)
             target.replace (at, 5, token);
+        if (auto at = target.find ("DECOY"); at != std::string::npos)
+            target.replace (at, 5, decoy);
         const auto answer = request (service, step.peer, target);
         EXPECT_EQ (answer.status, step.status);
         const auto got = tokenIn (answer);
@@ -86,6 +96,14 @@ TEST (PairingTest, RecordsBelongToTheAddressThatAsked)
             EXPECT_EQ (got, "");
         else if (step.token == Step::same)
             EXPECT_EQ (got, token);
+        else if (step.token == Step::decoy)
+        {
+            EXPECT_EQ (got.size(), 36u);
+            EXPECT_NE (got, token);
+            if (decoy.empty())
+                decoy = got;
+            EXPECT_EQ (got, decoy);
+        }
         else
         {
             EXPECT_EQ (got.size(), 36u);
@@ -110,11 +128,12 @@ TEST (PairingTest, OnePendingRecordPerAddressAndARateLimit)
     EXPECT_EQ (request (service, "10.0.0.3", "/authenticate?code=3003").status, 200);
     EXPECT_EQ (request (service, "10.0.0.1", "/authenticate?code=3002").status, 200) << "its pending record stays";
 
-    // Ten in all within a second: four made so far.
+    // Ten in all within a second, four made so far; addresses that made none for a while
+    // draw on a reserve of ten more.
     int refused = 0;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 20; ++i)
         refused += request (service, "10.0.1." + std::to_string (i), "/authenticate?code=" + std::to_string (4000 + i)).status == 429;
-    EXPECT_EQ (refused, 2);
+    EXPECT_EQ (refused, 4);
 
     // Bad input changes nothing and costs nothing.
     EXPECT_EQ (request (service, "10.0.2.1", "/authenticate?code=12345").status, 400);

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <iterator>
 #include <future>
 #include <thread>
 
@@ -161,10 +163,36 @@ TEST (PairingRulesTest, RateLimitPerAddressAndInAll)
     EXPECT_TRUE (limit.admit ("a", t0 + ms (1001)));
 
     int admitted = 0;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 30; ++i)
         admitted += limit.admit ("b" + std::to_string (i), t0 + ms (1100)) ? 1 : 0;
-    EXPECT_EQ (admitted, 9) << "ten in all a second: one was taken by a within it";
+    EXPECT_EQ (admitted, 19) << "ten in all a second (one was taken by a within it), and a reserve of ten "
+                                "for addresses admitted nothing for five seconds";
     EXPECT_TRUE (limit.admit ("c", t0 + ms (2200)));
+}
+
+TEST (PairingRulesTest, FloodingAddressesLeaveANewAddressItsShare)
+{
+    PairingRateLimit limit (2, 10);
+    const auto t0 = PairingRateLimit::Clock::now();
+    const auto ms = [] (int n) { return std::chrono::milliseconds (n); };
+
+    // Eight addresses ask 20 times a second each; from the third second on, another new
+    // phone asks each second (a waiting phone's later requests find its record and are not
+    // counted).
+    int phoneTries = 0, phoneAdmitted = 0;
+    size_t floodAdmitted = 0;
+    for (int t = 0; t < 10000; t += 50)
+    {
+        for (int f = 0; f < 8; ++f)
+            floodAdmitted += limit.admit ("flood" + std::to_string (f), t0 + ms (t)) ? 1 : 0;
+        if (t >= 3000 && t % 1000 == 0)
+        {
+            ++phoneTries;
+            phoneAdmitted += limit.admit ("phone" + std::to_string (t), t0 + ms (t)) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ (phoneAdmitted, phoneTries) << "each new phone is admitted at its first request";
+    EXPECT_LE (floodAdmitted, 10u * 10u + 8u) << "the flood keeps to the total, apart from each address's first request";
 }
 
 TEST (MhdTransportTest, AddressTexts)
@@ -284,4 +312,166 @@ TEST_F (LiveTransport, StoppingAnswersParkedRequests)
     std::string error;
     ASSERT_TRUE (transport->start ("127.0.0.1", port, 2, error)) << error;
     EXPECT_EQ (statusOf (roundTrip (port, "GET / HTTP/1.1\r\nHost: t\r\n\r\n")), 200);
+}
+
+namespace
+{
+// A connection from a loopback source address that sends the start of a request and then
+// nothing more unless told: -1 when it cannot be made.
+int openFrom (int port, const char* source, const std::string& start)
+{
+    const int s = socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    inet_pton (AF_INET, source, &from.sin_addr);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons (static_cast<uint16_t> (port));
+    to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    if (bind (s, reinterpret_cast<sockaddr*> (&from), sizeof (from)) != 0
+        || connect (s, reinterpret_cast<sockaddr*> (&to), sizeof (to)) != 0)
+    {
+        close (s);
+        return -1;
+    }
+    send (s, start.data(), start.size(), MSG_NOSIGNAL);
+    return s;
+}
+
+// True when the server has closed the connection (what it sent before is read and dropped).
+bool closedByServer (int s)
+{
+    char buffer[4096];
+    for (;;)
+    {
+        const auto n = recv (s, buffer, sizeof (buffer), MSG_DONTWAIT);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
+
+using Seconds = std::chrono::duration<double>;
+} // namespace
+
+TEST_F (LiveTransport, QueriesWithManyKeysAreAnsweredOrClosedAndLeaveNothing)
+{
+    // Up to 2,000 keys in a target under the 4 KiB limit: more fields than the connection's
+    // memory holds. Each gets an answer or a closed connection at once; LeakSanitizer checks
+    // at exit that nothing of them stays allocated.
+    for (int keys : { 10, 128, 129, 200, 250, 400, 1000, 2000 })
+    {
+        std::string target = "/q?";
+        for (int k = 0; k < keys && target.size() + 2 < limits::maxTargetBytes; ++k)
+            target += k == 0 ? "a" : "&a";
+        for (int repeat = 0; repeat < 25; ++repeat)
+        {
+            const auto started = std::chrono::steady_clock::now();
+            const auto answer = roundTrip (port, "GET " + target + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+            const Seconds took = std::chrono::steady_clock::now() - started;
+            const int status = statusOf (answer);
+            EXPECT_TRUE (keys <= static_cast<int> (limits::maxQueryFields) ? status == 200 : status == 0) << keys << " keys: " << answer.substr (0, 200);
+            EXPECT_LT (took.count(), 3.0) << keys << " keys";
+        }
+    }
+    for (int i = 0; i < 400 && transport->openConnections() != 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_EQ (transport->openConnections(), 0u);
+}
+
+TEST_F (LiveTransport, SlowHeadsAndBodiesAreClosedAtTheirDeadlines)
+{
+    struct Case
+    {
+        const char* what;
+        std::string start;
+        std::string trickle;
+        Seconds deadline;
+    };
+    const Case cases[] = {
+        { "head", "GET / HTTP/1.1\r\nHost: t\r\n", "X-Slow: 1\r\n", limits::headDeadline },
+        { "body", "POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: 60000\r\n\r\n", "x",
+          limits::bodyGrace + std::chrono::seconds (60000 / limits::minBodyBytesPerSecond) },
+        { "request line", "GET /", "a", limits::requestLineDeadline },
+    };
+    std::vector<std::pair<int, std::chrono::steady_clock::time_point>> open;
+    for (const auto& c : cases)
+        open.emplace_back (openFrom (port, "127.0.0.1", c.start), std::chrono::steady_clock::now());
+
+    // A byte every half second never extends the deadline.
+    std::vector<Seconds> closedAfter (std::size (cases), Seconds (-1));
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < limits::requestLineDeadline + std::chrono::seconds (4))
+    {
+        bool all = true;
+        for (size_t i = 0; i < open.size(); ++i)
+        {
+            if (closedAfter[i].count() >= 0)
+                continue;
+            if (closedByServer (open[i].first))
+                closedAfter[i] = std::chrono::steady_clock::now() - open[i].second;
+            else
+            {
+                send (open[i].first, cases[i].trickle.data(), cases[i].trickle.size(), MSG_NOSIGNAL);
+                all = false;
+            }
+        }
+        if (all)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    }
+    for (size_t i = 0; i < open.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].what);
+        EXPECT_GE (closedAfter[i].count(), cases[i].deadline.count() - 0.1);
+        EXPECT_LE (closedAfter[i].count(), cases[i].deadline.count() + 3.0);
+        close (open[i].first);
+    }
+}
+
+TEST_F (LiveTransport, AFullServiceClosesSlowSendersForNewcomersButNeverAParkedRequest)
+{
+    // Two parked requests from a trusted address, then slow senders from eight addresses
+    // until the service is over its limit: each newcomer closes the oldest slow one.
+    auto trusted = std::make_shared<AddressSet>();
+    trusted->assign ({ "127.0.0.1" });
+    transport->setTrustedAddresses (trusted);
+    std::vector<std::future<std::string>> polls;
+    for (int i = 0; i < 2; ++i)
+        polls.push_back (std::async (std::launch::async, [this] { return roundTrip (port, "GET /park HTTP/1.1\r\nHost: t\r\n\r\n"); }));
+    waitForParked (2);
+
+    std::vector<int> slow;
+    for (int i = 0; i < 8 * static_cast<int> (limits::maxConnectionsPerAddress); ++i)
+    {
+        const auto source = "127.0.9." + std::to_string (1 + i % 8);
+        slow.push_back (openFrom (port, source.c_str(), i % 2 ? "GET / HTTP/1.1\r\nHost: t\r\n"
+                                                              : "POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: 60000\r\n\r\n"));
+    }
+
+    // A newcomer is served at once, every time.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (statusOf (roundTrip (port, "GET / HTTP/1.1\r\nHost: t\r\n\r\n")), 200);
+
+    int closed = 0;
+    for (int s : slow)
+        closed += closedByServer (s) ? 1 : 0;
+    EXPECT_GE (closed, 8 * static_cast<int> (limits::maxConnectionsPerAddress) - static_cast<int> (limits::reapAboveConnections));
+    for (int i = 0; i < 400 && transport->openConnections() > limits::reapAboveConnections; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_LE (transport->openConnections(), static_cast<size_t> (limits::reapAboveConnections));
+
+    // The parked requests are still there, and answered.
+    EXPECT_EQ (transport->suspendedRequests(), 2u);
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        for (auto& respond : parked)
+            respond (HttpResponse { 200, "late", "text/plain", {}, false });
+    }
+    for (auto& poll : polls)
+        EXPECT_EQ (statusOf (poll.get()), 200);
+    for (int s : slow)
+        if (s >= 0)
+            close (s);
 }

@@ -240,21 +240,25 @@ def expect_events(host, mark, expected, what):
     return check(ok, "%s: expected %s, got %s" % (what, expected, got))
 
 
+def timed(part, *arguments):
+    started = time.monotonic()
+    part(*arguments)
+    print("%s: %.1fs" % (part.__name__, time.monotonic() - started), flush=True)
+
+
 def test_protocol(executable):
     port = free_port()
-    host = Host(executable, port)
+    # In the sanitizer build freed memory waits in a quarantine, which would show as growth
+    # where the process's memory is checked for staying flat; leaks are still reported at exit.
+    options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""), "quarantine_size_mb=1"]))
+    host = Host(executable, port, environment={"ASAN_OPTIONS": options})
     base = "http://127.0.0.1:%d" % port
     try:
         check(host.wait_line("HTTP listener bound on port %d" % port), "the host did not bind its port")
         check(host.wait_event("onServicePublishFailed"), "without avahi-daemon, publication failure is reported")
-        pairing_and_tokens(host, base)
-        long_poll(host, base)
-        routes(host, base)
-        posted_bodies(host, base)
-        limits_and_bad_input(host, base)
-        several_remotes(host, base)
-        disconnection(host, base)
-        shutting_down(host, base)
+        for part in (pairing_and_tokens, long_poll, routes, posted_bodies, limits_and_bad_input, several_remotes,
+                     disconnection, shutting_down):
+            timed(part, host, base)
     finally:
         code = host.stop()
     check(code == 0, "the host exits cleanly (status %s): %s" % (code, host.output()[-3000:] if code else ""))
@@ -478,7 +482,8 @@ def limits_and_bad_input(host, base):
     check(curl("%s/disconnect?code=x" % base).status == 400, "disconnect with a bad code answers 400")
     check(curl("%s/disconnect" % base).status == 200, "disconnect without a code answers 200")
 
-    attacks(host, base)
+    for part in (attacks, shaped_requests, slow_requests, pairing_flood):
+        timed(part, host, base)
 
 
 def rss_kib(host):
@@ -618,13 +623,24 @@ def attacks(host, base):
 
     # Pairing belongs to the address that paired: another address gets neither the token
     # nor the power to unpair.
+    # Both are answered as for a code that nobody holds, so that a sweep of the codes learns
+    # nothing.
+    mark = host.mark()
     thief = Remote(base, host, 1234, "thief", source=ATTACKER)
     stolen = thief.authenticate()
-    check(stolen.status == 403 and phone.token.encode() not in stolen.body,
-          "a confirmed code from another address gets 403 and no token (%d)" % stolen.status)
-    mark = host.mark()
-    check(curl("%s/disconnect?code=1234" % base, source=ATTACKER).status == 403,
-          "disconnect by code from another address is refused")
+    stranger = Remote(base, host, 8765, "thief", source=ATTACKER).authenticate()
+    check(stolen.status == 200 and phone.token.encode() not in stolen.body,
+          "a confirmed code from another address gets no token (%d)" % stolen.status)
+    check(stranger.status == 200 and sorted(stolen.json()) == sorted(stranger.json())
+          and stolen.json()["authstatus"] is False and len(stolen.json()["token"]) == 36
+          and len(stolen.body) == len(stranger.body),
+          "and the same answer as a code nobody holds: %s / %s" % (stolen.body, stranger.body))
+    time.sleep(0.2)
+    check([e.get("code") for e in host.events_since(mark) if e["event"] == "onAuthenticationRequest"] == [8765],
+          "the application hears only of the code nobody held")
+    check(curl("%s/disconnect?code=1234" % base, source=ATTACKER).status
+          == curl("%s/disconnect?code=8766" % base, source=ATTACKER).status == 200,
+          "disconnect by code from another address is answered as for a code nobody holds")
     time.sleep(0.1)
     check(not any(e["event"] == "onDisconnect" for e in host.events_since(mark))
           and phone.get("zyr/state").status == 200, "and changes nothing")
@@ -663,7 +679,8 @@ def attacks(host, base):
     three = Remote(base, host, 3100, "one", source="127.0.0.6").authenticate().json()["token"]
     check(one != two and three not in (one, two), "one pending record per address: a new code replaces the old one")
 
-    # The idle connection has been closed by now or soon.
+    # The connection whose head never ended has been closed by now: a head must be whole a
+    # few seconds after its request line, however the bytes trickle.
     idle.settimeout(max(1.0, 14.0 - (time.monotonic() - idle_started)))
     try:
         gone = idle.recv(1) == b""
@@ -672,9 +689,213 @@ def attacks(host, base):
     except socket.timeout:
         gone = False
     waited = time.monotonic() - idle_started
-    check(gone and waited >= 9.0, "an idle connection is closed after the time-out (%.1fs)" % waited)
+    check(gone and waited >= 4.0, "a head that never ends is closed after its deadline (%.1fs)" % waited)
     idle.close()
     check(phone.get("zyr/state").status == 200, "the phone is served after every attack")
+
+
+def read_to_close(port, data, source=ATTACKER, timeout=8.0):
+    """Sends bytes and reads everything until the server closes (or the time-out);
+    returns (bytes read, seconds taken, whether the server closed)."""
+    started = time.monotonic()
+    connection = socket.socket()
+    connection.settimeout(timeout)
+    connection.bind((source, 0))
+    received, closed = b"", False
+    try:
+        connection.connect(("127.0.0.1", port))
+        connection.sendall(data)
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                closed = True
+                break
+            received += chunk
+    except (ConnectionResetError, BrokenPipeError):
+        closed = True
+    except (socket.timeout, OSError):
+        pass
+    finally:
+        connection.close()
+    return received, time.monotonic() - started, closed
+
+
+def shaped_requests(host, base):
+    """Requests whose shape the daemon cannot hold, and framing faults: each gets one answer
+    or a closed connection, at once, and nothing is left behind."""
+    phone = host.remote_a
+    port = int(base.rsplit(":", 1)[1])
+
+    # Transfer-Encoding other than chunked: refused at once, not after the time-out.
+    received, seconds, _ = read_to_close(
+        port, b"POST /artwork/cachedata?token=x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n"
+              b"Content-Length: 2\r\n\r\n[]")
+    check(received.startswith(b"HTTP/1.1 4") and seconds < 5.0,
+          "Transfer-Encoding identity is refused at once (%r after %.2fs)" % (received[:20], seconds))
+
+    # A malformed length: refused at once, and the connection closed. (libmicrohttpd 0.9.75
+    # answers these itself, before the service sees the request, and writes its head twice.)
+    for length in (b"1x", b"-1", b" ", b"99999999999999999999999"):
+        received, seconds, closed = read_to_close(
+            port, b"POST /artwork/cachedata?token=x HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + b"\r\n\r\n[]")
+        check((received.startswith(b"HTTP/1.1 400") or received.startswith(b"HTTP/1.1 413")) and closed and seconds < 5.0,
+              "Content-Length %r is refused at once (%r after %.2fs)" % (length, received[:200], seconds))
+
+    # Queries with hundreds of keys, under the target limit but more than the connection's
+    # memory holds as fields: each is answered or closed at once, and the process stays flat.
+    def many_keys(i):
+        keys = 250 + i % 400
+        target = "/zyr/state?" + "&".join("k%d=%d" % (k, i) for k in range(keys))
+        received, seconds, closed = read_to_close(
+            port, ("GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" % target[:4000]).encode(),
+            source="127.0.8.%d" % (1 + i % 8))
+        return (received.startswith(b"HTTP/1.1 ") or closed) and seconds < 5.0
+
+    # The allocators' caches fill during the first ones; a leak of the request's record would
+    # grow the process by more than 3 KiB a query.
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        warm = list(pool.map(many_keys, range(2000)))
+        before = rss_kib(host)
+        results = list(pool.map(many_keys, range(2000, 6000)))
+    grown = rss_kib(host) - before
+    check(all(warm + results), "each many-key query is answered or closed at once (%d of %d)"
+          % ((warm + results).count(True), len(warm + results)))
+    check(grown < 4096, "4,000 more many-key queries leave the process flat (%d KiB)" % grown)
+    check(phone.get("zyr/state").status == 200, "the phone is served after the many-key queries")
+
+
+def slow_requests(host, base):
+    """Slow senders from 8 addresses, ramped up: each address opens 32 connections, all
+    together one every 20 ms, and sends a request line and then one header line (or one
+    body byte of a 60,000-byte POST) every 5 s; closed connections are opened again. The
+    paired phone is served all along."""
+    phone = host.remote_a
+    port = int(base.rsplit(":", 1)[1])
+    stop = threading.Event()
+    counts = {"opened": 0, "closed": 0}
+    lock = threading.Lock()
+
+    def open_one(source, k):
+        s = socket.socket()
+        s.settimeout(2.0)
+        try:
+            s.bind((source, 0))
+            s.connect(("127.0.0.1", port))
+            if k % 2:
+                s.sendall(b"GET /zyr/state?token=x HTTP/1.1\r\nHost: x\r\n")
+            else:
+                s.sendall(b"POST /artwork/cachedata?token=x HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n")
+        except OSError:
+            s.close()
+            return None
+        s.setblocking(False)
+        with lock:
+            counts["opened"] += 1
+        return s
+
+    def is_closed(s):
+        try:
+            return s.recv(4096) == b""
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True
+
+    def attacker(index):
+        source = "127.0.6.%d" % (1 + index)
+        time.sleep(0.02 * index)
+        connections = []
+        for k in range(32):
+            if stop.is_set():
+                break
+            connections.append([k, open_one(source, k)])
+            time.sleep(0.16)
+        last = time.monotonic()
+        while not stop.wait(0.25):
+            trickle = time.monotonic() - last >= 5.0
+            if trickle:
+                last = time.monotonic()
+            for entry in connections:
+                k, s = entry
+                if s is not None and is_closed(s):
+                    s.close()
+                    s = None
+                    with lock:
+                        counts["closed"] += 1
+                if s is None:
+                    entry[1] = open_one(source, k)
+                    continue
+                if trickle:
+                    try:
+                        s.send(b"X-Slow: 1\r\n" if k % 2 else b"x")
+                    except OSError:
+                        pass
+        for _, s in connections:
+            if s is not None:
+                s.close()
+
+    threads = [threading.Thread(target=attacker, args=(i,)) for i in range(8)]
+    for thread in threads:
+        thread.start()
+    replies = []
+    started = time.monotonic()
+    try:
+        while time.monotonic() - started < 25.0:
+            replies.append(phone.get("zyr/state", timeout=10))
+            time.sleep(0.2)
+    finally:
+        stop.set()
+        for thread in threads:
+            thread.join()
+    slowest = max(r.seconds for r in replies)
+    check(all(r.status == 200 for r in replies) and slowest < 3.0,
+          "the phone is served all through the slow requests (%d of %d, slowest %.2fs)"
+          % (sum(r.status == 200 for r in replies), len(replies), slowest))
+    check(counts["closed"] >= 256, "slow heads and bodies are closed at their deadlines (%d of %d opened)"
+          % (counts["closed"], counts["opened"]))
+    check(phone.get("zyr/state").status == 200, "the phone is served after the slow requests")
+
+
+def pairing_flood(host, base):
+    """New codes from 8 addresses as fast as they are answered: a new phone's request still
+    reaches the application within 10 s, and refusals say when to ask again."""
+    port = int(base.rsplit(":", 1)[1])
+    stop = threading.Event()
+    statuses = {}
+    retry_after = []
+
+    def flood(index):
+        code = 1000 + index * 1000
+        source = "127.0.7.%d" % (1 + index)
+        while not stop.is_set():
+            code = code + 1 if code % 1000 != 999 else code - 998
+            status, received, _ = raw_exchange(
+                port, ("GET /authenticate?code=%d&name=flood HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+                       % code).encode(), source=source, timeout=5.0)
+            statuses[status] = statuses.get(status, 0) + 1
+            if status == 429:
+                retry_after.append(b"retry-after:" in received.lower())
+
+    threads = [threading.Thread(target=flood, args=(i,)) for i in range(8)]
+    for thread in threads:
+        thread.start()
+    try:
+        time.sleep(2.0)
+        newcomer = Remote(base, host, 4747, "newcomer", source="127.0.0.9")
+        mark = host.mark()
+        started = time.monotonic()
+        seen = False
+        while not seen and time.monotonic() - started < 10.0:
+            newcomer.authenticate()
+            seen = host.wait_event("onAuthenticationRequest", mark, 1.0, code=4747)
+        waited = time.monotonic() - started
+    finally:
+        stop.set()
+        for thread in threads:
+            thread.join()
+    check(seen, "with 8 addresses flooding, a new phone's request reaches the application (%.1fs)" % waited)
+    check(statuses.get(429, 0) > 0 and all(retry_after),
+          "the flood is refused with 429 and Retry-After: %s" % statuses)
 
 
 def several_remotes(host, base):

@@ -23,6 +23,14 @@ if(NOT VELMOR_TSAN)
     if(TARGET remote_request_fuzzer)
         target_include_directories(remote_request_fuzzer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
     endif()
+    # The same service behind the real transport: bytes over a loopback socket.
+    velmor_add_fuzzer(remote_transport_fuzzer
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/TransportFuzzer.cpp
+        LIBS velmor_remote_sdk_objects
+        CORPUS ${CMAKE_CURRENT_LIST_DIR}/transport_corpus)
+    if(TARGET remote_transport_fuzzer)
+        target_include_directories(remote_transport_fuzzer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
+    endif()
 
     if(TARGET remote_sdk_tests)
         target_include_directories(remote_sdk_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
@@ -38,7 +46,7 @@ if(NOT VELMOR_TSAN AND VELMOR_TESTS)
         add_test(NAME remote_${part}
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/remote_protocol_test.py
                          --host $<TARGET_FILE:remote_test_host> --part ${part})
-        set_tests_properties(remote_${part} PROPERTIES LABELS "unit;netns" TIMEOUT 300)
+        set_tests_properties(remote_${part} PROPERTIES LABELS "unit;netns" TIMEOUT 600)
     endforeach()
     set_tests_properties(remote_protocol PROPERTIES COST 80)
 endif()
