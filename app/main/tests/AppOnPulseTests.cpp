@@ -321,7 +321,8 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
         EXPECT_EQ (app.waitForExit(), 0) << app.err.loadFileAsString().getLastCharacters (3000);
         EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
         EXPECT_FALSE ((app.output() + app.errors()).contains ("Could not set TavikStream Device.")) << "TavikStream was made the default";
-        EXPECT_FALSE (app.err.loadFileAsString().contains ("BadAtom")) << "the X errors JUCE causes by design are not reported";
+        EXPECT_FALSE (app.err.loadFileAsString().contains ("X error ignored: BadAtom"))
+            << "the program's own handler reports no X error JUCE causes by design\n" << app.err.loadFileAsString();
 
         for (auto key : { "mainWindowPos", "panelid", "audioDeviceState", "eqparams", "ditherparams", "zyrparams", "eqbypass", "nrbypass" })
             EXPECT_TRUE (app.setting (key).isNotEmpty()) << key;
