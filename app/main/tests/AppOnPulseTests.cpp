@@ -20,7 +20,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -550,31 +549,12 @@ namespace
 
         return extents;
     }
-
-    // Ctrl plus a key, as the keyboard sends it to the focused window.
-    void pressWithCtrl (Display* display, Window window, KeySym key)
-    {
-        for (int type : { KeyPress, KeyRelease })
-        {
-            XEvent event {};
-            event.xkey.type = type;
-            event.xkey.display = display;
-            event.xkey.window = window;
-            event.xkey.root = DefaultRootWindow (display);
-            event.xkey.subwindow = None;
-            event.xkey.time = CurrentTime;
-            event.xkey.same_screen = True;
-            event.xkey.state = ControlMask;
-            event.xkey.keycode = XKeysymToKeycode (display, key);
-            XSendEvent (display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-        }
-        XFlush (display);
-    }
 }
 
-// Under a window manager the frame (title bar, borders) comes on top of the window: the client
-// area keeps the content's whole height, on the first page and on the settings page, as on a
-// display without a window manager.
+// Under a real window manager (openbox) the frame (title bar, borders) comes on top of the
+// window: the client area keeps the content's whole height, at a first start and at a start
+// from a stored window state, as on a display without a window manager. (The limits behind it
+// are checked on every page by app_window_tests.)
 TEST_F (AppOnPulseTest, UnderAWindowManagerTheWindowHoldsItsWholeContent)
 {
     PrivateDisplay bare, managed;
@@ -601,8 +581,8 @@ TEST_F (AppOnPulseTest, UnderAWindowManagerTheWindowHoldsItsWholeContent)
         return found;
     }, 20000)) << "openbox runs";
 
-    // The client area's height on the first page and on the settings page.
-    auto heights = [&] (PrivateDisplay& desktop, bool framed) -> std::pair<int, int>
+    // The client area's height once the window shows.
+    auto clientHeight = [&] (PrivateDisplay& desktop, bool framed) -> int
     {
         setenv ("DISPLAY", desktop.name.toRawUTF8(), 1);
         AppProcess app (config.getChildFile (framed ? "framed" : "bare"));
@@ -633,28 +613,19 @@ TEST_F (AppOnPulseTest, UnderAWindowManagerTheWindowHoldsItsWholeContent)
         juce::Thread::sleep (1500);   // the window manager and the program settle
         const auto first = height();
 
-        pressWithCtrl (desktop.display, client, XK_comma);
-        juce::Thread::sleep (1500);
-        const auto settings = height();
-
         EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
-        return { first, settings };
+        return first;
     };
 
     // The second start under the window manager begins from the window state the first stored.
-    const auto withoutFrame = heights (bare, false);
-    const auto withFrame = heights (managed, true);
-    const auto withFrameAgain = heights (managed, true);
+    const auto withoutFrame = clientHeight (bare, false);
+    const auto withFrame = clientHeight (managed, true);
+    const auto withFrameAgain = clientHeight (managed, true);
     windowManager.terminate();
 
-    EXPECT_GE (withoutFrame.first, 500) << "the content and the menu bar";
-    EXPECT_EQ (withoutFrame.second, withoutFrame.first);
-
-    for (auto framed : { withFrame, withFrameAgain })
-    {
-        EXPECT_EQ (framed.first, withoutFrame.first);
-        EXPECT_EQ (framed.second, withoutFrame.second);
-    }
+    EXPECT_GE (withoutFrame, 500) << "the content and the menu bar";
+    EXPECT_EQ (withFrame, withoutFrame);
+    EXPECT_EQ (withFrameAgain, withoutFrame);
 }
 
 TEST_F (AppOnPulseTest, MissingTavikStreamIsLoadedForTheRunAndUnloadedAtQuit)

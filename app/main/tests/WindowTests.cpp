@@ -544,6 +544,54 @@ namespace
     }
 }
 
+// A window manager frames the window (here a 25 px title bar, announced as a window manager
+// announces it): the size limits the window hands it still allow the client area the whole
+// content, on every page, so the window manager does not take the title bar off the content.
+TEST (MainHostWindow, SizeLimitsAllowForTheWindowManagersFrame)
+{
+    WindowRig rig;
+    auto& window = *rig.window;
+    window.setUsingNativeTitleBar (true);   // as the application makes it
+    for (int i = 0; i < 40 && window.isContentHidden(); ++i)
+        pump (50);   // until the display has mapped the window
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    ASSERT_TRUE (WindowManagerStandIn::setFrameExtents (peer->getNativeHandle(), 1, 1, 25, 1));
+    for (int i = 0; i < 40 && ! peer->getFrameSizeIfPresent(); ++i)
+        pump (50);
+    ASSERT_TRUE ((bool) peer->getFrameSizeIfPresent());
+    ASSERT_EQ (peer->getFrameSizeIfPresent()->getTop(), 25);
+    pump (700);   // the window looks at its frame twice a second
+
+    auto* main = window.getMainComponent();
+    ASSERT_NE (main, nullptr);
+    const std::pair<const char*, std::function<void()>> pages[] = {
+        { "settings", [main] { main->showSettingsPanel (true); } },
+        { "equaliser", [main] { main->showEqualizerPanel (true); } },
+        { "room correction", [main] { main->showZyrPanel (true); } },
+        { "conditioner", [main] { main->showConditionerPanel (true); } },
+        { "equaliser, collapsed", [main] { main->showEqualizerPanel (false); } },
+    };
+
+    for (auto& [name, show] : pages)
+    {
+        SCOPED_TRACE (name);
+        show();
+        pump (100);
+        const auto clientHeight = main->getPanelHeight() + window.getContentComponentBorder().getTopAndBottom();
+        EXPECT_EQ (window.getHeight(), clientHeight);
+
+        // What JUCE hands the window manager as the height limits: its own limits less the
+        // frame (JUCE rewrites the hints on every move, so they are worked out here as it does).
+        auto* limits = window.getConstrainer();
+        ASSERT_NE (limits, nullptr);
+        const auto frame = peer->getFrameSizeIfPresent()->getTopAndBottom();
+        EXPECT_EQ (limits->getMaximumHeight() - frame, clientHeight);
+        EXPECT_EQ (limits->getMinimumHeight() - frame, clientHeight);
+    }
+}
+
 TEST (MainHostWindow, MinimisedItsPanelsStopTheirTimersAndShownAgainTheyRun)
 {
     WindowRig rig;
