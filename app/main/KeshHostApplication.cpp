@@ -20,7 +20,10 @@
 
 #include "VelmorRemoteManager.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 KeshHostApplication::KeshHostApplication() = default;
@@ -62,6 +65,25 @@ void KeshHostApplication::loadTranslations()
     });
 }
 
+// The window, its dialogs and the status icon need an X display. Empty when one answers, else
+// why not. DISPLAY must name it: without one JUCE would try ":0.0", a display the user of a
+// text console or an ssh session may not own.
+juce::String KeshHostApplication::displayProblem()
+{
+    const char* name = std::getenv ("DISPLAY");
+
+    if (name == nullptr || *name == 0)
+        return "DISPLAY is not set";
+
+    auto* display = XOpenDisplay (name);
+
+    if (display == nullptr)
+        return "the display \"" + juce::String::fromUTF8 (name) + "\" does not answer";
+
+    XCloseDisplay (display);
+    return {};
+}
+
 void KeshHostApplication::fail (const juce::String& title, const juce::String& message)
 {
     // The program ends once the user has read why.
@@ -70,6 +92,17 @@ void KeshHostApplication::fail (const juce::String& title, const juce::String& m
 
 void KeshHostApplication::initialise (const juce::String&)
 {
+    // Checked before anything touches the sound server: a start that cannot show its window
+    // leaves the system's default output as it found it.
+    if (const auto problem = displayProblem(); problem.isNotEmpty())
+    {
+        std::fprintf (stderr, "Velmor Lumo+ needs a graphical display (X11 or XWayland) and cannot start: %s.\n",
+                      problem.toRawUTF8());
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     dialogs = std::make_unique<ScreenDialogs>();
 
     instanceLock = std::make_unique<InstanceLock>();
@@ -99,7 +132,7 @@ void KeshHostApplication::initialise (const juce::String&)
     {
         std::printf ("TavikStream Driver missing.\n");
         std::fflush (stdout);
-        fail ("TavikStream Driver missing.", "Please run Installer.");
+        fail ("TavikStream Driver missing.", "No PulseAudio or PipeWire sound server answers.");
         return;
     }
 
@@ -222,6 +255,7 @@ void KeshHostApplication::handleAsyncUpdate()
         return;
 
     mainWindow->startApplication();
+    tellOfUnreadableSettings();
 
     if (mainWindow != nullptr && graphFileToOpen != juce::File())
         mainWindow->openGraphFile (std::exchange (graphFileToOpen, juce::File()));
@@ -229,6 +263,25 @@ void KeshHostApplication::handleAsyncUpdate()
     if (mainWindow != nullptr && mainWindow->isStartFinished()
         && settings->getUserSettings()->getIntValue (SettingsKeys::enablepairing, 0) != 0)
         createRemoteManager();
+}
+
+// Said once, in the window, as well as on standard error: a user who finds the settings
+// back at their defaults learns why and where the old file is.
+void KeshHostApplication::tellOfUnreadableSettings()
+{
+    const auto& problem = settings->getReadProblem();
+
+    if (! problem.happened || mainWindow == nullptr)
+        return;
+
+    if (problem.movedTo != juce::File())
+        dialogs->showAlert (TRANS ("The settings could not be read."),
+                            TRANS ("Velmor Lumo+ starts with its default settings. The unreadable file was kept as \"FILE\".")
+                                .replace ("FILE", problem.movedTo.getFullPathName()), {});
+    else
+        dialogs->showAlert (TRANS ("The settings could not be read."),
+                            TRANS ("Velmor Lumo+ starts with its default settings and will not save them: the unreadable file \"FILE\" stays as it is.")
+                                .replace ("FILE", settings->getUserSettings()->getFile().getFullPathName()), {});
 }
 
 void KeshHostApplication::systemRequestedQuit()

@@ -59,9 +59,11 @@ public:
     VelmorRemoteManager* getRemoteManager() const noexcept { return remoteManager.get(); }
 
 private:
+    static juce::String displayProblem();
     bool checkSoundServer();
     void rebuildDeviceList();
     void fail (const juce::String& title, const juce::String& message);
+    void tellOfUnreadableSettings();
 
     // The remote-control service, started after the window when pairing is enabled, and
     // stopped first at quit (deleting the manager shuts the service down).

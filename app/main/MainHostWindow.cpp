@@ -59,7 +59,7 @@ MainHostWindow::MainHostWindow (Environment environment)
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       env (std::move (environment))
 {
-    minimiseWatch.check = [this] { followShownState(); };
+    minimiseWatch.check = [this] { followShownState(); followFrameSize(); };
 
     firstRun = env.settings.isFirstRun();
 
@@ -301,7 +301,7 @@ void MainHostWindow::buildContent()
 void MainHostWindow::routeThroughStream (DeviceRequest& request)
 {
     auto& setup = request.setup;
-    const bool followSystem = (bool) env.settings.getUserSettings()->getBoolValue (SettingsKeys::devicefollowsystem, false);
+    const bool followSystem = env.settings.getUserSettings()->getBoolValue (SettingsKeys::devicefollowsystem, true);
     const bool outputReplaced = settleOutput (request, followSystem);
 
     if (auto state = env.deviceManager.createStateXml())
@@ -333,6 +333,13 @@ void MainHostWindow::routeThroughStream (DeviceRequest& request)
 
     setup.bufferSize = request.storedBufferSize;
     applyDeviceSetup (setup);
+
+    // Not following the system, the output chosen on the settings page is the one the
+    // routing keeps (and replaces only when it disappears).
+    hardwareDevice->setFollowingSystemOutput (followSystem);
+
+    if (! followSystem)
+        hardwareDevice->selectOutputDevice (env.deviceManager.getAudioDeviceSetup().outputDeviceName);
 
     hardwareDevice->handlePropertyChange (TavikHardwareDevice::Change::sampleRate);
 
@@ -398,11 +405,42 @@ void MainHostWindow::fitWindowToContent()
     if (mainComponent == nullptr)
         return;
 
-    const auto height = mainComponent->getPanelHeight();
+    setMainWindowSize (juce::jlimit (WindowGeometry::collapsedWidth, WindowGeometry::fullWidth, getMainWindowWidth()),
+                       mainComponent->getPanelHeight());
+}
+
+// JUCE's size limits are outer sizes: it hands the window manager the limits less the frame
+// the window manager reports, while the window's own size is that of its client area. The
+// frame is added here, so the client area is allowed exactly the content's height (without
+// it, a 25 px title bar came off the content). The frame is known only once the window
+// manager has framed the window, so the limits are made again when it changes.
+void MainHostWindow::applySizeLimits (int contentHeight)
+{
     const auto border = getContentComponentBorder();
-    setResizeLimits (WindowGeometry::collapsedWidth + border.getLeftAndRight(), height + border.getTopAndBottom(),
-                     WindowGeometry::fullWidth + border.getLeftAndRight(), height + border.getTopAndBottom());
-    setMainWindowSize (juce::jlimit (WindowGeometry::collapsedWidth, WindowGeometry::fullWidth, getMainWindowWidth()), height);
+    const auto frame = currentFrame();
+    limitedContentHeight = contentHeight;
+    limitedFrame = frame;
+
+    const auto height = contentHeight + border.getTopAndBottom() + frame.getTopAndBottom();
+    setResizeLimits (WindowGeometry::collapsedWidth + border.getLeftAndRight() + frame.getLeftAndRight(), height,
+                     WindowGeometry::fullWidth + border.getLeftAndRight() + frame.getLeftAndRight(), height);
+}
+
+juce::BorderSize<int> MainHostWindow::currentFrame() const
+{
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            return *frame;
+
+    return {};
+}
+
+void MainHostWindow::followFrameSize()
+{
+    if (limitedContentHeight <= 0 || getPeer() == nullptr || currentFrame() == limitedFrame)
+        return;
+
+    setMainWindowSize (getMainWindowWidth(), limitedContentHeight);
 }
 
 // The status icon acts on the window: its device manager and graph, the device watcher, and
@@ -523,6 +561,10 @@ bool MainHostWindow::closeAndSave()
         hardwareDevice->restoreSystemOutput();
     }
 
+    // A download in progress ends now, whatever the server does, and leaves no file.
+    if (softwareUpdate != nullptr)
+        softwareUpdate->stop();
+
     storeShownPanel();
     clearContentComponent();
     mainComponent = nullptr;
@@ -596,6 +638,7 @@ int MainHostWindow::getMainWindowWidth() const
 
 void MainHostWindow::setMainWindowSize (int width, int height)
 {
+    applySizeLimits (height);
     auto border = getContentComponentBorder();
     setSize (width + border.getLeftAndRight(), height + border.getTopAndBottom());
 }
@@ -801,6 +844,7 @@ void MainHostWindow::checkForUpdate()
     update.downloadsFolder = Paths::downloadsFolder();
     update.open = [] (const juce::String& target) { LinkLauncher::get().open (target); };
     update.installerOpened = [this] { closeAndSave(); };
+    update.progressWindowKeys = env.commandManager.getKeyMappings();
     softwareUpdate = std::make_unique<SoftwareUpdate> (std::move (update));
     softwareUpdate->checkForUpdate();
 }

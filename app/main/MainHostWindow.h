@@ -145,6 +145,9 @@ private:
     void placeWindow();
     void endLaunch();
     void fitWindowToContent();
+    void applySizeLimits (int contentHeight);
+    void followFrameSize();
+    juce::BorderSize<int> currentFrame() const;
 
     bool settleOutput (DeviceRequest& request, bool followSystem);
     void applyDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
@@ -170,7 +173,7 @@ private:
     void visibilityChanged() override;
 
     // X11 tells JUCE of no minimising: the window's map state is looked at twice a second,
-    // and at once when the window comes back to the front.
+    // and at once when the window comes back to the front; so is the window manager's frame.
     struct MinimiseWatch final : juce::Timer
     {
         std::function<void()> check;
@@ -190,6 +193,8 @@ private:
     std::optional<juce::TooltipWindow> tooltipWindow;   // while the window shows
     bool contentHidden = false;
     MinimiseWatch minimiseWatch;
+    int limitedContentHeight = 0;               // the content height the size limits hold
+    juce::BorderSize<int> limitedFrame;         // the window manager's frame they allow for
     WindowMapState mapState;
     std::unique_ptr<StatusIconHost> statusIconHost;
     std::unique_ptr<DovrTaskBarComponent> statusIcon;

@@ -524,11 +524,13 @@ void CPreferencesComponent::togglePairing()
 
 void CPreferencesComponent::toggleFollowSystem()
 {
-    const bool follow = ! (bool) readSetting (SettingsKeys::devicefollowsystem, false);
+    const bool follow = ! (bool) readSetting (SettingsKeys::devicefollowsystem, true);
     writeSetting (SettingsKeys::devicefollowsystem, follow);
 
+    // Only what the routing does with a default the desktop picks: it goes on watching the
+    // server either way, to keep "TavikStream" the default and to replace a lost output.
     if (auto* deviceWatcher = watcher())
-        deviceWatcher->setListening (follow);
+        deviceWatcher->setFollowingSystemOutput (follow);
 }
 
 void CPreferencesComponent::buttonClicked (juce::Button* button)
@@ -675,11 +677,15 @@ void CPreferencesComponent::refreshTranslatedTexts()
             box->setTextWhenNoChoicesAvailable (TRANS ("(no choices)"));
     }
 
+    // Read before the texts change: the box answers no selection once its item's text
+    // differs from the text it shows.
+    const auto selected = ditherTypeBox->getSelectedId();
+
     for (int i = 0; i < juce::jmin (ditherTypeBox->getNumItems(), (int) std::size (ditherTypeNames)); ++i)
         ditherTypeBox->changeItemText (ditherTypeBox->getItemId (i), juce::translate (ditherTypeNames[i]));
 
     // The box shows its item's text as it was when chosen: shown again, without telling anyone.
-    if (const auto selected = ditherTypeBox->getSelectedId(); selected != 0)
+    if (selected != 0)
         ditherTypeBox->setSelectedId (selected, juce::dontSendNotification);
 }
 
@@ -807,7 +813,7 @@ void CPreferencesComponent::fillDeviceLists()
         fillOutputChannelPairs (outputInUse);
     }
 
-    if ((bool) readSetting (SettingsKeys::devicefollowsystem, false))
+    if ((bool) readSetting (SettingsKeys::devicefollowsystem, true))
         followSystemToggle->setToggleState (true, juce::dontSendNotification);
 }
 

@@ -67,8 +67,11 @@ void AppSettings::open (const juce::File& userFile, const juce::File& commonFile
         const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
         const auto aside = userFile.getSiblingFile (userFile.getFileName() + ".unreadable-" + stamp).getNonexistentSibling();
 
+        readProblem.happened = true;
+
         if (userFile.moveFileTo (aside))
         {
+            readProblem.movedTo = aside;
             report ("the settings file \"" + userFile.getFullPathName() + "\" could not be read ("
                     + result.getErrorMessage() + "); it was moved to \"" + aside.getFullPathName()
                     + "\" and the default settings are used.");
@@ -101,6 +104,11 @@ bool AppSettings::saveIfNeeded()
 void AppSettings::writeStartupValues()
 {
     user->setValue (SettingsKeys::tidalstate, false);
+
+    // Users pick outputs in the desktop's sound settings, which the program follows until
+    // told otherwise; a stored choice stays.
+    if (! user->containsKey (SettingsKeys::devicefollowsystem))
+        user->setValue (SettingsKeys::devicefollowsystem, true);
 
     if (! firstRun)
         return;

@@ -10,8 +10,9 @@
 // only ever read; the user file falls back to it for keys it does not hold. The two are
 // never the same file.
 //
-// A user file that cannot be read is moved aside (with a message on standard error) and
-// the defaults are used, so nothing the user had is overwritten without a copy.
+// A user file that cannot be read is moved aside (with a message on standard error, and the
+// application says so in its window) and the defaults are used, so nothing the user had is
+// overwritten without a copy.
 //
 // Created and deleted on the message thread; keys may be read and written from any thread.
 class AppSettings
@@ -37,6 +38,16 @@ public:
     // True when the user file did not exist (or could not be read) at start.
     bool isFirstRun() const noexcept { return firstRun; }
 
+    // The user file could not be read at open: where it was moved, or a File() when it could
+    // not be moved (this run then saves nothing). The application tells the user once.
+    struct ReadProblem
+    {
+        bool happened = false;
+        juce::File movedTo;
+    };
+
+    const ReadProblem& getReadProblem() const noexcept { return readProblem; }
+
     // At every start "tidalstate" = false; on a first run also "eqbypass" 0, "nrbypass" 1,
     // "zyrbypass" 1, "shuffleMode" 0 and "enablepairing" false. Saved after the usual delay.
     void writeStartupValues();
@@ -60,6 +71,7 @@ private:
     void open (const juce::File& userFile, const juce::File& commonFile);
 
     std::unique_ptr<SettingsFile> common, user;
+    ReadProblem readProblem;
     bool firstRun = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppSettings)

@@ -15,6 +15,11 @@ namespace
 
     int reportError (Display* display, XErrorEvent* event)
     {
+        // Expected, and so not reported: JUCE asks for window properties by atoms that exist
+        // only where a window manager or a desktop made them, and is answered BadAtom.
+        if (event->error_code == BadAtom)
+            return 0;
+
         // Only the first few: a vanished tray can cause a burst of them.
         if (errors.fetch_add (1) < 5)
         {

@@ -8,7 +8,6 @@ CKeshDownloadFileLoader::CKeshDownloadFileLoader (const juce::String& archiveAdd
     limits.connectTimeoutMs = 10000;
     limits.deadlineMs = 30 * 60 * 1000;
     limits.stallSeconds = 30;
-    limits.minBytes = minimumArchiveBytes;
     limits.maxBytes = maximumArchiveBytes;
 }
 
@@ -23,14 +22,17 @@ void CKeshDownloadFileLoader::run()
     result = -1;
 
     if (threadShouldExit())
+    {
+        failure = "stopped";
         return;
+    }
 
     const auto outcome = HttpDownload::fetchFile (url, destination, limits, [this] { return threadShouldExit(); });
 
     if (outcome.ok)
         result = 0;
     else
-        std::fprintf (stderr, "Velmor Lumo+: the update download failed: %s\n", outcome.error.toRawUTF8());
+        failure = outcome.error;
 }
 
 void CKeshDownloadFileLoader::threadComplete (bool)

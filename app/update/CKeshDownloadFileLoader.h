@@ -7,14 +7,13 @@
 #include <functional>
 
 // Downloads the installer archive on its own thread while a small window says
-// "Downloading...". result is 0 once an archive of at least minimumArchiveBytes has arrived
-// whole and been renamed into place, -1 otherwise (and then no file is left).
+// "Downloading...". result is 0 once the archive has arrived whole (as long as the server
+// announced) and been renamed into place, -1 otherwise (and then no file is left, and
+// failure says why). Deleting the loader stops a transfer within about a second.
 class CKeshDownloadFileLoader : public juce::ThreadWithProgressWindow,
                                 public juce::ChangeBroadcaster
 {
 public:
-    // An archive shorter than this is not an installer archive.
-    static constexpr std::int64_t minimumArchiveBytes = 4000000;
     // A bound on what a download may take of the disk.
     static constexpr std::int64_t maximumArchiveBytes = 512LL * 1024 * 1024;
 
@@ -24,6 +23,7 @@ public:
     void run() override;
 
     int result = -1;
+    juce::String failure;   // why the download failed, for the log
     juce::String url;
     juce::File destination;
     HttpDownload::Limits limits;

@@ -99,23 +99,30 @@ namespace HttpDownload
             if (curl_easy_getinfo (handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK)
                 result.announcedLength = announced;
 
+            const auto receivedOfAnnounced = "received " + juce::String (result.receivedLength) + " of "
+                                             + juce::String (result.announcedLength) + " bytes";
+
             long status = 0;
             curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
 
             if (code != CURLE_OK)
-                result.error = transfer.overCap ? juce::String ("larger than allowed")
-                                                : juce::String (curl_easy_strerror (code));
+                result.error = transfer.overCap ? juce::String ("larger than allowed (" + juce::String (limits.maxBytes) + " bytes)")
+                             : code == CURLE_ABORTED_BY_CALLBACK ? juce::String ("stopped")
+                             : code == CURLE_PARTIAL_FILE ? receivedOfAnnounced + " (the connection closed early)"
+                             : code == CURLE_OPERATION_TIMEDOUT && transfer.received > 0
+                                 ? "the server stalled (" + receivedOfAnnounced + "): " + juce::String (curl_easy_strerror (code))
+                             : juce::String (curl_easy_strerror (code));
             else if (status != 200)
                 result.error = "status " + juce::String (status);
             else if (result.announcedLength <= 0)
                 result.error = "no length announced";
             else if (result.announcedLength > limits.maxBytes)
-                result.error = "larger than allowed";
+                result.error = "larger than allowed (" + juce::String (result.announcedLength) + " bytes announced, "
+                               + juce::String (limits.maxBytes) + " allowed)";
             else if (result.announcedLength < limits.minBytes)
-                result.error = "smaller than an archive can be";
+                result.error = "shorter than allowed (" + juce::String (result.announcedLength) + " bytes announced)";
             else if (result.receivedLength != result.announcedLength)
-                result.error = "received " + juce::String (result.receivedLength) + " of "
-                               + juce::String (result.announcedLength) + " bytes";
+                result.error = receivedOfAnnounced;
             else
                 result.ok = true;
 

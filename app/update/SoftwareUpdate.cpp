@@ -4,6 +4,8 @@
 #include "CKeshDownloadFileLoader.h"
 #include "UpdateRules.h"
 
+#include <cstdio>
+
 SoftwareUpdate::SoftwareUpdate (Environment environment) : env (std::move (environment))
 {
     jassert (env.dialogs != nullptr);
@@ -11,12 +13,26 @@ SoftwareUpdate::SoftwareUpdate (Environment environment) : env (std::move (envir
 
 SoftwareUpdate::~SoftwareUpdate()
 {
+    stop();
+}
+
+void SoftwareUpdate::stop()
+{
     stopping = true;
 
+    // Both transfers look at their stop flags about once a second, so this ends promptly.
     if (versionThread.joinable())
         versionThread.join();
 
     loader = nullptr;
+}
+
+void SoftwareUpdate::logLine (const juce::String& line) const
+{
+    if (env.log)
+        env.log (line);
+    else
+        std::fprintf (stderr, "Velmor Lumo+: %s\n", line.toRawUTF8());
 }
 
 juce::String SoftwareUpdate::versionAddress() const
@@ -38,8 +54,14 @@ bool SoftwareUpdate::checkForUpdate()
         juce::String text;
         const auto outcome = HttpDownload::fetchText (address, limits, text, [this] { return stopping.load(); });
 
-        if (! outcome.ok || stopping)
+        if (stopping)
             return;
+
+        if (! outcome.ok)
+        {
+            std::fprintf (stderr, "Velmor Lumo+: no update check: %s gave %s\n", address.toRawUTF8(), outcome.error.toRawUTF8());
+            return;
+        }
 
         juce::MessageManager::callAsync ([self, text]
         {
@@ -53,7 +75,22 @@ bool SoftwareUpdate::checkForUpdate()
 
 void SoftwareUpdate::versionArrived (const juce::String& text)
 {
-    if (UpdateRules::trailingBuildNumber (text, true) <= UpdateRules::trailingBuildNumber (env.ownVersion, false))
+    if (stopping)
+        return;
+
+    const auto offered = UpdateRules::trailingBuildNumber (text, true);
+
+    // The document is the archive's address and nothing else: a line end after it, or any
+    // other character after the build number, names no build.
+    if (offered == 0)
+    {
+        logLine ("the version document at " + versionAddress() + " names no build: \""
+                 + UpdateRules::printable (text, 200) + "\" (it must hold only the archive's address, "
+                 "ending in the build number and \".zip\", with no line end after it)");
+        return;
+    }
+
+    if (offered <= UpdateRules::trailingBuildNumber (env.ownVersion, false))
         return;
 
     juce::WeakReference<SoftwareUpdate> self (this);
@@ -70,9 +107,16 @@ void SoftwareUpdate::download (const juce::String& archiveAddress)
     archiveName = UpdateRules::plainArchiveName (archiveAddress);
 
     // Only a plain file name, from the server that announced it.
-    if (archiveName.isEmpty() || ! UpdateRules::sameOrigin (versionAddress(), archiveAddress))
+    if (archiveName.isEmpty())
     {
-        reportFailure();
+        reportFailure ("the archive's address \"" + UpdateRules::printable (archiveAddress, 300) + "\" does not end in a plain file name");
+        return;
+    }
+
+    if (! UpdateRules::sameOrigin (versionAddress(), archiveAddress))
+    {
+        reportFailure ("the archive's address \"" + UpdateRules::printable (archiveAddress, 300)
+                       + "\" is not on the server of the version document, " + versionAddress());
         return;
     }
 
@@ -88,11 +132,18 @@ void SoftwareUpdate::download (const juce::String& archiveAddress)
             update->downloadFinished();
     };
     loader->launchThread (juce::Thread::Priority::normal);
+
+    // The progress window is modal and takes the keys: the command keys go on through it.
+    if (env.progressWindowKeys != nullptr)
+        if (auto* window = juce::Component::getCurrentlyModalComponent())
+            window->addKeyListener (env.progressWindowKeys);
 }
 
 void SoftwareUpdate::downloadFinished()
 {
     const auto succeeded = loader != nullptr && loader->result == 0;
+    const auto failure = loader != nullptr ? loader->failure : juce::String ("no download");
+    const auto address = loader != nullptr ? loader->url : archiveName;
     const auto archive = env.downloadsFolder.getChildFile (archiveName);
 
     // The loader is deleted later: this runs inside its own completion.
@@ -102,9 +153,12 @@ void SoftwareUpdate::downloadFinished()
             update->loader = nullptr;
     });
 
+    if (stopping)
+        return;
+
     if (! succeeded)
     {
-        reportFailure();
+        reportFailure ("the download of " + UpdateRules::printable (address, 300) + " failed: " + failure);
         return;
     }
 
@@ -114,10 +168,10 @@ void SoftwareUpdate::downloadFinished()
         return;
     }
 
-    if (! unpack (archive))
+    if (const auto problem = unpack (archive); problem.isNotEmpty())
     {
         archive.deleteFile();
-        reportFailure();
+        reportFailure (archiveName + " was not unpacked: " + problem);
         return;
     }
 
@@ -140,23 +194,30 @@ void SoftwareUpdate::downloadFinished()
 }
 
 // Unpacked next to the archive, as opening it would; an entry that would land outside the
-// folder refuses the whole archive before anything is written.
-bool SoftwareUpdate::unpack (const juce::File& archive)
+// folder refuses the whole archive before anything is written. Answers why it was not
+// unpacked, or nothing.
+juce::String SoftwareUpdate::unpack (const juce::File& archive)
 {
     juce::ZipFile zip (archive);
 
     if (zip.getNumEntries() == 0)
-        return false;
+        return "it is not a zip archive, or holds nothing";
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
         if (UpdateRules::escapesFolder (zip.getEntry (i)->filename))
-            return false;
+            return "its entry \"" + UpdateRules::printable (zip.getEntry (i)->filename, 300) + "\" would be written outside "
+                   + archive.getParentDirectory().getFullPathName();
 
-    return zip.uncompressTo (archive.getParentDirectory(), true).wasOk();
+    if (const auto result = zip.uncompressTo (archive.getParentDirectory(), true); result.failed())
+        return result.getErrorMessage();
+
+    return {};
 }
 
-void SoftwareUpdate::reportFailure()
+void SoftwareUpdate::reportFailure (const juce::String& cause)
 {
+    logLine ("the software update was refused: " + cause);
+
     const auto site = UpdateRules::hostOf (versionAddress());
     const auto supportPage = env.baseAddress.trim().trimCharactersAtEnd ("/") + supportPath;
     juce::WeakReference<SoftwareUpdate> self (this);

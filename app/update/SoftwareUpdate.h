@@ -32,6 +32,12 @@ public:
         HttpDownload::Limits versionLimits;
         // Overrides the download's limits (tests); empty keeps the loader's own.
         std::function<void (HttpDownload::Limits&)> adjustDownloadLimits;
+        // Key presses the progress window passes on while it shows: the application's
+        // command keys, so that Ctrl+Q quits during a download. May be null.
+        juce::KeyListener* progressWindowKeys = nullptr;
+        // Where a line saying why nothing was offered, or why a download was refused, goes
+        // (every refusal shows the same dialog); empty: standard error.
+        std::function<void (const juce::String&)> log;
     };
 
     explicit SoftwareUpdate (Environment);
@@ -39,6 +45,10 @@ public:
 
     // Starts the check; false when there is nothing to check against.
     bool checkForUpdate();
+
+    // At quit: ends a check or a download in progress without waiting for the server (the
+    // partial file is removed) and shows nothing more. Deleting the object does the same.
+    void stop();
 
     static constexpr const char* title = NEEDS_TRANS ("Software Update");
     static constexpr const char* versionPath = "/versions/velmor_lumop_version";
@@ -50,8 +60,9 @@ private:
     void versionArrived (const juce::String& text);
     void download (const juce::String& archiveAddress);
     void downloadFinished();
-    void reportFailure();
-    bool unpack (const juce::File& archive);
+    void reportFailure (const juce::String& cause);
+    void logLine (const juce::String& line) const;
+    juce::String unpack (const juce::File& archive);
 
     Environment env;
     std::atomic<bool> stopping { false };

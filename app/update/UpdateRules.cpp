@@ -125,4 +125,29 @@ namespace UpdateRules
 
         return false;
     }
+
+    juce::String printable (const juce::String& text, int maxCharacters)
+    {
+        juce::String shown;
+        int count = 0;
+
+        for (auto c : text)
+        {
+            if (count++ == maxCharacters)
+                return shown + "...";
+
+            if (c == '\n')
+                shown << "\\n";
+            else if (c == '\r')
+                shown << "\\r";
+            else if (c == '\t')
+                shown << "\\t";
+            else if (c < 0x20 || c == 0x7f)
+                shown << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+            else
+                shown << juce::String::charToString (c);
+        }
+
+        return shown;
+    }
 }

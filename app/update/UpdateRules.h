@@ -30,6 +30,10 @@ namespace UpdateRules
     // The host named by an address, or empty.
     juce::String hostOf (const juce::String& address);
 
+    // A text as a log line shows it: control characters as escapes ("\n"), cut after
+    // maxCharacters with "...".
+    juce::String printable (const juce::String& text, int maxCharacters);
+
     // True when an archive entry would be written outside the folder it is unpacked into
     // (an absolute path, or a ".." component).
     bool escapesFolder (const juce::String& entryName);

@@ -357,7 +357,11 @@ void TavikHardwareDevice::handlePropertyChange (Change change)
         }
         else if (newDefault.isNotEmpty() && newDefault != streamDeviceName)
         {
-            playOn (newDefault);
+            // Not following, the output stays where it is unless it went away.
+            if (followingSystemOutput)
+                playOn (newDefault);
+            else
+                keepOutputPlaying();
 
             if (streamDeviceId.isNotEmpty() && server.getDefaultSink() != streamDeviceId)
                 setDefaultOutputDevice (streamDeviceName);

@@ -18,8 +18,8 @@ struct RoutingTimings
 
 // Keeps the system's default output on the virtual device "TavikStream" while the
 // program runs: remembers the real output the program plays to, follows the user's
-// choice of default output (which becomes the real output, and the default goes back
-// to "TavikStream"), follows sample-rate changes of "TavikStream" (mute, wait, reopen
+// choice of default output (which becomes the real output when the program follows the
+// system's output, and the default goes back to "TavikStream"), follows sample-rate changes of "TavikStream" (mute, wait, reopen
 // at the new rate, unmute) and puts everything back at quit. Devices are known by their
 // server key (the sink name, "...Id") and shown by their description ("...Name").
 // Everything runs on the message thread.
@@ -53,7 +53,16 @@ public:
 
     void selectOutputDevice (const juce::String& name);
     bool setDefaultOutputDevice (const juce::String& name);
+    // Gates the server's notices while the program itself changes devices; off, nothing is
+    // followed or recovered, so it is switched off only for the moment of such a change.
     void setListening (bool shouldListen);
+
+    // On (the default), an output the desktop picks as the default becomes the real output
+    // the program plays to. Off, the output chosen in the program stays until the user
+    // changes it or it disappears. Either way the default goes back to "TavikStream" and an
+    // output that disappears is replaced.
+    void setFollowingSystemOutput (bool shouldFollow) noexcept { followingSystemOutput = shouldFollow; }
+    bool isFollowingSystemOutput() const noexcept { return followingSystemOutput; }
     void handlePropertyChange (Change change);
 
     // The real output to play to now: the one in use while it exists, else the server's
@@ -113,6 +122,7 @@ private:
     juce::String inputDeviceName, inputDeviceId;
     juce::String streamDeviceId;
     bool listening = false;
+    bool followingSystemOutput = true;
     bool handlingChange = false;
     double sampleRate = 0.0;
 

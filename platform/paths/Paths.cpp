@@ -87,6 +87,47 @@ juce::File Paths::dataFolder()
     return xdgFolder ("XDG_DATA_HOME", ".local/share").getChildFile (folderName);
 }
 
+namespace
+{
+    // The kernel's own record of the running program, with every link resolved: JUCE's
+    // answer is the name the program was started by, which for a program found through
+    // PATH is no path at all and is then read against the working directory.
+    juce::File runningExecutable()
+    {
+        char path[4096] = {};
+        const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+
+        // A program replaced on disk while it runs (a package upgrade) is named with
+        // " (deleted)" after it; its successor sits at the same path.
+        if (length > 0)
+            if (const juce::File executable (juce::String::fromUTF8 (path, (int) length).upToLastOccurrenceOf (" (deleted)", false, false));
+                executable.existsAsFile())
+                return executable;
+
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    }
+
+    // An installed location under the prefix, or the source tree's folder for a program run
+    // from the build tree.
+    juce::File installedOrSourceFolder (const char* underPrefix, const char* inSourceTree)
+    {
+        const auto installed = Paths::installPrefix().getChildFile (underPrefix);
+
+        if (installed.isDirectory())
+            return installed;
+
+        if (runningExecutable().isAChildOf (juce::File (VELMOR_PATHS_BUILD_DIR)))
+            return juce::File (inSourceTree);
+
+        return installed;
+    }
+}
+
+juce::File Paths::installPrefix()
+{
+    return runningExecutable().getParentDirectory().getParentDirectory();
+}
+
 juce::File Paths::resourcesFolder()
 {
     const auto overridden = environment ("VELMOR_RESOURCES_DIR");
@@ -94,36 +135,12 @@ juce::File Paths::resourcesFolder()
     if (overridden.isNotEmpty())
         return juce::File::getCurrentWorkingDirectory().getChildFile (overridden);
 
-    // The kernel's own record of the running program: JUCE's answer is the name the program
-    // was started by, which for a program found through PATH is no path at all.
-    auto executable = juce::File ("/proc/self/exe").getLinkedTarget();
-
-    if (! executable.existsAsFile())
-        executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-
-    const auto installed = executable.getParentDirectory().getSiblingFile ("share").getChildFile ("velmor-lumo");
-
-    if (installed.isDirectory())
-        return installed;
-
-    if (executable.isAChildOf (juce::File (VELMOR_PATHS_BUILD_DIR)))
-        return juce::File (VELMOR_PATHS_SOURCE_RESOURCES);
-
-    return installed;
+    return installedOrSourceFolder ("share/velmor-lumo", VELMOR_PATHS_SOURCE_RESOURCES);
 }
 
 juce::File Paths::manualFolder()
 {
-    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const auto installed = executable.getParentDirectory().getSiblingFile ("share").getChildFile ("doc").getChildFile ("velmor-lumo");
-
-    if (installed.isDirectory())
-        return installed;
-
-    if (executable.isAChildOf (juce::File (VELMOR_PATHS_BUILD_DIR)))
-        return juce::File (VELMOR_PATHS_SOURCE_MANUAL);
-
-    return installed;
+    return installedOrSourceFolder ("share/doc/velmor-lumo", VELMOR_PATHS_SOURCE_MANUAL);
 }
 
 juce::File Paths::documentsFolder()

@@ -20,13 +20,19 @@ public:
     // writes, such as presets.
     static juce::File dataFolder();
 
+    // The prefix the program is installed under ("/usr" for /usr/bin/velmor-lumo): the parent
+    // of the folder holding the running executable, found from its real path
+    // (/proc/self/exe), never from the name it was started by or the working directory.
+    // Every installed location is found under it.
+    static juce::File installPrefix();
+
     // Factory presets, translations and artwork, never written at run time:
-    // $VELMOR_RESOURCES_DIR when set; else share/velmor-lumo beside the executable's bin
-    // folder; else, for a program run from the build tree, the source tree's resources/.
+    // $VELMOR_RESOURCES_DIR when set; else <prefix>/share/velmor-lumo; else, for a program
+    // run from the build tree, the source tree's resources/.
     static juce::File resourcesFolder();
 
-    // The user manual: share/doc/velmor-lumo beside the executable's bin folder; else, for a
-    // program run from the build tree, the source tree's docs/manual.
+    // The user manual: <prefix>/share/doc/velmor-lumo; else, for a program run from the build
+    // tree, the source tree's docs/manual.
     static juce::File manualFolder();
 
     // The user's documents and downloads folders: XDG_DOCUMENTS_DIR / XDG_DOWNLOAD_DIR from

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 
 namespace
@@ -92,6 +93,53 @@ TEST (HelpPages, EachPageOpensItsFileAndTheSupportLinkTheSupportPage)
 
     if (! HelpPages::hasSupportAddress())
         EXPECT_EQ (HelpPages::supportTarget(), HelpPages::file (HelpPages::Page::support).getFullPathName());
+}
+
+// The installed program started by name from the home folder (as a desktop's menu starts it)
+// opens the installed manual's page: the manual is found from the program's own path, not
+// from the folder it was started in. A copy of this test program stands in for the program,
+// laid out with the installed manual; xdg-open is a script that writes down its argument.
+TEST (HelpPages, AnInstalledProgramStartedByNameOpensTheInstalledManual)
+{
+    if (const char* requested = std::getenv ("VELMOR_HELP_OPEN_MANUAL"))
+    {
+        // In the copy: open the page through the real launcher and wait for the opener.
+        if (! HelpPages::open (HelpPages::Page::userManual, LinkLauncher::get()))
+            std::exit (3);
+        for (int i = 0; i < 250 && ! juce::File (requested).existsAsFile(); ++i)
+            juce::Thread::sleep (20);
+        return;
+    }
+
+    auto home = juce::File::createTempFile ("velmor-home");
+    const auto prefix = home.getChildFile ("prefix");
+    juce::String output;
+    ASSERT_EQ (run ({ VELMOR_CMAKE_COMMAND, "--install", VELMOR_BUILD_DIR, "--prefix", prefix.getFullPathName(),
+                      "--component", "manual" }, &output), 0) << output;
+
+    const auto program = prefix.getChildFile ("bin/velmor-lumo");
+    ASSERT_TRUE (program.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::currentExecutableFile).copyFileTo (program));
+    ASSERT_TRUE (program.setExecutePermission (true));
+
+    const auto tools = home.getChildFile ("tools");
+    const auto record = home.getChildFile ("opened");
+    ASSERT_TRUE (tools.createDirectory());
+    const auto script = tools.getChildFile ("xdg-open");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.getFullPathName() + ".part' && mv '"
+                                         + record.getFullPathName() + ".part' '" + record.getFullPathName() + "'\n", false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    const auto command = "cd '" + home.getFullPathName() + "' && env HOME='" + home.getFullPathName()
+                         + "' VELMOR_HELP_OPEN_MANUAL='" + record.getFullPathName() + "' PATH='"
+                         + program.getParentDirectory().getFullPathName() + ":" + tools.getFullPathName() + ":/usr/bin:/bin'"
+                         + " velmor-lumo --gtest_filter=HelpPages.AnInstalledProgramStartedByNameOpensTheInstalledManual >/dev/null 2>&1";
+    const auto status = std::system (command.toRawUTF8());
+    const auto opened = record.loadFileAsString();
+    home.deleteRecursively();
+
+    EXPECT_EQ (status, 0);
+    EXPECT_EQ (opened, prefix.getChildFile ("share/doc/velmor-lumo/index.html").getFullPathName() + "\n");
 }
 
 // xdg-open stands in as a script that writes down the arguments it was given: a target full

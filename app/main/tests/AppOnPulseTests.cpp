@@ -6,6 +6,7 @@
 #include "BandFilterDesign.h"
 #include "GraphTestSupport.h"
 #include "MessageLoop.h"
+#include "PrivateDisplay.h"
 #include "PrivatePulseServer.h"
 #include "TestSoundServer.h"
 #include "TavikAudioGraphProcessor.h"
@@ -319,6 +320,8 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
         EXPECT_EQ (app.waitForExit(), 0) << app.err.loadFileAsString().getLastCharacters (3000);
         EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
         EXPECT_FALSE ((app.output() + app.errors()).contains ("Could not set TavikStream Device.")) << "TavikStream was made the default";
+        EXPECT_FALSE (app.err.loadFileAsString().contains ("X error ignored: BadAtom"))
+            << "the program's own handler reports no X error JUCE causes by design\n" << app.err.loadFileAsString();
 
         for (auto key : { "mainWindowPos", "panelid", "audioDeviceState", "eqparams", "ditherparams", "zyrparams", "eqbypass", "nrbypass" })
             EXPECT_TRUE (app.setting (key).isNotEmpty()) << key;
@@ -440,6 +443,13 @@ TEST_F (AppOnPulseTest, CorruptSettingsAreMovedAsideAndDefaultsUsed)
     auto aside = app.settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.unreadable-*");
     ASSERT_EQ (aside.size(), 1);
     EXPECT_EQ (aside[0].loadFileAsString(), "<PROPERTIES><VALUE name=\"eqbypass\" val=");
+
+    // Said once in the window (every alert is also written to standard error).
+    const auto log = app.err.loadFileAsString();
+    const auto told = "The settings could not be read. Velmor Lumo+ starts with its default settings. The unreadable file was kept as \""
+                      + aside[0].getFullPathName() + "\".";
+    EXPECT_TRUE (log.contains (told)) << log;
+    EXPECT_EQ (log.indexOf ("The settings could not be read."), log.lastIndexOf ("The settings could not be read.")) << log;
     EXPECT_EQ (app.setting ("eqbypass"), "0");
     EXPECT_EQ (app.setting ("nrbypass"), "1");
 }
@@ -454,9 +464,168 @@ TEST_F (AppOnPulseTest, NoSoundServerMeansDriverMissing)
     ASSERT_TRUE (started);
 
     EXPECT_TRUE (waitUntil ([&] { return app.output().contains ("TavikStream Driver missing."); })) << app.errors();
-    EXPECT_TRUE (waitUntil ([&] { return app.errors().contains ("TavikStream Driver missing. Please run Installer."); }));
+    EXPECT_TRUE (waitUntil ([&] { return app.errors().contains ("TavikStream Driver missing. No PulseAudio or PipeWire sound server answers."); }))
+        << app.errors();
     EXPECT_TRUE (shownMainWindows (app.pid).empty());
     app.stop (SIGKILL);
+}
+
+// Started where no display answers (an ssh session, a text console, an autostart before X):
+// the program says so on standard error and ends with a non-zero status before it touches the
+// sound server, so the default output stays where it was.
+TEST_F (AppOnPulseTest, WithoutADisplayItSaysSoAndLeavesTheDefaultOutput)
+{
+    const auto saved = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto modulesBefore = PrivatePulseServer::pactl ({ "list", "short", "modules" });
+
+    for (const char* display : { (const char*) nullptr, "", ":4093" })
+    {
+        SCOPED_TRACE (display == nullptr ? "no DISPLAY" : display);
+        AppProcess app (config);
+        display == nullptr ? unsetenv ("DISPLAY") : setenv ("DISPLAY", display, 1);
+        const bool started = app.start();
+        setenv ("DISPLAY", saved.toRawUTF8(), 1);
+        ASSERT_TRUE (started);
+
+        EXPECT_EQ (app.waitForExit (30000), 1) << app.errors();
+        EXPECT_TRUE (app.err.loadFileAsString().contains ("Velmor Lumo+ needs a graphical display")) << app.errors();
+        EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+        EXPECT_EQ (PrivatePulseServer::pactl ({ "list", "short", "modules" }), modulesBefore) << "nothing loaded";
+        EXPECT_FALSE (app.settingsFile().exists()) << "nothing written";
+    }
+}
+
+namespace
+{
+    // The program's client window on a display, wherever a window manager put it (framed
+    // windows are children of their frames, not of the root).
+    Window findClientWindow (Display* display, Window parent, pid_t process)
+    {
+        Window root, above, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+
+        if (XQueryTree (display, parent, &root, &above, &children, &count) == 0)
+            return 0;
+
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            XTextProperty name {};
+            if (XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
+            {
+                if (juce::String::fromUTF8 ((const char*) name.value, (int) name.nitems) == "Velmor Lumo+"
+                    && ownerOf (display, children[i]) == process)
+                    found = children[i];
+                XFree (name.value);
+            }
+
+            if (found == 0)
+                found = findClientWindow (display, children[i], process);
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        return found;
+    }
+
+    // The frame a window manager reports around a window (left, right, top, bottom), or none.
+    std::vector<long> frameExtents (Display* display, Window window)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> extents;
+
+        if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                                &type, &format, &items, &remaining, &data) == Success && data != nullptr)
+        {
+            if (items == 4 && format == 32)
+                for (unsigned long i = 0; i < 4; ++i)
+                    extents.push_back (reinterpret_cast<long*> (data)[i]);
+            XFree (data);
+        }
+
+        return extents;
+    }
+}
+
+// Under a real window manager (openbox) the frame (title bar, borders) comes on top of the
+// window: the client area keeps the content's whole height, at a first start and at a start
+// from a stored window state, as on a display without a window manager. (The limits behind it
+// are checked on every page by app_window_tests.)
+TEST_F (AppOnPulseTest, UnderAWindowManagerTheWindowHoldsItsWholeContent)
+{
+    PrivateDisplay bare, managed;
+    ASSERT_NE (bare.display, nullptr);
+    ASSERT_NE (managed.display, nullptr);
+
+    const auto saved = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    struct RestoreDisplay { juce::String value; ~RestoreDisplay() { setenv ("DISPLAY", value.toRawUTF8(), 1); } } restore { saved };
+
+    setenv ("DISPLAY", managed.name.toRawUTF8(), 1);
+    Subprocess windowManager ({ "openbox", "--sm-disable" });
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty (managed.display, DefaultRootWindow (managed.display),
+                                               XInternAtom (managed.display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                               XA_WINDOW, &type, &format, &items, &remaining, &data) == Success
+                        && data != nullptr && items == 1;
+        if (data != nullptr)
+            XFree (data);
+        return found;
+    }, 20000)) << "openbox runs";
+
+    // The client area's height once the window shows.
+    auto clientHeight = [&] (PrivateDisplay& desktop, bool framed) -> int
+    {
+        setenv ("DISPLAY", desktop.name.toRawUTF8(), 1);
+        AppProcess app (config.getChildFile (framed ? "framed" : "bare"));
+        app.folder.createDirectory();
+        EXPECT_TRUE (app.start());
+        Window client = 0;
+        auto height = [&]
+        {
+            XWindowAttributes attributes {};
+            XSync (desktop.display, False);
+            return client != 0 && XGetWindowAttributes (desktop.display, client, &attributes) != 0 ? attributes.height : -1;
+        };
+        EXPECT_TRUE (waitUntil ([&]
+        {
+            client = findClientWindow (desktop.display, DefaultRootWindow (desktop.display), app.pid);
+            XWindowAttributes attributes {};
+            return client != 0 && XGetWindowAttributes (desktop.display, client, &attributes) != 0 && attributes.map_state == IsViewable
+                && (! framed || frameExtents (desktop.display, client).size() == 4)
+                && defaultSink() == "TavikStream";
+        })) << app.errors();
+
+        if (framed)
+        {
+            const auto extents = frameExtents (desktop.display, client);
+            EXPECT_TRUE (extents.size() == 4 && extents[2] > 0) << "the window manager framed the window with a title bar";
+        }
+
+        juce::Thread::sleep (1500);   // the window manager and the program settle
+        const auto first = height();
+
+        EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
+        return first;
+    };
+
+    // The second start under the window manager begins from the window state the first stored.
+    const auto withoutFrame = clientHeight (bare, false);
+    const auto withFrame = clientHeight (managed, true);
+    const auto withFrameAgain = clientHeight (managed, true);
+    windowManager.terminate();
+
+    EXPECT_GE (withoutFrame, 500) << "the content and the menu bar";
+    EXPECT_EQ (withFrame, withoutFrame);
+    EXPECT_EQ (withFrameAgain, withoutFrame);
 }
 
 TEST_F (AppOnPulseTest, MissingTavikStreamIsLoadedForTheRunAndUnloadedAtQuit)

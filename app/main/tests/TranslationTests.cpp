@@ -373,6 +373,24 @@ namespace
     };
 }
 
+// The dither type shown follows every switch, from one translation to another too.
+TEST_F (LanguageOnThePage, TheShownDitherTypeFollowsEachSwitch)
+{
+    auto& page = rig.showSettings();
+    pumpMessages();
+    choose (*page.ditherTypeBox, 2);
+    ASSERT_EQ (page.ditherTypeBox->getText(), "Triangular PDF");
+
+    const std::pair<int, const char*> switches[] = { { 1, "PDF triangulaire" }, { 2, "Dreieck-PDF" }, { 3, "Triangulær PDF" }, { 0, "Triangular PDF" } };
+
+    for (auto& [language, shown] : switches)
+    {
+        choose (*page.languageBox, language);
+        EXPECT_EQ (page.ditherTypeBox->getText(), juce::String::fromUTF8 (shown)) << language;
+        EXPECT_EQ (page.ditherTypeBox->getSelectedItemIndex(), 2) << language;
+    }
+}
+
 TEST_F (LanguageOnThePage, ChoosingGermanRetranslatesTheShownPageAndEnglishTakesItBack)
 {
     auto& page = rig.showSettings();

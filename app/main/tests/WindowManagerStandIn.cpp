@@ -1,6 +1,7 @@
 #include "WindowManagerStandIn.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace
         {
             XInternAtom (d, "WM_STATE", False);
             XInternAtom (d, "WM_CHANGE_STATE", False);
+            XInternAtom (d, "_NET_FRAME_EXTENTS", False);
             XSync (d, False);
         }
         return d;
@@ -36,6 +38,19 @@ bool WindowManagerStandIn::setMinimised (void* nativeWindow, bool minimised)
     else
         XMapWindow (display, window);
 
+    XSync (display, False);
+    return true;
+}
+
+bool WindowManagerStandIn::setFrameExtents (void* nativeWindow, int left, int right, int top, int bottom)
+{
+    if (display == nullptr || nativeWindow == nullptr)
+        return false;
+
+    auto window = (Window) (std::uintptr_t) nativeWindow;
+    long data[4] = { left, right, top, bottom };
+    XChangeProperty (display, window, XInternAtom (display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                     PropModeReplace, (unsigned char*) data, 4);
     XSync (display, False);
     return true;
 }

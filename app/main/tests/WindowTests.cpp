@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
     void pump (int milliseconds = 50)
@@ -366,6 +368,107 @@ TEST (MainHostWindow, MenusEndWithAboutAndQuitAndHelpOpensTheManualsPages)
     EXPECT_EQ (launcher.opened, expected);
 }
 
+// The README's table of what the menus translate and what stays English, checked in every
+// language against the menus as built: each item is in the table, a translated item shows
+// its language's text, an English one its English text whatever the language file holds.
+TEST (MainHostWindow, MenusTranslateExactlyWhatTheReadmeLists)
+{
+    struct MenuRow
+    {
+        juce::StringArray translated, english;
+    };
+
+    std::map<juce::String, MenuRow> table;
+
+    for (auto& line : juce::StringArray::fromLines (juce::File (VELMOR_SOURCE_DIR).getChildFile ("README.md").loadFileAsString()))
+    {
+        auto cells = juce::StringArray::fromTokens (line, "|", {});
+        cells.trim();
+
+        if (cells.size() == 5 && (cells[1] == "Window" || cells[1] == "Help"))
+            table[cells[1]] = { juce::StringArray::fromTokens (cells[2], ",", {}), juce::StringArray::fromTokens (cells[3], ",", {}) };
+    }
+
+    ASSERT_EQ (table.size(), 2u) << "the README's table of the menus";
+
+    for (auto& [menu, row] : table)
+    {
+        row.translated.trim();
+        row.english.trim();
+        row.translated.removeEmptyStrings();
+        row.english.removeEmptyStrings();
+    }
+
+    WindowRig rig;
+    struct RegisterQuit final : juce::ApplicationCommandTarget
+    {
+        juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+        void getAllCommands (juce::Array<juce::CommandID>& c) override { c.add (juce::StandardApplicationCommandIDs::quit); }
+        // As JUCE's application object names it.
+        void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo& info) override
+        {
+            info.setInfo (TRANS ("Quit"), TRANS ("Quits the application"), "Application", 0);
+        }
+        bool perform (const InvocationInfo&) override { return true; }
+    } application;
+    rig.commandManager.registerAllCommandsForTarget (&application);
+
+    const auto languages = juce::File (VELMOR_SOURCE_DIR).getChildFile ("resources/Languages");
+
+    for (auto code : { "fr", "de", "no" })
+    {
+        SCOPED_TRACE (code);
+        const auto file = languages.getChildFile (juce::String ("translation.") + code + ".txt");
+        juce::LocalisedStrings strings (file, false);
+        juce::StringPairArray entries;
+        for (auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+            if (line.startsWithChar ('"'))
+                entries.set (line.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\" =", false, false), "");
+
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (file, false));
+
+        const std::pair<int, juce::String> menus[] = { { 0, "Window" }, { 1, "Help" } };
+
+        for (auto& [index, name] : menus)
+        {
+            auto& row = table[name];
+            juce::StringArray listed;
+
+            const auto built = rig.window->getMenuForIndex (index, name);
+
+            for (juce::PopupMenu::MenuItemIterator it (built); it.next();)
+            {
+                const auto& item = it.getItem();
+                if (item.isSeparator)
+                    continue;
+
+                const auto* command = MainCommands::find (item.itemID);
+                const juce::String english = command != nullptr ? command->name : "Quit";
+                listed.add (english);
+
+                if (row.translated.contains (english))
+                {
+                    EXPECT_TRUE (entries.containsKey (english)) << english << " has no entry in " << file.getFileName();
+                    EXPECT_EQ (item.text, strings.translate (english)) << english;
+                }
+                else
+                {
+                    EXPECT_TRUE (row.english.contains (english)) << english << " is missing from the README's " << name << " row";
+                    EXPECT_EQ (item.text, english);
+                }
+            }
+
+            juce::StringArray inTable (row.translated);
+            inTable.addArray (row.english);
+            inTable.sort (false);
+            listed.sort (false);
+            EXPECT_EQ (listed, inTable) << name;
+        }
+    }
+
+    juce::LocalisedStrings::setCurrentMappings (nullptr);
+}
+
 TEST (CommandLineDocument, TheFirstArgumentUnlessAnOption)
 {
     const juce::File folder ("/home/user/music");
@@ -438,6 +541,54 @@ namespace
         for (auto* meter : metersIn (parent))
             running += meter->isTimerRunning() ? 1 : 0;
         return running;
+    }
+}
+
+// A window manager frames the window (here a 25 px title bar, announced as a window manager
+// announces it): the size limits the window hands it still allow the client area the whole
+// content, on every page, so the window manager does not take the title bar off the content.
+TEST (MainHostWindow, SizeLimitsAllowForTheWindowManagersFrame)
+{
+    WindowRig rig;
+    auto& window = *rig.window;
+    window.setUsingNativeTitleBar (true);   // as the application makes it
+    for (int i = 0; i < 40 && window.isContentHidden(); ++i)
+        pump (50);   // until the display has mapped the window
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    ASSERT_TRUE (WindowManagerStandIn::setFrameExtents (peer->getNativeHandle(), 1, 1, 25, 1));
+    for (int i = 0; i < 40 && ! peer->getFrameSizeIfPresent(); ++i)
+        pump (50);
+    ASSERT_TRUE ((bool) peer->getFrameSizeIfPresent());
+    ASSERT_EQ (peer->getFrameSizeIfPresent()->getTop(), 25);
+    pump (700);   // the window looks at its frame twice a second
+
+    auto* main = window.getMainComponent();
+    ASSERT_NE (main, nullptr);
+    const std::pair<const char*, std::function<void()>> pages[] = {
+        { "settings", [main] { main->showSettingsPanel (true); } },
+        { "equaliser", [main] { main->showEqualizerPanel (true); } },
+        { "room correction", [main] { main->showZyrPanel (true); } },
+        { "conditioner", [main] { main->showConditionerPanel (true); } },
+        { "equaliser, collapsed", [main] { main->showEqualizerPanel (false); } },
+    };
+
+    for (auto& [name, show] : pages)
+    {
+        SCOPED_TRACE (name);
+        show();
+        pump (100);
+        const auto clientHeight = main->getPanelHeight() + window.getContentComponentBorder().getTopAndBottom();
+        EXPECT_EQ (window.getHeight(), clientHeight);
+
+        // What JUCE hands the window manager as the height limits: its own limits less the
+        // frame (JUCE rewrites the hints on every move, so they are worked out here as it does).
+        auto* limits = window.getConstrainer();
+        ASSERT_NE (limits, nullptr);
+        const auto frame = peer->getFrameSizeIfPresent()->getTopAndBottom();
+        EXPECT_EQ (limits->getMaximumHeight() - frame, clientHeight);
+        EXPECT_EQ (limits->getMinimumHeight() - frame, clientHeight);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "SettingsKeys.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
+#include "MessageLoop.h"
 #include "WindowGeometry.h"
 
 #include <gtest/gtest.h>
@@ -449,22 +450,39 @@ TEST_F (PreferencesPage, ADeviceChangeRefillsTheListsAndAppliesNothing)
     pumpMessages (100);
 }
 
-TEST_F (PreferencesPage, FollowSystemSwitchNegatesTheStoredValueAndTheWatcher)
+// The switch decides only whether a default the desktop picks becomes the output: the watcher
+// listens in both states, so "TavikStream" goes back as the default and a lost output is
+// replaced either way.
+TEST_F (PreferencesPage, FollowSystemSwitchNegatesTheStoredValueAndNeverStopsTheWatcher)
 {
     auto& page = open();
-    EXPECT_FALSE (page.followSystemToggle->getToggleState());
-
-    page.followSystemToggle->triggerClick();
-    pumpMessages();
-    EXPECT_TRUE ((bool) rig.services.getSetting (SettingsKeys::devicefollowsystem));
-    EXPECT_TRUE (rig.watcher->isListening());
+    EXPECT_TRUE (page.followSystemToggle->getToggleState()) << "on while nothing is stored";
 
     page.followSystemToggle->triggerClick();
     pumpMessages();
     EXPECT_FALSE ((bool) rig.services.getSetting (SettingsKeys::devicefollowsystem));
-    EXPECT_FALSE (rig.watcher->isListening());
+    EXPECT_FALSE (rig.watcher->isFollowingSystemOutput());
+    EXPECT_TRUE (rig.watcher->isListening());
+
+    // Off: the desktop picks the USB DAC; the program stays on the speakers and takes the
+    // default back.
+    rig.server.userSetsDefaultSink ("alsa_output.usb");
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return rig.server.getDefaultSink() == "TavikStream"; }, 5000));
+    EXPECT_EQ (rig.deviceManager.getAudioDeviceSetup().outputDeviceName, "Speakers");
+
+    page.followSystemToggle->triggerClick();
+    pumpMessages();
+    EXPECT_TRUE ((bool) rig.services.getSetting (SettingsKeys::devicefollowsystem));
+    EXPECT_TRUE (rig.watcher->isFollowingSystemOutput());
+    EXPECT_TRUE (rig.watcher->isListening());
+
+    // On: the desktop's pick becomes the output.
+    rig.server.userSetsDefaultSink ("alsa_output.usb");
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return rig.server.getDefaultSink() == "TavikStream"
+                                                  && rig.deviceManager.getAudioDeviceSetup().outputDeviceName == "USB DAC"; }, 5000));
 
     // A refill never turns the switch off, and turns it on when the setting is on.
+    rig.services.setSetting (SettingsKeys::devicefollowsystem, false);
     page.followSystemToggle->setToggleState (true, juce::dontSendNotification);
     page.fillDeviceLists();
     EXPECT_TRUE (page.followSystemToggle->getToggleState());

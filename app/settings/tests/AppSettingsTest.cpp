@@ -67,7 +67,8 @@ TEST_F (AppSettingsTest, FirstRunWritesTheDefaultsAndLaterRunsKeepThem)
 
     const std::pair<const char*, int> expected[] = {
         { SettingsKeys::eqbypass, 0 }, { SettingsKeys::nrbypass, 1 }, { SettingsKeys::zyrbypass, 1 },
-        { SettingsKeys::shuffleMode, 0 }, { SettingsKeys::enablepairing, 0 }, { SettingsKeys::tidalstate, 0 } };
+        { SettingsKeys::shuffleMode, 0 }, { SettingsKeys::enablepairing, 0 }, { SettingsKeys::tidalstate, 0 },
+        { SettingsKeys::devicefollowsystem, 1 } };
 
     for (auto& [key, value] : expected)
     {
@@ -77,8 +78,10 @@ TEST_F (AppSettingsTest, FirstRunWritesTheDefaultsAndLaterRunsKeepThem)
 
     user->setValue (SettingsKeys::nrbypass, 0);
     user->setValue (SettingsKeys::tidalstate, true);
+    user->setValue (SettingsKeys::devicefollowsystem, false);
     settings->writeStartupValues();
     EXPECT_EQ (user->getIntValue (SettingsKeys::nrbypass), 0) << "later runs keep the user's choice";
+    EXPECT_EQ (user->getIntValue (SettingsKeys::devicefollowsystem, 99), 0) << "later runs keep the user's choice";
     EXPECT_EQ (user->getIntValue (SettingsKeys::tidalstate), 0);
     EXPECT_EQ (user->getIntValue (SettingsKeys::eqpreset, 7), 7) << "a missing key gives the reader's default";
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace
 {
 struct BuildNumberCase
@@ -105,20 +107,23 @@ protected:
         return juce::String (server.address ("/files/" + name.toStdString(), host));
     }
 
-    std::unique_ptr<SoftwareUpdate> makeUpdate()
+    std::unique_ptr<SoftwareUpdate> makeUpdate (juce::KeyListener* progressWindowKeys = nullptr, bool shortLimits = true)
     {
         SoftwareUpdate::Environment env;
+        env.log = [this] (const juce::String& line) { logged.add (line); };
+        env.progressWindowKeys = progressWindowKeys;
         env.dialogs = &dialogs;
         env.baseAddress = juce::String (server.address (""));
         env.ownVersion = "2.3.2293";
         env.downloadsFolder = downloads;
         env.open = [this] (const juce::String& target) { opened.add (target); };
         env.installerOpened = [this] { ++installersOpened; };
-        env.adjustDownloadLimits = [] (HttpDownload::Limits& limits)
-        {
-            limits.stallSeconds = 1;
-            limits.deadlineMs = 4000;
-        };
+        if (shortLimits)
+            env.adjustDownloadLimits = [] (HttpDownload::Limits& limits)
+            {
+                limits.stallSeconds = 1;
+                limits.deadlineMs = 4000;
+            };
         return std::make_unique<SoftwareUpdate> (env);
     }
 
@@ -156,20 +161,25 @@ protected:
     LoopbackHttpServer server;
     FakeDialogs dialogs;
     juce::StringArray opened;
+    juce::StringArray logged;
     int installersOpened = 0;
 };
 
 TEST_F (SoftwareUpdateFlow, OffersOnlyANewerBuild)
 {
-    const std::pair<juce::String, bool> documents[] = {
-        { archiveAddress ("velmor-lumo_2294.zip"), true },
-        { archiveAddress ("velmor-lumo_2293.zip"), false },
-        { archiveAddress ("velmor-lumo_2294.zip") + "\n", false },
+    // What is offered, and what the log says when nothing is: a document that names no
+    // build (a line end after the address) says so, with its text; an older build is quiet.
+    const std::tuple<juce::String, bool, juce::String> documents[] = {
+        { archiveAddress ("velmor-lumo_2294.zip"), true, {} },
+        { archiveAddress ("velmor-lumo_2293.zip"), false, {} },
+        { archiveAddress ("velmor-lumo_2294.zip") + "\n", false,
+          "names no build: \"" + archiveAddress ("velmor-lumo_2294.zip") + "\\n\"" },
     };
 
-    for (auto& [document, offered] : documents)
+    for (auto& [document, offered, logLine] : documents)
     {
         dialogs.clear();
+        logged.clear();
         server.serve ("/versions/velmor_lumop_version", document.toStdString());
         const auto requestsBefore = server.requestsFor ("/versions/velmor_lumop_version");
         auto update = makeUpdate();
@@ -180,6 +190,12 @@ TEST_F (SoftwareUpdateFlow, OffersOnlyANewerBuild)
             EXPECT_TRUE (waitForConfirmations (1)) << document;
         else
             EXPECT_FALSE (waitForConfirmations (1, 800)) << document;
+
+        if (logLine.isEmpty())
+            EXPECT_TRUE (logged.isEmpty()) << logged.joinIntoString ("\n");
+        else
+            EXPECT_TRUE (logged.size() == 1 && logged[0].contains (logLine) && logged[0].contains (update->versionAddress()))
+                << logged.joinIntoString ("\n");
 
         if (! dialogs.confirmations.empty())
             dialogs.confirmations[0].onResult (false);
@@ -198,26 +214,38 @@ TEST_F (SoftwareUpdateFlow, NoAddressNoTraffic)
     EXPECT_FALSE (update.checkForUpdate());
 }
 
+// Our own package is a few MB: any size the server announces and delivers whole is taken,
+// and the zip's own checks decide.
 TEST_F (SoftwareUpdateFlow, CompleteArchiveIsUnpackedAndItsPackageOpened)
 {
-    // A file of the same name from before is replaced, not appended to.
-    downloads.getChildFile ("velmor-lumo_2294.zip").replaceWithText (juce::String::repeatedString ("old", 2000000));
-    server.serve ("/files/velmor-lumo_2294.zip", makeArchive (4000000, "velmor-lumo_2294.deb"));
+    for (const size_t size : { (size_t) 2900000, (size_t) 4000000, (size_t) 400 })
+    {
+        SCOPED_TRACE (size);
+        dialogs.clear();
+        opened.clear();
+        installersOpened = 0;
 
-    auto update = makeUpdate();
-    acceptOffer (*update);
-    ASSERT_TRUE (waitForConfirmations (2));
-    EXPECT_EQ (dialogs.confirmations[1].message, "Download Complete. Click OK to run installer.");
+        // A file of the same name from before is replaced, not appended to.
+        downloads.getChildFile ("velmor-lumo_2294.zip").replaceWithText (juce::String::repeatedString ("old", 2000000));
+        downloads.getChildFile ("velmor-lumo_2294.deb").deleteFile();
+        server.serve ("/files/velmor-lumo_2294.zip", makeArchive (size, "velmor-lumo_2294.deb"));
 
-    const auto archive = downloads.getChildFile ("velmor-lumo_2294.zip");
-    const auto package = downloads.getChildFile ("velmor-lumo_2294.deb");
-    EXPECT_EQ (archive.getSize(), 4000000);
-    EXPECT_TRUE (package.existsAsFile());
+        auto update = makeUpdate();
+        acceptOffer (*update);
+        ASSERT_TRUE (waitForConfirmations (2));
+        EXPECT_EQ (dialogs.confirmations[1].message, "Download Complete. Click OK to run installer.") << logged.joinIntoString ("\n");
 
-    dialogs.confirmations[1].onResult (true);
-    ASSERT_EQ (opened.size(), 1);
-    EXPECT_EQ (opened[0], package.getFullPathName());
-    EXPECT_EQ (installersOpened, 1);
+        const auto archive = downloads.getChildFile ("velmor-lumo_2294.zip");
+        const auto package = downloads.getChildFile ("velmor-lumo_2294.deb");
+        EXPECT_EQ (archive.getSize(), (juce::int64) size);
+        EXPECT_TRUE (package.existsAsFile());
+
+        dialogs.confirmations[1].onResult (true);
+        ASSERT_EQ (opened.size(), 1);
+        EXPECT_EQ (opened[0], package.getFullPathName());
+        EXPECT_EQ (installersOpened, 1);
+        EXPECT_TRUE (logged.isEmpty()) << logged.joinIntoString ("\n");
+    }
 }
 
 TEST_F (SoftwareUpdateFlow, FailedDownloadsLeaveNoFile)
@@ -227,13 +255,14 @@ TEST_F (SoftwareUpdateFlow, FailedDownloadsLeaveNoFile)
         const char* what;
         size_t size;
         LoopbackHttpServer::Mode mode;
+        const char* cause;   // in the log line, which tells the refusals apart
     };
 
     const Case cases[] = {
-        { "one byte short of an archive", 3999999, LoopbackHttpServer::Mode::whole },
-        { "no announced length", 4000000, LoopbackHttpServer::Mode::noLength },
-        { "a body shorter than announced", 4000000, LoopbackHttpServer::Mode::short100 },
-        { "a stalled server", 4000000, LoopbackHttpServer::Mode::stall },
+        { "no announced length", 4000000, LoopbackHttpServer::Mode::noLength, "failed: no length announced" },
+        { "a body shorter than announced", 4000000, LoopbackHttpServer::Mode::short100, "failed: received 3999900 of 4000000 bytes" },
+        { "a stalled server", 4000000, LoopbackHttpServer::Mode::stall, "failed: the server stalled" },
+        { "not a zip archive", 0, LoopbackHttpServer::Mode::whole, "not unpacked: it is not a zip archive" },
     };
 
     for (auto& c : cases)
@@ -241,33 +270,41 @@ TEST_F (SoftwareUpdateFlow, FailedDownloadsLeaveNoFile)
         SCOPED_TRACE (c.what);
         dialogs.clear();
         opened.clear();
-        server.serve ("/files/velmor-lumo_2294.zip", makeArchive (c.size, "velmor-lumo_2294.deb"), c.mode);
+        logged.clear();
+        server.serve ("/files/velmor-lumo_2294.zip", c.size > 0 ? makeArchive (c.size, "velmor-lumo_2294.deb") : std::string (3000, 'x'), c.mode);
 
         auto update = makeUpdate();
         const auto started = juce::Time::getMillisecondCounter();
         acceptOffer (*update);
         expectFailureDialogAndNoFile();
         EXPECT_LT (juce::Time::getMillisecondCounter() - started, 14000u);
+        ASSERT_EQ (logged.size(), 1);
+        EXPECT_TRUE (logged[0].startsWith ("the software update was refused: the download of " + archiveAddress ("velmor-lumo_2294.zip"))
+                     || logged[0].startsWith ("the software update was refused: velmor-lumo_2294.zip")) << logged[0];
+        EXPECT_TRUE (logged[0].contains (c.cause)) << logged[0];
     }
 }
 
 TEST_F (SoftwareUpdateFlow, RefusesArchivesItShouldNotTrust)
 {
-    const juce::String addresses[] = {
-        archiveAddress (".velmor-lumo_2294.zip"),
-        archiveAddress ("velmor-lumo_2294.zip", "localhost"),
-        juce::String (server.address ("/files/")) + "2294",
+    const std::pair<juce::String, const char*> addresses[] = {
+        { archiveAddress (".velmor-lumo_2294.zip"), "does not end in a plain file name" },
+        { archiveAddress ("velmor-lumo_2294.zip", "localhost"), "is not on the server of the version document" },
+        { juce::String (server.address ("/files/")) + "2294", "failed: status 404" },
     };
 
-    for (auto& address : addresses)
+    for (auto& [address, cause] : addresses)
     {
         SCOPED_TRACE (address);
         dialogs.clear();
         opened.clear();
+        logged.clear();
         server.serve ("/versions/velmor_lumop_version", address.toStdString());
         auto update = makeUpdate();
         acceptOffer (*update);
         expectFailureDialogAndNoFile();
+        ASSERT_EQ (logged.size(), 1);
+        EXPECT_TRUE (logged[0].contains (cause) && logged[0].contains (address)) << logged[0];
     }
 
     EXPECT_EQ (server.requestsFor ("/files/.velmor-lumo_2294.zip"), 0);
@@ -281,6 +318,8 @@ TEST_F (SoftwareUpdateFlow, ArchiveWithAnEscapingEntryIsRefused)
     acceptOffer (*update);
     expectFailureDialogAndNoFile();
     EXPECT_FALSE (downloads.getSiblingFile ("escaped.deb").exists());
+    ASSERT_EQ (logged.size(), 1);
+    EXPECT_TRUE (logged[0].contains ("entry \"../escaped.deb\" would be written outside")) << logged[0];
 }
 
 TEST_F (SoftwareUpdateFlow, CancelAtTheOfferLeavesNoFile)
@@ -293,6 +332,46 @@ TEST_F (SoftwareUpdateFlow, CancelAtTheOfferLeavesNoFile)
     EXPECT_FALSE (waitForConfirmations (2, 500));
     EXPECT_EQ (server.requestsFor ("/files/velmor-lumo_2294.zip"), 0);
     EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+// Ctrl+Q while the progress window shows, with the server stalled and the download's own
+// limits (30 s without data): the key reaches the application's command keys through the
+// modal window, and the quit it starts ends the download at once and leaves no file.
+TEST_F (SoftwareUpdateFlow, QuitDuringAStalledDownloadEndsAtOnceAndLeavesNoFile)
+{
+    struct QuitKeys final : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            if (key != juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0))
+                return false;
+            quitRequested = true;
+            return true;
+        }
+        bool quitRequested = false;
+    } quitKeys;
+
+    server.serve ("/files/velmor-lumo_2294.zip", makeArchive (4000000, "velmor-lumo_2294.deb"), LoopbackHttpServer::Mode::stall);
+    auto update = makeUpdate (&quitKeys, false);
+    acceptOffer (*update);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return server.requestsFor ("/files/velmor-lumo_2294.zip") > 0; }));
+    MessageLoop::runFor (300);
+
+    auto* progressWindow = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (progressWindow, nullptr) << "the progress window shows";
+    auto* peer = progressWindow->getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleKeyPress (juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_TRUE (quitKeys.quitRequested) << "Ctrl+Q reached the command keys";
+
+    // What the quit does: the window closes and the update goes.
+    const auto started = juce::Time::getMillisecondCounter();
+    update->stop();
+    update = nullptr;
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
+    MessageLoop::runFor (300);
+    EXPECT_EQ (dialogs.confirmations.size(), 1u) << "no failure dialog at quit";
+    EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "a partial file stayed";
 }
 
 TEST_F (SoftwareUpdateFlow, GoingAwayDuringTheCheckEndsPromptly)

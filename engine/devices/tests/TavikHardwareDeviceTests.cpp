@@ -160,6 +160,41 @@ TEST_F (RoutingTest, ADefaultPickedByTheUserBecomesTheRealOutputAndTheDefaultRet
     EXPECT_EQ (server.getDefaultSink(), usbDac);
 }
 
+// Following the system's output decides only whether the desktop's pick becomes the output;
+// in both states the default goes back to "TavikStream" and a lost output is replaced.
+TEST_F (RoutingTest, FollowingTheSystemOutputOnAndOff)
+{
+    for (const bool follow : { true, false })
+    {
+        SCOPED_TRACE (follow ? "following" : "not following");
+        auto routing = startRouting();
+        routing->setFollowingSystemOutput (follow);
+
+        server.userSetsDefaultSink (usbDac);
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return server.getDefaultSink() == "TavikStream"; }));
+        pump (100);
+        EXPECT_EQ (routing->getOutputDeviceId(), follow ? usbDac : speakers);
+        EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, follow ? "USB DAC" : "Speakers");
+        EXPECT_TRUE (routing->isListening());
+
+        // The output in use is unplugged: the other one takes over.
+        const juce::String inUse = routing->getOutputDeviceId();
+        const juce::String other = inUse == usbDac ? speakers : usbDac;
+        const auto* removed = server.sink (inUse);
+        ASSERT_NE (removed, nullptr);
+        const auto description = removed->description;
+        server.removeSink (inUse);
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return routing->getOutputDeviceId() == other; }));
+        EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, routing->getOutputDeviceName());
+        EXPECT_EQ (server.getDefaultSink(), "TavikStream");
+
+        routing = nullptr;
+        server.addSink (inUse, description, 48000.0, true);
+        server.setDefaultSink (speakers);
+        pump();
+    }
+}
+
 TEST_F (RoutingTest, NoticesAreDroppedWhileNotListeningAndThereIsOneSubscription)
 {
     auto routing = startRouting();

@@ -89,34 +89,44 @@ TEST_F (PathsTest, UserDirsFileNamesDocumentsAndDownloads)
 }
 
 // The installed program is started by name, through PATH, from whatever folder the desktop
-// chooses; it still finds share/velmor-lumo beside its bin folder. The check runs a copy of
-// this test program laid out as an installation would be.
+// chooses (here the home folder, which has a share/ of its own); it still finds every
+// installed location under its own prefix. The check runs a copy of this test program laid
+// out as an installation would be, reached through a symbolic link as /usr/bin links are.
 TEST_F (PathsTest, InstalledProgramStartedThroughPathFindsItsResources)
 {
     if (const char* report = std::getenv ("VELMOR_PATHS_REPORT"))
     {
-        juce::File (report).replaceWithText (Paths::resourcesFolder().getFullPathName());
+        juce::File (report).replaceWithText (Paths::installPrefix().getFullPathName() + "\n"
+                                             + Paths::resourcesFolder().getFullPathName() + "\n"
+                                             + Paths::manualFolder().getFullPathName());
         return;
     }
 
     const auto prefix = home.getChildFile ("prefix");
     const auto program = prefix.getChildFile ("bin/velmor_paths_tests");
-    const auto resources = prefix.getChildFile ("share/velmor-lumo");
-    ASSERT_TRUE (resources.createDirectory());
+    const auto linked = home.getChildFile ("links/velmor_paths_tests");
+    ASSERT_TRUE (prefix.getChildFile ("share/velmor-lumo").createDirectory());
+    ASSERT_TRUE (prefix.getChildFile ("share/doc/velmor-lumo").createDirectory());
+    ASSERT_TRUE (home.getChildFile ("share/doc/velmor-lumo").createDirectory()) << "a decoy beside the working folder";
     ASSERT_TRUE (program.getParentDirectory().createDirectory());
+    ASSERT_TRUE (linked.getParentDirectory().createDirectory());
     ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::currentExecutableFile).copyFileTo (program));
     ASSERT_TRUE (program.setExecutePermission (true));
+    ASSERT_TRUE (program.createSymbolicLink (linked, true));
 
     const auto report = home.getChildFile ("report.txt");
-    const auto command = "cd / && env -u VELMOR_RESOURCES_DIR VELMOR_PATHS_REPORT='" + report.getFullPathName()
-                         + "' PATH='" + program.getParentDirectory().getFullPathName()
+    const auto command = "cd '" + home.getChildFile ("links").getFullPathName() + "' && env -u VELMOR_RESOURCES_DIR VELMOR_PATHS_REPORT='"
+                         + report.getFullPathName() + "' PATH='" + linked.getParentDirectory().getFullPathName()
                          + "' velmor_paths_tests --gtest_filter=PathsTest.InstalledProgramStartedThroughPathFindsItsResources"
                          + " >/dev/null 2>&1";
     const auto status = std::system (command.toRawUTF8());
-    const auto reported = report.loadFileAsString();
-    prefix.deleteRecursively();
+    const auto reported = juce::StringArray::fromLines (report.loadFileAsString());
     ASSERT_EQ (status, 0);
-    EXPECT_EQ (reported, resources.getFullPathName());
+    ASSERT_EQ (reported.size(), 3);
+    EXPECT_EQ (reported[0], prefix.getFullPathName());
+    EXPECT_EQ (reported[1], prefix.getChildFile ("share/velmor-lumo").getFullPathName());
+    EXPECT_EQ (reported[2], prefix.getChildFile ("share/doc/velmor-lumo").getFullPathName());
+    prefix.deleteRecursively();
 }
 
 TEST_F (PathsTest, ResourcesComeFromTheOverrideOrTheSourceTree)
