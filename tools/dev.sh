@@ -4,6 +4,7 @@
 #   tools/dev.sh test   install what is needed, build the test and tsan presets and run every test,
 #                       then every fuzz target for FUZZ_SECONDS (30 by default)
 #   tools/dev.sh bench  build the release preset and run every benchmark program
+#   tools/dev.sh package  build the release preset's Debian package and check it with lintian
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +19,7 @@ packages=(
     libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
     pulseaudio pulseaudio-utils libpipewire-0.3-dev pipewire pipewire-bin pipewire-pulse wireplumber
     libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev libzita-convolver-dev
-    xvfb xauth x11-apps xdotool trayer openbox fonts-dejavu-core fonts-liberation2
+    xvfb xauth x11-apps x11-utils xdotool trayer openbox fonts-dejavu-core fonts-liberation2
     curl wrk sox locales iproute2 util-linux procps python3 desktop-file-utils
 )
 
@@ -145,9 +146,20 @@ cmd_bench() {
     done
 }
 
+# The package is made from the release build: what it installs is built, CPack packs it and
+# lintian judges it (packaging/tests/check_package.sh).
+cmd_package() {
+    packages+=(lintian man-db)
+    install_packages
+    export CCACHE_BASEDIR="$here"
+    cmake --preset release
+    cmake --build --preset release -j "$(jobs_count)" --target check_package
+}
+
 case "${1:-}" in
     run) shift; cmd_run "$@" ;;
     test) cmd_test ;;
     bench) cmd_bench ;;
-    *) echo "usage: tools/dev.sh run|test|bench" >&2; exit 2 ;;
+    package) cmd_package ;;
+    *) echo "usage: tools/dev.sh run|test|bench|package" >&2; exit 2 ;;
 esac

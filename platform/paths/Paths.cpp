@@ -140,7 +140,7 @@ juce::File Paths::resourcesFolder()
 
 juce::File Paths::manualFolder()
 {
-    return installedOrSourceFolder ("share/doc/velmor-lumo", VELMOR_PATHS_SOURCE_MANUAL);
+    return installedOrSourceFolder ("share/velmor-lumo/manual", VELMOR_PATHS_SOURCE_MANUAL);
 }
 
 juce::File Paths::documentsFolder()

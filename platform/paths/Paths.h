@@ -31,7 +31,7 @@ public:
     // run from the build tree, the source tree's resources/.
     static juce::File resourcesFolder();
 
-    // The user manual: <prefix>/share/doc/velmor-lumo; else, for a program run from the build
+    // The user manual: <prefix>/share/velmor-lumo/manual; else, for a program run from the build
     // tree, the source tree's docs/manual.
     static juce::File manualFolder();
 

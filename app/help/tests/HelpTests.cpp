@@ -75,7 +75,7 @@ TEST (HelpPages, EveryTargetExistsInAnInstalledTree)
     ASSERT_EQ (run ({ VELMOR_CMAKE_COMMAND, "--install", VELMOR_BUILD_DIR, "--prefix", prefix.getFullPathName(),
                       "--component", "manual" }, &output), 0) << output;
 
-    expectCompleteManual (prefix.getChildFile ("share/doc/velmor-lumo"));
+    expectCompleteManual (prefix.getChildFile ("share/velmor-lumo/manual"));
     prefix.deleteRecursively();
 }
 
@@ -139,7 +139,7 @@ TEST (HelpPages, AnInstalledProgramStartedByNameOpensTheInstalledManual)
     home.deleteRecursively();
 
     EXPECT_EQ (status, 0);
-    EXPECT_EQ (opened, prefix.getChildFile ("share/doc/velmor-lumo/index.html").getFullPathName() + "\n");
+    EXPECT_EQ (opened, prefix.getChildFile ("share/velmor-lumo/manual/index.html").getFullPathName() + "\n");
 }
 
 // xdg-open stands in as a script that writes down the arguments it was given: a target full

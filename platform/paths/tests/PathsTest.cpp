@@ -106,8 +106,8 @@ TEST_F (PathsTest, InstalledProgramStartedThroughPathFindsItsResources)
     const auto program = prefix.getChildFile ("bin/velmor_paths_tests");
     const auto linked = home.getChildFile ("links/velmor_paths_tests");
     ASSERT_TRUE (prefix.getChildFile ("share/velmor-lumo").createDirectory());
-    ASSERT_TRUE (prefix.getChildFile ("share/doc/velmor-lumo").createDirectory());
-    ASSERT_TRUE (home.getChildFile ("share/doc/velmor-lumo").createDirectory()) << "a decoy beside the working folder";
+    ASSERT_TRUE (prefix.getChildFile ("share/velmor-lumo/manual").createDirectory());
+    ASSERT_TRUE (home.getChildFile ("share/velmor-lumo/manual").createDirectory()) << "a decoy beside the working folder";
     ASSERT_TRUE (program.getParentDirectory().createDirectory());
     ASSERT_TRUE (linked.getParentDirectory().createDirectory());
     ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::currentExecutableFile).copyFileTo (program));
@@ -125,7 +125,7 @@ TEST_F (PathsTest, InstalledProgramStartedThroughPathFindsItsResources)
     ASSERT_EQ (reported.size(), 3);
     EXPECT_EQ (reported[0], prefix.getFullPathName());
     EXPECT_EQ (reported[1], prefix.getChildFile ("share/velmor-lumo").getFullPathName());
-    EXPECT_EQ (reported[2], prefix.getChildFile ("share/doc/velmor-lumo").getFullPathName());
+    EXPECT_EQ (reported[2], prefix.getChildFile ("share/velmor-lumo/manual").getFullPathName());
     prefix.deleteRecursively();
 }
 
