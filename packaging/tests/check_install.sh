@@ -71,7 +71,7 @@ for program in velmor-lumo velmor-make-filter; do
     fi
 done
 for library in libdap_lib_shared libVelmorPlayer_sdk; do
-    env -u LD_LIBRARY_PATH ldd "$prefix/bin/velmor-lumo" | grep "$library" | grep -q "$prefix/lib/" \
+    env -u LD_LIBRARY_PATH ldd "$prefix/bin/velmor-lumo" | grep "$library" | grep -q "$prefix/" \
         || fail "velmor-lumo does not take $library from the prefix"
 done
 

@@ -40,5 +40,5 @@ done
 env -u LD_LIBRARY_PATH ldd "$work/usr/bin/velmor-lumo" | grep -q "libjack" && fail "velmor-lumo links JACK"
 
 echo "lintian $deb"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 echo "$(basename "$deb"): $(du -k "$deb" | cut -f1) kB, installed $(dpkg-deb -f "$deb" Installed-Size) kB; lintian reports no error"
