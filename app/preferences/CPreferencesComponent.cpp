@@ -243,12 +243,11 @@ namespace
             box.setSelectedItemIndex (pairToSelect < box.getNumItems() ? pairToSelect : 0, juce::dontSendNotification);
     }
 
-    // Runs a step and waits, at most devicePollLimitMs, until the device in use (if any)
-    // reports open or closed as asked.
-    void waitForDevice (juce::AudioDeviceManager& manager, bool open, const std::function<void()>& step)
+    // Waits, at most devicePollLimitMs, until the device in use (if any) reports open or
+    // closed as asked.
+    void waitForDevice (juce::AudioDeviceManager& manager, bool open)
     {
         constexpr int stepMs = 100;
-        step();
 
         for (int waited = 0; waited < CPreferencesComponent::devicePollLimitMs; waited += stepMs)
         {
@@ -853,121 +852,82 @@ void CPreferencesComponent::fillInputChannelPairs (juce::AudioIODevice* device)
     fillPairs (*inputChannelsBox, device->getInputChannelNames(), pair);
 }
 
-juce::String CPreferencesComponent::applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+OutputSwitch CPreferencesComponent::outputSwitch() const
 {
-    auto* deviceWatcher = watcher();
-    const bool wasListening = deviceWatcher != nullptr && deviceWatcher->isListening();
+    return OutputSwitch (*deviceManager(), watcher());
+}
 
-    if (deviceWatcher != nullptr)
-        deviceWatcher->setListening (false);
+// Every device choice ends here: the boxes show the device in use, and a failure (the
+// previous device plays again) is told.
+OutputSwitch::Result CPreferencesComponent::switchOutput (const OutputSwitch::Request& request, OutputSwitch::RatePolicy policy)
+{
+    const auto result = outputSwitch().apply (request, policy);
+    fillDeviceLists();
 
-    auto error = deviceManager()->setAudioDeviceSetup (setup, true);
+    if (result.outcome == OutputSwitch::Outcome::failed)
+        if (auto* services = AppServices::get())
+            services->dialogs().showAlert (juce::translate ("Error setting device."), result.error);
 
-    if (deviceWatcher != nullptr)
-        deviceWatcher->setListening (wasListening);
-
-    return error;
+    return result;
 }
 
 void CPreferencesComponent::selectDevice (bool isInput)
 {
-    auto* manager = deviceManager();
     auto& box = isInput ? *inputDeviceBox : *outputDeviceBox;
 
-    if (manager == nullptr || box.getSelectedItemIndex() < 0)
+    if (deviceManager() == nullptr || box.getSelectedItemIndex() < 0)
         return;
 
-    auto setup = manager->getAudioDeviceSetup();
+    OutputSwitch::Request request;
+    (isInput ? request.input : request.output) = box.getText();
 
-    if (isInput)
+    // "TavikStream" runs at the rate the system output had at start; an output at another
+    // rate is only taken by a restart, which makes it again at that rate.
+    if (switchOutput (request, OutputSwitch::RatePolicy::askFirst).outcome != OutputSwitch::Outcome::rateDiffers)
     {
-        setup.inputDeviceName = box.getText();
-        setup.useDefaultInputChannels = true;
-    }
-    else
-    {
-        setup.outputDeviceName = box.getText();
-        setup.useDefaultOutputChannels = true;
+        saveSettingsNow();
+        return;
     }
 
+    auto* services = AppServices::get();
+
+    if (services == nullptr)
+        return;
+
+    // The routing stays quiet while the user decides.
     auto* deviceWatcher = watcher();
     const bool wasListening = deviceWatcher != nullptr && deviceWatcher->isListening();
 
     if (deviceWatcher != nullptr)
-    {
         deviceWatcher->setListening (false);
 
-        // "TavikStream" runs at the rate the system output had at start; an output at
-        // another rate is only taken by a restart, which makes it again at that rate.
-        const auto recordedRate = deviceWatcher->getSampleRate();
-        const auto outputId = deviceWatcher->findDeviceByName (setup.outputDeviceName);
-        const auto newRate = outputId.isNotEmpty() ? deviceWatcher->getNominalSampleRate (outputId) : recordedRate;
-
-        if (newRate != recordedRate)
+    services->dialogs().confirm (
+        juce::translate ("The Sample Rate of the the Output does match."),
+        juce::translate ("Do you want to change sample rate and quit? ") + "\n" + juce::translate ("Relaunch Velmor Lumo+ to use new output."),
+        [safeThis = juce::Component::SafePointer<CPreferencesComponent> (this),
+         mainComponent = juce::Component::SafePointer<KeshMainComponent> (&owner), request, wasListening] (bool ok)
         {
-            if (auto* services = AppServices::get())
+            if (mainComponent != nullptr)
+                if (auto* routing = mainComponent->getMainWindow().getHardwareDevice())
+                    routing->setListening (wasListening);
+
+            if (safeThis != nullptr)
             {
-                services->dialogs().confirm (
-                    juce::translate ("The Sample Rate of the the Output does match."),
-                    juce::translate ("Do you want to change sample rate and quit? ") + "\n" + juce::translate ("Relaunch Velmor Lumo+ to use new output."),
-                    [safeThis = juce::Component::SafePointer<CPreferencesComponent> (this),
-                     mainComponent = juce::Component::SafePointer<KeshMainComponent> (&owner), setup, wasListening] (bool ok)
-                    {
-                        if (safeThis != nullptr)
-                        {
-                            if (ok)
-                            {
-                                safeThis->applySetupAndQuit (setup, wasListening);
-                                return;
-                            }
-
-                            safeThis->fillDeviceLists();
-                        }
-
-                        if (mainComponent != nullptr)
-                            if (auto* routing = mainComponent->getMainWindow().getHardwareDevice())
-                                routing->setListening (wasListening);
-                    });
-                return;
+                if (ok)
+                    safeThis->switchOutputAndQuit (request);
+                else
+                    safeThis->fillDeviceLists();
             }
-
-            deviceWatcher->setListening (wasListening);
-            fillDeviceLists();
-            return;
-        }
-    }
-
-    const auto error = manager->setAudioDeviceSetup (setup, true);
-
-    if (deviceWatcher != nullptr)
-    {
-        deviceWatcher->selectOutputDevice (setup.outputDeviceName);
-        deviceWatcher->setListening (wasListening);
-    }
-
-    fillDeviceLists();
-
-    if (error.isNotEmpty())
-        if (auto* services = AppServices::get())
-            services->dialogs().showAlert (juce::translate ("Error setting device."), error);
-
-    saveSettingsNow();
+        });
 }
 
-void CPreferencesComponent::applySetupAndQuit (juce::AudioDeviceManager::AudioDeviceSetup setup, bool wasListening)
+void CPreferencesComponent::switchOutputAndQuit (OutputSwitch::Request request)
 {
     auto* manager = deviceManager();
 
-    waitForDevice (*manager, false, [manager] { manager->closeAudioDevice(); });
-    manager->setAudioDeviceSetup (setup, true);
-    waitForDevice (*manager, true, [] {});
-
-    if (auto* deviceWatcher = watcher())
-    {
-        deviceWatcher->selectOutputDevice (setup.outputDeviceName);
-        deviceWatcher->setListening (wasListening);
-    }
-
+    request.closeFirst = true;
+    outputSwitch().apply (request, OutputSwitch::RatePolicy::switchAtOnce);
+    waitForDevice (*manager, true);
     saveSettingsNow();
 
     // The quit deletes this panel: it runs as a message of its own.
@@ -980,38 +940,14 @@ void CPreferencesComponent::applySetupAndQuit (juce::AudioDeviceManager::AudioDe
 
 void CPreferencesComponent::selectChannelPair (bool isInput)
 {
-    auto* manager = deviceManager();
     const auto pair = (isInput ? inputChannelsBox : outputChannelsBox)->getSelectedItemIndex();
 
-    if (manager == nullptr || pair < 0)
+    if (deviceManager() == nullptr || pair < 0)
         return;
 
-    auto setup = manager->getAudioDeviceSetup();
-    int channelCount = 2 * pair + 2;
-
-    if (auto* device = manager->getCurrentAudioDevice())
-        channelCount = (isInput ? device->getInputChannelNames() : device->getOutputChannelNames()).size();
-
-    // Exactly the chosen pair: with the default flag left set, the device manager would
-    // pick its own channels and the choice would never be heard.
-    juce::BigInteger channels;
-    channels.setRange (2 * pair, juce::jlimit (0, 2, channelCount - 2 * pair), true);
-
-    if (channels.isZero())
-        return;
-
-    if (isInput)
-    {
-        setup.inputChannels = channels;
-        setup.useDefaultInputChannels = false;
-    }
-    else
-    {
-        setup.outputChannels = channels;
-        setup.useDefaultOutputChannels = false;
-    }
-
-    manager->setAudioDeviceSetup (setup, true);
+    OutputSwitch::Request request;
+    (isInput ? request.inputPair : request.outputPair) = pair;
+    switchOutput (request, OutputSwitch::RatePolicy::switchAtOnce);
 }
 
 void CPreferencesComponent::selectOutputRate()
@@ -1021,20 +957,18 @@ void CPreferencesComponent::selectOutputRate()
     if (manager == nullptr)
         return;
 
-    auto setup = manager->getAudioDeviceSetup();
-    auto* device = manager->getCurrentAudioDevice();
+    OutputSwitch::Request request;
 
-    if (device != nullptr)
+    if (auto* device = manager->getCurrentAudioDevice())
     {
         const auto rates = device->getAvailableSampleRates();
 
         for (auto position : { inputRateBox->getSelectedItemIndex(), outputRateBox->getSelectedItemIndex() })
             if (position >= 0 && position < rates.size())
-                setup.sampleRate = rates[position];
+                request.sampleRate = rates[position];
     }
 
-    applySetup (setup);
-    fillDeviceLists();
+    switchOutput (request, OutputSwitch::RatePolicy::switchAtOnce);
 }
 
 void CPreferencesComponent::selectBufferSize()

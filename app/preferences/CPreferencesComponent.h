@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutputSwitch.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -143,10 +145,10 @@ private:
     void writeDitherValue (int position, int value);
     void initialiseDitherControls();
 
-    // Applies a setup; the watcher stays quiet meanwhile and afterwards listens again as it
-    // did before.
-    juce::String applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
-    void applySetupAndQuit (juce::AudioDeviceManager::AudioDeviceSetup setup, bool wasListening);
+    // The device choices go through the output switch; a failure is told in an alert.
+    OutputSwitch outputSwitch() const;
+    OutputSwitch::Result switchOutput (const OutputSwitch::Request& request, OutputSwitch::RatePolicy policy);
+    void switchOutputAndQuit (OutputSwitch::Request request);
 
     void toggleFollowSystem();
     void toggleSetting (const char* key, bool defaultValue);

@@ -4,6 +4,7 @@
 #include "CommandIds.h"
 #include "DeviceTypes.h"
 #include "ModuleAccess.h"
+#include "OutputSwitch.h"
 #include "ProductInfo.h"
 #include "SettingsKeys.h"
 #include "StatusIconArtwork.h"
@@ -244,28 +245,12 @@ void DovrTaskBarComponent::timerCallback()
                          juce::ModalCallbackFunction::forComponent (menuResult, this));
 }
 
+// The icon switches at once, whatever the output's rate; a refused output gives the
+// previous one back, and the menu shows that at the next click.
 void DovrTaskBarComponent::selectOutputDevice (const Device& device)
 {
-    auto* manager = host.getDeviceManager();
-
-    if (manager == nullptr)
-        return;
-
-    if (manager->getCurrentAudioDeviceType() != device.typeName)
-        manager->setCurrentAudioDeviceType (device.typeName, true);
-
-    auto setup = manager->getAudioDeviceSetup();
-    setup.outputDeviceName = device.name;
-
-    // A refused switch leaves the device as it was; the menu shows that at the next click.
-    if (auto error = manager->setAudioDeviceSetup (setup, true); error.isNotEmpty())
-    {
-        std::fprintf (stderr, "Velmor Lumo+: the output %s could not be opened: %s\n",
-                      device.name.toRawUTF8(), error.toRawUTF8());
-        return;
-    }
-
-    host.outputDeviceSelected (device.name);
+    if (auto* manager = host.getDeviceManager())
+        OutputSwitch (*manager, host.getRouting()).apply ({ device.name, device.typeName }, OutputSwitch::RatePolicy::switchAtOnce);
 }
 
 void DovrTaskBarComponent::menuResult (int result, DovrTaskBarComponent* icon)

@@ -2,10 +2,10 @@
 
 #include "AppServices.h"
 #include "BBDNParamSet.h"
-#include "CDeviceManager.h"
 #include "CParamSet.h"
 #include "DeviceTypes.h"
 #include "ModuleAccess.h"
+#include "OutputSwitch.h"
 #include "ParameterTables.h"
 #include "RemoteMappings.h"
 #include "SettingsKeys.h"
@@ -581,34 +581,13 @@ void setOutputDevice (VelmorRemoteManager& m, const juce::String& name)
         || ! DeviceTypes::selectableOutputNames (*type).contains (name))
         return;
 
-    const auto previous = manager->getAudioDeviceSetup();
-    auto setup = previous;
-    setup.outputDeviceName = name;
-    setup.useDefaultOutputChannels = true;
+    auto* routing = m.getEnvironment().hardwareDevice ? m.getEnvironment().hardwareDevice() : nullptr;
+    OutputSwitch::Request request;
+    request.output = name;
+    request.closeFirst = true;
 
-    manager->closeAudioDevice();
-
-    if (manager->setAudioDeviceSetup (setup, true).isNotEmpty())
-    {
-        // The device did not open: the previous one plays again.
-        manager->setAudioDeviceSetup (previous, true);
-        return;
-    }
-
-    if (auto* watcher = m.getEnvironment().hardwareDevice ? m.getEnvironment().hardwareDevice() : nullptr)
-        watcher->selectOutputDevice (name);
-
-    if (auto* list = m.getEnvironment().deviceList)
-    {
-        for (size_t i = 0; i < list->devices.size(); ++i)
-        {
-            if (list->devices[i]->name == name && list->devices[i]->typeName == type->getTypeName())
-            {
-                list->current = (int) i;
-                break;
-            }
-        }
-    }
+    // The phone switches at once, whatever the output's rate.
+    OutputSwitch (*manager, routing, m.getEnvironment().deviceList).apply (request, OutputSwitch::RatePolicy::switchAtOnce);
 }
 
 //==============================================================================

@@ -7,7 +7,9 @@
 #include "FakeAppServices.h"
 #include "FakeAudioDeviceType.h"
 #include "GraphTestSupport.h"
+#include "FakeSoundServer.h"
 #include "ModuleAccess.h"
+#include "TavikHardwareDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,7 @@ namespace
     {
         juce::AudioDeviceManager* getDeviceManager() override { return manager; }
         juce::AudioProcessorGraph* getGraph() override { return graph; }
-        void outputDeviceSelected (const juce::String& name) override { selected.add (name); }
+        TavikHardwareDevice* getRouting() override { return routing; }
         bool isApplicationActive() override { return active; }
         void activateApplication() override { active = true; ++activations; }
         void hideApplication() override { active = false; ++hides; }
@@ -33,7 +35,7 @@ namespace
 
         juce::AudioDeviceManager* manager = nullptr;
         juce::AudioProcessorGraph* graph = nullptr;
-        juce::StringArray selected;
+        TavikHardwareDevice* routing = nullptr;
         bool active = false;
         int activations = 0, hides = 0, quits = 0;
     };
@@ -110,7 +112,6 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           [] (FakeHost& host, auto&, auto&)
           {
               EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB DAC");
-              EXPECT_EQ (host.selected, juce::StringArray ("USB DAC")) << "the device watcher is told";
               EXPECT_EQ (host.hides, 0) << "a chosen device keeps the program in front";
           } },
 
@@ -279,5 +280,52 @@ TEST (StatusMenu, WithoutGraphOrDevicesTheMenuStillOffersItsItemsAndChangesNothi
     DovrTaskBarComponent::menuResult (7, &icon);
     DovrTaskBarComponent::menuResult (CommandIds::equaliserOnOff, nullptr);
     EXPECT_FALSE (services.hasSetting ("eqbypass"));
-    EXPECT_TRUE (host.selected.isEmpty());
+}
+
+// The icon switches at once, whatever the output's rate (the settings page asks first), and
+// tells the routing; an output that will not open gives the previous one back.
+TEST (StatusMenu, AnOutputChoiceSwitchesAtOnceAndAFailedOpenRollsBack)
+{
+    FakeAppServices services;
+    FakeSoundServer server;
+    server.addSink ("alsa_output.speakers", "Speakers", 48000.0, true);
+    server.addSink ("alsa_output.usb", "USB DAC", 48000.0, true);
+    server.addSink ("alsa_output.hdmi", "HDMI", 44100.0, true);
+
+    juce::AudioDeviceManager manager;
+    auto* type = new FakeAudioDeviceType ({ "Speakers", "USB DAC", "HDMI" }, { "TavikStream" }, "PulseAudio");
+    manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+    manager.setCurrentAudioDeviceType ("PulseAudio", true);
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "Speakers";
+    setup.inputDeviceName = "TavikStream";
+    ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), "");
+
+    TavikHardwareDevice routing (server, &manager);
+    ASSERT_TRUE (routing.ensureStreamDevice());
+    routing.selectOutputDevice ("Speakers");
+    routing.setListening (true);
+
+    FakeHost host;
+    host.manager = &manager;
+    host.routing = &routing;
+    host.active = true;
+    DovrTaskBarComponent icon (host);
+    const auto items = itemsOf (icon.getMenu());
+
+    type->unavailable.add ("USB DAC");
+    DovrTaskBarComponent::menuResult (numberOf (items, "USB DAC"), &icon);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (manager.getCurrentAudioDevice()->isOpen());
+    EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "Speakers") << "the previous output plays again";
+    EXPECT_EQ (routing.getOutputDeviceName(), "Speakers");
+
+    DovrTaskBarComponent::menuResult (numberOf (items, "HDMI"), &icon);
+    EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "HDMI");
+    EXPECT_EQ (routing.getOutputDeviceName(), "HDMI") << "the routing is told";
+    EXPECT_TRUE (routing.isListening());
+    EXPECT_TRUE (services.fakeDialogs.confirmations.empty()) << "nothing asked at another rate";
+    EXPECT_TRUE (services.fakeDialogs.alerts.empty());
+
+    manager.closeAudioDevice();
 }
