@@ -191,9 +191,9 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
         }
     }
 
-    // Noise reduction: the setting tells, not the value that changed.
-    if (auto* bypass = ModuleAccess::noiseReductionBypass (graph); is (v, bypass))
-        service->getACService()->setACState (RemoteSettings::intValue (SettingsKeys::nrbypass) == 0);
+    // Noise reduction: its Value says whether it processes.
+    if (auto* processing = ModuleAccess::noiseReductionBypass (graph); is (v, processing))
+        service->getACService()->setACState ((bool) v.getValue());
 
     // Equaliser.
     if (auto* eq = ModuleAccess::equaliserSet (graph))
@@ -223,8 +223,7 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
             service->getEqualizerService()->setEQState (! (bool) v.getValue());
     }
 
-    // Output stage: the gain the output stage applies. The volume keys and the menus change
-    // only the value ("maingain" follows the volume slider), so the value is what tells.
+    // Output stage: the gain the output stage applies; "maingain" follows it.
     if (is (v, at (ModuleAccess::outputStageSet (graph), outputGainPosition)))
     {
         const double g = (double) v.getValue();
@@ -472,7 +471,6 @@ void setACState (VelmorRemoteManager& m, bool enabled)
     if (! m.isPaired() || model == nullptr)
         return;
 
-    RemoteSettings::store (SettingsKeys::nrbypass, enabled ? 0 : 1);
     model->getBypassValue().setValue (enabled);
 }
 
@@ -496,7 +494,6 @@ void setVolumeLevel (VelmorRemoteManager& m, int level)
 
     const double g = RemoteMappings::volumeLevelToGain (RemoteMappings::clampLevel (level));
     m.lastVolumeGain = g;
-    RemoteSettings::store (SettingsKeys::maingain, g);
     gainValue->setValue (juce::jmin (g, RemoteMappings::maximumVolumeGainDb));
 }
 

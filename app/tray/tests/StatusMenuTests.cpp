@@ -6,9 +6,11 @@
 #include "CommandIds.h"
 #include "FakeAppServices.h"
 #include "FakeAudioDeviceType.h"
-#include "GraphTestSupport.h"
 #include "FakeSoundServer.h"
+#include "GraphTestSupport.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
+#include "ModuleStateKeys.h"
 #include "TavikHardwareDevice.h"
 
 #include <gtest/gtest.h>
@@ -140,9 +142,14 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
               EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB Audio");
           } },
 
-        { "ticks come from the settings; an absent eqbypass ticks EQ",
-          { { "PulseAudio", { "Speakers" } } }, {}, { { "nrbypass", 1 }, { "zyrbypass", "0" } }, true, {},
-          nullptr,
+        { "ticks follow the modules, whatever the keys said before",
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "eqbypass", 1 }, { "nrbypass", 0 }, { "zyrbypass", "1" } }, true, {},
+          [] (GraphTest::StereoGraph& chain)
+          {
+              *ModuleAccess::equaliserBypass (chain.graph) = 0;
+              *ModuleAccess::noiseReductionBypass (chain.graph) = false;
+              *ModuleAccess::roomCorrectionBypass (chain.graph) = 0;
+          },
           [] (auto& items, auto&)
           {
               EXPECT_TRUE (tickOf (items, "EQ"));
@@ -232,6 +239,8 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
         if (c.prepare)
             c.prepare (chain);
 
+        ModuleStateKeys keys (chain.graph);   // as the main content keeps them
+
         juce::AudioDeviceManager manager;
         for (auto& [typeName, outputs] : c.types)
             manager.addAudioDeviceType (deviceType (typeName, outputs, c.broken));
@@ -258,6 +267,8 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
             if (i < c.choices.size())
                 DovrTaskBarComponent::menuResult (c.choices[i], &icon);
         }
+
+        ASSERT_TRUE (MessageLoop::flush());
 
         if (c.checkAfter)
             c.checkAfter (host, services, chain);
