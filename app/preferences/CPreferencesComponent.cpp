@@ -2,7 +2,7 @@
 
 #include "AppServices.h"
 #include "CParamSet.h"
-#include "DeviceTypes.h"
+#include "DeviceChoices.h"
 #include "GraphDocumentComponent.h"
 #include "KeshMainComponent.h"
 #include "ModuleAccess.h"
@@ -10,9 +10,6 @@
 #include "SettingsKeys.h"
 #include "TavikHardwareDevice.h"
 #include "TavikMeterAudioProcessor.h"
-
-#include <cmath>
-#include <vector>
 
 namespace
 {
@@ -205,42 +202,22 @@ namespace
             services->saveSettingsIfNeeded();
     }
 
-    // A rate as the boxes show it: its nearest integer, ties to even.
-    int shownRate (double rate)
-    {
-        return (int) std::nearbyint (rate);
-    }
-
-    juce::String rateText (double rate)
-    {
-        return juce::String (shownRate (rate)) + " Hz";
-    }
-
-    constexpr int bufferSizes[] = { 512, 1024, 2048 };
-
     const char* const ditherTypeNames[] = { NEEDS_TRANS ("None"), NEEDS_TRANS ("Rectangular PDF"), NEEDS_TRANS ("Triangular PDF"),
                                             NEEDS_TRANS ("Noise Shaping"), NEEDS_TRANS ("Rectangular with Noise Shaping") };
 
     const char* const languageCodes[] = { "en", "fr", "de", "no" };
     const char* const languageNames[] = { NEEDS_TRANS ("English"), NEEDS_TRANS ("French"), NEEDS_TRANS ("German"), NEEDS_TRANS ("Norwegian") };
 
-    // The channel pair a setup plays or records on: the pair of its lowest chosen channel,
-    // or the first when it leaves the choice to the device.
-    int chosenPair (const juce::BigInteger& channels, bool useDefault)
-    {
-        const auto lowest = channels.findNextSetBit (0);
-        return useDefault || lowest < 0 ? 0 : lowest / 2;
-    }
-
-    void fillPairs (juce::ComboBox& box, const juce::StringArray& names, int pairToSelect)
+    // Fills a box from a list without telling its listeners; items are numbered from 1
+    // unless idOf numbers them.
+    void fillBox (juce::ComboBox& box, const DeviceChoices::List& list, int (*idOf) (int index, double value) = nullptr)
     {
         box.clear (juce::dontSendNotification);
 
-        for (int j = 0; j < names.size(); j += 2)
-            box.addItem (names[j] + " & " + (j + 1 < names.size() ? names[j + 1] : juce::String()), j / 2 + 1);
+        for (int i = 0; i < list.items.size(); ++i)
+            box.addItem (list.items[i], idOf != nullptr ? idOf (i, list.values[i]) : i + 1);
 
-        if (box.getNumItems() > 0)
-            box.setSelectedItemIndex (pairToSelect < box.getNumItems() ? pairToSelect : 0, juce::dontSendNotification);
+        box.setSelectedItemIndex (list.chosen, juce::dontSendNotification);
     }
 
     // Waits, at most devicePollLimitMs, until the device in use (if any) reports open or
@@ -703,153 +680,19 @@ void CPreferencesComponent::fillDeviceLists()
 {
     if (auto* manager = deviceManager())
     {
-        const auto setup = manager->getAudioDeviceSetup();
+        const auto choices = DeviceChoices::read (*manager);
 
-        for (auto* box : { outputDeviceBox.get(), outputRateBox.get(), bufferSizeBox.get(), inputDeviceBox.get(), inputRateBox.get() })
-            box->clear (juce::dontSendNotification);
-
-        int outputCount = 0, inputCount = 0;
-        int chosenOutput = -1, chosenInput = -1, chosenOutputRate = -1, chosenInputRate = -1, chosenBuffer = 0;
-        juce::AudioIODevice* outputInUse = nullptr;
-        juce::AudioIODevice* inputInUse = nullptr;
-        std::vector<std::unique_ptr<juce::AudioIODevice>> probes;
-
-        auto* type = manager->getCurrentDeviceTypeObject();
-
-        if (type != nullptr && DeviceTypes::isSupported (type->getTypeName()))
-        {
-            // Probes tell a device's channels, rates and buffer sizes; they are never opened.
-            for (auto& name : DeviceTypes::selectableOutputNames (*type))
-            {
-                std::unique_ptr<juce::AudioIODevice> probe (type->createDevice (name, {}));
-
-                if (probe == nullptr)
-                    continue;
-
-                const bool inUse = name == setup.outputDeviceName && outputInUse == nullptr;
-
-                if (! probe->getOutputChannelNames().isEmpty())
-                {
-                    if (inUse)
-                        chosenOutput = outputCount;
-
-                    outputDeviceBox->addItem (name, ++outputCount);
-                }
-
-                if (inUse)
-                {
-                    outputInUse = probe.get();
-                    const auto current = shownRate (setup.sampleRate > 0 ? setup.sampleRate : probe->getCurrentSampleRate());
-                    const auto rates = probe->getAvailableSampleRates();
-
-                    for (int i = 0; i < rates.size(); ++i)
-                    {
-                        outputRateBox->addItem (rateText (rates[i]), i + 1);
-
-                        if (shownRate (rates[i]) == current)
-                            chosenOutputRate = i;
-                    }
-
-                    bufferSizeBox->addItem ("512", 1);
-                    bufferSizeBox->addItem ("1024", 2);
-
-                    if (probe->getAvailableBufferSizes().contains (2048))
-                        bufferSizeBox->addItem ("2048", 3);
-
-                    for (int i = 0; i < (int) std::size (bufferSizes); ++i)
-                        if (setup.bufferSize == bufferSizes[i])
-                            chosenBuffer = i;
-                }
-
-                probes.push_back (std::move (probe));
-            }
-
-            for (auto& name : type->getDeviceNames (true))
-            {
-                std::unique_ptr<juce::AudioIODevice> probe (type->createDevice ({}, name));
-
-                if (probe == nullptr)
-                    continue;
-
-                const bool inUse = name == setup.inputDeviceName && inputInUse == nullptr;
-
-                if (! probe->getInputChannelNames().isEmpty())
-                {
-                    if (inUse)
-                        chosenInput = inputCount;
-
-                    inputDeviceBox->addItem (name, ++inputCount);
-                }
-
-                if (inUse)
-                {
-                    inputInUse = probe.get();
-                    const auto current = shownRate (setup.sampleRate > 0 ? setup.sampleRate : probe->getCurrentSampleRate());
-                    const auto rates = probe->getAvailableSampleRates();
-
-                    for (int i = 0; i < rates.size(); ++i)
-                    {
-                        inputRateBox->addItem (rateText (rates[i]), juce::jmax (1, shownRate (rates[i])));
-
-                        if (shownRate (rates[i]) == current)
-                            chosenInputRate = i;
-                    }
-                }
-
-                probes.push_back (std::move (probe));
-            }
-        }
-
-        outputDeviceBox->setSelectedItemIndex (chosenOutput, juce::dontSendNotification);
-        inputDeviceBox->setSelectedItemIndex (chosenInput, juce::dontSendNotification);
-        outputRateBox->setSelectedItemIndex (chosenOutputRate, juce::dontSendNotification);
-        inputRateBox->setSelectedItemIndex (chosenInputRate, juce::dontSendNotification);
-
-        if (bufferSizeBox->getNumItems() > 0)
-            bufferSizeBox->setSelectedItemIndex (chosenBuffer, juce::dontSendNotification);
-
-        fillInputChannelPairs (inputInUse);
-        fillOutputChannelPairs (outputInUse);
+        fillBox (*outputDeviceBox, choices.outputs);
+        fillBox (*outputRateBox, choices.outputRates);
+        fillBox (*bufferSizeBox, choices.bufferSizes);
+        fillBox (*outputChannelsBox, choices.outputPairs);
+        fillBox (*inputDeviceBox, choices.inputs);
+        fillBox (*inputRateBox, choices.inputRates, [] (int, double rate) { return juce::jmax (1, DeviceChoices::shownRate (rate)); });
+        fillBox (*inputChannelsBox, choices.inputPairs);
     }
 
     if ((bool) readSetting (SettingsKeys::devicefollowsystem, true))
         followSystemToggle->setToggleState (true, juce::dontSendNotification);
-}
-
-void CPreferencesComponent::fillOutputChannelPairs (juce::AudioIODevice* device)
-{
-    outputChannelsBox->clear (juce::dontSendNotification);
-
-    if (device == nullptr)
-        return;
-
-    int pair = 0;
-
-    if (auto* manager = deviceManager())
-    {
-        const auto setup = manager->getAudioDeviceSetup();
-        pair = chosenPair (setup.outputChannels, setup.useDefaultOutputChannels);
-    }
-
-    fillPairs (*outputChannelsBox, device->getOutputChannelNames(), pair);
-}
-
-void CPreferencesComponent::fillInputChannelPairs (juce::AudioIODevice* device)
-{
-    inputChannelsBox->clear (juce::dontSendNotification);
-
-    if (device == nullptr)
-        return;
-
-    int pair = 0;
-
-    if (auto* manager = deviceManager())
-    {
-        const auto setup = manager->getAudioDeviceSetup();
-        pair = chosenPair (setup.inputChannels, setup.useDefaultInputChannels);
-    }
-
-    fillPairs (*inputChannelsBox, device->getInputChannelNames(), pair);
 }
 
 OutputSwitch CPreferencesComponent::outputSwitch() const
@@ -976,11 +819,11 @@ void CPreferencesComponent::selectBufferSize()
     auto* manager = deviceManager();
     const auto position = bufferSizeBox->getSelectedItemIndex();
 
-    if (manager == nullptr || position < 0 || position >= (int) std::size (bufferSizes))
+    if (manager == nullptr || position < 0 || position >= (int) std::size (DeviceChoices::bufferSizes))
         return;
 
     auto setup = manager->getAudioDeviceSetup();
-    setup.bufferSize = bufferSizes[position];
+    setup.bufferSize = DeviceChoices::bufferSizes[position];
     manager->setAudioDeviceSetup (setup, true);
     saveSettingsNow();
 }

@@ -18,10 +18,10 @@ class TavikMeterAudioProcessor;
 // remote pairing and the language. The compact view makes one each time it shows the
 // settings and deletes it on leaving.
 //
-// The device boxes are filled from the device manager's current device type, listing only
-// the outputs DeviceTypes offers, and are refilled without change notifications (when the
-// device watcher reports a change, and after each choice), so a refill never re-applies a
-// device. The dither controls read and write the output stage's parameter set. Some
+// The device boxes show what DeviceChoices reads from the device manager (the outputs
+// DeviceTypes offers, of the current device type) and are refilled without change
+// notifications (when the device watcher reports a change, and after each choice), so a
+// refill never re-applies a device; each choice goes through the OutputSwitch. The dither controls read and write the output stage's parameter set. Some
 // controls are built but never shown (TIDAL login, iTunes library, caches, room-correction
 // switch, the remote-use switch).
 //
@@ -54,10 +54,8 @@ public:
 
     void saveTidalLogin();
 
-    // The device, rate, buffer and channel boxes, from the device manager's state.
+    // The device, rate, buffer and channel boxes, from what DeviceChoices reads.
     void fillDeviceLists();
-    void fillOutputChannelPairs (juce::AudioIODevice* device);
-    void fillInputChannelPairs (juce::AudioIODevice* device);
     void selectDevice (bool isInput);
     void selectChannelPair (bool isInput);
     void selectOutputRate();

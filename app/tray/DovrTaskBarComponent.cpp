@@ -2,7 +2,7 @@
 
 #include "AppServices.h"
 #include "CommandIds.h"
-#include "DeviceTypes.h"
+#include "DeviceChoices.h"
 #include "ModuleAccess.h"
 #include "OutputSwitch.h"
 #include "ProductInfo.h"
@@ -177,33 +177,13 @@ void DovrTaskBarComponent::buildMenu()
 
     if (auto* manager = host.getDeviceManager())
     {
-        const auto setup = manager->getAudioDeviceSetup();
-        const auto currentType = manager->getCurrentAudioDeviceType();
-        int number = 1;
-
-        for (auto* type : manager->getAvailableDeviceTypes())
+        // A hidden device keeps its number, so the numbers stay those of the list.
+        for (auto& output : DeviceChoices::outputsOfAllTypes (*manager))
         {
-            if (! DeviceTypes::isSupported (type->getTypeName()))
-                continue;
+            menuDevices[output.number] = { output.typeName, output.name };
 
-            type->scanForDevices();
-
-            for (auto& name : type->getDeviceNames (false))
-            {
-                std::unique_ptr<juce::AudioIODevice> device (type->createDevice (name, name));
-
-                if (device == nullptr || device->getOutputChannelNames().isEmpty())
-                    continue;
-
-                // A hidden device keeps its number, so the numbers stay those of the list.
-                menuDevices[number] = { type->getTypeName(), name };
-
-                if (DeviceTypes::isSelectableOutput (type->getTypeName(), name))
-                    menu->addItem (number, name, true,
-                                   type->getTypeName() == currentType && name == setup.outputDeviceName);
-
-                ++number;
-            }
+            if (output.selectable)
+                menu->addItem (output.number, output.name, true, output.inUse);
         }
     }
 

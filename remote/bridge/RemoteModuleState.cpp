@@ -3,7 +3,7 @@
 #include "AppServices.h"
 #include "BBDNParamSet.h"
 #include "CParamSet.h"
-#include "DeviceTypes.h"
+#include "DeviceChoices.h"
 #include "ModuleAccess.h"
 #include "OutputSwitch.h"
 #include "ParameterTables.h"
@@ -539,12 +539,8 @@ void getOutputDeviceList (VelmorRemoteManager& m)
     if (manager == nullptr || serviceOf (m) == nullptr)
         return;
 
-    auto* type = manager->getCurrentDeviceTypeObject();
-
-    if (type == nullptr || ! DeviceTypes::isSupported (type->getTypeName()))
-        return;
-
-    const auto names = DeviceTypes::selectableOutputNames (*type);
+    // What the settings page offers.
+    const auto names = DeviceChoices::outputs (*manager).items;
 
     if (names.isEmpty())
         return;
@@ -570,12 +566,9 @@ void setOutputDevice (VelmorRemoteManager& m, const juce::String& name)
     if (manager == nullptr)
         return;
 
-    auto* type = manager->getCurrentDeviceTypeObject();
-
     // Only the outputs the program offers: never its own input device, nor what plays
     // into the default sink.
-    if (type == nullptr || ! DeviceTypes::isSelectableOutput (type->getTypeName(), name)
-        || ! DeviceTypes::selectableOutputNames (*type).contains (name))
+    if (! DeviceChoices::outputs (*manager).items.contains (name))
         return;
 
     auto* routing = m.getEnvironment().hardwareDevice ? m.getEnvironment().hardwareDevice() : nullptr;
