@@ -425,6 +425,7 @@ TEST_F (PreferencesPage, RateAndBufferChoicesAreAppliedAndShown)
     EXPECT_EQ (device().getCurrentSampleRate(), 96000.0);
     EXPECT_EQ (page.outputRateBox->getText(), "96000 Hz");
     EXPECT_TRUE (rig.watcher->isListening());
+    EXPECT_TRUE (rig.services.fakeDialogs.confirmations.empty()) << "the device's own rate: nothing to ask";
 
     const auto savesBefore = rig.services.saveRequests;
     choose (*page.bufferSizeBox, 2);
