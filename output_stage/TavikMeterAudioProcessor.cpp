@@ -85,7 +85,7 @@ void TavikMeterAudioProcessor::watchBypassValues (CParamSet* eqSet, CParamSet* z
     // of them is judged against the others' real state; the rule itself waits for it.
     eqBypassed = watchingEq && readBool (eqBypassWatch);
     zyrBypassed = watchingZyr && readBool (zyrBypassWatch);
-    nrBypassed = readNrBypassSetting();
+    nrBypassed = readNrBypassed();
 }
 
 float TavikMeterAudioProcessor::getLinearLevel (int channel) const noexcept
@@ -163,8 +163,12 @@ bool TavikMeterAudioProcessor::readBool (const juce::Value& value)
     return (bool) value.getValue();
 }
 
-bool TavikMeterAudioProcessor::readNrBypassSetting() const
+// The noise reduction's Value says whether it processes; unwatched, its setting tells.
+bool TavikMeterAudioProcessor::readNrBypassed() const
 {
+    if (watchingNr)
+        return ! readBool (nrBypassWatch);
+
     if (auto* services = AppServices::get())
         return (int) services->getSetting (SettingsKeys::nrbypass, 0) != 0;
     return false;
@@ -175,7 +179,7 @@ void TavikMeterAudioProcessor::valueChanged (juce::Value& value)
     if (watchingEq && value.refersToSameSourceAs (eqBypassWatch))
     {
         eqBypassed = readBool (value);
-        nrBypassed = readNrBypassSetting();
+        nrBypassed = readNrBypassed();
     }
     else if (watchingZyr && value.refersToSameSourceAs (zyrBypassWatch))
     {
@@ -187,8 +191,7 @@ void TavikMeterAudioProcessor::valueChanged (juce::Value& value)
     }
     else if (watchingNr && value.refersToSameSourceAs (nrBypassWatch))
     {
-        // The Value's own sense differs from the setting's; the setting is what counts.
-        nrBypassed = readNrBypassSetting();
+        nrBypassed = readNrBypassed();
     }
 
     applyRequantizeRule();

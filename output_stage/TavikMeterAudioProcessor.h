@@ -130,7 +130,7 @@ private:
 
     void sendToRequantizers (int coreParameter, float value);
     void applyRequantizeRule();
-    bool readNrBypassSetting() const;
+    bool readNrBypassed() const;
     static bool readBool (const juce::Value& value);
 
     bool initialised = false;

@@ -1,13 +1,11 @@
 #include "DovrCommandTreeComponent.h"
 
-#include "AppServices.h"
 #include "CommandIds.h"
 #include "CommandListArtwork.h"
 #include "GraphDocumentComponent.h"
 #include "KeshMainComponent.h"
 #include "Lumo2MainComponent.h"
 #include "ModuleAccess.h"
-#include "SettingsKeys.h"
 #include "WindowGeometry.h"
 
 namespace
@@ -175,10 +173,9 @@ bool DovrCommandTreeComponent::isCommandActive (int commandId) const
             return false;
 
         case CommandIds::showConditioner:
-            // Lit from the key, which every writer keeps in step with the module.
-            if (ModuleAccess::noiseReductionModel (graph) != nullptr)
-                if (auto* services = AppServices::get())
-                    return (int) services->getSetting (SettingsKeys::nrbypass, 0) == 0;
+            // Its Value says whether it processes.
+            if (auto* processing = ModuleAccess::noiseReductionBypass (graph))
+                return (bool) processing->getValue();
             return false;
 
         case CommandIds::showRoomCorrection:

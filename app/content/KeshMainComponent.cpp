@@ -9,6 +9,7 @@
 #include "GraphDocumentComponent.h"
 #include "Lumo2MainComponent.h"
 #include "ModuleAccess.h"
+#include "ModuleStateKeys.h"
 #include "PanelWidthRule.h"
 #include "SettingsKeys.h"
 #include "TavikMeterAudioProcessor.h"
@@ -68,11 +69,6 @@ namespace
 
         if (set->writeXml (text).ok())
             store (key, text);
-    }
-
-    int asFlag (const juce::Value* value)
-    {
-        return value != nullptr && (bool) value->getValue() ? 1 : 0;
     }
 
     void setUpHiddenButton (juce::TextButton& button, const juce::String& text, juce::Button::Listener* listener)
@@ -137,6 +133,7 @@ KeshMainComponent::~KeshMainComponent()
     compactView = nullptr;
 
     // Module look-ups through the application end before the graph goes.
+    moduleStateKeys = nullptr;
     mainWindow.setGraphDocument (nullptr);
     graphDocument = nullptr;
 }
@@ -145,23 +142,15 @@ void KeshMainComponent::restoreModuleSettings()
 {
     auto& graph = graphDocument->graph.graph;
 
-    // The on/off keys follow the modules, so that everything lit from a key (the command
-    // list, the status menu, a remote) agrees with the audio from the start.
-    if (auto* bypass = ModuleAccess::equaliserBypass (graph))
-        store (SettingsKeys::eqbypass, asFlag (bypass));
-
-    if (auto* processing = ModuleAccess::noiseReductionBypass (graph))
-        store (SettingsKeys::nrbypass, asFlag (processing) != 0 ? 0 : 1);
-
-    if (auto* zyr = ModuleAccess::roomCorrectionSet (graph))
-    {
+    if (ModuleAccess::roomCorrectionSet (graph) != nullptr)
         store (SettingsKeys::enablezyr, true);
-        store (SettingsKeys::zyrbypass, asFlag (ModuleAccess::valueAt (zyr, ModuleAccess::roomCorrectionBypassPosition)));
-    }
 
     if (auto* meter = ModuleAccess::outputStage (graph))
         meter->watchBypassValues (ModuleAccess::equaliserSet (graph), ModuleAccess::roomCorrectionSet (graph),
                                   ModuleAccess::noiseReductionBypass (graph));
+
+    // From here on the on/off keys and "maingain" follow the modules' Values.
+    moduleStateKeys = std::make_unique<ModuleStateKeys> (graph);
 }
 
 void KeshMainComponent::storeModuleSettings()
@@ -175,17 +164,8 @@ void KeshMainComponent::storeModuleSettings()
     storeSet (ModuleAccess::equaliserSet (graph), SettingsKeys::eqparams);
     storeSet (ModuleAccess::roomCorrectionSet (graph), SettingsKeys::zyrparams);
 
-    if (auto* bypass = ModuleAccess::equaliserBypass (graph))
-        store (SettingsKeys::eqbypass, asFlag (bypass));
-
-    if (auto* processing = ModuleAccess::noiseReductionBypass (graph))
-        store (SettingsKeys::nrbypass, asFlag (processing) != 0 ? 0 : 1);
-
-    if (auto* bypass = ModuleAccess::roomCorrectionBypass (graph))
-        store (SettingsKeys::zyrbypass, asFlag (bypass));
-
-    if (auto* bypass = ModuleAccess::headphoneBypass (graph))
-        store (SettingsKeys::headphoneBypass, asFlag (bypass));
+    if (moduleStateKeys != nullptr)
+        moduleStateKeys->writeAll();
 }
 
 void KeshMainComponent::showStoredPanel()

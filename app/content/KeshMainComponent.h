@@ -11,6 +11,7 @@
 
 class GraphDocumentComponent;
 class Lumo2MainComponent;
+class ModuleStateKeys;
 
 // The main window's content. Its constructor builds the audio engine: the graph document
 // with the default chain, the modules' settings restored from the settings, the output
@@ -58,8 +59,8 @@ public:
     // Re-applies translated texts to the settings view, when the compact view shows it.
     void refreshTranslatedLabels (Lumo2MainComponent* view);
 
-    // Writes the modules' settings and on/off states into the settings (not to disk). The
-    // destructor does it; the application may do it earlier.
+    // Writes the modules' settings, and once more their on/off states and the output gain,
+    // into the settings (not to disk). The destructor does it; the application may do it earlier.
     void storeModuleSettings();
 
     // The height the panel operations give the window.
@@ -86,6 +87,7 @@ private:
     juce::AudioDeviceManager& deviceManager;
     std::unique_ptr<GraphDocumentComponent> graphDocument;
     std::unique_ptr<Lumo2MainComponent> compactView;
+    std::unique_ptr<ModuleStateKeys> moduleStateKeys;
     int inputMode = InputMode::none;
 
     juce::Viewport contentViewport { "new viewport" };

@@ -1,12 +1,10 @@
 #include "ModuleAccess.h"
 
-#include "AppServices.h"
 #include "BBDNParamSet.h"
 #include "Bbdn3AudioProcessor.h"
 #include "CTavikProcessor.h"
 #include "CommandIds.h"
 #include "DefaultChain.h"
-#include "SettingsKeys.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessor.h"
@@ -87,28 +85,15 @@ juce::Value* noiseReductionBypass (const juce::AudioProcessorGraph& graph)
 
 namespace ModuleSwitches
 {
-namespace
-{
-    void store (const char* key, int value)
-    {
-        if (auto* services = AppServices::get())
-            services->setSetting (key, value);
-    }
-}
-
 bool toggle (const juce::AudioProcessorGraph& graph, int onOffCommand)
 {
-    // The key is written before the Value's listeners run (they hear of the change later,
-    // on the message loop), so that readers of the key never see the old state after the
-    // module has switched.
+    // The Value is all that changes: its settings key follows it (ModuleStateKeys).
     switch (onOffCommand)
     {
         case CommandIds::equaliserOnOff:
             if (auto* bypass = ModuleAccess::equaliserBypass (graph))
             {
-                const bool nowBypassed = ! (bool) bypass->getValue();
-                store (SettingsKeys::eqbypass, nowBypassed ? 1 : 0);
-                *bypass = nowBypassed ? 1 : 0;
+                *bypass = (bool) bypass->getValue() ? 0 : 1;
                 return true;
             }
             return false;
@@ -116,9 +101,7 @@ bool toggle (const juce::AudioProcessorGraph& graph, int onOffCommand)
         case CommandIds::conditionerOnOff:
             if (auto* processing = ModuleAccess::noiseReductionBypass (graph))
             {
-                const bool wasProcessing = (bool) processing->getValue();
-                store (SettingsKeys::nrbypass, wasProcessing ? 1 : 0);
-                *processing = ! wasProcessing;
+                *processing = ! (bool) processing->getValue();
                 return true;
             }
             return false;
@@ -126,9 +109,7 @@ bool toggle (const juce::AudioProcessorGraph& graph, int onOffCommand)
         case CommandIds::roomCorrectionOnOff:
             if (auto* bypass = ModuleAccess::roomCorrectionBypass (graph))
             {
-                const bool nowBypassed = ! (bool) bypass->getValue();
-                store (SettingsKeys::zyrbypass, nowBypassed ? 1 : 0);
-                *bypass = nowBypassed ? 1 : 0;
+                *bypass = (bool) bypass->getValue() ? 0 : 1;
                 return true;
             }
             return false;
@@ -136,9 +117,7 @@ bool toggle (const juce::AudioProcessorGraph& graph, int onOffCommand)
         case CommandIds::headphoneBypassOnOff:
             if (auto* bypass = ModuleAccess::headphoneBypass (graph))
             {
-                const bool nowBypassed = ! (bool) bypass->getValue();
-                store (SettingsKeys::headphoneBypass, nowBypassed ? 1 : 0);
-                *bypass = nowBypassed ? 1 : 0;
+                *bypass = (bool) bypass->getValue() ? 0 : 1;
                 return true;
             }
             return false;

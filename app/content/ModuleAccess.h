@@ -52,9 +52,8 @@ namespace ModuleAccess
 }
 
 // Switching a module on or off by its on/off command (CommandIds: equaliser, audio
-// conditioner, room correction, headphone bypass). The module's value and its settings key
-// change together, so that whatever lights its controls from the key agrees with the
-// audio. Message thread only.
+// conditioner, room correction, headphone bypass): the module's Value changes, and its
+// settings key follows it (ModuleStateKeys). Message thread only.
 namespace ModuleSwitches
 {
     // Turns the module to the other state. False when the command is not an on/off command

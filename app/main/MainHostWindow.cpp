@@ -457,11 +457,7 @@ public:
         return window.graphDocument != nullptr ? &window.graphDocument->graph.graph : nullptr;
     }
 
-    void outputDeviceSelected (const juce::String& name) override
-    {
-        if (window.hardwareDevice != nullptr)
-            window.hardwareDevice->selectOutputDevice (name);
-    }
+    TavikHardwareDevice* getRouting() override { return window.hardwareDevice.get(); }
 
     bool isApplicationActive() override
     {

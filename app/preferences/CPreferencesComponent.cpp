@@ -2,7 +2,7 @@
 
 #include "AppServices.h"
 #include "CParamSet.h"
-#include "DeviceTypes.h"
+#include "DeviceChoices.h"
 #include "GraphDocumentComponent.h"
 #include "KeshMainComponent.h"
 #include "ModuleAccess.h"
@@ -10,9 +10,6 @@
 #include "SettingsKeys.h"
 #include "TavikHardwareDevice.h"
 #include "TavikMeterAudioProcessor.h"
-
-#include <cmath>
-#include <vector>
 
 namespace
 {
@@ -205,50 +202,29 @@ namespace
             services->saveSettingsIfNeeded();
     }
 
-    // A rate as the boxes show it: its nearest integer, ties to even.
-    int shownRate (double rate)
-    {
-        return (int) std::nearbyint (rate);
-    }
-
-    juce::String rateText (double rate)
-    {
-        return juce::String (shownRate (rate)) + " Hz";
-    }
-
-    constexpr int bufferSizes[] = { 512, 1024, 2048 };
-
     const char* const ditherTypeNames[] = { NEEDS_TRANS ("None"), NEEDS_TRANS ("Rectangular PDF"), NEEDS_TRANS ("Triangular PDF"),
                                             NEEDS_TRANS ("Noise Shaping"), NEEDS_TRANS ("Rectangular with Noise Shaping") };
 
     const char* const languageCodes[] = { "en", "fr", "de", "no" };
     const char* const languageNames[] = { NEEDS_TRANS ("English"), NEEDS_TRANS ("French"), NEEDS_TRANS ("German"), NEEDS_TRANS ("Norwegian") };
 
-    // The channel pair a setup plays or records on: the pair of its lowest chosen channel,
-    // or the first when it leaves the choice to the device.
-    int chosenPair (const juce::BigInteger& channels, bool useDefault)
-    {
-        const auto lowest = channels.findNextSetBit (0);
-        return useDefault || lowest < 0 ? 0 : lowest / 2;
-    }
-
-    void fillPairs (juce::ComboBox& box, const juce::StringArray& names, int pairToSelect)
+    // Fills a box from a list without telling its listeners; items are numbered from 1
+    // unless idOf numbers them.
+    void fillBox (juce::ComboBox& box, const DeviceChoices::List& list, int (*idOf) (int index, double value) = nullptr)
     {
         box.clear (juce::dontSendNotification);
 
-        for (int j = 0; j < names.size(); j += 2)
-            box.addItem (names[j] + " & " + (j + 1 < names.size() ? names[j + 1] : juce::String()), j / 2 + 1);
+        for (int i = 0; i < list.items.size(); ++i)
+            box.addItem (list.items[i], idOf != nullptr ? idOf (i, list.values[i]) : i + 1);
 
-        if (box.getNumItems() > 0)
-            box.setSelectedItemIndex (pairToSelect < box.getNumItems() ? pairToSelect : 0, juce::dontSendNotification);
+        box.setSelectedItemIndex (list.chosen, juce::dontSendNotification);
     }
 
-    // Runs a step and waits, at most devicePollLimitMs, until the device in use (if any)
-    // reports open or closed as asked.
-    void waitForDevice (juce::AudioDeviceManager& manager, bool open, const std::function<void()>& step)
+    // Waits, at most devicePollLimitMs, until the device in use (if any) reports open or
+    // closed as asked.
+    void waitForDevice (juce::AudioDeviceManager& manager, bool open)
     {
         constexpr int stepMs = 100;
-        step();
 
         for (int waited = 0; waited < CPreferencesComponent::devicePollLimitMs; waited += stepMs)
         {
@@ -704,270 +680,97 @@ void CPreferencesComponent::fillDeviceLists()
 {
     if (auto* manager = deviceManager())
     {
-        const auto setup = manager->getAudioDeviceSetup();
+        const auto choices = DeviceChoices::read (*manager);
 
-        for (auto* box : { outputDeviceBox.get(), outputRateBox.get(), bufferSizeBox.get(), inputDeviceBox.get(), inputRateBox.get() })
-            box->clear (juce::dontSendNotification);
-
-        int outputCount = 0, inputCount = 0;
-        int chosenOutput = -1, chosenInput = -1, chosenOutputRate = -1, chosenInputRate = -1, chosenBuffer = 0;
-        juce::AudioIODevice* outputInUse = nullptr;
-        juce::AudioIODevice* inputInUse = nullptr;
-        std::vector<std::unique_ptr<juce::AudioIODevice>> probes;
-
-        auto* type = manager->getCurrentDeviceTypeObject();
-
-        if (type != nullptr && DeviceTypes::isSupported (type->getTypeName()))
-        {
-            // Probes tell a device's channels, rates and buffer sizes; they are never opened.
-            for (auto& name : DeviceTypes::selectableOutputNames (*type))
-            {
-                std::unique_ptr<juce::AudioIODevice> probe (type->createDevice (name, {}));
-
-                if (probe == nullptr)
-                    continue;
-
-                const bool inUse = name == setup.outputDeviceName && outputInUse == nullptr;
-
-                if (! probe->getOutputChannelNames().isEmpty())
-                {
-                    if (inUse)
-                        chosenOutput = outputCount;
-
-                    outputDeviceBox->addItem (name, ++outputCount);
-                }
-
-                if (inUse)
-                {
-                    outputInUse = probe.get();
-                    const auto current = shownRate (setup.sampleRate > 0 ? setup.sampleRate : probe->getCurrentSampleRate());
-                    const auto rates = probe->getAvailableSampleRates();
-
-                    for (int i = 0; i < rates.size(); ++i)
-                    {
-                        outputRateBox->addItem (rateText (rates[i]), i + 1);
-
-                        if (shownRate (rates[i]) == current)
-                            chosenOutputRate = i;
-                    }
-
-                    bufferSizeBox->addItem ("512", 1);
-                    bufferSizeBox->addItem ("1024", 2);
-
-                    if (probe->getAvailableBufferSizes().contains (2048))
-                        bufferSizeBox->addItem ("2048", 3);
-
-                    for (int i = 0; i < (int) std::size (bufferSizes); ++i)
-                        if (setup.bufferSize == bufferSizes[i])
-                            chosenBuffer = i;
-                }
-
-                probes.push_back (std::move (probe));
-            }
-
-            for (auto& name : type->getDeviceNames (true))
-            {
-                std::unique_ptr<juce::AudioIODevice> probe (type->createDevice ({}, name));
-
-                if (probe == nullptr)
-                    continue;
-
-                const bool inUse = name == setup.inputDeviceName && inputInUse == nullptr;
-
-                if (! probe->getInputChannelNames().isEmpty())
-                {
-                    if (inUse)
-                        chosenInput = inputCount;
-
-                    inputDeviceBox->addItem (name, ++inputCount);
-                }
-
-                if (inUse)
-                {
-                    inputInUse = probe.get();
-                    const auto current = shownRate (setup.sampleRate > 0 ? setup.sampleRate : probe->getCurrentSampleRate());
-                    const auto rates = probe->getAvailableSampleRates();
-
-                    for (int i = 0; i < rates.size(); ++i)
-                    {
-                        inputRateBox->addItem (rateText (rates[i]), juce::jmax (1, shownRate (rates[i])));
-
-                        if (shownRate (rates[i]) == current)
-                            chosenInputRate = i;
-                    }
-                }
-
-                probes.push_back (std::move (probe));
-            }
-        }
-
-        outputDeviceBox->setSelectedItemIndex (chosenOutput, juce::dontSendNotification);
-        inputDeviceBox->setSelectedItemIndex (chosenInput, juce::dontSendNotification);
-        outputRateBox->setSelectedItemIndex (chosenOutputRate, juce::dontSendNotification);
-        inputRateBox->setSelectedItemIndex (chosenInputRate, juce::dontSendNotification);
-
-        if (bufferSizeBox->getNumItems() > 0)
-            bufferSizeBox->setSelectedItemIndex (chosenBuffer, juce::dontSendNotification);
-
-        fillInputChannelPairs (inputInUse);
-        fillOutputChannelPairs (outputInUse);
+        fillBox (*outputDeviceBox, choices.outputs);
+        fillBox (*outputRateBox, choices.outputRates);
+        fillBox (*bufferSizeBox, choices.bufferSizes);
+        fillBox (*outputChannelsBox, choices.outputPairs);
+        fillBox (*inputDeviceBox, choices.inputs);
+        fillBox (*inputRateBox, choices.inputRates, [] (int, double rate) { return juce::jmax (1, DeviceChoices::shownRate (rate)); });
+        fillBox (*inputChannelsBox, choices.inputPairs);
     }
 
     if ((bool) readSetting (SettingsKeys::devicefollowsystem, true))
         followSystemToggle->setToggleState (true, juce::dontSendNotification);
 }
 
-void CPreferencesComponent::fillOutputChannelPairs (juce::AudioIODevice* device)
+OutputSwitch CPreferencesComponent::outputSwitch() const
 {
-    outputChannelsBox->clear (juce::dontSendNotification);
-
-    if (device == nullptr)
-        return;
-
-    int pair = 0;
-
-    if (auto* manager = deviceManager())
-    {
-        const auto setup = manager->getAudioDeviceSetup();
-        pair = chosenPair (setup.outputChannels, setup.useDefaultOutputChannels);
-    }
-
-    fillPairs (*outputChannelsBox, device->getOutputChannelNames(), pair);
+    return OutputSwitch (*deviceManager(), watcher());
 }
 
-void CPreferencesComponent::fillInputChannelPairs (juce::AudioIODevice* device)
+// Every device choice ends here: the boxes show the device in use, and a failure (the
+// previous device plays again) is told.
+OutputSwitch::Result CPreferencesComponent::switchOutput (const OutputSwitch::Request& request, OutputSwitch::RatePolicy policy)
 {
-    inputChannelsBox->clear (juce::dontSendNotification);
+    const auto result = outputSwitch().apply (request, policy);
+    fillDeviceLists();
 
-    if (device == nullptr)
-        return;
+    if (result.outcome == OutputSwitch::Outcome::failed)
+        if (auto* services = AppServices::get())
+            services->dialogs().showAlert (juce::translate ("Error setting device."), result.error);
 
-    int pair = 0;
-
-    if (auto* manager = deviceManager())
-    {
-        const auto setup = manager->getAudioDeviceSetup();
-        pair = chosenPair (setup.inputChannels, setup.useDefaultInputChannels);
-    }
-
-    fillPairs (*inputChannelsBox, device->getInputChannelNames(), pair);
-}
-
-juce::String CPreferencesComponent::applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
-{
-    auto* deviceWatcher = watcher();
-    const bool wasListening = deviceWatcher != nullptr && deviceWatcher->isListening();
-
-    if (deviceWatcher != nullptr)
-        deviceWatcher->setListening (false);
-
-    auto error = deviceManager()->setAudioDeviceSetup (setup, true);
-
-    if (deviceWatcher != nullptr)
-        deviceWatcher->setListening (wasListening);
-
-    return error;
+    return result;
 }
 
 void CPreferencesComponent::selectDevice (bool isInput)
 {
-    auto* manager = deviceManager();
     auto& box = isInput ? *inputDeviceBox : *outputDeviceBox;
 
-    if (manager == nullptr || box.getSelectedItemIndex() < 0)
+    if (deviceManager() == nullptr || box.getSelectedItemIndex() < 0)
         return;
 
-    auto setup = manager->getAudioDeviceSetup();
+    OutputSwitch::Request request;
+    (isInput ? request.input : request.output) = box.getText();
 
-    if (isInput)
+    // "TavikStream" runs at the rate the system output had at start; an output at another
+    // rate is only taken by a restart, which makes it again at that rate.
+    if (switchOutput (request, OutputSwitch::RatePolicy::askFirst).outcome != OutputSwitch::Outcome::rateDiffers)
     {
-        setup.inputDeviceName = box.getText();
-        setup.useDefaultInputChannels = true;
-    }
-    else
-    {
-        setup.outputDeviceName = box.getText();
-        setup.useDefaultOutputChannels = true;
+        saveSettingsNow();
+        return;
     }
 
+    auto* services = AppServices::get();
+
+    if (services == nullptr)
+        return;
+
+    // The routing stays quiet while the user decides.
     auto* deviceWatcher = watcher();
     const bool wasListening = deviceWatcher != nullptr && deviceWatcher->isListening();
 
     if (deviceWatcher != nullptr)
-    {
         deviceWatcher->setListening (false);
 
-        // "TavikStream" runs at the rate the system output had at start; an output at
-        // another rate is only taken by a restart, which makes it again at that rate.
-        const auto recordedRate = deviceWatcher->getSampleRate();
-        const auto outputId = deviceWatcher->findDeviceByName (setup.outputDeviceName);
-        const auto newRate = outputId.isNotEmpty() ? deviceWatcher->getNominalSampleRate (outputId) : recordedRate;
-
-        if (newRate != recordedRate)
+    services->dialogs().confirm (
+        juce::translate ("The Sample Rate of the the Output does match."),
+        juce::translate ("Do you want to change sample rate and quit? ") + "\n" + juce::translate ("Relaunch Velmor Lumo+ to use new output."),
+        [safeThis = juce::Component::SafePointer<CPreferencesComponent> (this),
+         mainComponent = juce::Component::SafePointer<KeshMainComponent> (&owner), request, wasListening] (bool ok)
         {
-            if (auto* services = AppServices::get())
+            if (mainComponent != nullptr)
+                if (auto* routing = mainComponent->getMainWindow().getHardwareDevice())
+                    routing->setListening (wasListening);
+
+            if (safeThis != nullptr)
             {
-                services->dialogs().confirm (
-                    juce::translate ("The Sample Rate of the the Output does match."),
-                    juce::translate ("Do you want to change sample rate and quit? ") + "\n" + juce::translate ("Relaunch Velmor Lumo+ to use new output."),
-                    [safeThis = juce::Component::SafePointer<CPreferencesComponent> (this),
-                     mainComponent = juce::Component::SafePointer<KeshMainComponent> (&owner), setup, wasListening] (bool ok)
-                    {
-                        if (safeThis != nullptr)
-                        {
-                            if (ok)
-                            {
-                                safeThis->applySetupAndQuit (setup, wasListening);
-                                return;
-                            }
-
-                            safeThis->fillDeviceLists();
-                        }
-
-                        if (mainComponent != nullptr)
-                            if (auto* routing = mainComponent->getMainWindow().getHardwareDevice())
-                                routing->setListening (wasListening);
-                    });
-                return;
+                if (ok)
+                    safeThis->switchOutputAndQuit (request);
+                else
+                    safeThis->fillDeviceLists();
             }
-
-            deviceWatcher->setListening (wasListening);
-            fillDeviceLists();
-            return;
-        }
-    }
-
-    const auto error = manager->setAudioDeviceSetup (setup, true);
-
-    if (deviceWatcher != nullptr)
-    {
-        deviceWatcher->selectOutputDevice (setup.outputDeviceName);
-        deviceWatcher->setListening (wasListening);
-    }
-
-    fillDeviceLists();
-
-    if (error.isNotEmpty())
-        if (auto* services = AppServices::get())
-            services->dialogs().showAlert (juce::translate ("Error setting device."), error);
-
-    saveSettingsNow();
+        });
 }
 
-void CPreferencesComponent::applySetupAndQuit (juce::AudioDeviceManager::AudioDeviceSetup setup, bool wasListening)
+void CPreferencesComponent::switchOutputAndQuit (OutputSwitch::Request request)
 {
     auto* manager = deviceManager();
 
-    waitForDevice (*manager, false, [manager] { manager->closeAudioDevice(); });
-    manager->setAudioDeviceSetup (setup, true);
-    waitForDevice (*manager, true, [] {});
-
-    if (auto* deviceWatcher = watcher())
-    {
-        deviceWatcher->selectOutputDevice (setup.outputDeviceName);
-        deviceWatcher->setListening (wasListening);
-    }
-
+    request.closeFirst = true;
+    outputSwitch().apply (request, OutputSwitch::RatePolicy::switchAtOnce);
+    waitForDevice (*manager, true);
     saveSettingsNow();
 
     // The quit deletes this panel: it runs as a message of its own.
@@ -980,38 +783,14 @@ void CPreferencesComponent::applySetupAndQuit (juce::AudioDeviceManager::AudioDe
 
 void CPreferencesComponent::selectChannelPair (bool isInput)
 {
-    auto* manager = deviceManager();
     const auto pair = (isInput ? inputChannelsBox : outputChannelsBox)->getSelectedItemIndex();
 
-    if (manager == nullptr || pair < 0)
+    if (deviceManager() == nullptr || pair < 0)
         return;
 
-    auto setup = manager->getAudioDeviceSetup();
-    int channelCount = 2 * pair + 2;
-
-    if (auto* device = manager->getCurrentAudioDevice())
-        channelCount = (isInput ? device->getInputChannelNames() : device->getOutputChannelNames()).size();
-
-    // Exactly the chosen pair: with the default flag left set, the device manager would
-    // pick its own channels and the choice would never be heard.
-    juce::BigInteger channels;
-    channels.setRange (2 * pair, juce::jlimit (0, 2, channelCount - 2 * pair), true);
-
-    if (channels.isZero())
-        return;
-
-    if (isInput)
-    {
-        setup.inputChannels = channels;
-        setup.useDefaultInputChannels = false;
-    }
-    else
-    {
-        setup.outputChannels = channels;
-        setup.useDefaultOutputChannels = false;
-    }
-
-    manager->setAudioDeviceSetup (setup, true);
+    OutputSwitch::Request request;
+    (isInput ? request.inputPair : request.outputPair) = pair;
+    switchOutput (request, OutputSwitch::RatePolicy::switchAtOnce);
 }
 
 void CPreferencesComponent::selectOutputRate()
@@ -1021,20 +800,18 @@ void CPreferencesComponent::selectOutputRate()
     if (manager == nullptr)
         return;
 
-    auto setup = manager->getAudioDeviceSetup();
-    auto* device = manager->getCurrentAudioDevice();
+    OutputSwitch::Request request;
 
-    if (device != nullptr)
+    if (auto* device = manager->getCurrentAudioDevice())
     {
         const auto rates = device->getAvailableSampleRates();
 
         for (auto position : { inputRateBox->getSelectedItemIndex(), outputRateBox->getSelectedItemIndex() })
             if (position >= 0 && position < rates.size())
-                setup.sampleRate = rates[position];
+                request.sampleRate = rates[position];
     }
 
-    applySetup (setup);
-    fillDeviceLists();
+    switchOutput (request, OutputSwitch::RatePolicy::switchAtOnce);
 }
 
 void CPreferencesComponent::selectBufferSize()
@@ -1042,11 +819,11 @@ void CPreferencesComponent::selectBufferSize()
     auto* manager = deviceManager();
     const auto position = bufferSizeBox->getSelectedItemIndex();
 
-    if (manager == nullptr || position < 0 || position >= (int) std::size (bufferSizes))
+    if (manager == nullptr || position < 0 || position >= (int) std::size (DeviceChoices::bufferSizes))
         return;
 
     auto setup = manager->getAudioDeviceSetup();
-    setup.bufferSize = bufferSizes[position];
+    setup.bufferSize = DeviceChoices::bufferSizes[position];
     manager->setAudioDeviceSetup (setup, true);
     saveSettingsNow();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutputSwitch.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,10 +18,10 @@ class TavikMeterAudioProcessor;
 // remote pairing and the language. The compact view makes one each time it shows the
 // settings and deletes it on leaving.
 //
-// The device boxes are filled from the device manager's current device type, listing only
-// the outputs DeviceTypes offers, and are refilled without change notifications (when the
-// device watcher reports a change, and after each choice), so a refill never re-applies a
-// device. The dither controls read and write the output stage's parameter set. Some
+// The device boxes show what DeviceChoices reads from the device manager (the outputs
+// DeviceTypes offers, of the current device type) and are refilled without change
+// notifications (when the device watcher reports a change, and after each choice), so a
+// refill never re-applies a device; each choice goes through the OutputSwitch. The dither controls read and write the output stage's parameter set. Some
 // controls are built but never shown (TIDAL login, iTunes library, caches, room-correction
 // switch, the remote-use switch).
 //
@@ -52,10 +54,8 @@ public:
 
     void saveTidalLogin();
 
-    // The device, rate, buffer and channel boxes, from the device manager's state.
+    // The device, rate, buffer and channel boxes, from what DeviceChoices reads.
     void fillDeviceLists();
-    void fillOutputChannelPairs (juce::AudioIODevice* device);
-    void fillInputChannelPairs (juce::AudioIODevice* device);
     void selectDevice (bool isInput);
     void selectChannelPair (bool isInput);
     void selectOutputRate();
@@ -143,10 +143,10 @@ private:
     void writeDitherValue (int position, int value);
     void initialiseDitherControls();
 
-    // Applies a setup; the watcher stays quiet meanwhile and afterwards listens again as it
-    // did before.
-    juce::String applySetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
-    void applySetupAndQuit (juce::AudioDeviceManager::AudioDeviceSetup setup, bool wasListening);
+    // The device choices go through the output switch; a failure is told in an alert.
+    OutputSwitch outputSwitch() const;
+    OutputSwitch::Result switchOutput (const OutputSwitch::Request& request, OutputSwitch::RatePolicy policy);
+    void switchOutputAndQuit (OutputSwitch::Request request);
 
     void toggleFollowSystem();
     void toggleSetting (const char* key, bool defaultValue);

@@ -2,8 +2,9 @@
 
 #include "AppServices.h"
 #include "CommandIds.h"
-#include "DeviceTypes.h"
+#include "DeviceChoices.h"
 #include "ModuleAccess.h"
+#include "OutputSwitch.h"
 #include "ProductInfo.h"
 #include "SettingsKeys.h"
 #include "StatusIconArtwork.h"
@@ -176,33 +177,13 @@ void DovrTaskBarComponent::buildMenu()
 
     if (auto* manager = host.getDeviceManager())
     {
-        const auto setup = manager->getAudioDeviceSetup();
-        const auto currentType = manager->getCurrentAudioDeviceType();
-        int number = 1;
-
-        for (auto* type : manager->getAvailableDeviceTypes())
+        // A hidden device keeps its number, so the numbers stay those of the list.
+        for (auto& output : DeviceChoices::outputsOfAllTypes (*manager))
         {
-            if (! DeviceTypes::isSupported (type->getTypeName()))
-                continue;
+            menuDevices[output.number] = { output.typeName, output.name };
 
-            type->scanForDevices();
-
-            for (auto& name : type->getDeviceNames (false))
-            {
-                std::unique_ptr<juce::AudioIODevice> device (type->createDevice (name, name));
-
-                if (device == nullptr || device->getOutputChannelNames().isEmpty())
-                    continue;
-
-                // A hidden device keeps its number, so the numbers stay those of the list.
-                menuDevices[number] = { type->getTypeName(), name };
-
-                if (DeviceTypes::isSelectableOutput (type->getTypeName(), name))
-                    menu->addItem (number, name, true,
-                                   type->getTypeName() == currentType && name == setup.outputDeviceName);
-
-                ++number;
-            }
+            if (output.selectable)
+                menu->addItem (output.number, output.name, true, output.inUse);
         }
     }
 
@@ -244,28 +225,12 @@ void DovrTaskBarComponent::timerCallback()
                          juce::ModalCallbackFunction::forComponent (menuResult, this));
 }
 
+// The icon switches at once, whatever the output's rate; a refused output gives the
+// previous one back, and the menu shows that at the next click.
 void DovrTaskBarComponent::selectOutputDevice (const Device& device)
 {
-    auto* manager = host.getDeviceManager();
-
-    if (manager == nullptr)
-        return;
-
-    if (manager->getCurrentAudioDeviceType() != device.typeName)
-        manager->setCurrentAudioDeviceType (device.typeName, true);
-
-    auto setup = manager->getAudioDeviceSetup();
-    setup.outputDeviceName = device.name;
-
-    // A refused switch leaves the device as it was; the menu shows that at the next click.
-    if (auto error = manager->setAudioDeviceSetup (setup, true); error.isNotEmpty())
-    {
-        std::fprintf (stderr, "Velmor Lumo+: the output %s could not be opened: %s\n",
-                      device.name.toRawUTF8(), error.toRawUTF8());
-        return;
-    }
-
-    host.outputDeviceSelected (device.name);
+    if (auto* manager = host.getDeviceManager())
+        OutputSwitch (*manager, host.getRouting()).apply ({ device.name, device.typeName }, OutputSwitch::RatePolicy::switchAtOnce);
 }
 
 void DovrTaskBarComponent::menuResult (int result, DovrTaskBarComponent* icon)

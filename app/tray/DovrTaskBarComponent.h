@@ -8,6 +8,7 @@
 #include <memory>
 
 class SystemTray;
+class TavikHardwareDevice;
 
 // The program's icon in the desktop's system tray. A click brings the program forward and
 // opens a quick menu: the output devices the program may play to, on/off switches for the
@@ -28,8 +29,8 @@ public:
         virtual juce::AudioDeviceManager* getDeviceManager() = 0;
         // The running graph; null while there is no graph document.
         virtual juce::AudioProcessorGraph* getGraph() = 0;
-        // After the device manager switched to this output.
-        virtual void outputDeviceSelected (const juce::String& name) = 0;
+        // The device routing, told of a new output; null for none.
+        virtual TavikHardwareDevice* getRouting() = 0;
 
         virtual bool isApplicationActive() = 0;
         virtual void activateApplication() = 0;   // the main window to the front

@@ -1,5 +1,7 @@
 #include "TavikHardwareDevice.h"
 
+#include "OutputSwitch.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -434,7 +436,9 @@ void TavikHardwareDevice::keepOutputPlaying()
     if (! retrying)
         openRetries = 10;
 
-    if (auto* opened = deviceManager->getCurrentAudioDevice(); opened != nullptr && opened->isOpen())
+    // A failed open gives the previous output back, which is not the one wanted.
+    if (auto* opened = deviceManager->getCurrentAudioDevice(); opened != nullptr && opened->isOpen()
+        && deviceManager->getAudioDeviceSetup().outputDeviceName == outputDeviceName)
     {
         openRetries = 0;
         return;
@@ -544,32 +548,22 @@ bool TavikHardwareDevice::remakeStreamAtOutputRate()
 }
 
 // Plays to the real output, never to the default (normally "TavikStream"), which would
-// feed the output back into the input.
+// feed the output back into the input. A fresh device each time: the old one may stand for
+// streams the server has dropped.
 void TavikHardwareDevice::reopenAudioDevice (double newSampleRate)
 {
     if (deviceManager == nullptr)
         return;
 
-    auto setup = deviceManager->getAudioDeviceSetup();
-    deviceManager->closeAudioDevice();
-
-    if (auto* type = deviceManager->getCurrentDeviceTypeObject())
-        type->scanForDevices();
-
-    setup.outputDeviceName = outputDeviceName;
+    OutputSwitch::Request request;
+    request.output = outputDeviceName;
+    request.sampleRate = newSampleRate;
+    request.closeFirst = true;
 
     if (streamDeviceId.isNotEmpty())
-        setup.inputDeviceName = getDeviceName (streamDeviceId);
+        request.input = getDeviceName (streamDeviceId);
 
-    if (newSampleRate > 0)
-        setup.sampleRate = newSampleRate;
-
-    auto error = deviceManager->setAudioDeviceSetup (setup, true);
-
-    if (error.isNotEmpty())
-        std::fprintf (stderr, "Velmor: could not open the audio device: %s\n", error.toRawUTF8());
-
-    deviceManager->restartLastAudioDevice();
+    OutputSwitch (*deviceManager, this).apply (request, OutputSwitch::RatePolicy::switchAtOnce);
 }
 
 // The steps of a sample-rate switch, each a one-shot period of the same timer, so the

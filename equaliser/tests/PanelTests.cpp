@@ -285,30 +285,27 @@ TEST_F (PanelTest, TypedTextIsVisibleInEveryField)
     editor->setLookAndFeel (nullptr);
 }
 
-TEST_F (PanelTest, EnableButtonWritesBypassAndTheSetting)
+// The panel writes the Value only; the application keeps "eqbypass" after it.
+TEST_F (PanelTest, EnableButtonWritesBypass)
 {
     auto& panel = openEditor();
     auto& button = panel.getEnableButton();
     EXPECT_TRUE (button.getToggleState());
-    const int saves = services.saveRequests;
 
     button.triggerClick();
     pump();
     EXPECT_EQ ((int) live (processor, 22).getValue(), 1);
-    EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqbypass), 1);
-    EXPECT_GT (services.saveRequests, saves);
     EXPECT_TRUE (processor.isBypassed());
 
     button.triggerClick();
     pump();
     EXPECT_EQ ((int) live (processor, 22).getValue(), 0);
-    EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqbypass), 0);
 
-    // From elsewhere: the button follows and the setting stays.
+    // From elsewhere: the button follows.
     live (processor, 22) = 1;
     pump();
     EXPECT_FALSE (button.getToggleState());
-    EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqbypass), 0);
+    EXPECT_FALSE (services.hasSetting (SettingsKeys::eqbypass));
 }
 
 TEST_F (PanelTest, StoredPresetIsRestoredAndInvalidIndicesFallBackToTheFirst)

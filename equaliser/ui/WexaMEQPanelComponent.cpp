@@ -424,13 +424,7 @@ void WexaMEQPanelComponent::buttonClicked (Button* button)
 
     if (button == &enableButton)
     {
-        const int bypass = enableButton.getToggleState() ? 0 : 1;
-        *parameterSet->at (EqParam::bypass) = bypass;
-        if (auto* services = AppServices::get())
-        {
-            services->setSetting (SettingsKeys::eqbypass, bypass);
-            services->saveSettingsIfNeeded();
-        }
+        *parameterSet->at (EqParam::bypass) = enableButton.getToggleState() ? 0 : 1;
     }
     else if (button == &savePresetButton)
     {

@@ -301,8 +301,7 @@ void BBDNPanelComponent::selectModeButton (int mode)
 
 void BBDNPanelComponent::refreshEnableButton()
 {
-    // The button follows the stored key, which every writer stores with the Value.
-    enableButton->setToggleState (NoiseUiSettings::readInt (SettingsKeys::nrbypass) == 0, juce::dontSendNotification);
+    enableButton->setToggleState ((bool) settings->bypassValue.getValue(), juce::dontSendNotification);
 }
 
 void BBDNPanelComponent::buttonClicked (juce::Button* button)
@@ -327,9 +326,7 @@ void BBDNPanelComponent::buttonClicked (juce::Button* button)
 
     if (button == enableButton.get())
     {
-        const bool on = enableButton->getToggleState();
-        settings->bypassValue = on;
-        NoiseUiSettings::storeInt (SettingsKeys::nrbypass, on ? 0 : 1);
+        settings->bypassValue = enableButton->getToggleState();
     }
     else if (button == learnButton.get())          learn();
     else if (button == openEstimateButton.get())   openEstimate();

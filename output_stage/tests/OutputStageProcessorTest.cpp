@@ -146,7 +146,8 @@ TEST_F (OutputStage, ClipsJustBelowFullScaleOnlyWhileRequantizing)
 
 TEST_F (OutputStage, RequantizeFollowsTheModulesAndDitherAtGain)
 {
-    // Flags: equaliser value, room-correction value, "nrbypass" setting (1 = bypassed).
+    // Flags: equaliser value, room-correction value, noise reduction (1 = bypassed; its
+    // Value says the opposite, whatever "nrbypass" says).
     struct Case { int eq, zyr, nr; double ditherType, gain; bool requantize; };
     const Case cases[] = {
         { 1, 1, 1, 0.0,   0.0, false },
@@ -166,10 +167,11 @@ TEST_F (OutputStage, RequantizeFollowsTheModulesAndDitherAtGain)
     {
         set (TavikMeterAudioProcessor::gainId, k.gain);
         set (TavikMeterAudioProcessor::ditherTypeId, k.ditherType);
-        services.setSetting (SettingsKeys::nrbypass, k.nr);
+        services.setSetting (SettingsKeys::nrbypass, 1 - k.nr);
         eqSet->at (22)->setValue (k.eq);
         zyrSet->at (0)->setValue (k.zyr);
-        nrBypass = nrBypass.getValue().isInt() ? juce::var (1.5) : juce::var (1);   // always a change
+        const bool switchedType = nrBypass.getValue().isInt();   // always a change
+        nrBypass = k.nr != 0 ? (switchedType ? juce::var (0.0) : juce::var (0)) : (switchedType ? juce::var (1.5) : juce::var (1));
         pump();
         EXPECT_EQ (processor.isRequantizing(), k.requantize)
             << k.eq << k.zyr << k.nr << " type " << k.ditherType << " gain " << k.gain;
@@ -204,9 +206,9 @@ TEST_F (OutputStage, DitherTypeAndGainReachRequantizeOnlyWhenActive)
 TEST_F (OutputStage, WatchingStartsFromTheModulesCurrentState)
 {
     // Every module bypassed already when the watch starts: the first change elsewhere
-    // (here the noise reduction's own Value) must not take the others for active.
+    // (here the noise reduction's own Value, bypassed still) must not take the others for active.
     processor.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
-    nrBypass = 1;
+    nrBypass = 0.0;
     pump();
     EXPECT_FALSE (processor.isRequantizing());
 

@@ -32,7 +32,6 @@ namespace
 
         CParamValue& gain()     { return *processor.getParameterSet()->at (TavikMeterAudioProcessor::gainId); }
         double gainNow()        { return (double) gain().getValue(); }
-        double mainGain()       { return (double) services.getSetting (SettingsKeys::maingain, 999.0); }
         juce::Slider& slider()  { return editor->getPanel()->getSlider(); }
     };
 }
@@ -52,7 +51,6 @@ TEST_F (VolumePanels, NarrowStripStartsFromGainAndWritesTheRoundedFigureBack)
 
     pump();
     EXPECT_EQ (gainNow(), -24.0);
-    EXPECT_EQ (mainGain(), -24.0);
 }
 
 TEST_F (VolumePanels, NarrowStripFollowsGainChangedElsewhereWithinItsRange)
@@ -64,22 +62,22 @@ TEST_F (VolumePanels, NarrowStripFollowsGainChangedElsewhereWithinItsRange)
     pump();
     EXPECT_EQ (slider().getValue(), -100.0);
     EXPECT_EQ (gainNow(), -100.0);
-    EXPECT_EQ (mainGain(), -100.0);
 
     gain() = -7.0;
     pump();
     EXPECT_EQ (slider().getValue(), -7.0);
-    EXPECT_EQ (mainGain(), -7.0);
+    EXPECT_EQ (gainNow(), -7.0);
 }
 
-TEST_F (VolumePanels, MovingTheSliderSetsGainAndTheStoredMainGain)
+// The panel writes "Gain" only; the application keeps "maingain" after it.
+TEST_F (VolumePanels, MovingTheSliderSetsGain)
 {
     editor->setViewMode (3);
     pump();
     slider().setValue (-40.0, juce::sendNotificationSync);
-    EXPECT_EQ (mainGain(), -40.0);
-    pump();
     EXPECT_EQ (gainNow(), -40.0);
+    pump();
+    EXPECT_FALSE (services.hasSetting (SettingsKeys::maingain));
     EXPECT_NEAR (processor.getGainFactor(), std::pow (10.0, 0.072 * -40.0), 1e-15);
     EXPECT_EQ (services.saveRequests, 0);   // the delayed save stores it
 }
@@ -98,7 +96,7 @@ TEST_F (VolumePanels, TallPanelShowsZeroUntilGainNextChanges)
     gain() = -130.0;
     pump();
     EXPECT_EQ (slider().getValue(), -130.0);
-    EXPECT_EQ (mainGain(), -130.0);
+    EXPECT_EQ (gainNow(), -130.0);
 }
 
 TEST_F (VolumePanels, WidePanelStartsFromTheStoredMainGainAsAWholeNumber)
@@ -110,13 +108,12 @@ TEST_F (VolumePanels, WidePanelStartsFromTheStoredMainGainAsAWholeNumber)
     EXPECT_EQ (slider().getValue(), -12.0);
     pump();
     EXPECT_EQ (gainNow(), -12.0);
-    EXPECT_EQ (mainGain(), -12.0);
 
-    // It follows Gain without notification: the setting keeps the panel's last figure.
+    // It follows Gain without notification: nothing is written back.
     gain() = -30.0;
     pump();
     EXPECT_EQ (slider().getValue(), -30.0);
-    EXPECT_EQ (mainGain(), -12.0);
+    EXPECT_EQ (gainNow(), -30.0);
 }
 
 TEST_F (VolumePanels, WidePanelMuteToggleSetsGainBypass)

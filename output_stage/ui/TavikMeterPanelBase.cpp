@@ -1,8 +1,6 @@
 #include "TavikMeterPanelBase.h"
 
-#include "AppServices.h"
 #include "CParamSet.h"
-#include "SettingsKeys.h"
 #include "TavikMeterAudioProcessor.h"
 
 namespace
@@ -56,10 +54,7 @@ void TavikMeterPanelBase::sliderValueChanged (juce::Slider* changed)
     if (changed != &slider || paramSet == nullptr)
         return;
 
-    const double v = slider.getValue();
-    gainValue = v;
-    if (auto* services = AppServices::get())
-        services->setSetting (SettingsKeys::maingain, v);
+    gainValue = slider.getValue();
 }
 
 void TavikMeterPanelBase::valueChanged (juce::Value& changed)

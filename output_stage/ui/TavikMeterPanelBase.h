@@ -9,8 +9,8 @@ class CParamSet;
 class TavikMeterAudioProcessor;
 class TavikMeterAudioProcessorEditor;
 
-// What the three volume panels share: a slider bound to the output stage's "Gain" and the
-// setting "maingain", and two meters (channel 0 and 1) fed from the processor's levels on
+// What the three volume panels share: a slider bound to the output stage's "Gain" (the
+// application keeps the setting "maingain" after it), and two meters (channel 0 and 1) fed from the processor's levels on
 // the panel's timer. The panels differ only in layout and extras.
 //
 // Message thread only.

@@ -13,7 +13,7 @@ public:
     ~TavikMeterPanelComponent() override;
 
     // Binds the panel and moves the slider to the stored "maingain" (as a whole number),
-    // so that the slider handler then writes that figure into "Gain" and "maingain".
+    // so that the slider handler then writes that figure into "Gain".
     void attachToProcessor (TavikMeterAudioProcessorEditor* editor, TavikMeterAudioProcessor* processor, CParamSet* set);
 
     juce::ImageButton& getMuteButton() noexcept { return muteButton; }

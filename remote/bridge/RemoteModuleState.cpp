@@ -2,10 +2,10 @@
 
 #include "AppServices.h"
 #include "BBDNParamSet.h"
-#include "CDeviceManager.h"
 #include "CParamSet.h"
-#include "DeviceTypes.h"
+#include "DeviceChoices.h"
 #include "ModuleAccess.h"
+#include "OutputSwitch.h"
 #include "ParameterTables.h"
 #include "RemoteMappings.h"
 #include "SettingsKeys.h"
@@ -191,9 +191,9 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
         }
     }
 
-    // Noise reduction: the setting tells, not the value that changed.
-    if (auto* bypass = ModuleAccess::noiseReductionBypass (graph); is (v, bypass))
-        service->getACService()->setACState (RemoteSettings::intValue (SettingsKeys::nrbypass) == 0);
+    // Noise reduction: its Value says whether it processes.
+    if (auto* processing = ModuleAccess::noiseReductionBypass (graph); is (v, processing))
+        service->getACService()->setACState ((bool) v.getValue());
 
     // Equaliser.
     if (auto* eq = ModuleAccess::equaliserSet (graph))
@@ -223,8 +223,7 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
             service->getEqualizerService()->setEQState (! (bool) v.getValue());
     }
 
-    // Output stage: the gain the output stage applies. The volume keys and the menus change
-    // only the value ("maingain" follows the volume slider), so the value is what tells.
+    // Output stage: the gain the output stage applies; "maingain" follows it.
     if (is (v, at (ModuleAccess::outputStageSet (graph), outputGainPosition)))
     {
         const double g = (double) v.getValue();
@@ -472,7 +471,6 @@ void setACState (VelmorRemoteManager& m, bool enabled)
     if (! m.isPaired() || model == nullptr)
         return;
 
-    RemoteSettings::store (SettingsKeys::nrbypass, enabled ? 0 : 1);
     model->getBypassValue().setValue (enabled);
 }
 
@@ -496,7 +494,6 @@ void setVolumeLevel (VelmorRemoteManager& m, int level)
 
     const double g = RemoteMappings::volumeLevelToGain (RemoteMappings::clampLevel (level));
     m.lastVolumeGain = g;
-    RemoteSettings::store (SettingsKeys::maingain, g);
     gainValue->setValue (juce::jmin (g, RemoteMappings::maximumVolumeGainDb));
 }
 
@@ -542,12 +539,8 @@ void getOutputDeviceList (VelmorRemoteManager& m)
     if (manager == nullptr || serviceOf (m) == nullptr)
         return;
 
-    auto* type = manager->getCurrentDeviceTypeObject();
-
-    if (type == nullptr || ! DeviceTypes::isSupported (type->getTypeName()))
-        return;
-
-    const auto names = DeviceTypes::selectableOutputNames (*type);
+    // What the settings page offers.
+    const auto names = DeviceChoices::outputs (*manager).items;
 
     if (names.isEmpty())
         return;
@@ -573,42 +566,18 @@ void setOutputDevice (VelmorRemoteManager& m, const juce::String& name)
     if (manager == nullptr)
         return;
 
-    auto* type = manager->getCurrentDeviceTypeObject();
-
     // Only the outputs the program offers: never its own input device, nor what plays
     // into the default sink.
-    if (type == nullptr || ! DeviceTypes::isSelectableOutput (type->getTypeName(), name)
-        || ! DeviceTypes::selectableOutputNames (*type).contains (name))
+    if (! DeviceChoices::outputs (*manager).items.contains (name))
         return;
 
-    const auto previous = manager->getAudioDeviceSetup();
-    auto setup = previous;
-    setup.outputDeviceName = name;
-    setup.useDefaultOutputChannels = true;
+    auto* routing = m.getEnvironment().hardwareDevice ? m.getEnvironment().hardwareDevice() : nullptr;
+    OutputSwitch::Request request;
+    request.output = name;
+    request.closeFirst = true;
 
-    manager->closeAudioDevice();
-
-    if (manager->setAudioDeviceSetup (setup, true).isNotEmpty())
-    {
-        // The device did not open: the previous one plays again.
-        manager->setAudioDeviceSetup (previous, true);
-        return;
-    }
-
-    if (auto* watcher = m.getEnvironment().hardwareDevice ? m.getEnvironment().hardwareDevice() : nullptr)
-        watcher->selectOutputDevice (name);
-
-    if (auto* list = m.getEnvironment().deviceList)
-    {
-        for (size_t i = 0; i < list->devices.size(); ++i)
-        {
-            if (list->devices[i]->name == name && list->devices[i]->typeName == type->getTypeName())
-            {
-                list->current = (int) i;
-                break;
-            }
-        }
-    }
+    // The phone switches at once, whatever the output's rate.
+    OutputSwitch (*manager, routing, m.getEnvironment().deviceList).apply (request, OutputSwitch::RatePolicy::switchAtOnce);
 }
 
 //==============================================================================

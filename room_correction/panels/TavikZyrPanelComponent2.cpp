@@ -3,7 +3,6 @@
 #include "AppServices.h"
 #include "CParamSet.h"
 #include "PanelFonts.h"
-#include "SettingsKeys.h"
 #include "TavikZyrAudioProcessor.h"
 #include "TavikZyrAudioProcessorEditor.h"
 #include "ZyrArtwork.h"
@@ -185,10 +184,7 @@ void TavikZyrPanelComponent2::buttonClicked (juce::Button* button)
     if (button == &powerSwitch)
     {
         // Acts on the stored state, not on the switch: valueChanged then sets the switch.
-        const int b = (int) values.bypass.getValue();
-        if (auto* services = AppServices::get())
-            services->setSetting (SettingsKeys::zyrbypass, b == 0 ? 1 : 0);
-        values.bypass = (b == 0);
+        values.bypass = ((int) values.bypass.getValue() == 0);
         return;
     }
 

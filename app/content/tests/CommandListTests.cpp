@@ -123,7 +123,7 @@ TEST_F (CommandList, RowsAreLitByTheirModuleOrWhileTheirPanelIsShown)
     auto& graph = rig.graph();
     *ModuleAccess::equaliserBypass (graph) = 0;
     *ModuleAccess::roomCorrectionBypass (graph) = 1;
-    rig.services.setSetting (SettingsKeys::nrbypass, 1);
+    *ModuleAccess::noiseReductionBypass (graph) = false;
     pumpMessages();
 
     EXPECT_TRUE (lit (CommandIds::showEqualiser));
@@ -171,15 +171,17 @@ TEST_F (CommandList, OnOffCommandsSwitchTheModuleAndItsKeyTogether)
             const bool on = (bool) s.value->getValue() == s.valueMeansOn;
             EXPECT_EQ (on, round == 1 ? ! wasOn : wasOn) << s.key << " round " << round;
 
+            // The key follows once the change is heard.
+            pumpMessages();
             const auto stored = rig.services.getSetting (s.key);
             EXPECT_TRUE (stored.isInt()) << s.key;
             EXPECT_EQ ((int) stored, on ? 0 : 1) << s.key << " round " << round;
         }
     }
 
-    // The key lights the conditioner row, and the switch keeps it in step.
+    // The module lights the conditioner row at once.
     list->performCommand (CommandIds::showEqualiser);
-    const bool acOn = (int) rig.services.getSetting (SettingsKeys::nrbypass) == 0;
+    const bool acOn = (bool) ModuleAccess::noiseReductionBypass (graph)->getValue();
     EXPECT_EQ (list->isCommandActive (CommandIds::showConditioner), acOn);
     list->performCommand (CommandIds::conditionerOnOff);
     EXPECT_EQ (list->isCommandActive (CommandIds::showConditioner), ! acOn);

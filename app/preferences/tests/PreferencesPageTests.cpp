@@ -292,6 +292,28 @@ TEST_F (PreferencesPage, ChoosingAnOutputAtTheSameRateAppliesIt)
     EXPECT_TRUE (rig.services.fakeDialogs.confirmations.empty());
 }
 
+// An output that will not open: the previous one plays again, the routing keeps it, and the
+// user is told.
+TEST_F (PreferencesPage, AnOutputThatDoesNotOpenGivesThePreviousOneBack)
+{
+    auto& page = open();
+    const auto position = itemsOf (*page.outputDeviceBox).indexOf ("USB DAC");
+    rig.type->remove ("USB DAC");   // listed, gone before the choice
+
+    choose (*page.outputDeviceBox, position);
+    pumpMessages();
+
+    EXPECT_EQ (device().getName(), "Speakers");
+    EXPECT_TRUE (device().isOpen());
+    EXPECT_EQ (rig.deviceManager.getAudioDeviceSetup().inputDeviceName, "TavikStream");
+    EXPECT_EQ (rig.watcher->getOutputDeviceName(), "Speakers");
+    EXPECT_TRUE (rig.watcher->isListening());
+    ASSERT_EQ (rig.services.fakeDialogs.alerts.size(), 1u);
+    EXPECT_EQ (rig.services.fakeDialogs.alerts[0].title, "Error setting device.");
+    EXPECT_TRUE (rig.services.fakeDialogs.confirmations.empty());
+    EXPECT_EQ (page.outputDeviceBox->getText(), "Speakers");
+}
+
 TEST_F (PreferencesPage, AnOutputAtAnotherRatePromptsAndCancelKeepsEverything)
 {
     rig.server.changeSampleRate ("alsa_output.usb", 44100.0);
@@ -403,6 +425,7 @@ TEST_F (PreferencesPage, RateAndBufferChoicesAreAppliedAndShown)
     EXPECT_EQ (device().getCurrentSampleRate(), 96000.0);
     EXPECT_EQ (page.outputRateBox->getText(), "96000 Hz");
     EXPECT_TRUE (rig.watcher->isListening());
+    EXPECT_TRUE (rig.services.fakeDialogs.confirmations.empty()) << "the device's own rate: nothing to ask";
 
     const auto savesBefore = rig.services.saveRequests;
     choose (*page.bufferSizeBox, 2);

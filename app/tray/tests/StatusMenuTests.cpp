@@ -6,8 +6,12 @@
 #include "CommandIds.h"
 #include "FakeAppServices.h"
 #include "FakeAudioDeviceType.h"
+#include "FakeSoundServer.h"
 #include "GraphTestSupport.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
+#include "ModuleStateKeys.h"
+#include "TavikHardwareDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +29,7 @@ namespace
     {
         juce::AudioDeviceManager* getDeviceManager() override { return manager; }
         juce::AudioProcessorGraph* getGraph() override { return graph; }
-        void outputDeviceSelected (const juce::String& name) override { selected.add (name); }
+        TavikHardwareDevice* getRouting() override { return routing; }
         bool isApplicationActive() override { return active; }
         void activateApplication() override { active = true; ++activations; }
         void hideApplication() override { active = false; ++hides; }
@@ -33,7 +37,7 @@ namespace
 
         juce::AudioDeviceManager* manager = nullptr;
         juce::AudioProcessorGraph* graph = nullptr;
-        juce::StringArray selected;
+        TavikHardwareDevice* routing = nullptr;
         bool active = false;
         int activations = 0, hides = 0, quits = 0;
     };
@@ -110,7 +114,6 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           [] (FakeHost& host, auto&, auto&)
           {
               EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB DAC");
-              EXPECT_EQ (host.selected, juce::StringArray ("USB DAC")) << "the device watcher is told";
               EXPECT_EQ (host.hides, 0) << "a chosen device keeps the program in front";
           } },
 
@@ -139,9 +142,14 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
               EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB Audio");
           } },
 
-        { "ticks come from the settings; an absent eqbypass ticks EQ",
-          { { "PulseAudio", { "Speakers" } } }, {}, { { "nrbypass", 1 }, { "zyrbypass", "0" } }, true, {},
-          nullptr,
+        { "ticks follow the modules, whatever the keys said before",
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "eqbypass", 1 }, { "nrbypass", 0 }, { "zyrbypass", "1" } }, true, {},
+          [] (GraphTest::StereoGraph& chain)
+          {
+              *ModuleAccess::equaliserBypass (chain.graph) = 0;
+              *ModuleAccess::noiseReductionBypass (chain.graph) = false;
+              *ModuleAccess::roomCorrectionBypass (chain.graph) = 0;
+          },
           [] (auto& items, auto&)
           {
               EXPECT_TRUE (tickOf (items, "EQ"));
@@ -231,6 +239,8 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
         if (c.prepare)
             c.prepare (chain);
 
+        ModuleStateKeys keys (chain.graph);   // as the main content keeps them
+
         juce::AudioDeviceManager manager;
         for (auto& [typeName, outputs] : c.types)
             manager.addAudioDeviceType (deviceType (typeName, outputs, c.broken));
@@ -258,6 +268,8 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
                 DovrTaskBarComponent::menuResult (c.choices[i], &icon);
         }
 
+        ASSERT_TRUE (MessageLoop::flush());
+
         if (c.checkAfter)
             c.checkAfter (host, services, chain);
 
@@ -279,5 +291,52 @@ TEST (StatusMenu, WithoutGraphOrDevicesTheMenuStillOffersItsItemsAndChangesNothi
     DovrTaskBarComponent::menuResult (7, &icon);
     DovrTaskBarComponent::menuResult (CommandIds::equaliserOnOff, nullptr);
     EXPECT_FALSE (services.hasSetting ("eqbypass"));
-    EXPECT_TRUE (host.selected.isEmpty());
+}
+
+// The icon switches at once, whatever the output's rate (the settings page asks first), and
+// tells the routing; an output that will not open gives the previous one back.
+TEST (StatusMenu, AnOutputChoiceSwitchesAtOnceAndAFailedOpenRollsBack)
+{
+    FakeAppServices services;
+    FakeSoundServer server;
+    server.addSink ("alsa_output.speakers", "Speakers", 48000.0, true);
+    server.addSink ("alsa_output.usb", "USB DAC", 48000.0, true);
+    server.addSink ("alsa_output.hdmi", "HDMI", 44100.0, true);
+
+    juce::AudioDeviceManager manager;
+    auto* type = new FakeAudioDeviceType ({ "Speakers", "USB DAC", "HDMI" }, { "TavikStream" }, "PulseAudio");
+    manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+    manager.setCurrentAudioDeviceType ("PulseAudio", true);
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "Speakers";
+    setup.inputDeviceName = "TavikStream";
+    ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), "");
+
+    TavikHardwareDevice routing (server, &manager);
+    ASSERT_TRUE (routing.ensureStreamDevice());
+    routing.selectOutputDevice ("Speakers");
+    routing.setListening (true);
+
+    FakeHost host;
+    host.manager = &manager;
+    host.routing = &routing;
+    host.active = true;
+    DovrTaskBarComponent icon (host);
+    const auto items = itemsOf (icon.getMenu());
+
+    type->unavailable.add ("USB DAC");
+    DovrTaskBarComponent::menuResult (numberOf (items, "USB DAC"), &icon);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (manager.getCurrentAudioDevice()->isOpen());
+    EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "Speakers") << "the previous output plays again";
+    EXPECT_EQ (routing.getOutputDeviceName(), "Speakers");
+
+    DovrTaskBarComponent::menuResult (numberOf (items, "HDMI"), &icon);
+    EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "HDMI");
+    EXPECT_EQ (routing.getOutputDeviceName(), "HDMI") << "the routing is told";
+    EXPECT_TRUE (routing.isListening());
+    EXPECT_TRUE (services.fakeDialogs.confirmations.empty()) << "nothing asked at another rate";
+    EXPECT_TRUE (services.fakeDialogs.alerts.empty());
+
+    manager.closeAudioDevice();
 }

@@ -111,6 +111,17 @@ bool FakeAppServices::hasSetting (const juce::String& key) const
     return settings.count (key) != 0;
 }
 
+std::map<juce::String, juce::String> FakeAppServices::settingsAsText() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    std::map<juce::String, juce::String> texts;
+
+    for (auto& [key, value] : settings)
+        texts[key] = value.toString();
+
+    return texts;
+}
+
 void FakeAppServices::saveSettingsIfNeeded()
 {
     ++saveRequests;

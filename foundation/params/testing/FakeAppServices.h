@@ -59,6 +59,8 @@ public:
     void requestQuit() override { ++quitRequests; }
 
     bool hasSetting (const juce::String& key) const;
+    // Every key with its value as the settings file writes it (its text).
+    std::map<juce::String, juce::String> settingsAsText() const;
 
     FakeDialogs fakeDialogs;
     juce::File folder;

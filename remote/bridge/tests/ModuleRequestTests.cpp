@@ -4,6 +4,7 @@
 #include "CParamSet.h"
 #include "GraphTestSupport.h"
 #include "ModuleAccess.h"
+#include "ModuleStateKeys.h"
 #include "WexaMEQAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ struct ChainRig
     ChainRig()
     {
         DefaultChain::build (chain.document, nullptr);
+        keys = std::make_unique<ModuleStateKeys> (chain.graph);   // as the main content keeps them
         rig.create();
         rig.paired (0, 4711, "A");
         pump();
@@ -32,6 +34,7 @@ struct ChainRig
 
     GraphTest::StereoGraph chain;
     BridgeRig rig { &chain.graph, false };
+    std::unique_ptr<ModuleStateKeys> keys;
 };
 
 TEST (RemoteModules, ModuleSwitchesReachTheValuesAndComeBackToThePhone)
@@ -53,7 +56,7 @@ TEST (RemoteModules, ModuleSwitchesReachTheValuesAndComeBackToThePhone)
     EXPECT_NE (std::find (sent.begin(), sent.end(), "setEQState 1"), sent.end());
     EXPECT_NE (std::find (sent.begin(), sent.end(), "setZyrState 0"), sent.end());
 
-    // Noise reduction: the setting and the value are written as opposites.
+    // Noise reduction: the setting follows the value as its opposite.
     c.l().onSetACState (off);
     pump();
     EXPECT_EQ (c.rig.number ("nrbypass"), 1);

@@ -1,6 +1,8 @@
 #include "BridgeTestSupport.h"
 
 #include "CDeviceManager.h"
+#include "FakeSoundServer.h"
+#include "TavikHardwareDevice.h"
 #include "TestAudioDevices.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +31,12 @@ namespace
         bool hasSeparateInputsAndOutputs() const override { return true; }
         juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
         {
-            if (output.isNotEmpty() && ! inner.getDeviceNames (false).contains (output))
+            if (output.isNotEmpty() && (! inner.getDeviceNames (false).contains (output) || failing.contains (output)))
                 return nullptr;
             return inner.createDevice (output, input);
         }
+
+        juce::StringArray failing;   // listed, but will not open
 
     private:
         TestAudioDeviceType inner;
@@ -42,7 +46,9 @@ namespace
     {
         DeviceRig()
         {
-            manager.addAudioDeviceType (std::make_unique<AlsaLikeType>());
+            auto alsa = std::make_unique<AlsaLikeType>();
+            type = alsa.get();
+            manager.addAudioDeviceType (std::move (alsa));
             manager.setCurrentAudioDeviceType ("ALSA", true);
             juce::AudioDeviceManager::AudioDeviceSetup setup;
             setup.outputDeviceName = "Speakers";
@@ -77,6 +83,7 @@ namespace
         }
 
         juce::AudioDeviceManager manager;
+        AlsaLikeType* type = nullptr;   // owned by manager
         CDeviceManager list;
         juce::String error;
         BridgeRig rig { nullptr, false };
@@ -110,4 +117,42 @@ TEST (RemoteOutputDevices, TheListLeavesOutWhatPlaysIntoTheDefaultSinkAndSwitche
     EXPECT_NE (d.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (d.list.current, 1);
     EXPECT_TRUE (d.rig.coordinator.calls.empty());   // the phone asks for the list again
+}
+
+// The phone switches at once, at any rate, and tells the routing; an output that will not
+// open gives the previous one back.
+TEST (RemoteOutputDevices, ASwitchAtAnotherRateIsTakenAtOnceAndAFailedOpenRollsBack)
+{
+    DeviceRig d;
+    ASSERT_TRUE (d.error.isEmpty()) << d.error;
+
+    FakeSoundServer server;
+    server.addSink ("alsa_output.speakers", "Speakers", 48000.0, true);
+    server.addSink ("alsa_output.mono", "Mono Speaker", 44100.0, true);
+    TavikHardwareDevice routing (server, &d.manager);
+    ASSERT_TRUE (routing.ensureStreamDevice());
+    routing.selectOutputDevice ("Speakers");
+    routing.setListening (true);
+    d.rig.environment.hardwareDevice = [&routing] { return &routing; };
+    d.rig.destroy();
+    d.rig.create();
+
+    d.type->failing.add ("Mono Speaker");
+    d.choose ("Mono Speaker");
+    EXPECT_EQ (d.output(), "Speakers");
+    ASSERT_NE (d.manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (d.manager.getCurrentAudioDevice()->isOpen()) << "the previous output plays again";
+    EXPECT_EQ (d.list.current, 0);
+    EXPECT_EQ (routing.getOutputDeviceName(), "Speakers");
+
+    d.type->failing.clear();
+    d.choose ("Mono Speaker");
+    EXPECT_EQ (d.output(), "Mono Speaker");
+    EXPECT_EQ (d.list.current, 1);
+    EXPECT_EQ (routing.getOutputDeviceName(), "Mono Speaker") << "the routing is told";
+    EXPECT_TRUE (routing.isListening());
+    EXPECT_TRUE (d.rig.services.fakeDialogs.confirmations.empty()) << "nothing asked at another rate";
+
+    d.rig.destroy();
+    d.manager.closeAudioDevice();
 }

@@ -179,7 +179,7 @@ TEST_F (ZyrPanels, CompactSelectionLoadsOnlyAbsolutePathsOfExistingFiles)
     EXPECT_TRUE (fake.loads.empty());
 }
 
-TEST_F (ZyrPanels, PowerSwitchFlipsTheStoredStateAndTheSetting)
+TEST_F (ZyrPanels, PowerSwitchFlipsTheStoredState)
 {
     restore ({ "-", "-", "-", "-" }, 0, 0);
     auto& panel = compact();
@@ -188,15 +188,14 @@ TEST_F (ZyrPanels, PowerSwitchFlipsTheStoredStateAndTheSetting)
     panel.getPowerSwitch().triggerClick();
     pump();
     EXPECT_TRUE ((bool) value (0).getValue());
-    EXPECT_EQ ((int) services.getSetting (SettingsKeys::zyrbypass), 1);
     EXPECT_FALSE (panel.getPowerSwitch().getToggleState());
     EXPECT_TRUE (processor->isBypassed());
 
     panel.getPowerSwitch().triggerClick();
     pump();
     EXPECT_EQ ((int) value (0).getValue(), 0);
-    EXPECT_EQ ((int) services.getSetting (SettingsKeys::zyrbypass), 0);
     EXPECT_TRUE (panel.getPowerSwitch().getToggleState());
+    EXPECT_FALSE (services.hasSetting (SettingsKeys::zyrbypass)) << "the application keeps the key after the Value";
 
     value (0) = 5;   // changed elsewhere: any non-zero value shows OFF
     pump();
