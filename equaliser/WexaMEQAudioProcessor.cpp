@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -63,6 +64,7 @@ WexaMEQAudioProcessor::~WexaMEQAudioProcessor()
 
 CTavikError WexaMEQAudioProcessor::createParameterSet()
 {
+    static_assert (std::tuple_size_v<std::decay_t<decltype (eqParameterTable)>> == EqParam::numValues);
     auto result = createParameterSetFromTable (eqParameterTable);
     parameterSet->at (EqParam::presetUpdate)->setValue (0);
     return result;

@@ -1,9 +1,11 @@
 # Checks over the sources (tools/layers.py): modules are reached only through ModuleAccess,
 # includes point down the layers, folders include each other in no circle beyond the known
-# ones, and no include names a header two files share.
+# ones, no include names a header two files share, and parameter positions are passed by
+# the names their module gives them.
 if(VELMOR_TESTS)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    foreach(check module_access:access layering:layers folder_circle:circles shared_name:names)
+    foreach(check module_access:access layering:layers folder_circle:circles shared_name:names
+                  parameter_position:positions)
         string(REPLACE ":" ";" parts ${check})
         list(GET parts 0 test)
         list(GET parts 1 command)

@@ -306,7 +306,7 @@ def positions():
 
 
 def check():
-    return max(layers(), access(), circles(), names())
+    return max(layers(), access(), circles(), names(), positions())
 
 
 if __name__ == "__main__":

@@ -153,14 +153,14 @@ void KeshMainComponent::restoreModuleSettings()
     if (auto* processing = ModuleAccess::noiseReductionBypass (graph))
         store (SettingsKeys::nrbypass, asFlag (processing) != 0 ? 0 : 1);
 
-    if (auto* zyr = ModuleAccess::roomCorrectionSet (graph))
+    if (ModuleAccess::roomCorrectionSet (graph) != nullptr)
     {
         store (SettingsKeys::enablezyr, true);
-        store (SettingsKeys::zyrbypass, asFlag (ModuleAccess::valueAt (zyr, ModuleAccess::roomCorrectionBypassPosition)));
+        store (SettingsKeys::zyrbypass, asFlag (ModuleAccess::roomCorrectionBypass (graph)));
     }
 
     if (auto* meter = ModuleAccess::outputStage (graph))
-        meter->watchBypassValues (ModuleAccess::equaliserSet (graph), ModuleAccess::roomCorrectionSet (graph),
+        meter->watchBypassValues (ModuleAccess::equaliserBypass (graph), ModuleAccess::roomCorrectionBypass (graph),
                                   ModuleAccess::noiseReductionBypass (graph));
 }
 

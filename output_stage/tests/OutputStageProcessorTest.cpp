@@ -16,21 +16,13 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     }
 
-    // A parameter set with count plain integer values, standing in for another module's.
-    std::unique_ptr<CParamSet> makeSet (int count, int initial)
-    {
-        auto set = std::make_unique<CParamSet>();
-        for (int i = 0; i < count; ++i)
-            set->values.add (new CParamValue (i, 0.0, 1.0, 0.0, "v", "v"))->setValue (initial);
-        return set;
-    }
-
     struct OutputStage : ::testing::Test
     {
         FakeAppServices services;
         TavikMeterAudioProcessor processor;
-        std::unique_ptr<CParamSet> eqSet = makeSet (24, 1);
-        std::unique_ptr<CParamSet> zyrSet = makeSet (11, 1);
+        // The other modules' on/off Values (1 = bypassed; the noise reduction's 1 = processing).
+        juce::Value eqBypass { juce::var (1) };
+        juce::Value zyrBypass { juce::var (1) };
         juce::Value nrBypass { juce::var (0) };
         juce::MidiBuffer midi;
 
@@ -54,7 +46,7 @@ namespace
         // Sets requantize through a watched change: the noise reduction reported on.
         void switchRequantizeOn()
         {
-            processor.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
+            processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
             services.setSetting (SettingsKeys::nrbypass, 0);
             nrBypass = 1;
             pump();
@@ -159,7 +151,7 @@ TEST_F (OutputStage, RequantizeFollowsTheModulesAndDitherAtGain)
         { 0, 0, 0, 4.0,   3.0, true },
     };
 
-    processor.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
+    processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
     EXPECT_FALSE (processor.isRequantizing());   // registering applies no rule
 
     for (auto k : cases)
@@ -167,8 +159,8 @@ TEST_F (OutputStage, RequantizeFollowsTheModulesAndDitherAtGain)
         set (TavikMeterAudioProcessor::gainId, k.gain);
         set (TavikMeterAudioProcessor::ditherTypeId, k.ditherType);
         services.setSetting (SettingsKeys::nrbypass, k.nr);
-        eqSet->at (22)->setValue (k.eq);
-        zyrSet->at (0)->setValue (k.zyr);
+        eqBypass = k.eq;
+        zyrBypass = k.zyr;
         nrBypass = nrBypass.getValue().isInt() ? juce::var (1.5) : juce::var (1);   // always a change
         pump();
         EXPECT_EQ (processor.isRequantizing(), k.requantize)
@@ -186,13 +178,13 @@ TEST_F (OutputStage, DitherTypeAndGainReachRequantizeOnlyWhenActive)
     set (TavikMeterAudioProcessor::ditherTypeId, 0.0);
     EXPECT_TRUE (processor.isRequantizing());   // ... and never clears it
 
-    processor.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
-    eqSet->at (22)->setValue (0);
+    processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
+    eqBypass = 0;
     pump();
-    eqSet->at (22)->setValue (1);
-    zyrSet->at (0)->setValue (0);
+    eqBypass = 1;
+    zyrBypass = 0;
     pump();
-    zyrSet->at (0)->setValue (1);
+    zyrBypass = 1;
     pump();
     EXPECT_FALSE (processor.isRequantizing());   // the next watched change applies the rule
 
@@ -205,16 +197,16 @@ TEST_F (OutputStage, WatchingStartsFromTheModulesCurrentState)
 {
     // Every module bypassed already when the watch starts: the first change elsewhere
     // (here the noise reduction's own Value) must not take the others for active.
-    processor.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
+    processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
     nrBypass = 1;
     pump();
     EXPECT_FALSE (processor.isRequantizing());
 
     // The equaliser on from the start.
     TavikMeterAudioProcessor second;
-    eqSet->at (22)->setValue (0);
+    eqBypass = 0;
     pump();
-    second.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
+    second.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
     EXPECT_FALSE (second.isRequantizing());
     nrBypass = 0;
     pump();
@@ -234,11 +226,11 @@ TEST_F (OutputStage, OutlandishDitherSettingsAreBounded)
     EXPECT_TRUE (std::isfinite (out.getSample (0, 0)));
 }
 
-TEST_F (OutputStage, SmallEqualiserSetIsNotWatched)
+TEST_F (OutputStage, AbsentModulesAreNotWatched)
 {
-    auto small = makeSet (22, 1);
-    processor.watchBypassValues (small.get(), nullptr, nullptr);
-    small->at (0)->setValue (0);
+    processor.watchBypassValues (nullptr, nullptr, nullptr);
+    eqBypass = 0;
+    zyrBypass = 0;
     pump();
     EXPECT_FALSE (processor.isRequantizing());
 }
@@ -383,16 +375,16 @@ TEST_F (OutputStage, JuceParameterInterfaceStaysEmpty)
 TEST (OutputStageLifetime, WatchedValuesOutliveTheProcessor)
 {
     FakeAppServices services;
-    auto eqSet = makeSet (24, 1);
+    juce::Value eqBypass { juce::var (1) };
     juce::Value nrBypass { juce::var (0) };
     {
         TavikMeterAudioProcessor processor;
-        processor.watchBypassValues (eqSet.get(), nullptr, &nrBypass);
-        eqSet->at (22)->setValue (0);   // notification pending while the processor goes
+        processor.watchBypassValues (&eqBypass, nullptr, &nrBypass);
+        eqBypass = 0;   // notification pending while the processor goes
         nrBypass = 1;
     }
     pump();   // must reach no destroyed listener (the sanitizer build checks)
-    eqSet->at (22)->setValue (1);
+    eqBypass = 1;
     nrBypass = 0;
     pump();
     SUCCEED();

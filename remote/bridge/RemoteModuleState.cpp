@@ -5,14 +5,17 @@
 #include "CDeviceManager.h"
 #include "CParamSet.h"
 #include "DeviceTypes.h"
+#include "EqParameterMapping.h"
 #include "ModuleAccess.h"
 #include "ParameterTables.h"
 #include "RemoteMappings.h"
 #include "SettingsKeys.h"
 #include "TavikHardwareDevice.h"
+#include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessor.h"
 #include "VelmorRemoteManager.h"
 #include "WexaMEQAudioProcessor.h"
+#include "ZyrParameters.h"
 
 #include <cmath>
 
@@ -57,14 +60,6 @@ namespace RemoteModuleState
 {
 namespace
 {
-    constexpr int eqPresetPosition = 21;
-    constexpr int eqBypassPosition = ModuleAccess::equaliserBypassPosition;
-    constexpr int eqPresetUpdatePosition = 23;
-    constexpr int zyrBypassPosition = ModuleAccess::roomCorrectionBypassPosition;
-    constexpr int zyrSlotPosition = 9;
-    constexpr int zyrValue10Position = 10;
-    constexpr int outputGainPosition = 0;
-    constexpr int outputMutePosition = 1;
     constexpr int highestEQPresetId = 16;
     constexpr int previousTrackCommand = 0x50004;   // the application's transport command
 
@@ -104,7 +99,7 @@ namespace
     // The current room-correction slot, or -1 when the value holds none of the four.
     int currentSlot (CParamSet* zyr)
     {
-        auto* slot = at (zyr, zyrSlotPosition);
+        auto* slot = at (zyr, ZyrParam::preset);
 
         if (slot == nullptr)
             return -1;
@@ -113,23 +108,23 @@ namespace
         return s >= 0 && s <= 3 ? s : -1;
     }
 
-    // The four bands of a parameter set (values 1 to 20); fewer when the set is shorter.
+    // The four bands of a parameter set; fewer when the set is shorter.
     std::vector<EQParamValue> bandsOf (CParamSet* set)
     {
         std::vector<EQParamValue> bands;
 
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < EqParam::numBands; ++k)
         {
-            auto* filter = at (set, 5 * k + 5);
+            auto* filter = at (set, EqParam::filter (k));
 
             if (filter == nullptr)
                 break;
 
             EQParamValue band;
-            band.order = (double) at (set, 5 * k + 1)->getValue();
-            band.fband = (double) at (set, 5 * k + 2)->getValue();
-            band.bband = (double) at (set, 5 * k + 3)->getValue();
-            band.qband = (double) at (set, 5 * k + 4)->getValue();
+            band.order = (double) at (set, EqParam::order (k))->getValue();
+            band.fband = (double) at (set, EqParam::freq (k))->getValue();
+            band.bband = (double) at (set, EqParam::boost (k))->getValue();
+            band.qband = (double) at (set, EqParam::q (k))->getValue();
             band.filter = (int) filter->getValue();
             bands.push_back (band);
         }
@@ -143,10 +138,10 @@ namespace
     {
         const int s = currentSlot (zyr);
 
-        if (s < 0 || at (zyr, s + 5) == nullptr || serviceOf (m) == nullptr)
+        if (s < 0 || at (zyr, ZyrParam::gain (s)) == nullptr || serviceOf (m) == nullptr)
             return;
 
-        const double gain = (double) at (zyr, s + 5)->getValue();
+        const double gain = (double) at (zyr, ZyrParam::gain (s))->getValue();
         serviceOf (m)->getZyrService()->setZyrGain (RemoteMappings::clampLevel (RemoteMappings::zyrGainToLevel (gain)));
     }
 }
@@ -159,22 +154,22 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
     // Room correction.
     if (auto* zyr = ModuleAccess::roomCorrectionSet (graph))
     {
-        if (is (v, at (zyr, zyrBypassPosition)))
+        if (is (v, at (zyr, ZyrParam::bypass)))
             service->getZyrService()->setZyrState (! (bool) v.getValue());
 
         const int s = currentSlot (zyr);
 
         if (s >= 0)
         {
-            if ((is (v, at (zyr, zyrSlotPosition)) || is (v, at (zyr, zyrValue10Position))) && at (zyr, s + 1) != nullptr)
+            if ((is (v, at (zyr, ZyrParam::preset)) || is (v, at (zyr, ZyrParam::sliderMoved))) && at (zyr, ZyrParam::path (s)) != nullptr)
             {
-                const auto name = at (zyr, s + 1)->getValue().toString();
+                const auto name = at (zyr, ZyrParam::path (s))->getValue().toString();
                 ZyrPreset preset { name.toRawUTF8(), s };
                 service->getZyrService()->setZyrCurrentPreset (preset);
                 sendZyrGain (m, zyr);
             }
 
-            if (auto* gain = at (zyr, s + 5); is (v, gain))
+            if (auto* gain = at (zyr, ZyrParam::gain (s)); is (v, gain))
             {
                 const double g = (double) gain->getValue();
 
@@ -185,8 +180,8 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
                 }
             }
 
-            for (int position = 1; position <= 4; ++position)
-                if (is (v, at (zyr, position)))
+            for (int slot = 0; slot < ZyrParam::numSlots; ++slot)
+                if (is (v, at (zyr, ZyrParam::path (slot))))
                     getZyrPresetList (m);
         }
     }
@@ -198,8 +193,8 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
     // Equaliser.
     if (auto* eq = ModuleAccess::equaliserSet (graph))
     {
-        auto* preset = at (eq, eqPresetPosition);
-        auto* update = at (eq, eqPresetUpdatePosition);
+        auto* preset = at (eq, EqParam::preset);
+        auto* update = at (eq, EqParam::presetUpdate);
 
         if ((is (v, preset) || is (v, update)) && preset != nullptr && update != nullptr)
         {
@@ -219,13 +214,13 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
             }
         }
 
-        if (is (v, at (eq, eqBypassPosition)))
+        if (is (v, at (eq, EqParam::bypass)))
             service->getEqualizerService()->setEQState (! (bool) v.getValue());
     }
 
     // Output stage: the gain the output stage applies. The volume keys and the menus change
     // only the value ("maingain" follows the volume slider), so the value is what tells.
-    if (is (v, at (ModuleAccess::outputStageSet (graph), outputGainPosition)))
+    if (is (v, at (ModuleAccess::outputStageSet (graph), TavikMeterAudioProcessor::gainId)))
     {
         const double g = (double) v.getValue();
 
@@ -245,7 +240,7 @@ void setEQState (VelmorRemoteManager& m, bool enabled)
     if (! m.isPaired())
         return;
 
-    if (auto* bypass = at (eqSet (m), eqBypassPosition))
+    if (auto* bypass = at (eqSet (m), EqParam::bypass))
         bypass->setValue (! enabled);
 }
 
@@ -255,8 +250,8 @@ void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands
         return;
 
     auto* eq = eqSet (m);
-    auto* preset = at (eq, eqPresetPosition);
-    auto* update = at (eq, eqPresetUpdatePosition);
+    auto* preset = at (eq, EqParam::preset);
+    auto* update = at (eq, EqParam::presetUpdate);
 
     if (preset == nullptr || update == nullptr)
         return;
@@ -298,11 +293,11 @@ void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands
             }
         };
 
-        write (5 * k + 1, bands[(size_t) k].order, false);
-        write (5 * k + 2, bands[(size_t) k].fband, false);
-        write (5 * k + 3, bands[(size_t) k].bband, false);
-        write (5 * k + 4, bands[(size_t) k].qband, false);
-        write (5 * k + 5, bands[(size_t) k].filter, true);
+        write (EqParam::order (k), bands[(size_t) k].order, false);
+        write (EqParam::freq (k), bands[(size_t) k].fband, false);
+        write (EqParam::boost (k), bands[(size_t) k].bband, false);
+        write (EqParam::q (k), bands[(size_t) k].qband, false);
+        write (EqParam::filter (k), bands[(size_t) k].filter, true);
     }
 }
 
@@ -311,7 +306,7 @@ void getEQState (VelmorRemoteManager& m)
     if (! m.isPaired() || serviceOf (m) == nullptr)
         return;
 
-    if (auto* bypass = at (eqSet (m), eqBypassPosition))
+    if (auto* bypass = at (eqSet (m), EqParam::bypass))
         serviceOf (m)->getEqualizerService()->setEQState (! (bool) bypass->getValue());
 }
 
@@ -377,7 +372,7 @@ void setZyrState (VelmorRemoteManager& m, bool enabled)
     if (! m.isPaired())
         return;
 
-    if (auto* bypass = at (zyrSet (m), zyrBypassPosition))
+    if (auto* bypass = at (zyrSet (m), ZyrParam::bypass))
         bypass->setValue (! enabled);
 }
 
@@ -386,7 +381,7 @@ void setZyrPreset (VelmorRemoteManager& m, int id)
     if (! m.isPaired() || id < 0 || id > 3)
         return;
 
-    if (auto* slot = at (zyrSet (m), zyrSlotPosition))
+    if (auto* slot = at (zyrSet (m), ZyrParam::preset))
         slot->setValue (id);
 }
 
@@ -395,7 +390,7 @@ void getZyrState (VelmorRemoteManager& m)
     if (! m.isPaired() || serviceOf (m) == nullptr)
         return;
 
-    if (auto* bypass = at (zyrSet (m), zyrBypassPosition))
+    if (auto* bypass = at (zyrSet (m), ZyrParam::bypass))
         serviceOf (m)->getZyrService()->setZyrState (! (bool) bypass->getValue());
 }
 
@@ -403,17 +398,17 @@ void getZyrPresetList (VelmorRemoteManager& m)
 {
     auto* zyr = zyrSet (m);
 
-    if (at (zyr, 4) == nullptr || serviceOf (m) == nullptr)
+    if (at (zyr, ZyrParam::path (ZyrParam::numSlots - 1)) == nullptr || serviceOf (m) == nullptr)
         return;
 
     juce::StringArray names;
 
-    for (int i = 0; i < 4; ++i)
-        names.add (RemoteMappings::zyrSlotName (at (zyr, i + 1)->getValue().toString()));
+    for (int i = 0; i < ZyrParam::numSlots; ++i)
+        names.add (RemoteMappings::zyrSlotName (at (zyr, ZyrParam::path (i))->getValue().toString()));
 
     std::vector<ZyrPreset> list;
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < ZyrParam::numSlots; ++i)
         list.push_back (ZyrPreset { names[i].toRawUTF8(), i });
 
     serviceOf (m)->getZyrService()->setZyrPresetList (list);
@@ -457,7 +452,7 @@ void setZyrGain (VelmorRemoteManager& m, int level)
     if (s < 0)
         return;
 
-    if (auto* gain = at (zyr, s + 5))
+    if (auto* gain = at (zyr, ZyrParam::gain (s)))
         gain->setValue (RemoteMappings::zyrLevelToGain (RemoteMappings::clampLevel (level)));
 }
 
@@ -489,7 +484,7 @@ void getACState (VelmorRemoteManager& m)
 
 void setVolumeLevel (VelmorRemoteManager& m, int level)
 {
-    auto* gainValue = at (outputSet (m), outputGainPosition);
+    auto* gainValue = at (outputSet (m), TavikMeterAudioProcessor::gainId);
 
     if (gainValue == nullptr)
         return;
@@ -502,7 +497,7 @@ void setVolumeLevel (VelmorRemoteManager& m, int level)
 
 void getVolumeLevel (VelmorRemoteManager& m)
 {
-    auto* gainValue = at (outputSet (m), outputGainPosition);
+    auto* gainValue = at (outputSet (m), TavikMeterAudioProcessor::gainId);
 
     if (gainValue == nullptr || serviceOf (m) == nullptr)
         return;
@@ -513,7 +508,7 @@ void getVolumeLevel (VelmorRemoteManager& m)
 
 void setMuteState (VelmorRemoteManager& m, bool muted)
 {
-    if (auto* mute = at (outputSet (m), outputMutePosition))
+    if (auto* mute = at (outputSet (m), TavikMeterAudioProcessor::gainBypassId))
         mute->setValue (muted ? 1 : 0);
 }
 
@@ -522,7 +517,7 @@ void getMuteState (VelmorRemoteManager& m)
     if (serviceOf (m) == nullptr)
         return;
 
-    if (auto* mute = at (outputSet (m), outputMutePosition))
+    if (auto* mute = at (outputSet (m), TavikMeterAudioProcessor::gainBypassId))
         serviceOf (m)->getPlaybackService()->setMuteState ((int) mute->getValue() != 0);
 }
 

@@ -121,7 +121,7 @@ TEST_F (RealtimeTrapTest, EqualiserBlocksNeitherAllocateNorLock)
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
         moveValues (set, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 }, round);
-        set.at (22)->setValue (round % 5 == 4 ? 1 : 0);   // bypass now and then
+        set.at (EqParam::bypass)->setValue (round % 5 == 4 ? 1 : 0);   // now and then
     });
 
     EXPECT_EQ (counts.allocations, 0);
@@ -164,16 +164,16 @@ TEST_F (RealtimeTrapTest, RoomCorrectionBlocksNeitherAllocateNorLock)
     ASSERT_TRUE (createZyrEngine (&processor));
 
     auto& set = *processor.getParameterSet();
-    set.at (1)->setValue (juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter");
-    set.at (0)->setValue (0);
+    set.at (ZyrParam::path (0))->setValue (juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter");
+    set.at (ZyrParam::bypass)->setValue (0);
     MessageLoop::flush();
     processor.setFilter (0);
     ASSERT_EQ (processor.getStatusText(), "");
 
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
-        set.at (5)->setValue (-6.0 + (round % 7));   // the slot's gain in dB
-        set.at (0)->setValue (round % 9 == 8 ? 1 : 0);
+        set.at (ZyrParam::gain (0))->setValue (-6.0 + (round % 7));   // dB
+        set.at (ZyrParam::bypass)->setValue (round % 9 == 8 ? 1 : 0);
     });
 
     EXPECT_EQ (counts.allocations, 0);

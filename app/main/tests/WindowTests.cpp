@@ -302,8 +302,8 @@ TEST (MainHostWindow, AStoredRoomCorrectionSlotFiltersFromTheStart)
     WindowRig rig ([&] (AppSettings& settings)
     {
         TavikZyrAudioProcessor stored;
-        stored.getParameterSet()->at (2)->setValue (filter);   // slot 2's file
-        stored.getParameterSet()->at (9)->setValue (1);        // slot 2 selected
+        stored.getParameterSet()->at (ZyrParam::path (1))->setValue (filter);
+        stored.getParameterSet()->at (ZyrParam::preset)->setValue (1);
         juce::String text;
         ASSERT_TRUE (stored.getParameterSet()->writeXml (text).ok());
         settings.getUserSettings()->setValue (SettingsKeys::zyrparams, text);

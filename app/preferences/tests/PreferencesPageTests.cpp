@@ -647,7 +647,7 @@ TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
     auto full = CTavikProcessorTestAccess::swapSet (*meters, std::make_unique<CParamSet>());
     for (int i = 0; i < 5; ++i)
         meters->getParameterSet()->values.add (new CParamValue (i, 0.0, 100.0, 0.0, "Value", "V"));
-    meters->getParameterSet()->at (4)->getValueObject() = 3;
+    meters->getParameterSet()->at (TavikMeterAudioProcessor::ditherTypeId)->getValueObject() = 3;
 
     {
         auto& page = open();
@@ -656,7 +656,7 @@ TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
         choose (*page.bitDepthBox, 1);
         page.frequencySlider->setValue (1000.0, juce::sendNotificationSync);
         pumpMessages();
-        EXPECT_EQ ((int) meters->getParameterSet()->at (4)->getValueObject().getValue(), 3);
+        EXPECT_EQ ((int) meters->getParameterSet()->at (TavikMeterAudioProcessor::ditherTypeId)->getValueObject().getValue(), 3);
         rig.closeSettings();
     }
 

@@ -130,13 +130,13 @@ TEST_F (DefaultChainTest, RoomCorrectionAppliesTheFixtureFilter)
 {
     // The noise reduction only delays, the equaliser is flat: what is left is the filter.
     auto* nr = chain.node (DefaultChain::noiseReductionNode);
-    nr->setParameter (6, 0.0f);
+    nr->setParameter (Bbdn3AudioProcessor::bypassIndex, 0.0f);
 
     auto& zyr = *chain.node (DefaultChain::roomCorrectionNode)->roomCorrection;
     const juce::String path = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
     ASSERT_TRUE (createZyrEngine (&zyr));
-    zyr.getParameterSet()->at (1)->setValue (path);
-    zyr.getParameterSet()->at (0)->setValue (0);   // not bypassed
+    zyr.getParameterSet()->at (ZyrParam::path (0))->setValue (path);
+    zyr.getParameterSet()->at (ZyrParam::bypass)->setValue (0);
     pump();
     zyr.setFilter (0);
     ASSERT_EQ (zyr.getStatusText(), "");

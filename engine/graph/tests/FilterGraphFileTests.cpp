@@ -77,8 +77,8 @@ TEST_F (GraphFiles, DefaultGraphRoundTripsWithEveryState)
     eq.getParameterSet()->at (EqParam::freq (1))->setValue (2500.0);
     original.node (4)->noiseReduction->getParamSet()->thresholdValue = -12.0;
     auto& zyr = *original.node (5)->roomCorrection;
-    zyr.getParameterSet()->at (2)->setValue ("/filters/kitchen.filter");
-    zyr.getParameterSet()->at (6)->setValue (-3.5);
+    zyr.getParameterSet()->at (ZyrParam::path (1))->setValue ("/filters/kitchen.filter");
+    zyr.getParameterSet()->at (ZyrParam::gain (1))->setValue (-3.5);
     pump();
 
     ASSERT_TRUE (original.document.saveDocument (file).wasOk());
@@ -126,8 +126,8 @@ TEST_F (GraphFiles, DefaultGraphRoundTripsWithEveryState)
     pump();
     EXPECT_EQ ((double) loaded.node (3)->equaliser->getParameterSet()->at (EqParam::boost (1))->getValue(), 4.5);
     EXPECT_EQ ((double) loaded.node (4)->noiseReduction->getParamSet()->thresholdValue.getValue(), -12.0);
-    EXPECT_EQ (loaded.node (5)->roomCorrection->getParameterSet()->at (2)->toString(), "/filters/kitchen.filter");
-    EXPECT_EQ ((double) loaded.node (5)->roomCorrection->getParameterSet()->at (6)->getValue(), -3.5);
+    EXPECT_EQ (loaded.node (5)->roomCorrection->getParameterSet()->at (ZyrParam::path (1))->toString(), "/filters/kitchen.filter");
+    EXPECT_EQ ((double) loaded.node (5)->roomCorrection->getParameterSet()->at (ZyrParam::gain (1))->getValue(), -3.5);
 
     // Audio flows through the loaded chain again.
     loaded.prepare();
