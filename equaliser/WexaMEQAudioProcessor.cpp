@@ -3,13 +3,13 @@
 #include "AppServices.h"
 #include "CParamSet.h"
 #include "EqPresetFiles.h"
+#include "Log.h"
 #include "ParameterTables.h"
 #include "TavikEQ.h"
 #include "XmlText.h"
 #include "WexaMEQAudioProcessorEditor.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -24,7 +24,7 @@ namespace
         if (auto* services = AppServices::get())
             services->dialogs().showAlert ("Error", message);
         else
-            std::fprintf (stderr, "Tavik EQ: %s\n", message.toRawUTF8());
+            velmor::logLine ("Tavik EQ: %s", message.toRawUTF8());
     }
 }
 

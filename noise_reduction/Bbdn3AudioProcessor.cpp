@@ -1,5 +1,6 @@
 #include "Bbdn3AudioProcessor.h"
 
+#include "Log.h"
 #include "NoiseFileText.h"
 #include "Bbdn3AudioProcessorEditor.h"
 
@@ -642,5 +643,5 @@ void Bbdn3AudioProcessor::setStateInformation (const void* data, int sizeInBytes
     }
 
     if (result.failed())
-        std::fprintf (stderr, "Quenvar: state not restored: %s\n", result.getErrorMessage().toRawUTF8());
+        velmor::logLine ("Quenvar: state not restored: %s", result.getErrorMessage().toRawUTF8());
 }

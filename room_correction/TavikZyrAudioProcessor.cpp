@@ -1,6 +1,7 @@
 #include "TavikZyrAudioProcessor.h"
 #include "TavikZyrAudioProcessorEditor.h"
 
+#include "Log.h"
 #include "ParameterTables.h"
 #include "XmlText.h"
 #include "ZyrParameters.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <type_traits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace
@@ -156,7 +156,7 @@ void TavikZyrAudioProcessor::setFilter (int slot)
     if (! ensureWorkBuffer())
     {
         statusText = juce::String::formatted ("Could not load Filter: Error (%d)", (int) DAP_ERR_NO_MEMORY);
-        std::fprintf (stderr, "Tavik ZyrProcessor: Set Filter Error: %s\n", filterPath.c_str());
+        velmor::logLine ("Tavik ZyrProcessor: Set Filter Error: %s", filterPath.c_str());
         return;
     }
 
@@ -175,13 +175,13 @@ void TavikZyrAudioProcessor::setFilter (int slot)
     {
         if (sampleRate > 0)
         {
-            std::fprintf (stderr, "Tavik ZyrProcessor: Zyr Filter does not support Sample Rate: %g\n", sampleRate);
+            velmor::logLine ("Tavik ZyrProcessor: Zyr Filter does not support Sample Rate: %g", sampleRate);
             statusText = "Filter does not support sample rate";
         }
     }
     else if (rates[0] == 0)
     {
-        std::fprintf (stderr, "Tavik ZyrProcessor: Filter Error: No Sample Rates supported\n");
+        velmor::logLine ("Tavik ZyrProcessor: Filter Error: No Sample Rates supported");
         statusText = "Invalid Filter. No Sample Rates supported.";
     }
     else
@@ -193,20 +193,20 @@ void TavikZyrAudioProcessor::setFilter (int slot)
                 highest = rates[i - 1];
                 break;
             }
-        std::fprintf (stderr, "Tavik ZyrProcessor: Max Filter Sample Rate: %g\n", (double) highest);
+        velmor::logLine ("Tavik ZyrProcessor: Max Filter Sample Rate: %g", (double) highest);
     }
 
     engine.setSamplerate (handle, (int) sampleRate);
 
     if (error != DAP_OK)
     {
-        std::fprintf (stderr, "Tavik ZyrProcessor: Set Filter Error: %s\n", filterPath.c_str());
+        velmor::logLine ("Tavik ZyrProcessor: Set Filter Error: %s", filterPath.c_str());
         statusText = error == DAP_ERR_OPEN ? juce::String ("Could not load Filter: Error (Failed)")
                                            : juce::String::formatted ("Could not load Filter: Error (%d)", error);
     }
     else
     {
-        std::fprintf (stderr, "Tavik ZyrProcessor: Set Filter: %s\n", filterPath.c_str());
+        velmor::logLine ("Tavik ZyrProcessor: Set Filter: %s", filterPath.c_str());
     }
 
     filterActive = true;

@@ -7,6 +7,7 @@
 #include "DefaultChain.h"
 #include "DovrCommandTreeComponent.h"
 #include "GraphDocumentComponent.h"
+#include "Log.h"
 #include "Lumo2MainComponent.h"
 #include "ModuleAccess.h"
 #include "PanelWidthRule.h"
@@ -14,7 +15,6 @@
 #include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessorEditor.h"
 
-#include <cstdio>
 
 namespace
 {
@@ -25,7 +25,7 @@ namespace
         if (auto* services = AppServices::get())
             services->dialogs().showAlert (title, message);
         else
-            std::fprintf (stderr, "Velmor Lumo: %s %s\n", title.toRawUTF8(), message.toRawUTF8());
+            velmor::logLine ("Velmor Lumo: %s %s", title.toRawUTF8(), message.toRawUTF8());
     }
 
     juce::var setting (const char* key, const juce::var& defaultValue)
@@ -56,7 +56,7 @@ namespace
             return;
 
         if (const auto result = set->readXml (text); ! result.ok())
-            std::fprintf (stderr, "Velmor Lumo: stored \"%s\" not applied (error %d)\n", key, result.code);
+            velmor::logLine ("Velmor Lumo: stored \"%s\" not applied (error %d)", key, result.code);
     }
 
     void storeSet (CParamSet* set, const char* key)

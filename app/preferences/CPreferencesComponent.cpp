@@ -483,7 +483,6 @@ void CPreferencesComponent::resized()
     enableZyrToggle->setVisible (false);
 }
 
-//==============================================================================
 void CPreferencesComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
     if (&editor == tidalUserEditor.get())
@@ -506,7 +505,6 @@ void CPreferencesComponent::saveTidalLogin()
     saveSettingsNow();
 }
 
-//==============================================================================
 void CPreferencesComponent::toggleSetting (const char* key, bool defaultValue)
 {
     writeSetting (key, ! (bool) readSetting (key, defaultValue));
@@ -620,7 +618,6 @@ void CPreferencesComponent::comboBoxChanged (juce::ComboBox* box)
     }
 }
 
-//==============================================================================
 void CPreferencesComponent::fillLanguageList()
 {
     languageBox->clear (juce::dontSendNotification);
@@ -689,7 +686,6 @@ void CPreferencesComponent::refreshTranslatedTexts()
         ditherTypeBox->setSelectedId (selected, juce::dontSendNotification);
 }
 
-//==============================================================================
 juce::AudioDeviceManager* CPreferencesComponent::deviceManager() const
 {
     return graphDocument.deviceManager;
@@ -1051,7 +1047,6 @@ void CPreferencesComponent::selectBufferSize()
     saveSettingsNow();
 }
 
-//==============================================================================
 TavikMeterAudioProcessor* CPreferencesComponent::findMetersProcessor() const
 {
     return ModuleAccess::outputStage (graphDocument.graph.graph);

@@ -19,7 +19,6 @@
 
 #include <cmath>
 
-//==============================================================================
 namespace RemoteSettings
 {
 juce::var value (const juce::String& key, const juce::var& defaultValue)
@@ -55,7 +54,6 @@ void store (const juce::String& key, const juce::var& v)
 }
 }
 
-//==============================================================================
 namespace RemoteModuleState
 {
 namespace
@@ -146,7 +144,6 @@ namespace
     }
 }
 
-//==============================================================================
 void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce::Value& v)
 {
     auto* service = serviceOf (m);
@@ -232,7 +229,6 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
     }
 }
 
-//==============================================================================
 // Equaliser
 
 void setEQState (VelmorRemoteManager& m, bool enabled)
@@ -364,7 +360,6 @@ void getEQCurrentPreset (VelmorRemoteManager& m)
     serviceOf (m)->getEqualizerService()->setEQCurrentPreset (record);
 }
 
-//==============================================================================
 // Room correction
 
 void setZyrState (VelmorRemoteManager& m, bool enabled)
@@ -456,7 +451,6 @@ void setZyrGain (VelmorRemoteManager& m, int level)
         gain->setValue (RemoteMappings::zyrLevelToGain (RemoteMappings::clampLevel (level)));
 }
 
-//==============================================================================
 // Noise reduction
 
 void setACState (VelmorRemoteManager& m, bool enabled)
@@ -479,7 +473,6 @@ void getACState (VelmorRemoteManager& m)
     serviceOf (m)->getACService()->setACState (RemoteSettings::intValue (SettingsKeys::nrbypass) == 0);
 }
 
-//==============================================================================
 // Volume and mute
 
 void setVolumeLevel (VelmorRemoteManager& m, int level)
@@ -527,7 +520,6 @@ void previous (VelmorRemoteManager& m)
         m.getEnvironment().transportCommand (previousTrackCommand);
 }
 
-//==============================================================================
 // Output devices
 
 void getOutputDeviceList (VelmorRemoteManager& m)
@@ -606,7 +598,6 @@ void setOutputDevice (VelmorRemoteManager& m, const juce::String& name)
     }
 }
 
-//==============================================================================
 // Library: this program has none; the phone is told so with placeholder items.
 
 namespace

@@ -1,8 +1,9 @@
 #include "PrivatePulseServer.h"
 
+#include "Log.h"
+
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -192,8 +193,8 @@ namespace
         {
             kill (child, SIGKILL);
             waitpid (child, &status, 0);
-            std::fprintf (stderr, "PrivatePulseServer: %s did not finish within %d ms; stopped\n",
-                          arguments.joinIntoString (" ").toRawUTF8(), timeoutMs);
+            velmor::logLine ("PrivatePulseServer: %s did not finish within %d ms; stopped",
+                             arguments.joinIntoString (" ").toRawUTF8(), timeoutMs);
             return -1;
         }
 
