@@ -1,6 +1,7 @@
 #include "TavikMeterAudioProcessor.h"
 
 #include "FakeAppServices.h"
+#include "MessageLoop.h"
 #include "SettingsKeys.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,6 @@
 
 namespace
 {
-    void pump()
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-    }
-
     struct OutputStage : ::testing::Test
     {
         FakeAppServices services;
@@ -34,7 +30,7 @@ namespace
         void set (int id, const juce::var& v)
         {
             processor.getParameterSet()->at (id)->setValue (v);
-            pump();
+            MessageLoop::runFor (30);
         }
 
         void prepare (int inputs, int outputs, double rate = 48000.0)
@@ -49,7 +45,7 @@ namespace
             processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
             services.setSetting (SettingsKeys::nrbypass, 0);
             nrBypass = 1;
-            pump();
+            MessageLoop::runFor (30);
             ASSERT_TRUE (processor.isRequantizing());
         }
 
@@ -162,7 +158,7 @@ TEST_F (OutputStage, RequantizeFollowsTheModulesAndDitherAtGain)
         eqBypass = k.eq;
         zyrBypass = k.zyr;
         nrBypass = nrBypass.getValue().isInt() ? juce::var (1.5) : juce::var (1);   // always a change
-        pump();
+        MessageLoop::runFor (30);
         EXPECT_EQ (processor.isRequantizing(), k.requantize)
             << k.eq << k.zyr << k.nr << " type " << k.ditherType << " gain " << k.gain;
     }
@@ -180,12 +176,12 @@ TEST_F (OutputStage, DitherTypeAndGainReachRequantizeOnlyWhenActive)
 
     processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
     eqBypass = 0;
-    pump();
+    MessageLoop::runFor (30);
     eqBypass = 1;
     zyrBypass = 0;
-    pump();
+    MessageLoop::runFor (30);
     zyrBypass = 1;
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_FALSE (processor.isRequantizing());   // the next watched change applies the rule
 
     set (TavikMeterAudioProcessor::ditherTypeId, 3.0);
@@ -199,17 +195,17 @@ TEST_F (OutputStage, WatchingStartsFromTheModulesCurrentState)
     // (here the noise reduction's own Value) must not take the others for active.
     processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
     nrBypass = 1;
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_FALSE (processor.isRequantizing());
 
     // The equaliser on from the start.
     TavikMeterAudioProcessor second;
     eqBypass = 0;
-    pump();
+    MessageLoop::runFor (30);
     second.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
     EXPECT_FALSE (second.isRequantizing());
     nrBypass = 0;
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_TRUE (second.isRequantizing());
 }
 
@@ -231,7 +227,7 @@ TEST_F (OutputStage, AbsentModulesAreNotWatched)
     processor.watchBypassValues (nullptr, nullptr, nullptr);
     eqBypass = 0;
     zyrBypass = 0;
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_FALSE (processor.isRequantizing());
 }
 
@@ -351,7 +347,7 @@ TEST_F (OutputStage, ParameterChangesAreBroadcast)
 
     processor.addChangeListener (&counter);
     set (TavikMeterAudioProcessor::maxGainId, 3);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_GE (counter.count, 1);
     processor.removeChangeListener (&counter);
 }
@@ -362,7 +358,7 @@ TEST_F (OutputStage, JuceParameterInterfaceStaysEmpty)
     EXPECT_EQ (processor.getNumParameters(), 0);
     EXPECT_EQ (processor.getParameterName (0), "");
     processor.setParameter (0, -50.0f);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ ((double) processor.getParameterSet()->at (0)->getValue(), 0.0);
     EXPECT_EQ (processor.getParameterSet()->size(), 13);
     EXPECT_EQ (processor.getInputChannelName (1), "2");
@@ -383,10 +379,10 @@ TEST (OutputStageLifetime, WatchedValuesOutliveTheProcessor)
         eqBypass = 0;   // notification pending while the processor goes
         nrBypass = 1;
     }
-    pump();   // must reach no destroyed listener (the sanitizer build checks)
+    MessageLoop::runFor (30);   // must reach no destroyed listener (the sanitizer build checks)
     eqBypass = 1;
     nrBypass = 0;
-    pump();
+    MessageLoop::runFor (30);
     SUCCEED();
 }
 

@@ -1,13 +1,14 @@
 #include "MainTestSupport.h"
 
 #include "BBDNParamSet.h"
-#include "CParamSet.h"
 #include "CommandIds.h"
+#include "CParamSet.h"
 #include "DefaultChain.h"
 #include "DovrCommandTreeComponent.h"
 #include "EqParameterMapping.h"
 #include "GraphDocumentComponent.h"
 #include "Lumo2MainComponent.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
 #include "SettingsKeys.h"
 #include "TavikMeterAudioProcessor.h"
@@ -113,7 +114,7 @@ TEST (KeshMainComponent, ModuleSettingsAndOnOffStatesSurviveARestart)
         list.performCommand (CommandIds::roomCorrectionOnOff);
         list.performCommand (CommandIds::conditionerOnOff);
         list.performCommand (CommandIds::headphoneBypassOnOff);
-        pumpMessages();
+        MessageLoop::runFor (40);
 
         rig.services.setSetting (SettingsKeys::eqbypass, 0);   // a stale key is put right at quit
         rig.quit();
@@ -131,7 +132,7 @@ TEST (KeshMainComponent, ModuleSettingsAndOnOffStatesSurviveARestart)
         EXPECT_TRUE (flag == 0 || flag == 1);
 
     rig.start();
-    pumpMessages();
+    MessageLoop::runFor (40);
     const auto& graph = rig.graph();
     auto* eq = ModuleAccess::equaliserSet (graph);
     auto* zyr = ModuleAccess::roomCorrectionSet (graph);
@@ -300,12 +301,12 @@ TEST (KeshMainComponent, RestoredSettingsReachTheAudio)
         *ModuleAccess::outputGain (graph) = -5.0;   // -7.2 dB
         if ((bool) ModuleAccess::noiseReductionBypass (graph)->getValue())
             rig.main->getCompactView()->getCommandList().performCommand (CommandIds::conditionerOnOff);
-        pumpMessages();
+        MessageLoop::runFor (40);
         rig.quit();
     }
 
     rig.start();
-    pumpMessages (200);
+    MessageLoop::runFor (200);
 
     // A presence band gives its full boost at its centre: +9 dB, then the output gain.
     const double expectedGain = std::pow (10.0, 9.0 / 20.0) * std::pow (10.0, 0.072 * -5.0);

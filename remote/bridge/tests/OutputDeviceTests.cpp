@@ -1,48 +1,29 @@
 #include "BridgeTestSupport.h"
 
 #include "CDeviceManager.h"
-#include "TestAudioDevices.h"
+#include "FakeAudioDeviceType.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
     // The stand-in devices under the name of a type the program supports, with the ALSA
-    // devices that play into the default sink beside them.
-    class AlsaLikeType : public juce::AudioIODeviceType
+    // devices that play into the default sink beside them (listed, never made).
+    std::unique_ptr<FakeAudioDeviceType> alsaLikeType()
     {
-    public:
-        AlsaLikeType() : juce::AudioIODeviceType ("ALSA") {}
-
-        void scanForDevices() override {}
-        juce::StringArray getDeviceNames (bool wantInputNames) const override
-        {
-            if (wantInputNames)
-                return inner.getDeviceNames (true);
-            return { "default", "pulse", "Speakers", "Mono Speaker", "TavikStream" };
-        }
-        int getDefaultDeviceIndex (bool) const override { return 2; }
-        int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
-        {
-            return device == nullptr ? -1 : getDeviceNames (asInput).indexOf (asInput ? device->getName() : device->getName());
-        }
-        bool hasSeparateInputsAndOutputs() const override { return true; }
-        juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
-        {
-            if (output.isNotEmpty() && ! inner.getDeviceNames (false).contains (output))
-                return nullptr;
-            return inner.createDevice (output, input);
-        }
-
-    private:
-        TestAudioDeviceType inner;
-    };
+        auto type = makeTestDeviceType (true, "ALSA");
+        type->outputs = { "default", "pulse", "Speakers", "Mono Speaker", "TavikStream" };
+        type->unavailable = { "default", "pulse", "TavikStream" };
+        type->defaultIndex = 2;
+        return type;
+    }
 
     struct DeviceRig
     {
         DeviceRig()
         {
-            manager.addAudioDeviceType (std::make_unique<AlsaLikeType>());
+            manager.addAudioDeviceType (alsaLikeType());
             manager.setCurrentAudioDeviceType ("ALSA", true);
             juce::AudioDeviceManager::AudioDeviceSetup setup;
             setup.outputDeviceName = "Speakers";
@@ -73,7 +54,7 @@ namespace
         {
             const char* text = name;
             rig.listener().onSetOutputDevice (text);
-            pump();
+            MessageLoop::runFor (30);
         }
 
         juce::AudioDeviceManager manager;
@@ -90,7 +71,7 @@ TEST (RemoteOutputDevices, TheListLeavesOutWhatPlaysIntoTheDefaultSinkAndSwitche
     ASSERT_EQ (d.output(), "Speakers");
 
     d.rig.listener().onGetOutputDeviceList();
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (d.rig.coordinator.calls, std::vector<std::string> { "setOutputDeviceList [Speakers] [Mono Speaker] current [Speakers]" });
     d.rig.coordinator.calls.clear();
 
