@@ -3,14 +3,15 @@
 #include "AppServices.h"
 #include "CParamSet.h"
 #include "EqPresetFiles.h"
+#include "Log.h"
 #include "ParameterTables.h"
 #include "TavikEQ.h"
 #include "XmlText.h"
 #include "WexaMEQAudioProcessorEditor.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -23,7 +24,7 @@ namespace
         if (auto* services = AppServices::get())
             services->dialogs().showAlert ("Error", message);
         else
-            std::fprintf (stderr, "Tavik EQ: %s\n", message.toRawUTF8());
+            velmor::logLine ("Tavik EQ: %s", message.toRawUTF8());
     }
 }
 
@@ -63,6 +64,7 @@ WexaMEQAudioProcessor::~WexaMEQAudioProcessor()
 
 CTavikError WexaMEQAudioProcessor::createParameterSet()
 {
+    static_assert (std::tuple_size_v<std::decay_t<decltype (eqParameterTable)>> == EqParam::numValues);
     auto result = createParameterSetFromTable (eqParameterTable);
     parameterSet->at (EqParam::presetUpdate)->setValue (0);
     return result;

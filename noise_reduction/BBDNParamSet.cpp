@@ -234,12 +234,12 @@ void BBDNParamSet::valueChanged (juce::Value& value)
     if (value.refersToSameSourceAs (bypassValue))
     {
         if (processor != nullptr)
-            processor->setParameter (6, (float) number);
+            processor->setParameter (Bbdn3AudioProcessor::bypassIndex, (float) number);
     }
     else if (value.refersToSameSourceAs (noiseValue))
     {
         if (processor != nullptr)
-            processor->setParameter (7, (float) number);
+            processor->setParameter (Bbdn3AudioProcessor::noiseIndex, (float) number);
 
         modified = true;
     }

@@ -1,5 +1,6 @@
 #include "Bbdn3AudioProcessor.h"
 
+#include "Log.h"
 #include "NoiseFileText.h"
 #include "Bbdn3AudioProcessorEditor.h"
 
@@ -12,12 +13,7 @@
 
 namespace
 {
-    // Core parameter indices.
-    constexpr int coreBypass = 0;
-    constexpr int coreNoise = 1;
-    constexpr int coreCurve = 2;
-    constexpr int coreStopLearning = 3;
-    constexpr int coreStartLearning = 4;
+    static_assert (coreCurveLength == QuenvarBBDN::curvePoints);
 
     struct NumericParameter
     {
@@ -30,12 +26,12 @@ namespace
 
     // Indexed by processor parameter; names only for the others.
     const NumericParameter numericParameters[] = {
-        { "Threshold",   -60.0f, 60.0f,     0.0f,     0.0f,     5 },
-        { "Attenuation", -60.0f, 0.0f,      0.0f,     -40.0f,   7 },
-        { "Sharpness",   0.5f,   2.5f,      1.0f,     2.0f,     6 },
-        { "Bandwidth",   0.5f,   2.5f,      1.85f,    1.0f,     8 },
-        { "HF Cutoff",   11.0f,  30000.0f,  22050.0f, 21550.0f, 10 },
-        { "LF Cutoff",   11.0f,  30000.0f,  24.0f,    500.0f,   9 },
+        { "Threshold",   -60.0f, 60.0f,     0.0f,     0.0f,     QuenvarBBDN::thresholdOffsetParameter },
+        { "Attenuation", -60.0f, 0.0f,      0.0f,     -40.0f,   QuenvarBBDN::attenuationParameter },
+        { "Sharpness",   0.5f,   2.5f,      1.0f,     2.0f,     QuenvarBBDN::sharpnessParameter },
+        { "Bandwidth",   0.5f,   2.5f,      1.85f,    1.0f,     QuenvarBBDN::bandwidthParameter },
+        { "HF Cutoff",   11.0f,  30000.0f,  22050.0f, 21550.0f, QuenvarBBDN::hfCutoffParameter },
+        { "LF Cutoff",   11.0f,  30000.0f,  24.0f,    500.0f,   QuenvarBBDN::lfCutoffParameter },
     };
 
     const NumericParameter dkParameters[] = {
@@ -176,12 +172,12 @@ void Bbdn3AudioProcessor::applyParameter (int index, float value, bool force)
     {
         processingOn = value != 0.0f;
         publishBypass();
-        reported = coreValues[coreBypass];
+        reported = coreValues[QuenvarBBDN::bypassParameter];
     }
     else if (index == noiseIndex)
     {
         noiseListen = value == 1.0f;
-        sendToCores (coreNoise, noiseListen ? 1.0f : 0.0f);
+        sendToCores (QuenvarBBDN::differenceParameter, noiseListen ? 1.0f : 0.0f);
     }
     else if (index == dkBypassIndex)
     {
@@ -205,7 +201,7 @@ void Bbdn3AudioProcessor::publishBypass()
     // Learning bypasses every core whatever the Bypass setting says; the setting returns
     // when learning ends.
     const bool pass = ! processingOn || estimating;
-    sendToCores (coreBypass, pass ? 1.0f : 0.0f);
+    sendToCores (QuenvarBBDN::bypassParameter, pass ? 1.0f : 0.0f);
 }
 
 void Bbdn3AudioProcessor::sendToCores (int coreIndex, float value)
@@ -264,7 +260,7 @@ void Bbdn3AudioProcessor::setEstimateCurve (const EstimateLevels& levels)
 
     for (auto& bank : banks)
         for (auto& core : bank->cores)
-            core->setParameter (coreCurve, curveValues.data());
+            core->setParameter (QuenvarBBDN::thresholdCurveParameter, curveValues.data());
 }
 
 void Bbdn3AudioProcessor::setCurrentProgram (int index)
@@ -328,9 +324,9 @@ void Bbdn3AudioProcessor::rebuildCores (int channels, double sampleRate)
     }
 
     // Nothing else sees the bank yet: configure it directly.
-    for (int k = 0; k < coreParameterCount; ++k)
+    for (int k = 0; k < QuenvarBBDN::parameterCount; ++k)
     {
-        if (k == coreCurve || k == coreStopLearning || k == coreStartLearning)
+        if (k == QuenvarBBDN::thresholdCurveParameter || k == QuenvarBBDN::stopLearningParameter || k == QuenvarBBDN::startLearningParameter)
             continue;
 
         for (auto& core : bank->cores)
@@ -338,7 +334,7 @@ void Bbdn3AudioProcessor::rebuildCores (int channels, double sampleRate)
     }
 
     for (auto& core : bank->cores)
-        core->setParameter (coreCurve, curveValues.data());
+        core->setParameter (QuenvarBBDN::thresholdCurveParameter, curveValues.data());
 
     const int latency = bank->cores.front()->getLatency();
     publishBank (std::move (bank));
@@ -419,7 +415,7 @@ void Bbdn3AudioProcessor::applyPendingChanges (CoreBank& bank) noexcept
         audioLearning = true;
         audioLearnGeneration = start;
         learntSamples = 0;
-        cores.front()->setParameter (coreStartLearning, &none);
+        cores.front()->setParameter (QuenvarBBDN::startLearningParameter, &none);
     }
 
     const auto stop = learnStopRequest.load (std::memory_order_acquire);
@@ -431,7 +427,7 @@ void Bbdn3AudioProcessor::applyPendingChanges (CoreBank& bank) noexcept
         if (audioLearning)
         {
             audioLearning = false;
-            cores.front()->setParameter (coreStopLearning, &none);
+            cores.front()->setParameter (QuenvarBBDN::stopLearningParameter, &none);
         }
     }
 }
@@ -452,7 +448,7 @@ void Bbdn3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         {
             // New cores while learning: core 0 of the new bank learns from here on.
             const float none = 0.0f;
-            bank->cores.front()->setParameter (coreStartLearning, &none);
+            bank->cores.front()->setParameter (QuenvarBBDN::startLearningParameter, &none);
             learntSamples = 0;
         }
 
@@ -647,5 +643,5 @@ void Bbdn3AudioProcessor::setStateInformation (const void* data, int sizeInBytes
     }
 
     if (result.failed())
-        std::fprintf (stderr, "Quenvar: state not restored: %s\n", result.getErrorMessage().toRawUTF8());
+        velmor::logLine ("Quenvar: state not restored: %s", result.getErrorMessage().toRawUTF8());
 }

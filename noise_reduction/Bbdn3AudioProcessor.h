@@ -3,6 +3,7 @@
 #include "BBDNParamSet.h"
 
 #include <DSPplugin.h>
+#include <QuenvarBBDN.h>
 #include <SnapshotHandoff.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -138,8 +139,7 @@ private:
     juce::uint32 learnGeneration = 0;
 
     // Message thread: what every core holds, and what a new bank starts with.
-    static constexpr int coreParameterCount = 11;
-    std::array<float, coreParameterCount> coreValues {};
+    std::array<float, QuenvarBBDN::parameterCount> coreValues {};
     std::array<float, coreCurveLength> curveValues {};
 
     // Message thread to audio thread.

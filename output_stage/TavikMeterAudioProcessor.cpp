@@ -9,9 +9,6 @@
 
 namespace
 {
-    constexpr int eqBypassPosition = 22;
-    constexpr int zyrBypassPosition = 0;
-
     // A value as a finite double, or false when it holds none.
     bool finiteDouble (const juce::Value& value, double& result)
     {
@@ -65,16 +62,16 @@ CTavikError TavikMeterAudioProcessor::createParameterSet()
     return result;
 }
 
-void TavikMeterAudioProcessor::watchBypassValues (CParamSet* eqSet, CParamSet* zyrSet, juce::Value* nrBypass)
+void TavikMeterAudioProcessor::watchBypassValues (juce::Value* eqBypass, juce::Value* zyrBypass, juce::Value* nrBypass)
 {
-    watchingEq = eqSet != nullptr && eqSet->size() > eqBypassPosition;
-    watchingZyr = zyrSet != nullptr && zyrSet->size() > zyrBypassPosition;
+    watchingEq = eqBypass != nullptr;
+    watchingZyr = zyrBypass != nullptr;
     watchingNr = nrBypass != nullptr;
 
     // referTo keeps the listener registered on our own Value; a Value that watches nothing
     // refers to a fresh source of its own, which nothing else changes.
-    eqBypassWatch.referTo (watchingEq ? eqSet->at (eqBypassPosition)->getValueObject() : juce::Value());
-    zyrBypassWatch.referTo (watchingZyr ? zyrSet->at (zyrBypassPosition)->getValueObject() : juce::Value());
+    eqBypassWatch.referTo (watchingEq ? *eqBypass : juce::Value());
+    zyrBypassWatch.referTo (watchingZyr ? *zyrBypass : juce::Value());
     nrBypassWatch.referTo (watchingNr ? *nrBypass : juce::Value());
 
     eqBypassWatch.addListener (this);

@@ -64,12 +64,12 @@ public:
     void initialise();
     bool isInitialised() const noexcept { return initialised; }
 
-    // Listens to the other modules' on/off state: the equaliser's value 22, the room
-    // correction's value 0 and the noise reduction's Bypass value. Any of them may be null
-    // (module absent); a later call replaces the earlier watches. Registering takes the
+    // Listens to the other modules' on/off Values: the equaliser's and the room correction's
+    // Bypass (1 = bypassed) and the noise reduction's Bypass (1 = processing). Any of them may
+    // be null (module absent); a later call replaces the earlier watches. Registering takes the
     // modules' current state but leaves requantize alone until the next watched change.
     // Every registration ends with this processor.
-    void watchBypassValues (CParamSet* eqSet, CParamSet* zyrSet, juce::Value* nrBypass);
+    void watchBypassValues (juce::Value* eqBypass, juce::Value* zyrBypass, juce::Value* nrBypass);
 
     // The level records: as many as channels were prepared (0 before prepareToPlay).
     int getNumLevels() const noexcept { return numLevels.load (std::memory_order_acquire); }

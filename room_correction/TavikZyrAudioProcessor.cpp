@@ -1,21 +1,20 @@
 #include "TavikZyrAudioProcessor.h"
 #include "TavikZyrAudioProcessorEditor.h"
 
+#include "Log.h"
 #include "ParameterTables.h"
 #include "XmlText.h"
+#include "ZyrParameters.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace
 {
-    constexpr int bypassId = 0;
-    constexpr int gainId = 4;
-    constexpr int firstPathId = 1;
-    constexpr int firstSlotGainId = 5;
-    constexpr int presetId = 9;
+    // The Id setParameterById takes for the output gain factor; not a position in the set.
+    constexpr int gainFactorId = 4;
 
     float decibelsToGain (double decibels) { return (float) std::pow (10.0, decibels / 20.0); }
 }
@@ -36,6 +35,7 @@ TavikZyrAudioProcessor::~TavikZyrAudioProcessor()
 
 CTavikError TavikZyrAudioProcessor::createParameterSet()
 {
+    static_assert (std::tuple_size_v<std::decay_t<decltype (zyrParameterTable)>> == ZyrParam::numValues);
     return createParameterSetFromTable (zyrParameterTable);
 }
 
@@ -46,7 +46,7 @@ void TavikZyrAudioProcessor::initialise()
     gain = 1.0;
     // The flag follows the Bypass value from the start: the value reads "off" until a stored
     // or chosen state says otherwise, and what is heard must agree with what every view shows.
-    bypassed = parameterSet != nullptr && (bool) parameterSet->at (bypassId)->getValue();
+    bypassed = parameterSet != nullptr && (bool) parameterSet->at (ZyrParam::bypass)->getValue();
     engineHandle = nullptr;
     ensureWorkBuffer();
     initialised = true;
@@ -88,7 +88,7 @@ dap_handle TavikZyrAudioProcessor::takeSharedEngine()
 
 void TavikZyrAudioProcessor::setParameterById (int id, float value)
 {
-    if (id == gainId)
+    if (id == gainFactorId)
         gain = value;
 }
 
@@ -101,10 +101,10 @@ int TavikZyrAudioProcessor::storedFilterSlot() const
 {
     if (parameterSet == nullptr)
         return -1;
-    const int slot = (int) parameterSet->at (presetId)->getValue();
+    const int slot = (int) parameterSet->at (ZyrParam::preset)->getValue();
     if (slot < 0 || slot > 3)
         return -1;
-    const auto path = parameterSet->at (firstPathId + slot)->toString();
+    const auto path = parameterSet->at (ZyrParam::path (slot))->toString();
     // "-", the initial "not set" and relative paths name no file.
     return path.startsWithChar ('/') ? slot : -1;
 }
@@ -120,15 +120,15 @@ void TavikZyrAudioProcessor::setFilter (int slot)
     // Re-selecting the slot last handed to the engine does not reload its file; a new file
     // for it does. A slot selected before the engine existed was never loaded, so it loads now.
     if (slot == currentSlot && slot == loadedSlot && (slot < 0 || slot > 3 || parameterSet == nullptr
-                                                      || parameterSet->at (firstPathId + slot)->toString().toStdString() == loadedPath))
+                                                      || parameterSet->at (ZyrParam::path (slot))->toString().toStdString() == loadedPath))
         return;
     currentSlot = slot;
 
     double slotGain = 0.0;
     if (slot >= 0 && slot <= 3 && parameterSet != nullptr)
     {
-        filterPath = parameterSet->at (firstPathId + slot)->toString().toStdString();
-        slotGain = (double) parameterSet->at (firstSlotGainId + slot)->getValue();
+        filterPath = parameterSet->at (ZyrParam::path (slot))->toString().toStdString();
+        slotGain = (double) parameterSet->at (ZyrParam::gain (slot))->getValue();
         gain = decibelsToGain (slotGain);
     }
     const float slotGainFactor = decibelsToGain (slotGain);
@@ -143,7 +143,7 @@ void TavikZyrAudioProcessor::setFilter (int slot)
             filterActive = false;
             switchEngine (handle);
         }
-        setParameterById (gainId, slotGainFactor);
+        setParameterById (gainFactorId, slotGainFactor);
         return;
     }
     if (handle == nullptr)
@@ -156,14 +156,14 @@ void TavikZyrAudioProcessor::setFilter (int slot)
     if (! ensureWorkBuffer())
     {
         statusText = juce::String::formatted ("Could not load Filter: Error (%d)", (int) DAP_ERR_NO_MEMORY);
-        std::fprintf (stderr, "Tavik ZyrProcessor: Set Filter Error: %s\n", filterPath.c_str());
+        velmor::logLine ("Tavik ZyrProcessor: Set Filter Error: %s", filterPath.c_str());
         return;
     }
 
     // The engine keeps playing the filter it has while it reads and prepares the new one on
     // this thread, then crossfades to it: no silence while a filter loads. The slot's gain
     // reaches the output over one block.
-    setParameterById (gainId, slotGainFactor);
+    setParameterById (gainFactorId, slotGainFactor);
     const int error = engine.loadFilterFromFile (handle, filterPath.c_str());
     statusText = {};
 
@@ -175,13 +175,13 @@ void TavikZyrAudioProcessor::setFilter (int slot)
     {
         if (sampleRate > 0)
         {
-            std::fprintf (stderr, "Tavik ZyrProcessor: Zyr Filter does not support Sample Rate: %g\n", sampleRate);
+            velmor::logLine ("Tavik ZyrProcessor: Zyr Filter does not support Sample Rate: %g", sampleRate);
             statusText = "Filter does not support sample rate";
         }
     }
     else if (rates[0] == 0)
     {
-        std::fprintf (stderr, "Tavik ZyrProcessor: Filter Error: No Sample Rates supported\n");
+        velmor::logLine ("Tavik ZyrProcessor: Filter Error: No Sample Rates supported");
         statusText = "Invalid Filter. No Sample Rates supported.";
     }
     else
@@ -193,20 +193,20 @@ void TavikZyrAudioProcessor::setFilter (int slot)
                 highest = rates[i - 1];
                 break;
             }
-        std::fprintf (stderr, "Tavik ZyrProcessor: Max Filter Sample Rate: %g\n", (double) highest);
+        velmor::logLine ("Tavik ZyrProcessor: Max Filter Sample Rate: %g", (double) highest);
     }
 
     engine.setSamplerate (handle, (int) sampleRate);
 
     if (error != DAP_OK)
     {
-        std::fprintf (stderr, "Tavik ZyrProcessor: Set Filter Error: %s\n", filterPath.c_str());
+        velmor::logLine ("Tavik ZyrProcessor: Set Filter Error: %s", filterPath.c_str());
         statusText = error == DAP_ERR_OPEN ? juce::String ("Could not load Filter: Error (Failed)")
                                            : juce::String::formatted ("Could not load Filter: Error (%d)", error);
     }
     else
     {
-        std::fprintf (stderr, "Tavik ZyrProcessor: Set Filter: %s\n", filterPath.c_str());
+        velmor::logLine ("Tavik ZyrProcessor: Set Filter: %s", filterPath.c_str());
     }
 
     filterActive = true;
@@ -218,24 +218,24 @@ void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
     const dap_handle handle = takeSharedEngine();
     const juce::var v = value.getValue();
 
-    if (id == bypassId)
+    if (id == ZyrParam::bypass)
     {
         bypassed = (bool) v;
         if (handle != nullptr)
             switchEngine (handle);
     }
-    else if (id >= firstPathId && id < firstPathId + 4)
+    else if (ZyrParam::isPath (id))
     {
         // A new file for the selected slot replaces its filter at once.
-        if (handle != nullptr && id - firstPathId == (int) parameterSet->at (presetId)->getValue())
-            setFilter (id - firstPathId);
+        if (handle != nullptr && id - ZyrParam::path (0) == (int) parameterSet->at (ZyrParam::preset)->getValue())
+            setFilter (id - ZyrParam::path (0));
     }
-    else if (id >= firstSlotGainId && id < firstSlotGainId + 4)
+    else if (ZyrParam::isGain (id))
     {
-        if (currentSlot == id - firstSlotGainId)
-            setParameterById (gainId, decibelsToGain ((double) v));
+        if (currentSlot == id - ZyrParam::gain (0))
+            setParameterById (gainFactorId, decibelsToGain ((double) v));
     }
-    else if (id == presetId)
+    else if (id == ZyrParam::preset)
     {
         setFilter ((int) v);
     }

@@ -2,6 +2,7 @@
 
 #include "CTavikProcessor.h"
 #include "ZyrEngine.h"
+#include "ZyrParameters.h"
 
 #include <atomic>
 #include <string>

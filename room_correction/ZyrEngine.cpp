@@ -1,8 +1,8 @@
 #include "ZyrEngine.h"
 
+#include "Log.h"
 #include "TavikZyrAudioProcessor.h"
 
-#include <cstdio>
 
 std::atomic<dap_handle> zyrEngineHandle { nullptr };
 std::atomic<const dap_context*> zyrEngineContext { nullptr };
@@ -27,7 +27,7 @@ bool createZyrEngine (TavikZyrAudioProcessor* processor, const ZyrEngineApi& api
     processor->adoptEngineContext (context);
     if (zyrEngineHandle.load() != nullptr)
     {
-        std::fprintf (stderr, "Set ZyrProcessor Invalid Handle");
+        velmor::logLine ("Set ZyrProcessor Invalid Handle");
         return true;
     }
 
@@ -36,12 +36,12 @@ bool createZyrEngine (TavikZyrAudioProcessor* processor, const ZyrEngineApi& api
     const int result = api.create (&created, context, 8, 4096, DAP_INTERFACE_MAJOR, DAP_INTERFACE_MINOR);
     if ((result & ~DAP_FLAG_NO_REALTIME) != DAP_OK || created == nullptr)
     {
-        std::fprintf (stderr, "Set ZyrProcessor Invalid: %d", result);
+        velmor::logLine ("Set ZyrProcessor Invalid: %d", result);
         return false;
     }
     processor->adoptEngine (created);
     zyrEngineHandle.store (created);
-    std::fprintf (stderr, "Set ZyrProcessor Valid - create OK\n");
+    velmor::logLine ("Set ZyrProcessor Valid - create OK");
     processor->applyStoredFilter();
     return true;
 }

@@ -1,9 +1,15 @@
-# Checks over the sources: modules are reached only through ModuleAccess, and includes point
-# down the layers (tools/layers.py).
+# Checks over the sources (tools/layers.py): modules are reached only through ModuleAccess,
+# includes point down the layers, folders include each other in no circle beyond the known
+# ones, no include names a header two files share, and parameter positions are passed by
+# the names their module gives them.
 if(VELMOR_TESTS)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    add_test(NAME module_access_check COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/layers.py access)
-    set_tests_properties(module_access_check PROPERTIES LABELS "unit;sources")
-    add_test(NAME layering_check COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/layers.py layers)
-    set_tests_properties(layering_check PROPERTIES LABELS "unit;sources")
+    foreach(check module_access:access layering:layers folder_circle:circles shared_name:names
+                  parameter_position:positions)
+        string(REPLACE ":" ";" parts ${check})
+        list(GET parts 0 test)
+        list(GET parts 1 command)
+        add_test(NAME ${test}_check COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/layers.py ${command})
+        set_tests_properties(${test}_check PROPERTIES LABELS "unit;sources")
+    endforeach()
 endif()

@@ -6,12 +6,19 @@
                                      DIR (e.g. an old commit: git archive C | tar -x -C DIR)
     python3 tools/layers.py layers   exit 1 when a file includes a header of a higher layer or
                                      a module includes another module
+    python3 tools/layers.py circles  exit 1 when folders include each other in a circle (test
+                                     code left out) that CIRCLES_KNOWN does not list
+    python3 tools/layers.py names    exit 1 when an include names a header that two files share
     python3 tools/layers.py access   exit 1 when a file outside the module-access layer looks a
                                      module up by node number or by processor name
-    python3 tools/layers.py check    both
+    python3 tools/layers.py positions
+                                     exit 1 when a number is passed as a parameter position
+                                     outside the module that owns the parameter set
+    python3 tools/layers.py check    all of them
 
 Includes name headers by bare file name; the folder of a header is the one that holds a
-file of that name. tests/, testing/ and fuzz/ folders count as their parent folder.
+file of that name (so two headers may not share a name). tests/, testing/, fuzz/ and a
+module's ui/ or panels/ folders count as their parent folder.
 """
 import os
 import re
@@ -20,7 +27,8 @@ import sys
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 SKIP = {"build", ".git", "external", "resources", "docs"}
 SOURCE = (".h", ".hpp", ".cpp", ".cc", ".c")
-FOLDED = {"tests", "testing", "fuzz", "ui"}
+FOLDED = {"tests", "testing", "fuzz", "ui", "panels"}
+TEST_FOLDERS = {"tests", "testing", "fuzz"}
 
 # Layers from the bottom; a file may include its own layer and those below.
 LAYERS = [
@@ -47,6 +55,39 @@ MODULE_LOOKUP = [
      "compares a processor name"),
     (re.compile(r"\"" + MODULE_NAMES + r"\"\s*[!=]=\s*[\w.>()-]*getName"), "compares a processor name"),
 ]
+
+# Circles of folders that include each other, as they stand; each is one set of folders.
+# They all wait for the application layer's rework (issue 39, item 4): the bridge moves
+# from remote/ into app/, and the main content, the command list, the compact view and the
+# settings page are handed small interfaces instead of including each other. A circle that
+# grows or a new one fails; one that is gone should leave this list.
+CIRCLES_KNOWN = [
+    {"app/compact", "app/content", "app/preferences"},   # main content <-> compact view <-> settings page
+    {"app", "remote"},                                    # app/main starts remote/bridge, which uses app/content
+]
+
+# Where each module's parameter positions are named, and the words that name the module's
+# parameter sets and processors in code. foundation/ owns the generic sets of its own tests
+# and the cores' parameter numbers.
+POSITION_OWNERS = {
+    "equaliser/": r"eq|equaliser",
+    "noise_reduction/": r"nr|bbdn|noise|quenvar",
+    "room_correction/": r"zyr|room",
+    "output_stage/": r"out|meter",
+}
+_RECEIVER = r"(?P<receiver>\w+|\w+\s*\(\s*\))\s*(?:->|\.)\s*"
+POSITION_CALLS = [
+    re.compile(_RECEIVER + r"at\s*\(\s*-?\d"),
+    re.compile(r"(?:(?P<receiver>\w+|\w+\s*\(\s*\))\s*(?:->|\.)\s*)?\b(?:setParameter|getParameter|setParameterById|getParameterById|"
+               r"getParameterTextById|getParameterText|getParameterName|getParameterNameAt)\s*\(\s*-?\d"),
+    re.compile(r"\b(?:valueAt|at)\s*\(\s*(?P<receiver>[\w>-]+(?:\s*\(\s*\w*\s*\))?)\s*,\s*-?\d"),
+]
+PARAMETER_SET_WORDS = ("set", "param", "eq", "zyr", "room", "out", "meter", "nr", "bbdn", "noise", "processor", "module")
+
+
+def receiver_words(receiver):
+    """"zyr->getParameterSet()" -> ["zyr", "get", "parameter", "set"]"""
+    return [w.lower() for w in re.findall(r"[A-Z]?[a-z0-9]+|[A-Z]+(?![a-z])", receiver)]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
@@ -77,7 +118,11 @@ def module_of(path):
     return next((m for m in MODULES if path.startswith(m)), None)
 
 
-def scan():
+def is_test(path):
+    return any(part in TEST_FOLDERS for part in path.split("/")[:-1]) or path.startswith("tests/")
+
+
+def scan(shared=None):
     files = list(sources())
     by_name = {}
     for f in files:
@@ -88,11 +133,66 @@ def scan():
             text = handle.read()
         for header in INCLUDE.findall(text):
             targets = by_name.get(os.path.basename(header), [])
+            if len(targets) > 1 and shared is not None:
+                shared.append(f"{f} includes {header}, a name {len(targets)} files share: {', '.join(targets)}")
             if len(targets) != 1:
-                continue   # a system header, or a name several folders share
+                continue   # a system header
             edges.setdefault((f, targets[0]), 0)
             edges[(f, targets[0])] += 1
     return files, edges
+
+
+def folder_edges(edges, level=None):
+    folders = {}
+    for (a, b), count in edges.items():
+        if is_test(a):
+            continue
+        fa, fb = folder_of(a), folder_of(b)
+        if level is not None:
+            fa, fb = fa.split("/")[0], fb.split("/")[0]
+        if fa != fb:
+            folders[(fa, fb)] = folders.get((fa, fb), 0) + count
+    return folders
+
+
+def strongly_connected(pairs):
+    """The sets of two or more folders that reach each other (Tarjan)."""
+    following = {}
+    for a, b in pairs:
+        following.setdefault(a, set()).add(b)
+        following.setdefault(b, set())
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(following[v]):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = set()
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                group.add(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                found.append(group)
+
+    for v in sorted(following):
+        if v not in index:
+            visit(v)
+    return found
+
+
+def folder_circles(edges):
+    """Circles between folders and between top-level folders, production code only."""
+    return strongly_connected(folder_edges(edges)) + strongly_connected(folder_edges(edges, level=1))
 
 
 def graph():
@@ -104,9 +204,8 @@ def graph():
             folders[(fa, fb)] = folders.get((fa, fb), 0) + 1
     for (fa, fb), count in sorted(folders.items()):
         print(f"{fa} -> {fb} ({count})")
-    cycles = sorted({tuple(sorted((a, b))) for (a, b) in folders if (b, a) in folders})
-    for a, b in cycles:
-        print(f"cycle: {a} <-> {b}")
+    for group in folder_circles(edges):
+        print("circle: " + " <-> ".join(sorted(group)))
     upward = {}
     for (a, b), count in edges.items():
         la, lb = layer_of(a), layer_of(b)
@@ -161,12 +260,58 @@ def access():
     return report(faults, files, "module-access")
 
 
+def circles():
+    files, edges = scan()
+    faults = []
+    found = folder_circles(edges)
+    for group in found:
+        if group not in CIRCLES_KNOWN:
+            faults.append("folders include each other: " + " <-> ".join(sorted(group)))
+    for known in CIRCLES_KNOWN:
+        if known not in found:
+            print("note: the known circle " + " <-> ".join(sorted(known)) + " is gone; take it off CIRCLES_KNOWN")
+    return report(faults, files, "circle")
+
+
+def names():
+    shared = []
+    files, _ = scan(shared)
+    return report(shared, files, "shared-name")
+
+
+def positions():
+    files = list(sources())
+    faults = []
+    for f in files:
+        owner = module_of(f)
+        if f.startswith("foundation/") or os.path.basename(f) == "layers.py":
+            continue
+        with open(os.path.join(ROOT, f), encoding="utf-8", errors="replace") as handle:
+            for number, line in enumerate(handle, 1):
+                code = line.split("//")[0]
+                for pattern in POSITION_CALLS:
+                    for match in pattern.finditer(code):
+                        words = receiver_words(match.group("receiver") or "")
+                        if words and not any(w.startswith(PARAMETER_SET_WORDS) for w in words):
+                            continue   # a list, a string or a device, not a parameter set
+                        if owner is not None:
+                            names = lambda m: tuple(POSITION_OWNERS[m].split("|"))
+                            others = [m for m in POSITION_OWNERS if m != owner
+                                      and any(w.startswith(names(m)) for w in words)]
+                            if not others or any(w.startswith(names(owner)) for w in words):
+                                continue
+                        faults.append(f"{f}:{number} passes a number as a parameter position: "
+                                      "use the names the owning module gives its positions")
+    return report(faults, files, "parameter-position")
+
+
 def check():
-    return max(layers(), access())
+    return max(layers(), access(), circles(), names(), positions())
 
 
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else "check"
     if len(sys.argv) > 2:
         ROOT = os.path.abspath(sys.argv[2])
-    sys.exit({"graph": graph, "layers": layers, "access": access, "check": check}.get(command, lambda: print(__doc__) or 2)())
+    sys.exit({"graph": graph, "layers": layers, "access": access, "circles": circles, "names": names,
+                     "positions": positions, "check": check}.get(command, lambda: print(__doc__) or 2)())

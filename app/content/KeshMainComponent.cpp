@@ -7,6 +7,7 @@
 #include "DefaultChain.h"
 #include "DovrCommandTreeComponent.h"
 #include "GraphDocumentComponent.h"
+#include "Log.h"
 #include "Lumo2MainComponent.h"
 #include "ModuleAccess.h"
 #include "ModuleStateKeys.h"
@@ -15,7 +16,6 @@
 #include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessorEditor.h"
 
-#include <cstdio>
 
 namespace
 {
@@ -26,7 +26,7 @@ namespace
         if (auto* services = AppServices::get())
             services->dialogs().showAlert (title, message);
         else
-            std::fprintf (stderr, "Velmor Lumo: %s %s\n", title.toRawUTF8(), message.toRawUTF8());
+            velmor::logLine ("Velmor Lumo: %s %s", title.toRawUTF8(), message.toRawUTF8());
     }
 
     juce::var setting (const char* key, const juce::var& defaultValue)
@@ -57,7 +57,7 @@ namespace
             return;
 
         if (const auto result = set->readXml (text); ! result.ok())
-            std::fprintf (stderr, "Velmor Lumo: stored \"%s\" not applied (error %d)\n", key, result.code);
+            velmor::logLine ("Velmor Lumo: stored \"%s\" not applied (error %d)", key, result.code);
     }
 
     void storeSet (CParamSet* set, const char* key)
@@ -146,7 +146,7 @@ void KeshMainComponent::restoreModuleSettings()
         store (SettingsKeys::enablezyr, true);
 
     if (auto* meter = ModuleAccess::outputStage (graph))
-        meter->watchBypassValues (ModuleAccess::equaliserSet (graph), ModuleAccess::roomCorrectionSet (graph),
+        meter->watchBypassValues (ModuleAccess::equaliserBypass (graph), ModuleAccess::roomCorrectionBypass (graph),
                                   ModuleAccess::noiseReductionBypass (graph));
 
     // From here on the on/off keys and "maingain" follow the modules' Values.

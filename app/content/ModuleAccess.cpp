@@ -5,10 +5,12 @@
 #include "CTavikProcessor.h"
 #include "CommandIds.h"
 #include "DefaultChain.h"
+#include "EqParameterMapping.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessor.h"
 #include "WexaMEQAudioProcessor.h"
+#include "ZyrParameters.h"
 
 namespace ModuleAccess
 {
@@ -69,9 +71,9 @@ juce::Value* valueAt (CParamSet* set, int position)
     return &set->at (position)->getValueObject();
 }
 
-juce::Value* equaliserBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (equaliserSet (graph), equaliserBypassPosition); }
-juce::Value* roomCorrectionBypass (const juce::AudioProcessorGraph& graph) { return valueAt (roomCorrectionSet (graph), roomCorrectionBypassPosition); }
-juce::Value* headphoneBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (outputStageSet (graph), headphoneBypassPosition); }
+juce::Value* equaliserBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (equaliserSet (graph), EqParam::bypass); }
+juce::Value* roomCorrectionBypass (const juce::AudioProcessorGraph& graph) { return valueAt (roomCorrectionSet (graph), ZyrParam::bypass); }
+juce::Value* headphoneBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (outputStageSet (graph), TavikMeterAudioProcessor::hpBypassId); }
 juce::Value* outputGain (const juce::AudioProcessorGraph& graph)           { return valueAt (outputStageSet (graph), TavikMeterAudioProcessor::gainId); }
 
 juce::Value* noiseReductionBypass (const juce::AudioProcessorGraph& graph)

@@ -23,11 +23,6 @@ namespace ModuleAccess
     TavikZyrAudioProcessor* roomCorrection (const juce::AudioProcessorGraph&);
     TavikMeterAudioProcessor* outputStage (const juce::AudioProcessorGraph&);
 
-    // Positions of the on/off values in the modules' parameter sets.
-    inline constexpr int equaliserBypassPosition = 22;        // 1 = bypassed
-    inline constexpr int roomCorrectionBypassPosition = 0;    // 1 = bypassed
-    inline constexpr int headphoneBypassPosition = 12;        // output stage "HP Bypass"
-
     // The parameter set of the equaliser (node 3), room correction (node 5) or output stage
     // (node 6); null when absent or empty.
     CParamSet* equaliserSet (const juce::AudioProcessorGraph&);

@@ -1,9 +1,9 @@
 #include "HelpPages.h"
 
 #include "LinkLauncher.h"
+#include "Log.h"
 #include "Paths.h"
 
-#include <cstdio>
 
 #ifndef VELMOR_SUPPORT_ADDRESS
  #define VELMOR_SUPPORT_ADDRESS ""
@@ -53,7 +53,7 @@ bool open (Page page, LinkLauncher& launcher)
 
     if (! target.existsAsFile())
     {
-        std::fprintf (stderr, "Velmor Lumo+: the manual page %s is missing\n", target.getFullPathName().toRawUTF8());
+        velmor::logLine ("Velmor Lumo+: the manual page %s is missing", target.getFullPathName().toRawUTF8());
         return false;
     }
 

@@ -1,5 +1,7 @@
 #include "LinkLauncher.h"
 
+#include "Log.h"
+
 namespace
 {
     LinkLauncher* installed = nullptr;
@@ -41,7 +43,7 @@ bool XdgOpenLauncher::open (const juce::String& target)
     // nobody reads.
     if (! opener->start (command, 0))
     {
-        std::fprintf (stderr, "Velmor Lumo+: could not run xdg-open for %s\n", target.toRawUTF8());
+        velmor::logLine ("Velmor Lumo+: could not run xdg-open for %s", target.toRawUTF8());
         return false;
     }
 

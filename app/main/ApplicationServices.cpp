@@ -1,15 +1,15 @@
 #include "ApplicationServices.h"
 
 #include "AppSettings.h"
+#include "Log.h"
 #include "Paths.h"
 
-#include <cstdio>
 
 ScreenDialogs::~ScreenDialogs() = default;
 
 void ScreenDialogs::showAlert (const juce::String& title, const juce::String& message, std::function<void()> onClose)
 {
-    std::fprintf (stderr, "Velmor Lumo+: %s %s\n", title.toRawUTF8(), message.toRawUTF8());
+    velmor::logLine ("Velmor Lumo+: %s %s", title.toRawUTF8(), message.toRawUTF8());
 
     auto options = juce::MessageBoxOptions()
                        .withIconType (juce::MessageBoxIconType::WarningIcon)

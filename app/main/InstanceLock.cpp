@@ -1,7 +1,8 @@
 #include "InstanceLock.h"
 
+#include "Log.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,8 +24,8 @@ InstanceLock::InstanceLock (const juce::File& lockFile)
 
     if (descriptor < 0)
     {
-        std::fprintf (stderr, "Velmor Lumo+: the instance lock \"%s\" cannot be opened (%s); starting without it\n",
-                      lockFile.getFullPathName().toRawUTF8(), std::strerror (errno));
+        velmor::logLine ("Velmor Lumo+: the instance lock \"%s\" cannot be opened (%s); starting without it",
+                         lockFile.getFullPathName().toRawUTF8(), std::strerror (errno));
         held = true;
         return;
     }
@@ -36,8 +37,8 @@ InstanceLock::InstanceLock (const juce::File& lockFile)
 
         if (errno != EWOULDBLOCK)
         {
-            std::fprintf (stderr, "Velmor Lumo+: the instance lock cannot be taken (%s); starting without it\n",
-                          std::strerror (errno));
+            velmor::logLine ("Velmor Lumo+: the instance lock cannot be taken (%s); starting without it",
+                             std::strerror (errno));
             held = true;
         }
 

@@ -5,6 +5,7 @@
 #include "CommandLineDocument.h"
 #include "DeviceTypes.h"
 #include "InstanceLock.h"
+#include "Log.h"
 #include "MainHostWindow.h"
 #include "ProductInfo.h"
 #include "PulseSoundServer.h"
@@ -96,8 +97,8 @@ void KeshHostApplication::initialise (const juce::String&)
     // leaves the system's default output as it found it.
     if (const auto problem = displayProblem(); problem.isNotEmpty())
     {
-        std::fprintf (stderr, "Velmor Lumo+ needs a graphical display (X11 or XWayland) and cannot start: %s.\n",
-                      problem.toRawUTF8());
+        velmor::logLine ("Velmor Lumo+ needs a graphical display (X11 or XWayland) and cannot start: %s.",
+                         problem.toRawUTF8());
         setApplicationReturnValue (1);
         quit();
         return;

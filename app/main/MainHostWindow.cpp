@@ -12,6 +12,7 @@
 #include "InternalPluginFormat.h"
 #include "KeshMainComponent.h"
 #include "LinkLauncher.h"
+#include "Log.h"
 #include "Lumo2MainComponent.h"
 #include "ProductInfo.h"
 #include "MainCommands.h"
@@ -41,7 +42,7 @@ namespace
 
     void logLine (const juce::String& line)
     {
-        std::fprintf (stderr, "Velmor Lumo+: %s\n", line.toRawUTF8());
+        velmor::logLine ("Velmor Lumo+: %s", line.toRawUTF8());
     }
 
     // The buffer sizes the first open asks for: 512 and 2048 as stored, 512 for none, else 1024.

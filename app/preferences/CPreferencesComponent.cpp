@@ -459,7 +459,6 @@ void CPreferencesComponent::resized()
     enableZyrToggle->setVisible (false);
 }
 
-//==============================================================================
 void CPreferencesComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
     if (&editor == tidalUserEditor.get())
@@ -482,7 +481,6 @@ void CPreferencesComponent::saveTidalLogin()
     saveSettingsNow();
 }
 
-//==============================================================================
 void CPreferencesComponent::toggleSetting (const char* key, bool defaultValue)
 {
     writeSetting (key, ! (bool) readSetting (key, defaultValue));
@@ -596,7 +594,6 @@ void CPreferencesComponent::comboBoxChanged (juce::ComboBox* box)
     }
 }
 
-//==============================================================================
 void CPreferencesComponent::fillLanguageList()
 {
     languageBox->clear (juce::dontSendNotification);
@@ -665,7 +662,6 @@ void CPreferencesComponent::refreshTranslatedTexts()
         ditherTypeBox->setSelectedId (selected, juce::dontSendNotification);
 }
 
-//==============================================================================
 juce::AudioDeviceManager* CPreferencesComponent::deviceManager() const
 {
     return graphDocument.deviceManager;
@@ -828,7 +824,6 @@ void CPreferencesComponent::selectBufferSize()
     saveSettingsNow();
 }
 
-//==============================================================================
 TavikMeterAudioProcessor* CPreferencesComponent::findMetersProcessor() const
 {
     return ModuleAccess::outputStage (graphDocument.graph.graph);

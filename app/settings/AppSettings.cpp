@@ -1,17 +1,17 @@
 #include "AppSettings.h"
 
+#include "Log.h"
 #include "ParamText.h"
 #include "Paths.h"
 #include "SettingsKeys.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace
 {
     void report (const juce::String& line)
     {
-        std::fprintf (stderr, "Velmor Lumo+: %s\n", line.toRawUTF8());
+        velmor::logLine ("Velmor Lumo+: %s", line.toRawUTF8());
     }
 
     juce::File resolved (const juce::File& f)

@@ -1,12 +1,13 @@
 #include "SystemTray.h"
 
+#include "Log.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdint>
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 
 namespace
@@ -25,7 +26,7 @@ namespace
         {
             char text[128] = {};
             XGetErrorText (display, event->error_code, text, (int) sizeof (text));
-            std::fprintf (stderr, "Velmor Lumo+: X error ignored: %s (request %d)\n", text, (int) event->request_code);
+            velmor::logLine ("Velmor Lumo+: X error ignored: %s (request %d)", text, (int) event->request_code);
         }
 
         return 0;

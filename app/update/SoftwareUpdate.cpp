@@ -2,9 +2,9 @@
 
 #include "AppServices.h"
 #include "CKeshDownloadFileLoader.h"
+#include "Log.h"
 #include "UpdateRules.h"
 
-#include <cstdio>
 
 SoftwareUpdate::SoftwareUpdate (Environment environment) : env (std::move (environment))
 {
@@ -32,7 +32,7 @@ void SoftwareUpdate::logLine (const juce::String& line) const
     if (env.log)
         env.log (line);
     else
-        std::fprintf (stderr, "Velmor Lumo+: %s\n", line.toRawUTF8());
+        velmor::logLine ("Velmor Lumo+: %s", line.toRawUTF8());
 }
 
 juce::String SoftwareUpdate::versionAddress() const
@@ -59,7 +59,7 @@ bool SoftwareUpdate::checkForUpdate()
 
         if (! outcome.ok)
         {
-            std::fprintf (stderr, "Velmor Lumo+: no update check: %s gave %s\n", address.toRawUTF8(), outcome.error.toRawUTF8());
+            velmor::logLine ("Velmor Lumo+: no update check: %s gave %s", address.toRawUTF8(), outcome.error.toRawUTF8());
             return;
         }
 

@@ -100,8 +100,8 @@ struct Chain
         if ((dap_create (&engine, dap_getContext(), 8, 4096, DAP_INTERFACE_MAJOR, DAP_INTERFACE_MINOR) & ~DAP_FLAG_NO_REALTIME) != DAP_OK)
             ok = false;
         zyr->adoptEngine (engine);
-        zyr->getParameterSet()->at (1)->setValue (roomFilter.getFullPathName());
-        zyr->getParameterSet()->at (0)->setValue (0);
+        zyr->getParameterSet()->at (ZyrParam::path (0))->setValue (roomFilter.getFullPathName());
+        zyr->getParameterSet()->at (ZyrParam::bypass)->setValue (0);
 
         // A gain other than unity and a dither type: the output is requantised with dither.
         meter->getParameterSet()->at (TavikMeterAudioProcessor::gainId)->setValue (-1.0);

@@ -1,9 +1,8 @@
 #include "OutputSwitch.h"
 
 #include "CDeviceManager.h"
+#include "Log.h"
 #include "TavikHardwareDevice.h"
-
-#include <cstdio>
 
 namespace
 {
@@ -152,8 +151,8 @@ juce::String OutputSwitch::open (const Request& request, const juce::AudioDevice
     if (error.isEmpty())
         return {};
 
-    std::fprintf (stderr, "Velmor: the output %s could not be opened (%s); %s\n", setup.outputDeviceName.toRawUTF8(),
-                  error.toRawUTF8(), wasPlaying ? ("back on " + previous.outputDeviceName).toRawUTF8() : "none plays");
+    velmor::logLine ("Velmor: the output %s could not be opened (%s); %s", setup.outputDeviceName.toRawUTF8(),
+                     error.toRawUTF8(), wasPlaying ? ("back on " + previous.outputDeviceName).toRawUTF8() : "none plays");
 
     if (wasPlaying)
     {

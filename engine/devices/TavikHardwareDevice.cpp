@@ -1,6 +1,7 @@
 #include "TavikHardwareDevice.h"
 
 #include "OutputSwitch.h"
+#include "Log.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -218,7 +219,7 @@ void TavikHardwareDevice::setMuted (const juce::String& deviceId, bool shouldBeM
 
     if (! server.setSinkMute (deviceId, shouldBeMuted))
     {
-        std::fprintf (stderr, "Velmor: Error in setting the mute of %s\n", deviceId.toRawUTF8());
+        velmor::logLine ("Velmor: Error in setting the mute of %s", deviceId.toRawUTF8());
         return;
     }
 
@@ -416,7 +417,7 @@ void TavikHardwareDevice::keepOutputPlaying()
     {
         if (deviceManager->getCurrentAudioDevice() != nullptr)
         {
-            std::fprintf (stderr, "Velmor: no output left but TavikStream; waiting for one\n");
+            velmor::logLine ("Velmor: no output left but TavikStream; waiting for one");
             deviceManager->closeAudioDevice();
         }
         return;
@@ -533,7 +534,7 @@ bool TavikHardwareDevice::remakeStreamAtOutputRate()
 
     if (streamDeviceId.isEmpty())
     {
-        std::fprintf (stderr, "Velmor: could not make TavikStream again at %d Hz\n", (int) outputRate);
+        velmor::logLine ("Velmor: could not make TavikStream again at %d Hz", (int) outputRate);
         writeState();
         return mutedForSwap;
     }
@@ -710,5 +711,5 @@ void TavikHardwareDevice::writeState()
     if (xml.writeTo (temp.getFile()) && temp.overwriteTargetFileWithTemporary())
         return;
 
-    std::fprintf (stderr, "Velmor: could not write %s\n", stateFile.getFullPathName().toRawUTF8());
+    velmor::logLine ("Velmor: could not write %s", stateFile.getFullPathName().toRawUTF8());
 }

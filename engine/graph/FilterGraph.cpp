@@ -2,9 +2,9 @@
 
 #include "AppServices.h"
 #include "FilterGraphFile.h"
+#include "Log.h"
 #include "TavikAudioGraphProcessor.h"
 
-#include <cstdio>
 
 using NodeID = juce::AudioProcessorGraph::NodeID;
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
@@ -80,7 +80,7 @@ juce::AudioProcessorGraph::Node::Ptr FilterGraph::addFilter (const juce::PluginD
         if (auto* services = AppServices::get())
             services->dialogs().showAlert (title, error);
         else
-            std::fprintf (stderr, "%s: %s\n", title.toRawUTF8(), error.toRawUTF8());
+            velmor::logLine ("%s: %s", title.toRawUTF8(), error.toRawUTF8());
 
         return nullptr;
     }
@@ -110,7 +110,7 @@ juce::Result FilterGraph::loadDocument (const juce::File& file)
     restore (contents);
 
     for (const auto& problem : loadProblems)
-        std::fprintf (stderr, "%s: %s\n", file.getFileName().toRawUTF8(), problem.toRawUTF8());
+        velmor::logLine ("%s: %s", file.getFileName().toRawUTF8(), problem.toRawUTF8());
 
     return juce::Result::ok();
 }

@@ -1,6 +1,7 @@
 #include "EqTestSupport.h"
 
 #include "EqPresetFiles.h"
+#include "MessageLoop.h"
 #include "PresetMenu.h"
 #include "WexaMEQAudioProcessorEditor.h"
 
@@ -140,7 +141,7 @@ TEST_F (EditorTest, LoadingAnInvalidFileShowsItsNameAndChangesNothing)
     EXPECT_FALSE (done);
     ASSERT_EQ (dialogs.alerts.size(), 1u);
     EXPECT_EQ (dialogs.alerts[0].message, "The selected file is not a valid Preset File: \nBroken One.lumo2");
-    pump (10);
+    MessageLoop::runFor (10);
     EXPECT_EQ (varsOf (*processor.getParameterSet()), before);
 }
 

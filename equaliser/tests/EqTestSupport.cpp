@@ -6,11 +6,6 @@
 
 namespace EqTest
 {
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
 ScopedHome::ScopedHome()
 {
     root = juce::File::createTempFile ("eqhome");

@@ -15,9 +15,6 @@
 
 namespace EqTest
 {
-    // Runs the message loop for a while, so that Value notifications and timers arrive.
-    void pump (int milliseconds = 60);
-
     // A private home for one test: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into a
     // fresh temporary folder (removed afterwards), and the packaged resources are the
     // source tree's, or a folder of the test's own.

@@ -1,4 +1,5 @@
 #include "EqTestSupport.h"
+#include "MessageLoop.h"
 #include "UiTestSupport.h"
 
 #include "BandFilterDesign.h"
@@ -44,7 +45,7 @@ protected:
         processor.prepareToPlay (48000.0, 512);
         processor.loadPreset (0);
         services.setSetting (SettingsKeys::eqpreset, 0);
-        pump();
+        MessageLoop::runFor (60);
     }
 
     void TearDown() override { editor.reset(); }
@@ -52,7 +53,7 @@ protected:
     WexaMEQPanelComponent& openEditor()
     {
         editor.reset (static_cast<WexaMEQAudioProcessorEditor*> (processor.createEditor()));
-        pump();
+        MessageLoop::runFor (60);
         return editor->getPanel();
     }
 
@@ -92,7 +93,7 @@ TEST (CurveGeometryRules, Mappings)
 TEST_F (PanelTest, HandlesSitAtTheSameXAtAnyRate)
 {
     live (processor, 7) = 1000.0;
-    pump();
+    MessageLoop::runFor (60);
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         processor.prepareToPlay (rate, 512);
@@ -106,7 +107,7 @@ TEST_F (PanelTest, DrawnSumAgreesWithAnIndependentEvaluationOfTheDesigns)
 {
     openEditor();
     editor->getPanel().getPresetChooser().selectPreset (indexOfPreset (processor, "Spoken Word"));
-    pump();
+    MessageLoop::runFor (60);
     auto& display = *editor->getPanel().getCurveDisplay();
     const auto curves = display.computeCurves();
 
@@ -139,7 +140,7 @@ TEST_F (PanelTest, FlatCurveLiesOnTheZeroDecibelLine)
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     openEditor();
     editor->getPanel().getPresetChooser().selectPreset (indexOfPreset (processor, "Flat"));
-    pump();
+    MessageLoop::runFor (60);
     auto& display = *editor->getPanel().getCurveDisplay();
     for (int band = 0; band < 4; ++band)
         handle (band).setVisible (false);
@@ -161,7 +162,7 @@ TEST_F (PanelTest, DraggingAHandleWritesFrequencyBoostAndQ)
     live (processor, 7) = 1000.0;
     live (processor, 8) = 0.0;
     live (processor, 9) = 1.0;
-    pump();
+    MessageLoop::runFor (60);
     openEditor();
 
     dragHandle (1, 20.0f, -20.0f);
@@ -217,7 +218,7 @@ TEST_F (PanelTest, FieldEditWritesOnceAndOutsideChangesAreNotWrittenBack)
     const double before = field.getValue();
     field.mouseDown (mouseAt (field, { 5.0f, 10.0f }, leftButton(), { 5.0f, 10.0f }));
     field.mouseDrag (mouseAt (field, { 5.0f, 9.0f }, leftButton(), { 5.0f, 10.0f }));   // a pixel up
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (field.getValue(), before + 1.0);
     EXPECT_EQ ((double) live (processor, 7).getValue(), before + 1.0);
     EXPECT_EQ (freq2.count, 1);
@@ -226,7 +227,7 @@ TEST_F (PanelTest, FieldEditWritesOnceAndOutsideChangesAreNotWrittenBack)
     live (processor, 7) = 500.0;
     live (processor, 10) = 7;
     live (processor, 8) = 3.3;
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (field.getValue(), 500.0);
     EXPECT_EQ (panel.getFilterTypeBox (1).getText(), "Hi Pass");
     EXPECT_EQ (panel.getBoostField (1).getText(), "3.3");
@@ -240,9 +241,9 @@ TEST_F (PanelTest, FieldEditWritesOnceAndOutsideChangesAreNotWrittenBack)
 
     // A filter type the list does not know is left alone.
     live (processor, 10) = 20;
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (panel.getFilterTypeBox (1).getSelectedItemIndex(), -1);
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ ((int) live (processor, 10).getValue(), 20);
 
     live (processor, 7).removeListener (&freq2);
@@ -270,7 +271,7 @@ TEST_F (PanelTest, TypedTextIsVisibleInEveryField)
             ASSERT_NE (typing, nullptr);
             typing->setText ("6", false);
             typing->moveCaretToEnd();   // nothing selected: the text as it is drawn while typing
-            pump();
+            MessageLoop::runFor (60);
 
             const auto image = panel.createComponentSnapshot (field->getBounds(), true, 1.0f);
             int lit = 0;
@@ -293,17 +294,17 @@ TEST_F (PanelTest, EnableButtonWritesBypass)
     EXPECT_TRUE (button.getToggleState());
 
     button.triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ ((int) live (processor, 22).getValue(), 1);
     EXPECT_TRUE (processor.isBypassed());
 
     button.triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ ((int) live (processor, 22).getValue(), 0);
 
     // From elsewhere: the button follows.
     live (processor, 22) = 1;
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_FALSE (button.getToggleState());
     EXPECT_FALSE (services.hasSetting (SettingsKeys::eqbypass));
 }
@@ -313,7 +314,7 @@ TEST_F (PanelTest, StoredPresetIsRestoredAndInvalidIndicesFallBackToTheFirst)
     for (const juce::var& stored : { juce::var (-1), juce::var (16), juce::var (99), juce::var ("junk") })
     {
         live (processor, 21) = 5;
-        pump();
+        MessageLoop::runFor (60);
         services.setSetting (SettingsKeys::eqpreset, stored);
         auto& panel = openEditor();
         EXPECT_EQ ((int) live (processor, 21).getValue(), 0) << stored.toString();
@@ -334,7 +335,7 @@ TEST_F (PanelTest, NewEditorKeepsTheLiveSettingsOfTheStoredPreset)
 {
     processor.loadPreset (3);
     live (processor, 7) = 777.0;   // an edit on top of preset 3
-    pump();
+    MessageLoop::runFor (60);
     services.setSetting (SettingsKeys::eqpreset, 3);
 
     auto& panel = openEditor();
@@ -352,7 +353,7 @@ TEST_F (PanelTest, ChooserLoadsClickedPresetsAndFollowsThePresetValue)
         EXPECT_EQ (chooser.getLabel (i).getText(), processor.getPresets()[i]->name);
 
     chooser.getButton (3).triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ ((int) live (processor, 21).getValue(), 3);
     EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqpreset), 3);
     for (int i = 0; i < 16; ++i)
@@ -360,16 +361,16 @@ TEST_F (PanelTest, ChooserLoadsClickedPresetsAndFollowsThePresetValue)
 
     // A click on the current preset keeps it lit and loads nothing.
     live (processor, 7) = 345.0;
-    pump();
+    MessageLoop::runFor (60);
     chooser.getButton (3).triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_TRUE (chooser.getButton (3).getToggleState());
     EXPECT_EQ ((double) live (processor, 7).getValue(), 345.0);
 
     // The preset menu changes the Preset value; the chooser follows.
     editor->showPresetMenu();
     ASSERT_TRUE (services.fakeDialogs.chooseMenuItem (4 + 9));
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (chooser.getCurrentPreset(), 9);
     EXPECT_TRUE (chooser.getButton (9).getToggleState());
     EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqpreset), 9);
@@ -382,9 +383,9 @@ TEST_F (PanelTest, OpenCustomPresetFillsTheLastSlot)
     writeBytes (mine, presetText ("Night Drive", 222.0));
 
     panel.getOpenPresetButton().triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     ASSERT_TRUE (services.fakeDialogs.chooseFile (mine));
-    pump();
+    MessageLoop::runFor (60);
     for (const auto& alert : services.fakeDialogs.alerts)
         ADD_FAILURE() << alert.message;
     EXPECT_EQ (panel.getPresetChooser().getCurrentPreset(), 15);
@@ -395,11 +396,11 @@ TEST_F (PanelTest, OpenCustomPresetFillsTheLastSlot)
 
     // Cancelled: nothing changes.
     live (processor, 2) = 99.0;
-    pump();
+    MessageLoop::runFor (60);
     panel.getOpenPresetButton().triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     ASSERT_TRUE (services.fakeDialogs.chooseFile ({}));
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ ((double) live (processor, 2).getValue(), 99.0);
 }
 
@@ -421,9 +422,9 @@ TEST_F (PanelTest, ValuesChangedAfterTheEditorIsGoneReachNobody)
     editor.reset();
     for (int position = 1; position <= 23; ++position)
         live (processor, position) = position == 21 ? juce::var (2) : juce::var (position * 3.0);
-    pump();
+    MessageLoop::runFor (60);
     processor.loadPreset (4);
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ ((int) live (processor, 21).getValue(), 4);
 }
 

@@ -1,6 +1,7 @@
 #include "EqTestSupport.h"
 
 #include "EqPresetFiles.h"
+#include "MessageLoop.h"
 #include "ParameterTables.h"
 
 using namespace EqTest;
@@ -257,7 +258,7 @@ TEST_F (PresetFileTest, InvalidFileLeavesTheLiveSettingsAlone)
     live (processor, 7) = 777.0;
     live (processor, 22) = 1;
     processor.getParameterSet()->name = "Live";
-    pump();
+    MessageLoop::runFor (60);
     const auto before = varsOf (*processor.getParameterSet());
     const auto presetBefore = varsOf (*processor.getPresets()[15]);
 
@@ -268,7 +269,7 @@ TEST_F (PresetFileTest, InvalidFileLeavesTheLiveSettingsAlone)
     {
         writeBytes (broken, text);
         EXPECT_EQ (processor.loadPresetFile (broken, 15), EqPresetFiles::ReadStatus::invalid);
-        pump (10);
+        MessageLoop::runFor (10);
         EXPECT_EQ (varsOf (*processor.getParameterSet()), before);
         EXPECT_EQ (varsOf (*processor.getPresets()[15]), presetBefore);
         EXPECT_EQ (processor.getParameterSet()->name, "Live");
@@ -283,7 +284,7 @@ TEST_F (PresetFileTest, LoadedFileKeepsOnOffStateAndAnnouncesItsSlot)
     processor.loadFactoryPresets();
     live (processor, 22) = 1;
     live (processor, 21) = 15;
-    pump();
+    MessageLoop::runFor (60);
 
     const auto text = presetText ("", 123.0);   // Bypass 0 in the file; an empty Name takes the file's name
     const auto file = home.root.getChildFile ("My Sound.v2.lumo2");
@@ -297,7 +298,7 @@ TEST_F (PresetFileTest, LoadedFileKeepsOnOffStateAndAnnouncesItsSlot)
     live (processor, 21).addListener (&listener);
 
     EXPECT_EQ (processor.loadPresetFile (file, 15), EqPresetFiles::ReadStatus::ok);
-    pump();
+    MessageLoop::runFor (60);
     live (processor, 21).removeListener (&listener);
 
     EXPECT_EQ (listener.calls, 1);   // heard although Preset was 15 already

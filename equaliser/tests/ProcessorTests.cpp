@@ -21,7 +21,7 @@ protected:
     void assign (int position, const juce::var& v)
     {
         live (*processor, position) = v;
-        pump();
+        MessageLoop::runFor (60);
     }
 };
 
@@ -122,7 +122,7 @@ TEST_F (ProcessorTest, TheRealCoresFollowTheLiveSet)
     real.prepareToPlay (48000.0, 256);
     live (real, 7) = 700.0;
     live (real, 8) = 15.0;
-    pump();
+    MessageLoop::runFor (60);
     const auto band = real.getBandParams (1);
     EXPECT_EQ (band.frequency, 700.0f);
     EXPECT_EQ (band.gainDb, 9.0f);
@@ -155,7 +155,7 @@ TEST_F (ProcessorTest, LoadPresetKeepsOnOffStateAndLiveRanges)
     assign (22, 1);
 
     processor->loadPreset (2);
-    pump();
+    MessageLoop::runFor (60);
 
     const auto& preset = *processor->getPresets()[2];
     for (int position = 1; position <= 20; ++position)
@@ -196,7 +196,7 @@ TEST_F (ProcessorTest, StateTravelsIntoASecondProcessor)
 
     WexaMEQAudioProcessor second (recordingFactory (std::make_shared<CoreLog>()));
     second.setStateInformation (state.getData(), (int) state.getSize());
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (varsOf (*second.getParameterSet()), varsOf (*processor->getParameterSet()));
     EXPECT_EQ (second.getParameterSet()->name, "Mine & Yours");
     EXPECT_TRUE (second.isBypassed());
@@ -234,7 +234,7 @@ TEST_F (ProcessorTest, BadStateBlocksChangeNothing)
     for (const auto& b : blocks)
     {
         processor->setStateInformation (b.getData(), (int) b.getSize());
-        pump (10);
+        MessageLoop::runFor (10);
         EXPECT_EQ (varsOf (*processor->getParameterSet()), before);
         EXPECT_TRUE (processor->getParameterSet()->name.isEmpty());
         EXPECT_TRUE (processor->getParameterSet()->category.isEmpty());
@@ -253,7 +253,7 @@ TEST_F (ProcessorTest, NonFiniteOutputSilencesBypassesAndReloadsThePreset)
     ASSERT_GE (processor->getPresets().size(), 5);
     processor->prepareToPlay (48000.0, 64);
     processor->loadPreset (4);
-    pump();
+    MessageLoop::runFor (60);
     assign (7, 9999.0);   // an edit on top of the preset, lost by the reload
 
     juce::AudioBuffer<float> buffer (2, 64);
@@ -283,7 +283,7 @@ TEST_F (ProcessorTest, NonFiniteOutputSilencesBypassesAndReloadsThePreset)
     // The message thread finishes the recovery: Bypass on, the preset loaded again.
     log->clear();
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return (bool) live (*processor, 22).getValue(); }));
-    pump();
+    MessageLoop::runFor (60);
     const auto& preset = *processor->getPresets()[4];
     EXPECT_EQ (live (*processor, 7).getValue(), preset.at (7)->getValue());
     EXPECT_EQ ((int) live (*processor, 21).getValue(), 4);

@@ -1,4 +1,5 @@
 #include "EqTestSupport.h"
+#include "MessageLoop.h"
 #include "UiTestSupport.h"
 
 #include "TavikEQ_2_LookAndFeel.h"
@@ -100,7 +101,7 @@ TEST_F (FieldTest, DragStepsHalfAStepPerPixel)
     drag (11);
     drag (10);
     EXPECT_EQ (field.getValue(), 10.0);   // up raises
-    pump (20);
+    MessageLoop::runFor (20);
     EXPECT_GE (changes.count, 1);
 
     // 100 pixels count as 66: (66^2 - 2) / 8712 of the range plus half a step.
@@ -124,7 +125,7 @@ TEST_F (FieldTest, AltClickRestoresTheDefaultAndDragsOnFromIt)
     field.setValue (300, true, true);
     press (10, juce::ModifierKeys::altModifier);
     EXPECT_EQ (field.getValue(), 1440.0);
-    pump (20);
+    MessageLoop::runFor (20);
     EXPECT_EQ (field.getText(), "1440");
     drag (9);   // a pixel up: half a step, which rounds up
     EXPECT_EQ (field.getValue(), 1441.0);
@@ -159,7 +160,7 @@ TEST_F (FieldTest, TypedTextIsReadOnReturn)
         ASSERT_NE (editor, nullptr);
         editor->setText (text);
         editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        pump (30);
+        MessageLoop::runFor (30);
     };
 
     field.setRange (15, 22000, 1);
@@ -170,7 +171,7 @@ TEST_F (FieldTest, TypedTextIsReadOnReturn)
     type ("abc");
     EXPECT_EQ (field.getValue(), 15.0);
     EXPECT_EQ (field.getText(), "15");
-    pump (20);
+    MessageLoop::runFor (20);
     EXPECT_EQ (changes.count, 1);
 
     field.showEditor();
@@ -354,9 +355,9 @@ bool xdotool (const juce::StringArray& arguments)
             process.kill();
             return false;
         }
-        pump (10);
+        MessageLoop::runFor (10);
     }
-    pump (60);
+    MessageLoop::runFor (60);
     return process.getExitCode() == 0;
 }
 }
@@ -384,7 +385,7 @@ TEST (TextBoxSliderOnScreen, ReturnSetsTheTypedValueAndADragKeepsTheText)
     } window;
     window.addToDesktop (0);
     window.setVisible (true);
-    pump (200);
+    MessageLoop::runFor (200);
     const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) window.getWindowHandle());
     ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", id }));
 
@@ -392,11 +393,11 @@ TEST (TextBoxSliderOnScreen, ReturnSetsTheTypedValueAndADragKeepsTheText)
     {
         SCOPED_TRACE (typed);
         ASSERT_TRUE (xdotool ({ "mousemove", "--window", id, "40", "30", "click", "--repeat", "2", "--delay", "60", "1" }));
-        pump (100);
+        MessageLoop::runFor (100);
         ASSERT_NE (window.field.getCurrentTextEditor(), nullptr) << "a double-click opens the editor";
         ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "--", typed }));
         ASSERT_TRUE (xdotool ({ "key", "Return" }));
-        pump (100);
+        MessageLoop::runFor (100);
         EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr);
         EXPECT_DOUBLE_EQ (window.field.getValue(), juce::String (typed).getDoubleValue());
         EXPECT_EQ (window.field.getText(), juce::String (juce::String (typed).getDoubleValue(), 1));
@@ -412,7 +413,7 @@ TEST (TextBoxSliderOnScreen, ReturnSetsTheTypedValueAndADragKeepsTheText)
         EXPECT_EQ (window.field.getText(), window.field.textForValue (window.field.getValue())) << y;
     }
     ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
-    pump (100);
+    MessageLoop::runFor (100);
     EXPECT_FALSE (window.field.getText().isEmpty());
     EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr);
     window.removeFromDesktop();

@@ -1,6 +1,6 @@
 #include "QuenvarBBDN.h"
 
-#include "FftPlans.h"
+#include "RealFftPlans.h"
 
 #include <algorithm>
 #include <cmath>

@@ -89,7 +89,8 @@ public:
         attenuationParameter = 7,     // dB
         bandwidthParameter = 8,       // Bark
         lfCutoffParameter = 9,        // Hz
-        hfCutoffParameter = 10        // Hz
+        hfCutoffParameter = 10,       // Hz
+        parameterCount = 11
     };
 
     // getData indices.

@@ -2,7 +2,7 @@
 pkg_check_modules(VELMOR_FFTW3 REQUIRED IMPORTED_TARGET fftw3)
 
 target_sources(velmor_dsp PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/FftPlans.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RealFftPlans.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QuenvarBBDN.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TavikMeter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TavikPCM.cpp)

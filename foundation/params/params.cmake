@@ -13,7 +13,7 @@ if(VELMOR_WITH_JUCE)
             ${CMAKE_CURRENT_LIST_DIR}/ParameterTables.cpp
             ${CMAKE_CURRENT_LIST_DIR}/XmlText.cpp
         INCLUDE ${CMAKE_CURRENT_LIST_DIR}
-        LIBS velmor_juce)
+        LIBS velmor_juce velmor_log)
 
     velmor_add_test(velmor_params_tests
         SOURCES

@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include "MessageLoop.h"
+
 namespace
 {
     struct Recorder : juce::AudioProcessorListener
@@ -49,7 +51,7 @@ TEST (NoiseSettingsModel, SelectingALevelKeepsTheShownEstimateAndShowsTheModeCur
 {
     BBDNParamSet model (nullptr);
     model.buildFactoryPresets();
-    pumpMessages();
+    MessageLoop::runFor (30);
 
     EstimateLevels shown {};
     shown.fill (-33.0f);
@@ -102,7 +104,7 @@ TEST (NoiseSettingsModel, EachValueReachesWhereItBelongs)
 
     model.modified = false;
     model.thresholdValue = 7.0;
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (processor.getParameter (0), 7.0f);
     EXPECT_EQ (model.currentEntry().threshold, 7.0);
     EXPECT_TRUE (model.modified);
@@ -111,44 +113,44 @@ TEST (NoiseSettingsModel, EachValueReachesWhereItBelongs)
     model.modified = false;
     model.currentEntry().sharpness = 2.25;
     model.sharpnessValue = 2.25;
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (processor.getParameter (2), 2.25f);
     EXPECT_FALSE (model.modified);
 
     model.noiseValue = true;
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (processor.getParameter (7), 1.0f);
     EXPECT_TRUE (model.modified);
 
     model.bypassValue = false;
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (processor.getParameter (6), 0.0f);
 
     // DK values reach neither the processor nor the table.
     const auto dkBefore = processor.getParameter (11);
     model.dkThresholdValue = 55.0;
     model.dkNoiseValue = true;
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (processor.getParameter (11), dkBefore);
     EXPECT_EQ (processor.getParameter (14), 0.0f);
     EXPECT_NE (model.currentEntry().dkThreshold, 55.0);
 
     model.estimateNameValue = "hum.est";
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (model.currentEntry().estimateName, "hum.est");
 
     // Every new counter value pushes the estimate, the failure value too.
     recorder.counts.clear();
     model.estimateValue = -100;
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (recorder.counts[9], 1);
 
     // The -352 dB attenuation of mode 1, level 6 is out of range for the cores.
     model.selectMode (1);
     model.setPresetMode (1, false);
-    pumpMessages();
+    MessageLoop::runFor (30);
     model.setPresetMode (6, false);
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ ((double) model.attenuationValue.getValue(), -352.0);
     EXPECT_EQ (processor.getParameter (1), -15.0f);
 

@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include "MessageLoop.h"
+
 #include <cmath>
 #include <thread>
 
@@ -145,7 +147,7 @@ TEST (NoiseReductionProcessor, BypassedCoresDelayTheInput)
 {
     PreparedProcessor p;
     p.processor.getParamSet()->bypassValue = false;
-    pumpMessages();
+    MessageLoop::runFor (30);
 
     std::vector<float> impulse (4096, 0.0f);
     impulse[5] = 1.0f;
@@ -169,7 +171,7 @@ TEST (NoiseReductionProcessor, StoredValuesReachFreshCoresEvenWhenTheyEqualOldDe
 
     // A strong setting does reduce the same noise.
     p.processor.getParamSet()->setPresetMode (7, false);
-    pumpMessages();
+    MessageLoop::runFor (30);
     const auto reduced = p.run (input);
     EXPECT_LT (rms (reduced, 8192, reduced.size()), 0.5 * rms (input, 8192, input.size()));
 }
@@ -208,7 +210,7 @@ TEST (NoiseReductionProcessor, LearningNoiseStoresAnEstimateAndRestoresProcessin
 
     // Processing is back: at a strong level the cores change the audio again.
     model.setPresetMode (7, false);
-    pumpMessages();
+    MessageLoop::runFor (30);
     const auto more = PreparedProcessor::noise (16384, 0.1f, 2);
     EXPECT_GT (delayError (more, p.run (more), (size_t) processor.getLatencySamples()), 1.0e-3f);
 }
@@ -232,7 +234,7 @@ TEST (NoiseReductionProcessor, LearningWithoutAudioReportsNoAudio)
         auto& model = *processor.getParamSet();
 
         model.bypassValue = c.processing;
-        pumpMessages();
+        MessageLoop::runFor (30);
         const auto levelsBefore = model.estimateDocument->getPointLevelsAsFloats();
 
         processor.startEstimate();
@@ -240,7 +242,7 @@ TEST (NoiseReductionProcessor, LearningWithoutAudioReportsNoAudio)
         if (c.bypassDuringLearning)
         {
             model.bypassValue = false;
-            pumpMessages();
+            MessageLoop::runFor (30);
         }
 
         p.run (c.noisy ? PreparedProcessor::noise (c.samples, 0.1f) : std::vector<float> (c.samples, 0.0f));
@@ -262,14 +264,14 @@ TEST (NoiseReductionProcessor, StateRoundTripAndHostileBlocks)
         model.setPresetMode (3, false);
         model.presets[0][1].threshold = 33.5;
         model.bypassValue = false;
-        pumpMessages();
+        MessageLoop::runFor (30);
         p.processor.getStateInformation (state);
     }
 
     PreparedProcessor restored;
     auto& model = *restored.processor.getParamSet();
     restored.processor.setStateInformation (state.getData(), (int) state.getSize());
-    pumpMessages();
+    MessageLoop::runFor (30);
 
     EXPECT_EQ (model.currentMode, 2);
     EXPECT_EQ (model.currentLevel, 3);
@@ -301,7 +303,7 @@ TEST (NoiseReductionProcessor, StateRoundTripAndHostileBlocks)
     for (const auto& b : hostile)
     {
         restored.processor.setStateInformation (b.getData(), (int) b.getSize());
-        pumpMessages();
+        MessageLoop::runFor (30);
         EXPECT_EQ (model.currentMode, 2);
         EXPECT_EQ (model.currentLevel, 3);
         EXPECT_FALSE ((bool) model.bypassValue.getValue());
@@ -349,23 +351,23 @@ TEST (NoiseReductionProcessor, MessageThreadWorkNeverPullsCoresFromUnderTheAudio
         curve[0] = (float) -round;
         processor.setEstimateCurve (curve);
         processor.startEstimate();
-        pumpMessages (5);
+        MessageLoop::runFor (5);
         processor.timerCallback();
     }
 
     running = false;
     audio.join();
-    pumpMessages (150);
+    MessageLoop::runFor (150);
     SUCCEED();
 }
 
 TEST (NoiseReductionProcessor, LearningBeforeThereAreCoresEndsAtOnceWithNoAudio)
 {
-    pumpMessages();
+    MessageLoop::runFor (30);
     Bbdn3AudioProcessor processor;
     auto& model = *processor.getParamSet();
     model.bypassValue = true;   // processing on
-    pumpMessages();
+    MessageLoop::runFor (30);
     ASSERT_EQ (processor.getNumCores(), 0);
 
     processor.startEstimate();
@@ -375,10 +377,10 @@ TEST (NoiseReductionProcessor, LearningBeforeThereAreCoresEndsAtOnceWithNoAudio)
     // The cores made afterwards process: a strong setting changes the audio.
     processor.setPlayConfigDetails (2, 2, 44100.0, PreparedProcessor::blockSize);
     processor.prepareToPlay (44100.0, PreparedProcessor::blockSize);
-    pumpMessages();
+    MessageLoop::runFor (30);
     ASSERT_GT (processor.getNumCores(), 0);
     model.setPresetMode (7, false);
-    pumpMessages();
+    MessageLoop::runFor (30);
     const auto input = PreparedProcessor::noise (16384, 0.1f, 3);
     juce::AudioBuffer<float> buffer (2, PreparedProcessor::blockSize);
     juce::MidiBuffer midi;

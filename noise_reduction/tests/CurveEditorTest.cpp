@@ -1,5 +1,7 @@
 #include "PanelTestSupport.h"
 
+#include "MessageLoop.h"
+
 namespace
 {
     struct Recorder : juce::AudioProcessorListener
@@ -89,7 +91,7 @@ TEST (NoiseEstimateCurve, DraggingChangesOnePointsLevelWithinLimitsAndNotifiesOn
     EXPECT_TRUE (model.estimateModified);
     EXPECT_EQ ((int) model.estimateValue.getValue(), counter + 1);
 
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (recorder.counts[9], 1);
 
     curve.mouseUp (eventOn (*node, { 6.0f, 6.0f }, { 6.0f, 6.0f }));
@@ -125,7 +127,7 @@ TEST (NoiseEstimateCurve, PaintedCurveAndSpectrum)
 
     model.estimateDocument->spectrum.assign (1025, -30.0f);
     model.estimateValue = (int) model.estimateValue.getValue() + 1;
-    pumpMessages();
+    MessageLoop::runFor (30);
 
     const auto image = curve.createComponentSnapshot (curve.getLocalBounds(), true);
     const int curveY = (int) curve.levelToY (-90.0) + 6;

@@ -5,13 +5,6 @@
 
 #include <gtest/gtest.h>
 
-// The test program's thread is the message thread (the shared test main starts JUCE):
-// Values notify and timers fire only while a test pumps the message loop.
-inline void pumpMessages (int milliseconds = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
 // A fresh folder under the system's temporary folder, deleted with its contents.
 struct ScratchFolder
 {

@@ -117,7 +117,7 @@ TEST (NoiseReductionPanel, KnobAndStoredLevel)
 
     // The end stop is "off".
     knob.getSlider().setValue (8.0, juce::sendNotificationSync);
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (knob.getSlider().getValue(), 0.0);
     EXPECT_EQ (f.model().currentLevel, 0);
 }
@@ -142,7 +142,7 @@ TEST (NoiseReductionPanel, EnableButtonAndStoredState)
 
     // Switched elsewhere: the button follows the Value.
     f.model().bypassValue = true;
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_TRUE (panel.enableButton->getToggleState());
     EXPECT_TRUE ((bool) f.model().bypassValue.getValue());
 }
@@ -154,10 +154,10 @@ TEST (NoiseReductionPanel, FieldsShowTheModelWithoutRoundingIt)
 
     f.model().sharpnessValue = 1.342;
     f.model().hfCutoffValue = 20000.4;
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (panel.sharpnessSlider->getText(), "1.34");
     EXPECT_EQ (panel.highCutoffSlider->getText(), "20000");
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ ((double) f.model().sharpnessValue.getValue(), 1.342);
     EXPECT_EQ ((double) f.model().hfCutoffValue.getValue(), 20000.4);
 
@@ -169,7 +169,7 @@ TEST (NoiseReductionPanel, FieldsShowTheModelWithoutRoundingIt)
                                                        1.0f, 0, 0, 0, 0, &field, &field, now, { 10.0f, 10.0f }, now, 1, true); };
     field.mouseDown (at (10.0f));
     field.mouseDrag (at (0.0f));
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_NE ((double) f.model().sharpnessValue.getValue(), 1.342);
     EXPECT_EQ ((double) f.model().sharpnessValue.getValue(), field.getValue());
     EXPECT_EQ (f.p.processor.getParameter (2), (float) field.getValue());
@@ -186,14 +186,14 @@ TEST (NoiseReductionPanel, LearningThatHearsNothingIsReportedOnce)
 
     f.p.run (std::vector<float> (11025, 0.0f));
     f.p.processor.timerCallback();
-    pumpMessages();
+    MessageLoop::runFor (30);
 
     ASSERT_EQ (f.services.fakeDialogs.alerts.size(), 1u);
     EXPECT_EQ (f.services.fakeDialogs.alerts[0].title, "Could not set level.");
     EXPECT_EQ (f.services.fakeDialogs.alerts[0].message, "No audio stream detected. Be sure audio is playing.");
     EXPECT_EQ ((int) f.model().estimateValue.getValue(), 0);
 
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (f.services.fakeDialogs.alerts.size(), 1u);
 
     // The light goes out a second after the click.
@@ -217,7 +217,7 @@ TEST (NoiseReductionPanel, EstimateFilesThroughTheDialogs)
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].patterns, "*");
     f.services.fakeDialogs.chooseFile (good);
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (model.estimateDocument->points[3].level, -42.0);
     EXPECT_EQ (model.currentEntry().estimate[3], -42.0f);
     EXPECT_EQ (model.estimateNameValue.toString(), "hum.est");
@@ -228,7 +228,7 @@ TEST (NoiseReductionPanel, EstimateFilesThroughTheDialogs)
 
     PanelFixture::click (*panel.openEstimateButton);
     f.services.fakeDialogs.chooseFile (f.scratch.write ("noise.wav", "RIFF....WAVE"));
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ (model.estimateDocument->points[3].level, -42.0);
     EXPECT_EQ (model.estimateNameValue.toString(), "hum.est");
     EXPECT_EQ (f.services.fakeDialogs.alerts.size(), 1u);
@@ -244,7 +244,7 @@ TEST (NoiseReductionPanel, EstimateFilesThroughTheDialogs)
 
     const auto dotted = f.scratch.file ("my.folder");
     f.services.fakeDialogs.chooseFile (dotted.getChildFile ("mine"));
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_TRUE (dotted.getChildFile ("mine.est").existsAsFile());
     EXPECT_EQ (model.estimateNameValue.toString(), "mine");
 
@@ -278,7 +278,7 @@ TEST (NoiseReductionPanel, ResetsAndSettingsFiles)
 
     // Save and open settings: "*.nr" offered, the file as chosen, modified cleared.
     model.thresholdValue = 9.0;
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_TRUE (model.modified);
     EXPECT_TRUE (panel.saveParametersButton->getToggleState());
 
@@ -297,7 +297,7 @@ TEST (NoiseReductionPanel, ResetsAndSettingsFiles)
 
     PanelFixture::click (*panel.openParametersButton);
     f.services.fakeDialogs.chooseFile (file);
-    pumpMessages();
+    MessageLoop::runFor (30);
     EXPECT_EQ ((double) model.thresholdValue.getValue(), 9.0);
     EXPECT_FALSE (model.modified);
 
@@ -330,7 +330,7 @@ TEST (NoiseReductionPanel, ClosedEditorsLeaveNothingBehind)
     f.model().thresholdValue = 3.0;
     f.model().bypassValue = false;
     f.model().estimateValue = -100;
-    pumpMessages();
+    MessageLoop::runFor (30);
     SUCCEED();
 }
 

@@ -2,6 +2,7 @@
 
 #include "BBDNPanelComponent.h"
 #include "Bbdn3AudioProcessorEditor.h"
+#include "MessageLoop.h"
 #include "ProcessorTestSupport.h"
 
 #include <FakeAppServices.h>
@@ -25,7 +26,7 @@ struct PanelFixture
             beforeEditor (services);
 
         editor.reset (static_cast<Bbdn3AudioProcessorEditor*> (p.processor.createEditor()));
-        pumpMessages();
+        MessageLoop::runFor (30);
     }
 
     ~PanelFixture()
@@ -42,7 +43,7 @@ struct PanelFixture
     static void click (juce::Button& button)
     {
         button.triggerClick();
-        pumpMessages();
+        MessageLoop::runFor (30);
     }
 
     ScratchFolder scratch;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bbdn3AudioProcessor.h"
+#include "MessageLoop.h"
 #include "NoiseTestSupport.h"
 
 #include <random>
@@ -10,10 +11,10 @@ struct PreparedProcessor
 {
     explicit PreparedProcessor (int inputs = 2, int outputs = 2, double rate = 44100.0)
     {
-        pumpMessages();
+        MessageLoop::runFor (30);
         processor.setPlayConfigDetails (inputs, outputs, rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
-        pumpMessages();
+        MessageLoop::runFor (30);
     }
 
     // Runs `input` (one channel, copied to every input channel) through in blocks and

@@ -1,4 +1,5 @@
 #include "BBDNParamSet.h"
+#include "MessageLoop.h"
 #include "NoiseFileText.h"
 #include "NoiseTestSupport.h"
 
@@ -29,7 +30,7 @@ namespace
         Model()
         {
             model.buildFactoryPresets();
-            pumpMessages();
+            MessageLoop::runFor (30);
         }
 
         juce::Result read (const juce::String& text)
@@ -41,7 +42,7 @@ namespace
                 return juce::Result::fail (error);
 
             auto result = model.readXml (*root);
-            pumpMessages();
+            MessageLoop::runFor (30);
             return result;
         }
 
@@ -125,7 +126,7 @@ TEST (NoiseSettingsFiles, SlotsRoundTripAndOtherEntriesStay)
     read.model.presets[1][3].threshold = 4242.0;
     read.model.presets[0][5].threshold = 4343.0;
     ASSERT_TRUE (read.model.loadDocument (file).wasOk());
-    pumpMessages();
+    MessageLoop::runFor (30);
 
     for (int k = 0; k < 4; ++k)
     {
@@ -226,7 +227,7 @@ TEST (NoiseSettingsFiles, ReaderRules)
         if (c.prepare)
             c.prepare (m);
 
-        pumpMessages();
+        MessageLoop::runFor (30);
         ASSERT_TRUE (m.read (c.text).wasOk());
         c.check (m);
 
@@ -251,7 +252,7 @@ TEST (NoiseSettingsFiles, HostileDocumentsAreRefusedAndChangeNothing)
         SCOPED_TRACE (text);
         Model m;
         m.model.setPresetMode (1, false);
-        pumpMessages();
+        MessageLoop::runFor (30);
         const auto slotA = m.model.presets[0][0];
 
         EXPECT_TRUE (m.read (text).failed());
@@ -295,7 +296,7 @@ TEST (NoiseSettingsFiles, LegacyParameterLines)
 
     ASSERT_TRUE (m.model.loadDocument (file).wasOk());
     EXPECT_FALSE (m.model.modified);
-    pumpMessages();
+    MessageLoop::runFor (30);
 
     EXPECT_EQ ((double) m.model.thresholdValue.getValue(), 12.5);
     EXPECT_EQ ((double) m.model.attenuationValue.getValue(), -20.0);
@@ -342,7 +343,7 @@ TEST (NoiseSettingsFiles, LegacyEstimatePathIsTriedThenLookedForBesideTheFile)
                                          "KEY_FILETYPE 1 x\nKEY_THRESHOLD 0 7\nKEY_FILE_ESTIMATE 0 \"" + c.path + "\"\n");
 
         ASSERT_TRUE (m.model.loadDocument (file).wasOk());
-        pumpMessages();
+        MessageLoop::runFor (30);
 
         EXPECT_EQ ((double) m.model.thresholdValue.getValue(), 7.0);
         EXPECT_EQ (m.model.estimateDocument->points[5].level, c.level);
@@ -419,9 +420,9 @@ TEST (NoiseSettingsFiles, TheCorpusFileLoadsAndSavesWithItsNumberedNamesAndNoJuc
 
     ::testing::internal::CaptureStderr();
     const auto loaded = m.model.loadDocument (corpus);
-    pumpMessages();
+    MessageLoop::runFor (30);
     const auto written = m.model.saveDocument (saved);
-    pumpMessages();
+    MessageLoop::runFor (30);
     const auto log = ::testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();

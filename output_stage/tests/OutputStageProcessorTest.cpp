@@ -1,6 +1,7 @@
 #include "TavikMeterAudioProcessor.h"
 
 #include "FakeAppServices.h"
+#include "MessageLoop.h"
 #include "SettingsKeys.h"
 
 #include <gtest/gtest.h>
@@ -11,26 +12,13 @@
 
 namespace
 {
-    void pump()
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-    }
-
-    // A parameter set with count plain integer values, standing in for another module's.
-    std::unique_ptr<CParamSet> makeSet (int count, int initial)
-    {
-        auto set = std::make_unique<CParamSet>();
-        for (int i = 0; i < count; ++i)
-            set->values.add (new CParamValue (i, 0.0, 1.0, 0.0, "v", "v"))->setValue (initial);
-        return set;
-    }
-
     struct OutputStage : ::testing::Test
     {
         FakeAppServices services;
         TavikMeterAudioProcessor processor;
-        std::unique_ptr<CParamSet> eqSet = makeSet (24, 1);
-        std::unique_ptr<CParamSet> zyrSet = makeSet (11, 1);
+        // The other modules' on/off Values (1 = bypassed; the noise reduction's 1 = processing).
+        juce::Value eqBypass { juce::var (1) };
+        juce::Value zyrBypass { juce::var (1) };
         juce::Value nrBypass { juce::var (0) };
         juce::MidiBuffer midi;
 
@@ -42,7 +30,7 @@ namespace
         void set (int id, const juce::var& v)
         {
             processor.getParameterSet()->at (id)->setValue (v);
-            pump();
+            MessageLoop::runFor (30);
         }
 
         void prepare (int inputs, int outputs, double rate = 48000.0)
@@ -54,10 +42,10 @@ namespace
         // Sets requantize through a watched change: the noise reduction reported on.
         void switchRequantizeOn()
         {
-            processor.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
+            processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
             services.setSetting (SettingsKeys::nrbypass, 0);
             nrBypass = 1;
-            pump();
+            MessageLoop::runFor (30);
             ASSERT_TRUE (processor.isRequantizing());
         }
 
@@ -160,7 +148,7 @@ TEST_F (OutputStage, RequantizeFollowsTheModulesAndDitherAtGain)
         { 0, 0, 0, 4.0,   3.0, true },
     };
 
-    processor.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
+    processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
     EXPECT_FALSE (processor.isRequantizing());   // registering applies no rule
 
     for (auto k : cases)
@@ -168,11 +156,11 @@ TEST_F (OutputStage, RequantizeFollowsTheModulesAndDitherAtGain)
         set (TavikMeterAudioProcessor::gainId, k.gain);
         set (TavikMeterAudioProcessor::ditherTypeId, k.ditherType);
         services.setSetting (SettingsKeys::nrbypass, 1 - k.nr);
-        eqSet->at (22)->setValue (k.eq);
-        zyrSet->at (0)->setValue (k.zyr);
+        eqBypass = k.eq;
+        zyrBypass = k.zyr;
         const bool switchedType = nrBypass.getValue().isInt();   // always a change
         nrBypass = k.nr != 0 ? (switchedType ? juce::var (0.0) : juce::var (0)) : (switchedType ? juce::var (1.5) : juce::var (1));
-        pump();
+        MessageLoop::runFor (30);
         EXPECT_EQ (processor.isRequantizing(), k.requantize)
             << k.eq << k.zyr << k.nr << " type " << k.ditherType << " gain " << k.gain;
     }
@@ -188,14 +176,14 @@ TEST_F (OutputStage, DitherTypeAndGainReachRequantizeOnlyWhenActive)
     set (TavikMeterAudioProcessor::ditherTypeId, 0.0);
     EXPECT_TRUE (processor.isRequantizing());   // ... and never clears it
 
-    processor.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
-    eqSet->at (22)->setValue (0);
-    pump();
-    eqSet->at (22)->setValue (1);
-    zyrSet->at (0)->setValue (0);
-    pump();
-    zyrSet->at (0)->setValue (1);
-    pump();
+    processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
+    eqBypass = 0;
+    MessageLoop::runFor (30);
+    eqBypass = 1;
+    zyrBypass = 0;
+    MessageLoop::runFor (30);
+    zyrBypass = 1;
+    MessageLoop::runFor (30);
     EXPECT_FALSE (processor.isRequantizing());   // the next watched change applies the rule
 
     set (TavikMeterAudioProcessor::ditherTypeId, 3.0);
@@ -207,19 +195,19 @@ TEST_F (OutputStage, WatchingStartsFromTheModulesCurrentState)
 {
     // Every module bypassed already when the watch starts: the first change elsewhere
     // (here the noise reduction's own Value, bypassed still) must not take the others for active.
-    processor.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
+    processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
     nrBypass = 0.0;
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_FALSE (processor.isRequantizing());
 
     // The equaliser on from the start.
     TavikMeterAudioProcessor second;
-    eqSet->at (22)->setValue (0);
-    pump();
-    second.watchBypassValues (eqSet.get(), zyrSet.get(), &nrBypass);
+    eqBypass = 0;
+    MessageLoop::runFor (30);
+    second.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
     EXPECT_FALSE (second.isRequantizing());
     nrBypass = 0;
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_TRUE (second.isRequantizing());
 }
 
@@ -236,12 +224,12 @@ TEST_F (OutputStage, OutlandishDitherSettingsAreBounded)
     EXPECT_TRUE (std::isfinite (out.getSample (0, 0)));
 }
 
-TEST_F (OutputStage, SmallEqualiserSetIsNotWatched)
+TEST_F (OutputStage, AbsentModulesAreNotWatched)
 {
-    auto small = makeSet (22, 1);
-    processor.watchBypassValues (small.get(), nullptr, nullptr);
-    small->at (0)->setValue (0);
-    pump();
+    processor.watchBypassValues (nullptr, nullptr, nullptr);
+    eqBypass = 0;
+    zyrBypass = 0;
+    MessageLoop::runFor (30);
     EXPECT_FALSE (processor.isRequantizing());
 }
 
@@ -361,7 +349,7 @@ TEST_F (OutputStage, ParameterChangesAreBroadcast)
 
     processor.addChangeListener (&counter);
     set (TavikMeterAudioProcessor::maxGainId, 3);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_GE (counter.count, 1);
     processor.removeChangeListener (&counter);
 }
@@ -372,7 +360,7 @@ TEST_F (OutputStage, JuceParameterInterfaceStaysEmpty)
     EXPECT_EQ (processor.getNumParameters(), 0);
     EXPECT_EQ (processor.getParameterName (0), "");
     processor.setParameter (0, -50.0f);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ ((double) processor.getParameterSet()->at (0)->getValue(), 0.0);
     EXPECT_EQ (processor.getParameterSet()->size(), 13);
     EXPECT_EQ (processor.getInputChannelName (1), "2");
@@ -385,18 +373,18 @@ TEST_F (OutputStage, JuceParameterInterfaceStaysEmpty)
 TEST (OutputStageLifetime, WatchedValuesOutliveTheProcessor)
 {
     FakeAppServices services;
-    auto eqSet = makeSet (24, 1);
+    juce::Value eqBypass { juce::var (1) };
     juce::Value nrBypass { juce::var (0) };
     {
         TavikMeterAudioProcessor processor;
-        processor.watchBypassValues (eqSet.get(), nullptr, &nrBypass);
-        eqSet->at (22)->setValue (0);   // notification pending while the processor goes
+        processor.watchBypassValues (&eqBypass, nullptr, &nrBypass);
+        eqBypass = 0;   // notification pending while the processor goes
         nrBypass = 1;
     }
-    pump();   // must reach no destroyed listener (the sanitizer build checks)
-    eqSet->at (22)->setValue (1);
+    MessageLoop::runFor (30);   // must reach no destroyed listener (the sanitizer build checks)
+    eqBypass = 1;
     nrBypass = 0;
-    pump();
+    MessageLoop::runFor (30);
     SUCCEED();
 }
 

@@ -1,4 +1,5 @@
 #include "TavikMeterAudioProcessor.h"
+#include "MessageLoop.h"
 #include "TavikMeterAudioProcessorEditor.h"
 #include "TavikMeterPanelComponent.h"
 
@@ -9,11 +10,6 @@
 
 namespace
 {
-    void pump (int ms = 60)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
-
     struct VolumePanels : ::testing::Test
     {
         FakeAppServices services;
@@ -39,7 +35,7 @@ namespace
 TEST_F (VolumePanels, NarrowStripStartsFromGainAndWritesTheRoundedFigureBack)
 {
     gain() = -23.6;
-    pump();
+    MessageLoop::runFor (60);
     ASSERT_EQ (editor->setViewMode (3), 1);
     EXPECT_EQ (editor->getViewMode(), 3);
     EXPECT_EQ (editor->getWidth(), 198);
@@ -49,22 +45,22 @@ TEST_F (VolumePanels, NarrowStripStartsFromGainAndWritesTheRoundedFigureBack)
     EXPECT_EQ (slider().getTextBoxPosition(), juce::Slider::TextBoxAbove);
     EXPECT_NEAR (slider().valueToProportionOfLength (-50.0), 0.0625, 1e-12);   // skew 4
 
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (gainNow(), -24.0);
 }
 
 TEST_F (VolumePanels, NarrowStripFollowsGainChangedElsewhereWithinItsRange)
 {
     editor->setViewMode (3);
-    pump();
+    MessageLoop::runFor (60);
 
     gain() = -144.0;
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (slider().getValue(), -100.0);
     EXPECT_EQ (gainNow(), -100.0);
 
     gain() = -7.0;
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (slider().getValue(), -7.0);
     EXPECT_EQ (gainNow(), -7.0);
 }
@@ -73,10 +69,10 @@ TEST_F (VolumePanels, NarrowStripFollowsGainChangedElsewhereWithinItsRange)
 TEST_F (VolumePanels, MovingTheSliderSetsGain)
 {
     editor->setViewMode (3);
-    pump();
+    MessageLoop::runFor (60);
     slider().setValue (-40.0, juce::sendNotificationSync);
     EXPECT_EQ (gainNow(), -40.0);
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_FALSE (services.hasSetting (SettingsKeys::maingain));
     EXPECT_NEAR (processor.getGainFactor(), std::pow (10.0, 0.072 * -40.0), 1e-15);
     EXPECT_EQ (services.saveRequests, 0);   // the delayed save stores it
@@ -85,16 +81,16 @@ TEST_F (VolumePanels, MovingTheSliderSetsGain)
 TEST_F (VolumePanels, TallPanelShowsZeroUntilGainNextChanges)
 {
     gain() = -30.0;
-    pump();
+    MessageLoop::runFor (60);
     ASSERT_EQ (editor->setViewMode (1), 1);
     EXPECT_EQ (editor->getWidth(), 198);
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (slider().getValue(), 0.0);
     EXPECT_EQ (gainNow(), -30.0);
     EXPECT_EQ (slider().getMinimum(), -144.0);
 
     gain() = -130.0;
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (slider().getValue(), -130.0);
     EXPECT_EQ (gainNow(), -130.0);
 }
@@ -106,12 +102,12 @@ TEST_F (VolumePanels, WidePanelStartsFromTheStoredMainGainAsAWholeNumber)
     EXPECT_EQ (editor->getWidth(), 390);
     EXPECT_EQ (editor->getHeight(), 110);
     EXPECT_EQ (slider().getValue(), -12.0);
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (gainNow(), -12.0);
 
     // It follows Gain without notification: nothing is written back.
     gain() = -30.0;
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (slider().getValue(), -30.0);
     EXPECT_EQ (gainNow(), -30.0);
 }
@@ -119,7 +115,7 @@ TEST_F (VolumePanels, WidePanelStartsFromTheStoredMainGainAsAWholeNumber)
 TEST_F (VolumePanels, WidePanelMuteToggleSetsGainBypass)
 {
     editor->setViewMode (0);
-    pump();
+    MessageLoop::runFor (60);
     auto* panel = dynamic_cast<TavikMeterPanelComponent*> (editor->getPanel());
     ASSERT_NE (panel, nullptr);
     auto& mute = panel->getMuteButton();
@@ -128,12 +124,12 @@ TEST_F (VolumePanels, WidePanelMuteToggleSetsGainBypass)
     EXPECT_NE (dynamic_cast<TavikLookAndFeelMeter*> (&panel->getLookAndFeel()), nullptr);
 
     mute.triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ ((int) processor.getParameterSet()->at (1)->getValue(), 1);
     EXPECT_TRUE (processor.isMuted());
 
     mute.triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ ((int) processor.getParameterSet()->at (1)->getValue(), 0);
     EXPECT_FALSE (processor.isMuted());
 }
@@ -152,12 +148,12 @@ TEST_F (VolumePanels, ReplacedPanelsStopListening)
     editor->setViewMode (3);
     editor->setViewMode (1);
     editor->setViewMode (3);
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (editor->getNumChildComponents(), 1);
 
     gain() = -5.0;   // reaches only the live panel
     editor->setViewMode (1);   // and the one that goes with the notification pending
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (slider().getValue(), -5.0);
     EXPECT_EQ (gainNow(), -5.0);
 }
@@ -206,7 +202,7 @@ TEST_F (VolumePanels, ProcessorMakesTheNarrowStripEditor)
     EXPECT_TRUE (processor.isInitialised());
     EXPECT_EQ (meterEditor->getViewMode(), 3);
     EXPECT_EQ (meterEditor->paramSet, processor.getParameterSet());
-    pump();
+    MessageLoop::runFor (60);
     made.reset();
-    pump();
+    MessageLoop::runFor (60);
 }

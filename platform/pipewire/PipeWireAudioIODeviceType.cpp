@@ -60,7 +60,6 @@ namespace
     }
 }
 
-//==============================================================================
 struct PipeWireAudioIODevice::Callbacks
 {
     static void stateChanged (void* data, pw_filter_state, pw_filter_state state, const char* error)
@@ -494,7 +493,6 @@ void PipeWireAudioIODevice::process (spa_io_position* position)
     inCallback.store (false);
 }
 
-//==============================================================================
 PipeWireAudioIODeviceType::PipeWireAudioIODeviceType()
     : juce::AudioIODeviceType (typeName)
 {

@@ -1,10 +1,10 @@
 #include "PulseSoundServer.h"
 
+#include "Log.h"
 #include "PulseWait.h"
 
 #include <pulse/pulseaudio.h>
 
-#include <cstdio>
 
 namespace
 {
@@ -281,7 +281,7 @@ bool PulseSoundServer::waitForOperation (void* operationPointer)
 
     if (! answered)
     {
-        std::fprintf (stderr, "Velmor: sound server: no answer within %d ms; connecting again\n", answerTimeoutMs);
+        velmor::logLine ("Velmor: sound server: no answer within %d ms; connecting again", answerTimeoutMs);
         const bool wasConnected = wasReady;
         disconnectLocked();
 
@@ -295,7 +295,7 @@ bool PulseSoundServer::waitForOperation (void* operationPointer)
 void PulseSoundServer::reportFailure (const char* what)
 {
     auto error = context != nullptr ? pa_context_errno (context) : PA_ERR_CONNECTIONREFUSED;
-    std::fprintf (stderr, "Velmor: sound server: %s failed: %s\n", what, pa_strerror (error));
+    velmor::logLine ("Velmor: sound server: %s failed: %s", what, pa_strerror (error));
 }
 
 std::vector<SinkInfo> PulseSoundServer::getSinks()

@@ -4,19 +4,21 @@
 #include "BBDNParamSet.h"
 #include "CParamSet.h"
 #include "DeviceChoices.h"
+#include "EqParameterMapping.h"
 #include "ModuleAccess.h"
 #include "OutputSwitch.h"
 #include "ParameterTables.h"
 #include "RemoteMappings.h"
 #include "SettingsKeys.h"
 #include "TavikHardwareDevice.h"
+#include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessor.h"
 #include "VelmorRemoteManager.h"
 #include "WexaMEQAudioProcessor.h"
+#include "ZyrParameters.h"
 
 #include <cmath>
 
-//==============================================================================
 namespace RemoteSettings
 {
 juce::var value (const juce::String& key, const juce::var& defaultValue)
@@ -52,19 +54,10 @@ void store (const juce::String& key, const juce::var& v)
 }
 }
 
-//==============================================================================
 namespace RemoteModuleState
 {
 namespace
 {
-    constexpr int eqPresetPosition = 21;
-    constexpr int eqBypassPosition = ModuleAccess::equaliserBypassPosition;
-    constexpr int eqPresetUpdatePosition = 23;
-    constexpr int zyrBypassPosition = ModuleAccess::roomCorrectionBypassPosition;
-    constexpr int zyrSlotPosition = 9;
-    constexpr int zyrValue10Position = 10;
-    constexpr int outputGainPosition = 0;
-    constexpr int outputMutePosition = 1;
     constexpr int highestEQPresetId = 16;
     constexpr int previousTrackCommand = 0x50004;   // the application's transport command
 
@@ -104,7 +97,7 @@ namespace
     // The current room-correction slot, or -1 when the value holds none of the four.
     int currentSlot (CParamSet* zyr)
     {
-        auto* slot = at (zyr, zyrSlotPosition);
+        auto* slot = at (zyr, ZyrParam::preset);
 
         if (slot == nullptr)
             return -1;
@@ -113,23 +106,23 @@ namespace
         return s >= 0 && s <= 3 ? s : -1;
     }
 
-    // The four bands of a parameter set (values 1 to 20); fewer when the set is shorter.
+    // The four bands of a parameter set; fewer when the set is shorter.
     std::vector<EQParamValue> bandsOf (CParamSet* set)
     {
         std::vector<EQParamValue> bands;
 
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < EqParam::numBands; ++k)
         {
-            auto* filter = at (set, 5 * k + 5);
+            auto* filter = at (set, EqParam::filter (k));
 
             if (filter == nullptr)
                 break;
 
             EQParamValue band;
-            band.order = (double) at (set, 5 * k + 1)->getValue();
-            band.fband = (double) at (set, 5 * k + 2)->getValue();
-            band.bband = (double) at (set, 5 * k + 3)->getValue();
-            band.qband = (double) at (set, 5 * k + 4)->getValue();
+            band.order = (double) at (set, EqParam::order (k))->getValue();
+            band.fband = (double) at (set, EqParam::freq (k))->getValue();
+            band.bband = (double) at (set, EqParam::boost (k))->getValue();
+            band.qband = (double) at (set, EqParam::q (k))->getValue();
             band.filter = (int) filter->getValue();
             bands.push_back (band);
         }
@@ -143,15 +136,14 @@ namespace
     {
         const int s = currentSlot (zyr);
 
-        if (s < 0 || at (zyr, s + 5) == nullptr || serviceOf (m) == nullptr)
+        if (s < 0 || at (zyr, ZyrParam::gain (s)) == nullptr || serviceOf (m) == nullptr)
             return;
 
-        const double gain = (double) at (zyr, s + 5)->getValue();
+        const double gain = (double) at (zyr, ZyrParam::gain (s))->getValue();
         serviceOf (m)->getZyrService()->setZyrGain (RemoteMappings::clampLevel (RemoteMappings::zyrGainToLevel (gain)));
     }
 }
 
-//==============================================================================
 void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce::Value& v)
 {
     auto* service = serviceOf (m);
@@ -159,22 +151,22 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
     // Room correction.
     if (auto* zyr = ModuleAccess::roomCorrectionSet (graph))
     {
-        if (is (v, at (zyr, zyrBypassPosition)))
+        if (is (v, at (zyr, ZyrParam::bypass)))
             service->getZyrService()->setZyrState (! (bool) v.getValue());
 
         const int s = currentSlot (zyr);
 
         if (s >= 0)
         {
-            if ((is (v, at (zyr, zyrSlotPosition)) || is (v, at (zyr, zyrValue10Position))) && at (zyr, s + 1) != nullptr)
+            if ((is (v, at (zyr, ZyrParam::preset)) || is (v, at (zyr, ZyrParam::sliderMoved))) && at (zyr, ZyrParam::path (s)) != nullptr)
             {
-                const auto name = at (zyr, s + 1)->getValue().toString();
+                const auto name = at (zyr, ZyrParam::path (s))->getValue().toString();
                 ZyrPreset preset { name.toRawUTF8(), s };
                 service->getZyrService()->setZyrCurrentPreset (preset);
                 sendZyrGain (m, zyr);
             }
 
-            if (auto* gain = at (zyr, s + 5); is (v, gain))
+            if (auto* gain = at (zyr, ZyrParam::gain (s)); is (v, gain))
             {
                 const double g = (double) gain->getValue();
 
@@ -185,8 +177,8 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
                 }
             }
 
-            for (int position = 1; position <= 4; ++position)
-                if (is (v, at (zyr, position)))
+            for (int slot = 0; slot < ZyrParam::numSlots; ++slot)
+                if (is (v, at (zyr, ZyrParam::path (slot))))
                     getZyrPresetList (m);
         }
     }
@@ -198,8 +190,8 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
     // Equaliser.
     if (auto* eq = ModuleAccess::equaliserSet (graph))
     {
-        auto* preset = at (eq, eqPresetPosition);
-        auto* update = at (eq, eqPresetUpdatePosition);
+        auto* preset = at (eq, EqParam::preset);
+        auto* update = at (eq, EqParam::presetUpdate);
 
         if ((is (v, preset) || is (v, update)) && preset != nullptr && update != nullptr)
         {
@@ -219,12 +211,12 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
             }
         }
 
-        if (is (v, at (eq, eqBypassPosition)))
+        if (is (v, at (eq, EqParam::bypass)))
             service->getEqualizerService()->setEQState (! (bool) v.getValue());
     }
 
     // Output stage: the gain the output stage applies; "maingain" follows it.
-    if (is (v, at (ModuleAccess::outputStageSet (graph), outputGainPosition)))
+    if (is (v, at (ModuleAccess::outputStageSet (graph), TavikMeterAudioProcessor::gainId)))
     {
         const double g = (double) v.getValue();
 
@@ -236,7 +228,6 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
     }
 }
 
-//==============================================================================
 // Equaliser
 
 void setEQState (VelmorRemoteManager& m, bool enabled)
@@ -244,7 +235,7 @@ void setEQState (VelmorRemoteManager& m, bool enabled)
     if (! m.isPaired())
         return;
 
-    if (auto* bypass = at (eqSet (m), eqBypassPosition))
+    if (auto* bypass = at (eqSet (m), EqParam::bypass))
         bypass->setValue (! enabled);
 }
 
@@ -254,8 +245,8 @@ void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands
         return;
 
     auto* eq = eqSet (m);
-    auto* preset = at (eq, eqPresetPosition);
-    auto* update = at (eq, eqPresetUpdatePosition);
+    auto* preset = at (eq, EqParam::preset);
+    auto* update = at (eq, EqParam::presetUpdate);
 
     if (preset == nullptr || update == nullptr)
         return;
@@ -297,11 +288,11 @@ void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands
             }
         };
 
-        write (5 * k + 1, bands[(size_t) k].order, false);
-        write (5 * k + 2, bands[(size_t) k].fband, false);
-        write (5 * k + 3, bands[(size_t) k].bband, false);
-        write (5 * k + 4, bands[(size_t) k].qband, false);
-        write (5 * k + 5, bands[(size_t) k].filter, true);
+        write (EqParam::order (k), bands[(size_t) k].order, false);
+        write (EqParam::freq (k), bands[(size_t) k].fband, false);
+        write (EqParam::boost (k), bands[(size_t) k].bband, false);
+        write (EqParam::q (k), bands[(size_t) k].qband, false);
+        write (EqParam::filter (k), bands[(size_t) k].filter, true);
     }
 }
 
@@ -310,7 +301,7 @@ void getEQState (VelmorRemoteManager& m)
     if (! m.isPaired() || serviceOf (m) == nullptr)
         return;
 
-    if (auto* bypass = at (eqSet (m), eqBypassPosition))
+    if (auto* bypass = at (eqSet (m), EqParam::bypass))
         serviceOf (m)->getEqualizerService()->setEQState (! (bool) bypass->getValue());
 }
 
@@ -368,7 +359,6 @@ void getEQCurrentPreset (VelmorRemoteManager& m)
     serviceOf (m)->getEqualizerService()->setEQCurrentPreset (record);
 }
 
-//==============================================================================
 // Room correction
 
 void setZyrState (VelmorRemoteManager& m, bool enabled)
@@ -376,7 +366,7 @@ void setZyrState (VelmorRemoteManager& m, bool enabled)
     if (! m.isPaired())
         return;
 
-    if (auto* bypass = at (zyrSet (m), zyrBypassPosition))
+    if (auto* bypass = at (zyrSet (m), ZyrParam::bypass))
         bypass->setValue (! enabled);
 }
 
@@ -385,7 +375,7 @@ void setZyrPreset (VelmorRemoteManager& m, int id)
     if (! m.isPaired() || id < 0 || id > 3)
         return;
 
-    if (auto* slot = at (zyrSet (m), zyrSlotPosition))
+    if (auto* slot = at (zyrSet (m), ZyrParam::preset))
         slot->setValue (id);
 }
 
@@ -394,7 +384,7 @@ void getZyrState (VelmorRemoteManager& m)
     if (! m.isPaired() || serviceOf (m) == nullptr)
         return;
 
-    if (auto* bypass = at (zyrSet (m), zyrBypassPosition))
+    if (auto* bypass = at (zyrSet (m), ZyrParam::bypass))
         serviceOf (m)->getZyrService()->setZyrState (! (bool) bypass->getValue());
 }
 
@@ -402,17 +392,17 @@ void getZyrPresetList (VelmorRemoteManager& m)
 {
     auto* zyr = zyrSet (m);
 
-    if (at (zyr, 4) == nullptr || serviceOf (m) == nullptr)
+    if (at (zyr, ZyrParam::path (ZyrParam::numSlots - 1)) == nullptr || serviceOf (m) == nullptr)
         return;
 
     juce::StringArray names;
 
-    for (int i = 0; i < 4; ++i)
-        names.add (RemoteMappings::zyrSlotName (at (zyr, i + 1)->getValue().toString()));
+    for (int i = 0; i < ZyrParam::numSlots; ++i)
+        names.add (RemoteMappings::zyrSlotName (at (zyr, ZyrParam::path (i))->getValue().toString()));
 
     std::vector<ZyrPreset> list;
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < ZyrParam::numSlots; ++i)
         list.push_back (ZyrPreset { names[i].toRawUTF8(), i });
 
     serviceOf (m)->getZyrService()->setZyrPresetList (list);
@@ -456,11 +446,10 @@ void setZyrGain (VelmorRemoteManager& m, int level)
     if (s < 0)
         return;
 
-    if (auto* gain = at (zyr, s + 5))
+    if (auto* gain = at (zyr, ZyrParam::gain (s)))
         gain->setValue (RemoteMappings::zyrLevelToGain (RemoteMappings::clampLevel (level)));
 }
 
-//==============================================================================
 // Noise reduction
 
 void setACState (VelmorRemoteManager& m, bool enabled)
@@ -482,12 +471,11 @@ void getACState (VelmorRemoteManager& m)
     serviceOf (m)->getACService()->setACState (RemoteSettings::intValue (SettingsKeys::nrbypass) == 0);
 }
 
-//==============================================================================
 // Volume and mute
 
 void setVolumeLevel (VelmorRemoteManager& m, int level)
 {
-    auto* gainValue = at (outputSet (m), outputGainPosition);
+    auto* gainValue = at (outputSet (m), TavikMeterAudioProcessor::gainId);
 
     if (gainValue == nullptr)
         return;
@@ -499,7 +487,7 @@ void setVolumeLevel (VelmorRemoteManager& m, int level)
 
 void getVolumeLevel (VelmorRemoteManager& m)
 {
-    auto* gainValue = at (outputSet (m), outputGainPosition);
+    auto* gainValue = at (outputSet (m), TavikMeterAudioProcessor::gainId);
 
     if (gainValue == nullptr || serviceOf (m) == nullptr)
         return;
@@ -510,7 +498,7 @@ void getVolumeLevel (VelmorRemoteManager& m)
 
 void setMuteState (VelmorRemoteManager& m, bool muted)
 {
-    if (auto* mute = at (outputSet (m), outputMutePosition))
+    if (auto* mute = at (outputSet (m), TavikMeterAudioProcessor::gainBypassId))
         mute->setValue (muted ? 1 : 0);
 }
 
@@ -519,7 +507,7 @@ void getMuteState (VelmorRemoteManager& m)
     if (serviceOf (m) == nullptr)
         return;
 
-    if (auto* mute = at (outputSet (m), outputMutePosition))
+    if (auto* mute = at (outputSet (m), TavikMeterAudioProcessor::gainBypassId))
         serviceOf (m)->getPlaybackService()->setMuteState ((int) mute->getValue() != 0);
 }
 
@@ -529,7 +517,6 @@ void previous (VelmorRemoteManager& m)
         m.getEnvironment().transportCommand (previousTrackCommand);
 }
 
-//==============================================================================
 // Output devices
 
 void getOutputDeviceList (VelmorRemoteManager& m)
@@ -580,7 +567,6 @@ void setOutputDevice (VelmorRemoteManager& m, const juce::String& name)
     OutputSwitch (*manager, routing, m.getEnvironment().deviceList).apply (request, OutputSwitch::RatePolicy::switchAtOnce);
 }
 
-//==============================================================================
 // Library: this program has none; the phone is told so with placeholder items.
 
 namespace

@@ -33,7 +33,6 @@ namespace
     }
 }
 
-//==============================================================================
 void VelmorRemoteListener::onAuthenticationRequest (ConnectionData& connection)
 {
     const int code = connection.code;
@@ -66,7 +65,6 @@ void VelmorRemoteListener::onAuthenticationResult (int& code, bool& success)
         mManager->post ([c, ok] (VelmorRemoteManager& m) { m.updatePairingState (c, ok); });
 }
 
-//==============================================================================
 void VelmorRemoteListener::onGetOutputDeviceList()
 {
     mManager->post ([] (VelmorRemoteManager& m) { RemoteModuleState::getOutputDeviceList (m); });
@@ -78,7 +76,6 @@ void VelmorRemoteListener::onSetOutputDevice (const char*& name)
     mManager->post ([device] (VelmorRemoteManager& m) { RemoteModuleState::setOutputDevice (m, device); });
 }
 
-//==============================================================================
 void VelmorRemoteListener::onSetEQState (bool& enabled)
 {
     const bool on = enabled;
@@ -111,7 +108,6 @@ void VelmorRemoteListener::onGetEQCurrentPreset()
     mManager->post ([] (VelmorRemoteManager& m) { RemoteModuleState::getEQCurrentPreset (m); });
 }
 
-//==============================================================================
 void VelmorRemoteListener::onSetZyrState (bool& enabled)
 {
     const bool on = enabled;
@@ -150,7 +146,6 @@ void VelmorRemoteListener::onSetZyrGain (int& gain)
     mManager->post ([level] (VelmorRemoteManager& m) { RemoteModuleState::setZyrGain (m, level); });
 }
 
-//==============================================================================
 void VelmorRemoteListener::onSetACState (bool& enabled)
 {
     const bool on = enabled;
@@ -162,7 +157,6 @@ void VelmorRemoteListener::onGetACState()
     mManager->post ([] (VelmorRemoteManager& m) { RemoteModuleState::getACState (m); });
 }
 
-//==============================================================================
 void VelmorRemoteListener::onSetVolumeLevel (int& level)
 {
     const int l = level;
@@ -190,7 +184,6 @@ void VelmorRemoteListener::onPrevious()
     mManager->post ([] (VelmorRemoteManager& m) { RemoteModuleState::previous (m); });
 }
 
-//==============================================================================
 namespace
 {
     void postLibrary (VelmorRemoteManager* manager, LibraryRequest request, int index = 0, int source = 0)

@@ -110,7 +110,6 @@ juce::AudioProcessorGraph* VelmorRemoteManager::getGraph() const
     return env.graph ? env.graph() : nullptr;
 }
 
-//==============================================================================
 // Pairing
 
 int VelmorRemoteManager::storedCode (int slot) const
@@ -293,7 +292,6 @@ void VelmorRemoteManager::sendModuleStates()
     service->getACService()->setACState (RemoteSettings::intValue (SettingsKeys::nrbypass) == 0);
 }
 
-//==============================================================================
 // Local changes pushed to the phones
 
 void VelmorRemoteManager::watchValues()

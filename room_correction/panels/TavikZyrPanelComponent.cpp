@@ -65,7 +65,7 @@ TavikZyrPanelComponent::TavikZyrPanelComponent()
         addAndMakeVisible (box);
     }
 
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
     {
         auto& name = getNameButton (n);
         name.setName ("new button");
@@ -119,9 +119,9 @@ void TavikZyrPanelComponent::bindParameters (TavikZyrAudioProcessorEditor* newEd
         gain.addListener (this);
     values.preset.addListener (this);
 
-    for (int slot = 1; slot <= ZyrSlots::numSlots; ++slot)
+    for (int slot = 1; slot <= ZyrParam::numSlots; ++slot)
     {
-        const auto* gainValue = set->at (ZyrSlots::gainPosition (slot));
+        const auto* gainValue = set->at (ZyrParam::gain (slot - 1));
         auto& box = getGainBox (slot);
         box.setRange (gainValue->minimum, gainValue->maximum, 0.5);
         box.setValue ((double) gainValue->getValue(), true, true);
@@ -145,10 +145,10 @@ void TavikZyrPanelComponent::bindParameters (TavikZyrAudioProcessorEditor* newEd
 
 void TavikZyrPanelComponent::selectSlot (int slot)
 {
-    if (! bound || slot < 1 || slot > ZyrSlots::numSlots)
+    if (! bound || slot < 1 || slot > ZyrParam::numSlots)
         return;
 
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
         getKey (n).setToggleState (n == slot, juce::dontSendNotification);
     for (int n = 1; n <= 3; ++n)
         getNameButton (n).setColour (juce::TextButton::textColourOffId,
@@ -183,7 +183,7 @@ void TavikZyrPanelComponent::selectSlot (int slot)
 
 void TavikZyrPanelComponent::chooseFilterFile (int index)
 {
-    if (! bound || index < 0 || index >= ZyrSlots::numSlots)
+    if (! bound || index < 0 || index >= ZyrParam::numSlots)
         return;
 
     juce::Component::SafePointer<TavikZyrPanelComponent> self (this);
@@ -204,7 +204,7 @@ void TavikZyrPanelComponent::buttonClicked (juce::Button* button)
         return;
     }
 
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
     {
         if (button == &getKey (n))
             return selectSlot (n);
@@ -218,7 +218,7 @@ void TavikZyrPanelComponent::changeListenerCallback (juce::ChangeBroadcaster* so
     if (! bound)
         return;
 
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
         if (source == &getGainBox (n))
             values.gains[(size_t) n - 1] = getGainBox (n).getValue();
 }
@@ -231,7 +231,7 @@ void TavikZyrPanelComponent::valueChanged (juce::Value& value)
         return;
     }
 
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
     {
         if (value.refersToSameSourceAs (values.gains[(size_t) n - 1]))
         {

@@ -53,10 +53,10 @@ private:
 
     juce::ImageButton powerSwitch;
     juce::Label versionLabel;
-    std::array<juce::ImageButton, ZyrSlots::numSlots> keys;
+    std::array<juce::ImageButton, ZyrParam::numSlots> keys;
     juce::Label slot4Label;
-    std::array<TextBoxSlider, ZyrSlots::numSlots> gainBoxes;
-    std::array<juce::TextButton, ZyrSlots::numSlots> nameButtons;
+    std::array<TextBoxSlider, ZyrParam::numSlots> gainBoxes;
+    std::array<juce::TextButton, ZyrParam::numSlots> nameButtons;
     juce::Label title;
     juce::Image smallField, wideField, logos[2];
 

@@ -40,7 +40,7 @@ TavikZyrPanelComponent2::TavikZyrPanelComponent2()
     const auto disc = ZyrArtwork::selectDisc (false), discLit = ZyrArtwork::selectDisc (true);
     const auto open = ZyrArtwork::openDisc (false), openLit = ZyrArtwork::openDisc (true);
 
-    for (size_t i = 0; i < ZyrSlots::numSlots; ++i)
+    for (size_t i = 0; i < ZyrParam::numSlots; ++i)
     {
         auto& select = selectButtons[i];
         select.setImages (false, true, true, disc, 1.0f, {}, discLit, 1.0f, {}, discLit, 1.0f, {});
@@ -87,7 +87,7 @@ TavikZyrPanelComponent2::~TavikZyrPanelComponent2()
 
     powerSwitch.removeListener (this);
     gainSlider.removeListener (this);
-    for (size_t i = 0; i < ZyrSlots::numSlots; ++i)
+    for (size_t i = 0; i < ZyrParam::numSlots; ++i)
     {
         selectButtons[i].removeListener (this);
         nameButtons[i].removeListener (this);
@@ -113,9 +113,9 @@ void TavikZyrPanelComponent2::bindParameters (TavikZyrAudioProcessorEditor* newE
     if (auto* services = AppServices::get())
         services->createZyrEngine();
 
-    for (int slot = 1; slot <= ZyrSlots::numSlots; ++slot)
+    for (int slot = 1; slot <= ZyrParam::numSlots; ++slot)
     {
-        const auto* gainValue = set->at (ZyrSlots::gainPosition (slot));
+        const auto* gainValue = set->at (ZyrParam::gain (slot - 1));
         auto& box = getGainBox (slot);
         box.setRange (gainValue->minimum, gainValue->maximum, 0.5);
         box.setValue ((double) gainValue->getValue(), true, true);
@@ -139,7 +139,7 @@ void TavikZyrPanelComponent2::bindParameters (TavikZyrAudioProcessorEditor* newE
 
 void TavikZyrPanelComponent2::highlight (int slot)
 {
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
     {
         const auto colour = n == slot ? ZyrArtwork::selectedText : ZyrArtwork::unselectedText;
         getNameButton (n).setColour (juce::TextButton::textColourOffId, colour);
@@ -149,10 +149,10 @@ void TavikZyrPanelComponent2::highlight (int slot)
 
 void TavikZyrPanelComponent2::selectSlot (int slot)
 {
-    if (! bound || slot < 1 || slot > ZyrSlots::numSlots)
+    if (! bound || slot < 1 || slot > ZyrParam::numSlots)
         return;
 
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
         getSelectButton (n).setToggleState (n == slot, juce::dontSendNotification);
     highlight (slot);
 
@@ -166,7 +166,7 @@ void TavikZyrPanelComponent2::selectSlot (int slot)
 
 void TavikZyrPanelComponent2::chooseFilterFile (int index)
 {
-    if (! bound || index < 0 || index >= ZyrSlots::numSlots)
+    if (! bound || index < 0 || index >= ZyrParam::numSlots)
         return;
 
     juce::Component::SafePointer<TavikZyrPanelComponent2> self (this);
@@ -188,7 +188,7 @@ void TavikZyrPanelComponent2::buttonClicked (juce::Button* button)
         return;
     }
 
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
     {
         if (button == &getSelectButton (n) || button == &getNameButton (n))
             return selectSlot (n);
@@ -218,7 +218,7 @@ void TavikZyrPanelComponent2::changeListenerCallback (juce::ChangeBroadcaster* s
         return;
 
     // Every slot's box stores its edits, whichever slot is selected.
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
     {
         if (source != &getGainBox (n))
             continue;
@@ -238,7 +238,7 @@ void TavikZyrPanelComponent2::valueChanged (juce::Value& value)
         return;
     }
 
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
     {
         if (value.refersToSameSourceAs (values.gains[(size_t) n - 1]))
         {
@@ -271,7 +271,7 @@ void TavikZyrPanelComponent2::resized()
     title.setBounds (166, 36, 130, 16);
     gainSlider.setBounds (30, 71, 272, 21);
 
-    for (int n = 1; n <= ZyrSlots::numSlots; ++n)
+    for (int n = 1; n <= ZyrParam::numSlots; ++n)
     {
         getSelectButton (n).setBounds (30, rowY (n), 28, 28);
         getNameButton (n).setBounds (69, rowY (n), n == 1 ? 140 : 155, 26);

@@ -59,10 +59,10 @@ private:
     juce::ImageButton powerSwitch;
     juce::Label title;
     juce::Slider gainSlider;
-    std::array<juce::ImageButton, ZyrSlots::numSlots> selectButtons;
-    std::array<juce::TextButton, ZyrSlots::numSlots> nameButtons;
-    std::array<TextBoxSlider, ZyrSlots::numSlots> gainBoxes;
-    std::array<juce::ImageButton, ZyrSlots::numSlots> openButtons;
+    std::array<juce::ImageButton, ZyrParam::numSlots> selectButtons;
+    std::array<juce::TextButton, ZyrParam::numSlots> nameButtons;
+    std::array<TextBoxSlider, ZyrParam::numSlots> gainBoxes;
+    std::array<juce::ImageButton, ZyrParam::numSlots> openButtons;
     juce::Image logos[2];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikZyrPanelComponent2)

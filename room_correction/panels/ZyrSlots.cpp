@@ -8,16 +8,17 @@ namespace ZyrSlots
 {
 bool Values::referTo (CParamSet* set)
 {
-    if (set == nullptr || set->size() < numValues)
+    // The panels need the processor's complete set.
+    if (set == nullptr || set->size() < ZyrParam::numValues)
         return false;
 
-    bypass.referTo (set->at (bypassPosition)->getValueObject());
-    preset.referTo (set->at (presetPosition)->getValueObject());
-    sliderMoved.referTo (set->at (sliderMovedPosition)->getValueObject());
-    for (int slot = 1; slot <= numSlots; ++slot)
+    bypass.referTo (set->at (ZyrParam::bypass)->getValueObject());
+    preset.referTo (set->at (ZyrParam::preset)->getValueObject());
+    sliderMoved.referTo (set->at (ZyrParam::sliderMoved)->getValueObject());
+    for (int slot = 0; slot < ZyrParam::numSlots; ++slot)
     {
-        paths[(size_t) slot - 1].referTo (set->at (pathPosition (slot))->getValueObject());
-        gains[(size_t) slot - 1].referTo (set->at (gainPosition (slot))->getValueObject());
+        paths[(size_t) slot].referTo (set->at (ZyrParam::path (slot))->getValueObject());
+        gains[(size_t) slot].referTo (set->at (ZyrParam::gain (slot))->getValueObject());
     }
     return true;
 }

@@ -1,30 +1,24 @@
 #pragma once
 
+#include "ZyrParameters.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 
 class CParamSet;
 
-// What both room-correction panels share about the four filter slots. Slot n (1 to 4) keeps
-// its filter path in value n and its gain in dB in value n + 4 of the processor's set; its
-// index in "Preset" and in setFilter is n - 1.
+// What both room-correction panels share about the four filter slots. The panels count slots
+// n from 1 to 4; slot n is ZyrParam's slot n - 1 (its index in "Preset" and in setFilter).
 namespace ZyrSlots
 {
-    constexpr int numSlots = 4;
-    constexpr int numValues = 11;          // the panels need the processor's complete set
-    constexpr int bypassPosition = 0;
-    constexpr int presetPosition = 9;
-    constexpr int sliderMovedPosition = 10;
-    constexpr int pathPosition (int slot) { return slot; }
-    constexpr int gainPosition (int slot) { return slot + 4; }
 
     // The panels' own Values referring to the set's. Destroying them ends every listener
     // registration a panel made, whether or not the set still exists.
     struct Values
     {
         juce::Value bypass, preset, sliderMoved;
-        std::array<juce::Value, numSlots> paths, gains;   // index slot - 1
+        std::array<juce::Value, ZyrParam::numSlots> paths, gains;   // index slot - 1
 
         // False (and nothing referred to) when the set is missing or incomplete.
         bool referTo (CParamSet* set);

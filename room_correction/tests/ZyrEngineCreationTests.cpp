@@ -59,7 +59,7 @@ TEST_F (EngineCreation, FailureLeavesNoHalfWrittenHandle)
 {
     fake.createResult = DAP_FLAG_NO_REALTIME | 1;   // 17: not a success, whatever bit 0x10 says
     bool created = true;
-    EXPECT_EQ (create (&processor, &created), "Set ZyrProcessor Invalid: 17");
+    EXPECT_EQ (create (&processor, &created), "Set ZyrProcessor Invalid: 17\n");
     EXPECT_FALSE (created);
     EXPECT_EQ (zyrEngineHandle.load(), nullptr);
     EXPECT_EQ (processor.getEngineHandle(), nullptr);
@@ -68,7 +68,7 @@ TEST_F (EngineCreation, FailureLeavesNoHalfWrittenHandle)
 TEST_F (EngineCreation, AnExistingEngineIsNotCreatedTwice)
 {
     zyrEngineHandle = FakeEngine::handle();
-    EXPECT_EQ (create (&processor), "Set ZyrProcessor Invalid Handle");
+    EXPECT_EQ (create (&processor), "Set ZyrProcessor Invalid Handle\n");
     EXPECT_EQ (fake.creates, 0);
 }
 

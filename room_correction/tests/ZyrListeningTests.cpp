@@ -2,6 +2,7 @@
 // tone plays is a crossfade without a gap, and a module switched off stays dry bit for bit
 // whatever is loaded or selected.
 #include "FilterFile.h"
+#include "MessageLoop.h"
 #include "TavikZyrAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,6 @@ constexpr int fadeFrames = 1920;   // the engine's crossfade, 40 ms
 juce::String fixture (const char* name)
 {
     return juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/" + name;
-}
-
-void pump()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 }
 
 // What the audio thread does while the message thread loads a filter; set by a test.
@@ -106,7 +102,7 @@ struct Listening : ::testing::Test
         ::testing::internal::CaptureStderr();
         processor.setFilter (slot);
         value (9) = slot;
-        pump();
+        MessageLoop::runFor (30);
         ::testing::internal::GetCapturedStderr();
     }
 
@@ -114,7 +110,7 @@ struct Listening : ::testing::Test
     {
         ::testing::internal::CaptureStderr();
         act();
-        pump();
+        MessageLoop::runFor (30);
         ::testing::internal::GetCapturedStderr();
     }
 
@@ -279,7 +275,7 @@ TEST_F (Listening, AStoredFilterLoadedAtStartIsNotHeardWhileOff)
     fresh.initialise();
     fresh.prepareToPlay (rate, block);
     fresh.getParameterSet()->at (1)->setValue (fixture ("room.filter"));
-    pump();
+    MessageLoop::runFor (30);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE (createZyrEngine (&fresh, engineThatPlaysWhileLoading()));
     ::testing::internal::GetCapturedStderr();

@@ -1,5 +1,6 @@
 #include "FakeEngine.h"
 #include "FilterFile.h"
+#include "MessageLoop.h"
 #include "TavikZyrAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ struct ZyrProcessor : ::testing::Test
         processor = std::make_unique<TavikZyrAudioProcessor> (FakeEngine::api());
         processor->initialise();
         processor->getParameterSet()->at (0)->setValue (0);
-        pump();
+        MessageLoop::runFor (30);
         zyrEngineHandle = shared;
     }
 
@@ -63,8 +64,6 @@ struct ZyrProcessor : ::testing::Test
         processor->setFilter (slot);
         return ::testing::internal::GetCapturedStderr();
     }
-
-    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
 
     // Stereo ramps, different on each channel, plus any extra channels filled with 7.
     static juce::AudioBuffer<float> ramps (int channels, int frames)
@@ -152,11 +151,11 @@ TEST_F (ZyrProcessor, ReselectingTheLoadedSlotDoesNotReloadButANewFileForItDoes)
     select (0);
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/a.filter", "/f/changed.filter" }));
     setSlot (0, "/f/room.wav", 0.0);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (fake.loads.back(), "/f/room.wav");
     // Another slot's new file waits until that slot is selected.
     setSlot (1, "/f/other.filter", -3.0);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (fake.loads.size(), 3u);
     select (1);
     EXPECT_EQ (fake.loads.back(), "/f/other.filter");
@@ -177,7 +176,7 @@ TEST_F (ZyrProcessor, TheStoredSlotLoadsWhenTheEngineIsCreated)
     EXPECT_TRUE (processor->isFilterActive());
     EXPECT_EQ (fake.enables.back(), 1);
     // The Preset notification that follows finds the slot loaded.
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (fake.loads.size(), 1u);
 
     for (const char* path : { "-", "not set", "relative.filter" })
@@ -217,20 +216,20 @@ TEST_F (ZyrProcessor, ParameterChangesReachTheEngineAndTheGain)
     setSlot (0, "/f/a.filter", 0.0);
     setSlot (1, "/f/b.filter", 0.0);
     processor->getParameterSet()->at (9)->setValue (1);   // Preset
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/b.filter" }));
 
     processor->getParameterSet()->at (6)->setValue (-10.0);   // the selected slot's gain: at once
     processor->getParameterSet()->at (5)->setValue (-20.0);   // another slot's: only when selected
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_FLOAT_EQ ((float) processor->getGain(), fromDecibels (-10.0));
 
     processor->getParameterSet()->at (0)->setValue (true);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_TRUE (processor->isBypassed());
     EXPECT_EQ (fake.enables.back(), 0);
     processor->getParameterSet()->at (0)->setValue (0);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_FALSE (processor->isBypassed());
     EXPECT_EQ (fake.enables.back(), 1);
 }
@@ -312,7 +311,7 @@ TEST_F (ZyrProcessor, BypassLeavesEveryChannelUntouched)
     setSlot (0, "/f/a.filter", 0.0);
     select (0);
     processor->getParameterSet()->at (0)->setValue (true);
-    pump();
+    MessageLoop::runFor (30);
     processor->setPlayConfigDetails (2, 4, 48000.0, 256);
     auto buffer = ramps (4, 256);
     const auto input = buffer;
@@ -353,7 +352,7 @@ TEST_F (ZyrProcessor, SwitchedOffNothingLoadedOrSelectedIsHeard)
     select (0);
     EXPECT_EQ (fake.enables.back(), 1);
     processor->getParameterSet()->at (0)->setValue (1);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (fake.enables.back(), 0);
 
     // Whatever the user does while it is off, the engine stays disabled and the audio dry.
@@ -367,7 +366,7 @@ TEST_F (ZyrProcessor, SwitchedOffNothingLoadedOrSelectedIsHeard)
     for (const auto& act : actions)
     {
         act();
-        pump();
+        MessageLoop::runFor (30);
         EXPECT_EQ (fake.enables.back(), 0);
         EXPECT_TRUE (processor->isBypassed());
         auto buffer = ramps (2, 64);
@@ -382,7 +381,7 @@ TEST_F (ZyrProcessor, SwitchedOffNothingLoadedOrSelectedIsHeard)
     // Switched on with the filterless slot selected, the engine's last filter stays unheard;
     // a slot with a filter is heard again.
     processor->getParameterSet()->at (0)->setValue (0);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (fake.enables.back(), 0);
     select (0);
     EXPECT_EQ (fake.enables.back(), 1);

@@ -11,12 +11,19 @@ namespace
 {
     thread_local int armed = 0;
     std::atomic<int> allocations { 0 };
+    std::atomic<int> frees { 0 };
     std::atomic<int> locks { 0 };
 
     void countAllocation() noexcept
     {
         if (armed > 0)
             allocations.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    void countFree (void* p) noexcept
+    {
+        if (armed > 0 && p != nullptr)
+            frees.fetch_add (1, std::memory_order_relaxed);
     }
 
     void countLock() noexcept
@@ -31,14 +38,18 @@ namespace RealtimeTrap
 Armed::Armed()  { ++armed; }
 Armed::~Armed() { --armed; }
 
+void armThisThread() noexcept    { ++armed; }
+void disarmThisThread() noexcept { --armed; }
+
 Counts counts()
 {
-    return { allocations.load(), locks.load() };
+    return { allocations.load(), frees.load(), locks.load() };
 }
 
 void reset()
 {
     allocations = 0;
+    frees = 0;
     locks = 0;
 }
 }
@@ -50,6 +61,7 @@ void* __real_calloc (size_t, size_t);
 void* __real_realloc (void*, size_t);
 int __real_posix_memalign (void**, size_t, size_t);
 void* __real_aligned_alloc (size_t, size_t);
+void __real_free (void*);
 int __real_pthread_mutex_lock (pthread_mutex_t*);
 int __real_pthread_rwlock_rdlock (pthread_rwlock_t*);
 int __real_pthread_rwlock_wrlock (pthread_rwlock_t*);
@@ -61,6 +73,7 @@ void* __wrap_calloc (size_t count, size_t size)              { countAllocation()
 void* __wrap_realloc (void* p, size_t size)                  { countAllocation(); return __real_realloc (p, size); }
 int __wrap_posix_memalign (void** p, size_t a, size_t size)  { countAllocation(); return __real_posix_memalign (p, a, size); }
 void* __wrap_aligned_alloc (size_t a, size_t size)           { countAllocation(); return __real_aligned_alloc (a, size); }
+void __wrap_free (void* p)                                   { countFree (p); __real_free (p); }
 int __wrap_pthread_mutex_lock (pthread_mutex_t* m)           { countLock(); return __real_pthread_mutex_lock (m); }
 int __wrap_pthread_rwlock_rdlock (pthread_rwlock_t* l)       { countLock(); return __real_pthread_rwlock_rdlock (l); }
 int __wrap_pthread_rwlock_wrlock (pthread_rwlock_t* l)       { countLock(); return __real_pthread_rwlock_wrlock (l); }

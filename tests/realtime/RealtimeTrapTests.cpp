@@ -1,7 +1,8 @@
 #include "RealtimeTrap.h"
 
-#include "BBDNParamSet.h"
+#include "AudioRingBuffer.h"
 #include "Bbdn3AudioProcessor.h"
+#include "BBDNParamSet.h"
 #include "CParamSet.h"
 #include "EstimateTables.h"
 #include "FakeAppServices.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -96,6 +98,7 @@ TEST_F (RealtimeTrapTest, TheTrapSeesAllocationsAndLocksOnTheArmedThreadOnly)
     delete new int (1);
     { const std::lock_guard<std::mutex> guard (mutex); }
     EXPECT_EQ (RealtimeTrap::counts().allocations, 0);
+    EXPECT_EQ (RealtimeTrap::counts().frees, 0);
     EXPECT_EQ (RealtimeTrap::counts().locks, 0);
 
     {
@@ -107,7 +110,48 @@ TEST_F (RealtimeTrapTest, TheTrapSeesAllocationsAndLocksOnTheArmedThreadOnly)
     }
 
     EXPECT_GE (RealtimeTrap::counts().allocations, 2);
+    EXPECT_GE (RealtimeTrap::counts().frees, 2);
     EXPECT_GE (RealtimeTrap::counts().locks, 2);
+
+    // A block freed on the armed thread counts, whoever allocated it.
+    RealtimeTrap::reset();
+    auto* made = new float[64];
+    {
+        const RealtimeTrap::Armed armed;
+        delete[] made;
+    }
+    EXPECT_EQ (RealtimeTrap::counts().allocations, 0);
+    EXPECT_EQ (RealtimeTrap::counts().frees, 1);
+}
+
+TEST_F (RealtimeTrapTest, TheRingBetweenTheStreamsNeitherAllocatesNorLocks)
+{
+    // The PulseAudio device's ring between its capture and playback streams, used as the
+    // device uses it on its audio thread: captured chunks in, whole blocks out, a skip and
+    // silence for a re-centring, a peek for the crossfade.
+    AudioRingBuffer ring;
+    ring.allocate (8 * blockSize * 2);
+    std::vector<float> chunk ((size_t) 3 * 160 * 2, 0.25f), block ((size_t) blockSize * 2), faded ((size_t) 64 * 2);
+    RealtimeTrap::reset();
+    {
+        const RealtimeTrap::Armed armed;
+        for (int round = 0; round < 200; ++round)
+        {
+            ring.push (chunk.data(), chunk.size());
+            if (round % 17 == 16)
+                ring.pushSilence (64 * 2);
+            if (round % 23 == 22)
+            {
+                ring.peek (faded.data(), faded.size());
+                ring.skip (faded.size());
+            }
+            while (ring.readable() >= block.size())
+                ring.pop (block.data(), block.size());
+        }
+    }
+    EXPECT_EQ (RealtimeTrap::counts().allocations, 0);
+    EXPECT_EQ (RealtimeTrap::counts().frees, 0);
+    EXPECT_EQ (RealtimeTrap::counts().locks, 0);
 }
 
 TEST_F (RealtimeTrapTest, EqualiserBlocksNeitherAllocateNorLock)
@@ -121,10 +165,11 @@ TEST_F (RealtimeTrapTest, EqualiserBlocksNeitherAllocateNorLock)
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
         moveValues (set, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 }, round);
-        set.at (22)->setValue (round % 5 == 4 ? 1 : 0);   // bypass now and then
+        set.at (EqParam::bypass)->setValue (round % 5 == 4 ? 1 : 0);   // now and then
     });
 
     EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
     EXPECT_EQ (counts.locks, 0);
 }
 
@@ -152,6 +197,7 @@ TEST_F (RealtimeTrapTest, NoiseReductionBlocksNeitherAllocateNorLock)
     });
 
     EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
     EXPECT_EQ (counts.locks, 0);
 }
 
@@ -164,19 +210,20 @@ TEST_F (RealtimeTrapTest, RoomCorrectionBlocksNeitherAllocateNorLock)
     ASSERT_TRUE (createZyrEngine (&processor));
 
     auto& set = *processor.getParameterSet();
-    set.at (1)->setValue (juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter");
-    set.at (0)->setValue (0);
+    set.at (ZyrParam::path (0))->setValue (juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter");
+    set.at (ZyrParam::bypass)->setValue (0);
     MessageLoop::flush();
     processor.setFilter (0);
     ASSERT_EQ (processor.getStatusText(), "");
 
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
-        set.at (5)->setValue (-6.0 + (round % 7));   // the slot's gain in dB
-        set.at (0)->setValue (round % 9 == 8 ? 1 : 0);
+        set.at (ZyrParam::gain (0))->setValue (-6.0 + (round % 7));   // dB
+        set.at (ZyrParam::bypass)->setValue (round % 9 == 8 ? 1 : 0);
     });
 
     EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
     EXPECT_EQ (counts.locks, 0);
 
     dap_destroy (zyrEngineHandle.exchange (nullptr));
@@ -201,5 +248,6 @@ TEST_F (RealtimeTrapTest, OutputStageBlocksNeitherAllocateNorLock)
     });
 
     EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
     EXPECT_EQ (counts.locks, 0);
 }

@@ -21,6 +21,11 @@ bool runUntil (const std::function<bool()>& condition, int timeoutMs, int sliceM
     return true;
 }
 
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    return runUntil (condition, timeoutMs, 50);
+}
+
 void runFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

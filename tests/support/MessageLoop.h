@@ -18,6 +18,11 @@ namespace MessageLoop
     // (pactl, an X query) take a longer slice so as not to load the machine.
     bool runUntil (const std::function<bool()>& condition, int timeoutMs = 10000, int sliceMs = 10);
 
+    // runUntil for a condition outside this process (a program under test running as a
+    // process of its own, the sound server, the X server), which answers in its own time:
+    // looks every 50 ms, for at most a minute unless told.
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000);
+
     // Runs the loop for a while, so that notifications and timers due by then arrive.
     void runFor (int milliseconds);
 }

@@ -51,7 +51,7 @@ namespace
         TavikMeterAudioProcessor processor;
         processor.setPlayConfigDetails (2, 2, 48000.0, 4800);
         processor.prepareToPlay (48000.0, 4800);
-        processor.getParameterSet()->at (0)->setValue (-18.0);
+        processor.getParameterSet()->at (TavikMeterAudioProcessor::gainId)->setValue (-18.0);
 
         juce::AudioBuffer<float> buffer (2, 4800);
         juce::MidiBuffer midi;
@@ -90,14 +90,14 @@ namespace
         TavikZyrAudioProcessor processor;
         processor.initialise();
         auto& set = *processor.getParameterSet();
-        set.at (1)->setValue (living.getFullPathName());
-        set.at (2)->setValue (desk.getFullPathName());
-        set.at (3)->setValue ("-");
-        set.at (4)->setValue ("-");
-        set.at (5)->setValue (-3.0);
-        set.at (6)->setValue (1.5);
-        set.at (9)->setValue (0);
-        set.at (0)->setValue (0);
+        set.at (ZyrParam::path (0))->setValue (living.getFullPathName());
+        set.at (ZyrParam::path (1))->setValue (desk.getFullPathName());
+        set.at (ZyrParam::path (2))->setValue ("-");
+        set.at (ZyrParam::path (3))->setValue ("-");
+        set.at (ZyrParam::gain (0))->setValue (-3.0);
+        set.at (ZyrParam::gain (1))->setValue (1.5);
+        set.at (ZyrParam::preset)->setValue (0);
+        set.at (ZyrParam::bypass)->setValue (0);
         pump();
 
         TavikZyrAudioProcessorEditor compact (&processor), wide (&processor);

@@ -4,6 +4,7 @@
 
 #include "HelpPages.h"
 #include "LinkLauncher.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@ namespace
         bool open (const juce::String& target) override { opened.add (target); return true; }
         juce::StringArray opened;
     };
-
-    void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
     // Shows a box in its dialog, sends one key to the dialog's window and answers the modal
     // result it closed with (-1 when it stayed open).
@@ -30,14 +29,14 @@ namespace
         wasResizable = dialog->isResizable();
         EXPECT_EQ (dialog->getName(), "Velmor Lumo+");
 
-        pump (300);
+        MessageLoop::runFor (300);
         const auto window = (unsigned long) (juce::pointer_sized_uint) dialog->getWindowHandle();
         juce::ChildProcess xdotool;
         EXPECT_TRUE (xdotool.start (juce::StringArray { "xdotool", "key", "--window", juce::String (window), keyName }, 0));
         xdotool.waitForProcessToFinish (10000);
 
         for (int i = 0; i < 100 && result == -1; ++i)
-            pump (50);
+            MessageLoop::runFor (50);
 
         contentBounds = box.getBounds();
         return result;
@@ -64,7 +63,7 @@ TEST (AboutBox, SizeLayoutAndSupportLink)
         EXPECT_NE (snapshot.getPixelAt (20, 20), juce::Colours::black) << "the artwork is drawn";
 
         box.supportLink.triggerClick();
-        pump (100);
+        MessageLoop::runFor (100);
     }
     LinkLauncher::install (nullptr);
     EXPECT_EQ (launcher.opened, juce::StringArray (HelpPages::supportTarget()));

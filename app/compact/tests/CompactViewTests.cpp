@@ -5,6 +5,7 @@
 #include "DovrCommandTreeComponent.h"
 #include "GraphDocumentComponent.h"
 #include "Lumo2MainComponent.h"
+#include "MessageLoop.h"
 #include "PanelWidthRule.h"
 #include "TavikMeterAudioProcessorEditor.h"
 #include "WexaMEQAudioProcessorEditor.h"
@@ -136,10 +137,10 @@ TEST_F (CompactView, SettingsViewIsMadeOnEntryAndGoesOnLeaving)
 
     // The settings button toggles the same way.
     view->getSettingsButton().triggerClick();
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (view->getState(), CompactPanel::settings);
     view->getSettingsButton().triggerClick();
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (view->getState(), CompactPanel::equaliser);
 }
 

@@ -1,13 +1,12 @@
 #include "KeshPairingComponent.h"
 
 #include "FakeAppServices.h"
+#include "MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
     // The remote manager as the panel sees it: waiting codes, and a confirmation that
     // succeeds for one code (stored in the slot that waits for it).
     struct FakePairing : RemotePairing
@@ -118,7 +117,7 @@ TEST (PairingPanel, AWaitingRequestShowsTheNameItGaveAndTheAddressItCameFrom)
     pairing.pendingNames[0] = "Mallory's phone";
     pairing.pendingAddresses[0] = "fe80::1";
     pairing.sendChangeMessage();
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (panel.statusText(), "Please check the 4 digit code displayed on \"Mallory's phone\" (fe80::1)");
 }
 
@@ -134,14 +133,14 @@ TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)
     panel.codeEditor().setText ("1234", false);
     panel.buttonClicked (&panel.pairButton());
     EXPECT_EQ (panel.hintText(), "Pairing...");
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (pairing.confirmed, std::vector<int> { 1234 });
     EXPECT_EQ (panel.hintText(), "Invalid Code");
     EXPECT_EQ (panel.codeEditor().getText(), "4711");   // the view shows the waiting code again
 
     // Return confirms the code in the field.
     panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (pairing.confirmed, (std::vector<int> { 1234, 4711 }));
     EXPECT_EQ (panel.statusText(), "Connected to A");
     EXPECT_EQ (panel.hintText(), "Click on Disconnect to close connection");
@@ -152,7 +151,7 @@ TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)
     EXPECT_EQ (pairing.unpaired, std::vector<int> { 4711 });
     services.setSetting ("remotecode1", 0);
     pairing.pending[0] = 0;
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (panel.hintText(), "");
     EXPECT_TRUE (panel.pairButton().isVisible());
 }
@@ -166,10 +165,10 @@ TEST (PairingPanel, AFourthTypedCharacterPairs)
 
     panel.codeEditor().setText ("", false);
     panel.codeEditor().insertTextAtCaret ("471");
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_TRUE (pairing.confirmed.empty());
     panel.codeEditor().insertTextAtCaret ("1");
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (pairing.confirmed, std::vector<int> { 4711 });
 }
 
@@ -190,7 +189,7 @@ TEST (PairingPanel, WithoutAManagerItSaysWhereToSwitchPairingOnAndWaitsForOne)
     panel.pairWithEnteredCode();
 
     FakePairing pairing (services);
-    pump (1300);
+    MessageLoop::runFor (1300);
     EXPECT_FALSE (panel.isWaitingForManager());
     EXPECT_EQ (panel.statusText(), "Launch iOS app and check the 4 digit code.");
     EXPECT_TRUE (panel.pairButton().isVisible());

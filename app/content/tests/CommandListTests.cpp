@@ -1,10 +1,11 @@
 #include "MainTestSupport.h"
 
-#include "CParamSet.h"
 #include "CommandIds.h"
+#include "CParamSet.h"
 #include "DefaultChain.h"
 #include "DovrCommandTreeComponent.h"
 #include "Lumo2MainComponent.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
 #include "SettingsKeys.h"
 
@@ -19,7 +20,7 @@ namespace
             rig.start();
             list = &rig.main->getCompactView()->getCommandList();
             view = rig.main->getCompactView();
-            pumpMessages();   // the tree view makes its rows on the message loop
+            MessageLoop::runFor (40);   // the tree view makes its rows on the message loop
         }
 
         // The row component the tree view made for a command, or null.
@@ -124,7 +125,7 @@ TEST_F (CommandList, RowsAreLitByTheirModuleOrWhileTheirPanelIsShown)
     *ModuleAccess::equaliserBypass (graph) = 0;
     *ModuleAccess::roomCorrectionBypass (graph) = 1;
     *ModuleAccess::noiseReductionBypass (graph) = false;
-    pumpMessages();
+    MessageLoop::runFor (40);
 
     EXPECT_TRUE (lit (CommandIds::showEqualiser));
     EXPECT_FALSE (lit (CommandIds::showRoomCorrection));
@@ -172,7 +173,7 @@ TEST_F (CommandList, OnOffCommandsSwitchTheModuleAndItsKeyTogether)
             EXPECT_EQ (on, round == 1 ? ! wasOn : wasOn) << s.key << " round " << round;
 
             // The key follows once the change is heard.
-            pumpMessages();
+            MessageLoop::runFor (40);
             const auto stored = rig.services.getSetting (s.key);
             EXPECT_TRUE (stored.isInt()) << s.key;
             EXPECT_EQ ((int) stored, on ? 0 : 1) << s.key << " round " << round;

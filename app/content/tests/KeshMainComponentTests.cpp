@@ -1,15 +1,19 @@
 #include "MainTestSupport.h"
 
 #include "BBDNParamSet.h"
-#include "CParamSet.h"
 #include "CommandIds.h"
+#include "CParamSet.h"
 #include "DefaultChain.h"
 #include "DovrCommandTreeComponent.h"
+#include "EqParameterMapping.h"
 #include "GraphDocumentComponent.h"
 #include "Lumo2MainComponent.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
 #include "SettingsKeys.h"
+#include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessorEditor.h"
+#include "ZyrParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -98,19 +102,19 @@ TEST (KeshMainComponent, ModuleSettingsAndOnOffStatesSurviveARestart)
         auto* out = ModuleAccess::outputStageSet (graph);
         ASSERT_TRUE (eq != nullptr && zyr != nullptr && out != nullptr);
 
-        *eq->at (2) = 3150.0;   // band 1 frequency
-        *eq->at (3) = 4.5;      // band 1 boost
-        *zyr->at (5) = -7.25;   // slot 1 gain
-        *zyr->at (9) = 2;       // slot 3 selected
-        *out->at (0) = -12.0;   // gain
-        *out->at (4) = 2;       // dither type
+        *eq->at (EqParam::freq (0)) = 3150.0;
+        *eq->at (EqParam::boost (0)) = 4.5;
+        *zyr->at (ZyrParam::gain (0)) = -7.25;
+        *zyr->at (ZyrParam::preset) = 2;
+        *out->at (TavikMeterAudioProcessor::gainId) = -12.0;
+        *out->at (TavikMeterAudioProcessor::ditherTypeId) = 2;
 
         auto& list = main.getCompactView()->getCommandList();
         list.performCommand (CommandIds::equaliserOnOff);
         list.performCommand (CommandIds::roomCorrectionOnOff);
         list.performCommand (CommandIds::conditionerOnOff);
         list.performCommand (CommandIds::headphoneBypassOnOff);
-        pumpMessages();
+        MessageLoop::runFor (40);
 
         rig.services.setSetting (SettingsKeys::eqbypass, 0);   // a stale key is put right at quit
         rig.quit();
@@ -128,18 +132,18 @@ TEST (KeshMainComponent, ModuleSettingsAndOnOffStatesSurviveARestart)
         EXPECT_TRUE (flag == 0 || flag == 1);
 
     rig.start();
-    pumpMessages();
+    MessageLoop::runFor (40);
     const auto& graph = rig.graph();
     auto* eq = ModuleAccess::equaliserSet (graph);
     auto* zyr = ModuleAccess::roomCorrectionSet (graph);
     auto* out = ModuleAccess::outputStageSet (graph);
 
-    EXPECT_DOUBLE_EQ (valueOf (eq, 2), 3150.0);
-    EXPECT_DOUBLE_EQ (valueOf (eq, 3), 4.5);
-    EXPECT_DOUBLE_EQ (valueOf (zyr, 5), -7.25);
-    EXPECT_EQ ((int) zyr->at (9)->getValue(), 2);
-    EXPECT_DOUBLE_EQ (valueOf (out, 0), -12.0);
-    EXPECT_EQ ((int) out->at (4)->getValue(), 2);
+    EXPECT_DOUBLE_EQ (valueOf (eq, EqParam::freq (0)), 3150.0);
+    EXPECT_DOUBLE_EQ (valueOf (eq, EqParam::boost (0)), 4.5);
+    EXPECT_DOUBLE_EQ (valueOf (zyr, ZyrParam::gain (0)), -7.25);
+    EXPECT_EQ ((int) zyr->at (ZyrParam::preset)->getValue(), 2);
+    EXPECT_DOUBLE_EQ (valueOf (out, TavikMeterAudioProcessor::gainId), -12.0);
+    EXPECT_EQ ((int) out->at (TavikMeterAudioProcessor::ditherTypeId)->getValue(), 2);
 
     EXPECT_EQ ((bool) ModuleAccess::equaliserBypass (graph)->getValue(), eqBypass == 1);
     EXPECT_EQ ((bool) ModuleAccess::roomCorrectionBypass (graph)->getValue(), zyrBypass == 1);
@@ -288,21 +292,21 @@ TEST (KeshMainComponent, RestoredSettingsReachTheAudio)
         rig.start();
         const auto& graph = rig.graph();
         auto* eq = ModuleAccess::equaliserSet (graph);
-        *eq->at (1) = 1;         // band 1: first order
-        *eq->at (2) = 1000.0;    // at 1 kHz
-        *eq->at (3) = 9.0;       // +9 dB
-        *eq->at (4) = 1.0;
-        *eq->at (5) = 1;         // presence
+        *eq->at (EqParam::order (0)) = 1;
+        *eq->at (EqParam::freq (0)) = 1000.0;
+        *eq->at (EqParam::boost (0)) = 9.0;
+        *eq->at (EqParam::q (0)) = 1.0;
+        *eq->at (EqParam::filter (0)) = 1;   // presence
         *ModuleAccess::equaliserBypass (graph) = 0;
-        *ModuleAccess::outputStageSet (graph)->at (0) = -5.0;   // -7.2 dB
+        *ModuleAccess::outputGain (graph) = -5.0;   // -7.2 dB
         if ((bool) ModuleAccess::noiseReductionBypass (graph)->getValue())
             rig.main->getCompactView()->getCommandList().performCommand (CommandIds::conditionerOnOff);
-        pumpMessages();
+        MessageLoop::runFor (40);
         rig.quit();
     }
 
     rig.start();
-    pumpMessages (200);
+    MessageLoop::runFor (200);
 
     // A presence band gives its full boost at its centre: +9 dB, then the output gain.
     const double expectedGain = std::pow (10.0, 9.0 / 20.0) * std::pow (10.0, 0.072 * -5.0);

@@ -1,6 +1,7 @@
 #include "MainTestSupport.h"
 
 #include "GraphDocumentComponent.h"
+#include "MessageLoop.h"
 
 void FakeMainWindow::setGraphDocument (GraphDocumentComponent* document)
 {
@@ -28,7 +29,7 @@ KeshMainComponent& MainComponentRig::start()
 void MainComponentRig::quit()
 {
     main = nullptr;
-    pumpMessages();
+    MessageLoop::runFor (40);
 }
 
 juce::AudioProcessorGraph& MainComponentRig::graph() const
@@ -39,9 +40,4 @@ juce::AudioProcessorGraph& MainComponentRig::graph() const
 int MainComponentRig::connectionCount() const
 {
     return (int) graph().getConnections().size();
-}
-
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "FakeAppServices.h"
+#include "FakeAudioDeviceType.h"
 #include "GraphTestSupport.h"
 #include "KeshMainComponent.h"
 #include "MainWindowHost.h"
-#include "TestAudioDevices.h"
 
 #include <memory>
 #include <vector>
@@ -47,5 +47,3 @@ struct MainComponentRig
     FakeMainWindow window { services };
     std::unique_ptr<KeshMainComponent> main;
 };
-
-void pumpMessages (int milliseconds = 40);

@@ -63,9 +63,6 @@ namespace
 
     juce::String defaultSink() { return PrivatePulseServer::pactl ({ "get-default-sink" }).trim(); }
 
-    // The program runs as a process of its own and answers in its own time: look every 50 ms.
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000) { return MessageLoop::runUntil (condition, timeoutMs, 50); }
-
     // Where the default output comes to rest after the program has gone. PipeWire's session
     // manager makes a default that was set current a moment later; the program waits for that
     // within a bound, and a loaded machine can take longer. The default must come to the
@@ -73,7 +70,7 @@ namespace
     // seen here).
     juce::String defaultAfterQuit()
     {
-        waitUntil ([] { return defaultSink() == PrivatePulseServer::outputSink; }, 10000);
+        MessageLoop::waitFor ([] { return defaultSink() == PrivatePulseServer::outputSink; }, 10000);
         juce::Thread::sleep (300);
         return defaultSink();
     }
@@ -178,7 +175,7 @@ namespace
         int waitForExit (int timeoutMs = 60000)
         {
             int status = 0;
-            if (pid <= 0 || ! waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs))
+            if (pid <= 0 || ! MessageLoop::waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs))
                 return -1;
             pid = -1;
             return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
@@ -210,7 +207,7 @@ namespace
         // Window shown, default output on "TavikStream", settings saved after the start.
         bool waitUntilRunning()
         {
-            return waitUntil ([&] { return ! shownMainWindows (pid).empty() && defaultSink() == "TavikStream"
+            return MessageLoop::waitFor ([&] { return ! shownMainWindows (pid).empty() && defaultSink() == "TavikStream"
                                            && settingsText().contains ("name=\"launchStatus\" val=\"0\""); })
                 && isRunning();
         }
@@ -308,7 +305,7 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
         else
             // Repeated until the program ends: a request that arrives while the window is
             // still being mapped may be dropped, as with a real window manager.
-            waitUntil ([&]
+            MessageLoop::waitFor ([&]
             {
                 auto windows = shownMainWindows (app.pid);
                 if (! windows.empty())
@@ -339,7 +336,7 @@ TEST_F (AppOnPulseTest, SecondStartIsRefusedAndAKilledRunIsRepairedAtTheNextStar
 
     AppProcess second (config.getSiblingFile (config.getFileName() + "-second"));
     ASSERT_TRUE (second.start());
-    EXPECT_TRUE (waitUntil ([&] { return second.errors().contains ("Velmor Lumo+ is already running. Only one instance is allowed."); }))
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return second.errors().contains ("Velmor Lumo+ is already running. Only one instance is allowed."); }))
         << second.errors();
     EXPECT_TRUE (shownMainWindows (second.pid).empty());
     second.stop (SIGKILL);
@@ -389,7 +386,7 @@ TEST_F (AppOnPulseTest, StoredSettingsShapeTheSoundAndSurviveARestart)
 
     auto probeFile = config.getChildFile ("probe.raw");
     ASSERT_TRUE (ToneAnalysis::writeRaw (probeFile, ToneAnalysis::makeStereoTone (48000.0, 0.3, 1000.0, amplitude, 1000.0, amplitude)));
-    EXPECT_TRUE (waitUntil ([&]
+    EXPECT_TRUE (MessageLoop::waitFor ([&]
     {
         playFile (probeFile);
         juce::Thread::sleep (300);
@@ -402,7 +399,7 @@ TEST_F (AppOnPulseTest, StoredSettingsShapeTheSoundAndSurviveARestart)
     ASSERT_TRUE (playFile (sourceFile));
 
     std::vector<float> recording;
-    EXPECT_TRUE (waitUntil ([&]
+    EXPECT_TRUE (MessageLoop::waitFor ([&]
     {
         auto all = ToneAnalysis::readRaw (recordingFile);
         recording.assign (all.begin() + (long) std::min (offset, all.size()), all.end());
@@ -463,8 +460,8 @@ TEST_F (AppOnPulseTest, NoSoundServerMeansDriverMissing)
     setenv ("PULSE_SERVER", saved.toRawUTF8(), 1);
     ASSERT_TRUE (started);
 
-    EXPECT_TRUE (waitUntil ([&] { return app.output().contains ("TavikStream Driver missing."); })) << app.errors();
-    EXPECT_TRUE (waitUntil ([&] { return app.errors().contains ("TavikStream Driver missing. No PulseAudio or PipeWire sound server answers."); }))
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return app.output().contains ("TavikStream Driver missing."); })) << app.errors();
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return app.errors().contains ("TavikStream Driver missing. No PulseAudio or PipeWire sound server answers."); }))
         << app.errors();
     EXPECT_TRUE (shownMainWindows (app.pid).empty());
     app.stop (SIGKILL);
@@ -566,7 +563,7 @@ TEST_F (AppOnPulseTest, UnderAWindowManagerTheWindowHoldsItsWholeContent)
 
     setenv ("DISPLAY", managed.name.toRawUTF8(), 1);
     Subprocess windowManager ({ "openbox", "--sm-disable" });
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (MessageLoop::waitFor ([&]
     {
         Atom type = None;
         int format = 0;
@@ -595,7 +592,7 @@ TEST_F (AppOnPulseTest, UnderAWindowManagerTheWindowHoldsItsWholeContent)
             XSync (desktop.display, False);
             return client != 0 && XGetWindowAttributes (desktop.display, client, &attributes) != 0 ? attributes.height : -1;
         };
-        EXPECT_TRUE (waitUntil ([&]
+        EXPECT_TRUE (MessageLoop::waitFor ([&]
         {
             client = findClientWindow (desktop.display, DefaultRootWindow (desktop.display), app.pid);
             XWindowAttributes attributes {};
@@ -808,7 +805,7 @@ namespace
 
         bool waitForTone (int timeoutMs = 20000) const
         {
-            return waitUntil ([&] { return toneArrivalMs() >= 0; }, timeoutMs);
+            return MessageLoop::waitFor ([&] { return toneArrivalMs() >= 0; }, timeoutMs);
         }
 
         juce::File file;
@@ -859,7 +856,7 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
 
     // The only output is gone: the program waits, and never turns to its own input.
     const auto pollsBefore = watch.polls();
-    waitUntil ([&] { return watch.polls() >= pollsBefore + 10; }, 10000);
+    MessageLoop::waitFor ([&] { return watch.polls() >= pollsBefore + 10; }, 10000);
     EXPECT_TRUE (app.isRunning());
     EXPECT_EQ (defaultSink(), "TavikStream");
 
@@ -894,7 +891,7 @@ TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
     FeedbackWatch watch;
 
     // Applications play to the default: the program makes it "TavikStream" again.
-    ASSERT_TRUE (waitUntil ([&] { return defaultSink() == "TavikStream"; }, 20000)) << app.errors();
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == "TavikStream"; }, 20000)) << app.errors();
     OutputRecorder after (config);
     TonePlayer tone (config, {});
     ASSERT_TRUE (after.waitForTone()) << "the tone comes back\n" << app.errors();
@@ -987,7 +984,7 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
     ASSERT_TRUE (sinkExists (other));
     // An output that runs at 44.1 kHz whatever it is fed: a stream keeps it there.
     Subprocess busy ({ "pacat", "-d", other, "--raw", "--format=float32le", "--rate=44100", "--channels=2", "/dev/zero" });
-    ASSERT_TRUE (waitUntil ([&] { return specOf (other) == "float32le 2ch 44100Hz"; }, 20000)) << specOf (other);
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return specOf (other) == "float32le 2ch 44100Hz"; }, 20000)) << specOf (other);
 
     {
         AppProcess app (config);
@@ -997,20 +994,20 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
 
         FeedbackWatch watch;
         TonePlayer tone (config, {});
-        ASSERT_TRUE (waitUntil (playerInStream, 20000));
+        ASSERT_TRUE (MessageLoop::waitFor (playerInStream, 20000));
 
         // The user picks the other output in the desktop's sound settings.
         PrivatePulseServer::pactl ({ "set-default-sink", other });
-        EXPECT_TRUE (waitUntil ([&] { return specOf ("TavikStream") == "float32le 2ch 44100Hz" && defaultSink() == "TavikStream"; }, 20000))
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return specOf ("TavikStream") == "float32le 2ch 44100Hz" && defaultSink() == "TavikStream"; }, 20000))
             << specOf ("TavikStream") << " " << defaultSink() << "\n" << app.errors();
-        EXPECT_TRUE (waitUntil (playerInStream, 20000)) << "the player is back in TavikStream";
+        EXPECT_TRUE (MessageLoop::waitFor (playerInStream, 20000)) << "the player is back in TavikStream";
 
         juce::StringArray recordArgs { "parec", "-d", other + ".monitor" };
         recordArgs.addArray (rawFormat);
         auto recording = config.getChildFile ("other-output.raw");
         recordArgs.add (recording.getFullPathName());
         Subprocess recorder (recordArgs);
-        EXPECT_TRUE (waitUntil ([&] { return ToneAnalysis::findActive (ToneAnalysis::readRaw (recording), 0.05f).first >= 0; }, 20000))
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return ToneAnalysis::findActive (ToneAnalysis::readRaw (recording), 0.05f).first >= 0; }, 20000))
             << "the tone plays on the output picked\n" << app.errors();
         EXPECT_FALSE (PrivatePulseServer::pactl ({ "get-sink-mute", other }).contains ("yes")) << "unmuted after the swap";
 

@@ -6,6 +6,7 @@
 #include "CAboutBox.h"
 #include "KeshPairingComponent.h"
 #include "Lumo2MainComponent.h"
+#include "MessageLoop.h"
 #include "PreferencesTestSupport.h"
 #include "SettingsKeys.h"
 #include "TavikLookAndFeel.h"
@@ -288,7 +289,7 @@ TEST_F (TranslationTest, EveryTranslatedTextFitsItsControl)
             PreferencesRig rig;
             rig.main->setLookAndFeel (&look);
             auto& page = rig.showSettings();
-            pumpMessages();
+            MessageLoop::runFor (40);
             ASSERT_EQ (rig.page(), &page);
             collectOverflows (*rig.main->getCompactView(), juce::String (code) + " settings page", overflows, checked, translated);
 
@@ -377,7 +378,7 @@ namespace
 TEST_F (LanguageOnThePage, TheShownDitherTypeFollowsEachSwitch)
 {
     auto& page = rig.showSettings();
-    pumpMessages();
+    MessageLoop::runFor (40);
     choose (*page.ditherTypeBox, 2);
     ASSERT_EQ (page.ditherTypeBox->getText(), "Triangular PDF");
 
@@ -394,7 +395,7 @@ TEST_F (LanguageOnThePage, TheShownDitherTypeFollowsEachSwitch)
 TEST_F (LanguageOnThePage, ChoosingGermanRetranslatesTheShownPageAndEnglishTakesItBack)
 {
     auto& page = rig.showSettings();
-    pumpMessages();
+    MessageLoop::runFor (40);
     ASSERT_EQ (page.bufferSizeLabel->getText(), "Buffer Size");
 
     choose (*page.languageBox, 2);

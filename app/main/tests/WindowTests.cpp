@@ -14,13 +14,14 @@
 #include "LinkLauncher.h"
 #include "MainCommands.h"
 #include "MainHostWindow.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
 #include "Paths.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
 #include "TavikMeterComponent.h"
 #include "TavikZyrAudioProcessor.h"
-#include "TestAudioDevices.h"
+#include "FakeAudioDeviceType.h"
 #include "SettingsKeys.h"
 #include "TransportCommands.h"
 
@@ -32,11 +33,6 @@
 
 namespace
 {
-    void pump (int milliseconds = 50)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
     struct WindowRig
     {
         // seed: writes settings as an earlier run left them, before the window is made.
@@ -49,7 +45,7 @@ namespace
             server.addSink ("speakers", "Speakers");
             server.addSink ("TavikStream", "TavikStream", 48000.0, false);
             server.setDefaultSink ("speakers");
-            deviceManager.addAudioDeviceType (std::make_unique<TestAudioDeviceType>());
+            deviceManager.addAudioDeviceType (makeTestDeviceType());
             deviceManager.setCurrentAudioDeviceType ("Test", true);
 
             window = std::make_unique<MainHostWindow> (MainHostWindow::Environment {
@@ -58,7 +54,7 @@ namespace
                 folder.getChildFile ("routing.xml") });
             commandManager.registerAllCommandsForTarget (window.get());
             window->startApplication();
-            pump();
+            MessageLoop::runFor (50);
         }
 
         ~WindowRig()
@@ -242,7 +238,7 @@ TEST (MainHostWindow, DroppedGraphFileLoadsTwoTogetherLoadNeither)
     graph.changed();
 
     rig.window->filesDropped ({ first.getFullPathName(), second.getFullPathName() }, 10, 10);
-    pump();
+    MessageLoop::runFor (50);
     EXPECT_TRUE (rig.dialogs.saveQuestions.empty());
     EXPECT_NE (graph.getFile(), first);
 
@@ -254,7 +250,7 @@ TEST (MainHostWindow, DroppedGraphFileLoadsTwoTogetherLoadNeither)
 
     rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
     ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::discard));
-    pump();
+    MessageLoop::runFor (50);
     EXPECT_EQ (graph.getFile(), first);
     EXPECT_FALSE (graph.hasChangedSinceSaved());
     EXPECT_NE (graph.graph.getNodeForId (juce::AudioProcessorGraph::NodeID (6)), nullptr);
@@ -265,7 +261,7 @@ TEST (MainHostWindow, DroppedGraphFileLoadsTwoTogetherLoadNeither)
     graph.changed();
     rig.window->filesDropped ({ second.getFullPathName() }, 10, 10);
     ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::save));
-    pump();
+    MessageLoop::runFor (50);
     EXPECT_EQ (graph.getFile(), second);
     EXPECT_TRUE (first.loadFileAsString().isNotEmpty());
     EXPECT_FALSE (first.loadFileAsString().contains ("uid=\"6\"")) << "the changed graph was saved to its file";
@@ -280,14 +276,14 @@ TEST (MainHostWindow, DroppedGraphFileLoadsTwoTogetherLoadNeither)
     rig.window->filesDropped ({ first.getFullPathName() }, 10, 10);
     ASSERT_TRUE (rig.dialogs.answerSaveQuestion (Dialogs::SaveChoice::save));
     ASSERT_TRUE (rig.dialogs.chooseFile (rig.folder.getChildFile ("kept")));
-    pump();
+    MessageLoop::runFor (50);
     EXPECT_TRUE (rig.folder.getChildFile ("kept.filtergraph").existsAsFile());
     EXPECT_EQ (graph.getFile(), first);
 
     auto broken = rig.folder.getChildFile ("broken.filtergraph");
     broken.replaceWithText ("<not a graph");
     rig.window->filesDropped ({ broken.getFullPathName() }, 10, 10);
-    pump();
+    MessageLoop::runFor (50);
     EXPECT_EQ (graph.getFile(), first) << "a file that cannot be read changes nothing";
     EXPECT_EQ (rig.dialogs.alerts.size(), 1u);
 }
@@ -302,8 +298,8 @@ TEST (MainHostWindow, AStoredRoomCorrectionSlotFiltersFromTheStart)
     WindowRig rig ([&] (AppSettings& settings)
     {
         TavikZyrAudioProcessor stored;
-        stored.getParameterSet()->at (2)->setValue (filter);   // slot 2's file
-        stored.getParameterSet()->at (9)->setValue (1);        // slot 2 selected
+        stored.getParameterSet()->at (ZyrParam::path (1))->setValue (filter);
+        stored.getParameterSet()->at (ZyrParam::preset)->setValue (1);
         juce::String text;
         ASSERT_TRUE (stored.getParameterSet()->writeXml (text).ok());
         settings.getUserSettings()->setValue (SettingsKeys::zyrparams, text);
@@ -553,16 +549,16 @@ TEST (MainHostWindow, SizeLimitsAllowForTheWindowManagersFrame)
     auto& window = *rig.window;
     window.setUsingNativeTitleBar (true);   // as the application makes it
     for (int i = 0; i < 40 && window.isContentHidden(); ++i)
-        pump (50);   // until the display has mapped the window
+        MessageLoop::runFor (50);   // until the display has mapped the window
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
 
     ASSERT_TRUE (WindowManagerStandIn::setFrameExtents (peer->getNativeHandle(), 1, 1, 25, 1));
     for (int i = 0; i < 40 && ! peer->getFrameSizeIfPresent(); ++i)
-        pump (50);
+        MessageLoop::runFor (50);
     ASSERT_TRUE ((bool) peer->getFrameSizeIfPresent());
     ASSERT_EQ (peer->getFrameSizeIfPresent()->getTop(), 25);
-    pump (700);   // the window looks at its frame twice a second
+    MessageLoop::runFor (700);   // the window looks at its frame twice a second
 
     auto* main = window.getMainComponent();
     ASSERT_NE (main, nullptr);
@@ -578,7 +574,7 @@ TEST (MainHostWindow, SizeLimitsAllowForTheWindowManagersFrame)
     {
         SCOPED_TRACE (name);
         show();
-        pump (100);
+        MessageLoop::runFor (100);
         const auto clientHeight = main->getPanelHeight() + window.getContentComponentBorder().getTopAndBottom();
         EXPECT_EQ (window.getHeight(), clientHeight);
 
@@ -597,7 +593,7 @@ TEST (MainHostWindow, MinimisedItsPanelsStopTheirTimersAndShownAgainTheyRun)
     WindowRig rig;
     auto& window = *rig.window;
     for (int i = 0; i < 40 && window.isContentHidden(); ++i)
-        pump (50);   // until the display has mapped the window
+        MessageLoop::runFor (50);   // until the display has mapped the window
     ASSERT_FALSE (metersIn (window).empty());
     ASSERT_GT (runningMeters (window), 0);
     EXPECT_FALSE (window.isContentHidden());
@@ -605,13 +601,13 @@ TEST (MainHostWindow, MinimisedItsPanelsStopTheirTimersAndShownAgainTheyRun)
     setMinimised (window, true);
     // The window notices within its half-second look.
     for (int i = 0; i < 40 && ! window.isContentHidden(); ++i)
-        pump (50);
+        MessageLoop::runFor (50);
     EXPECT_TRUE (window.isContentHidden());
     EXPECT_EQ (runningMeters (window), 0);
 
     setMinimised (window, false);
     for (int i = 0; i < 40 && window.isContentHidden(); ++i)
-        pump (50);
+        MessageLoop::runFor (50);
     EXPECT_FALSE (window.isContentHidden());
     EXPECT_GT (runningMeters (window), 0);
 }

@@ -9,12 +9,12 @@
 #include "GraphDocumentComponent.h"
 #include "KeshMainComponent.h"
 #include "Lumo2MainComponent.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
 #include "PrivatePulseServer.h"
-#include "MessageLoop.h"
-#include "TestSoundServer.h"
 #include "PulseAudioIODeviceType.h"
 #include "PulseSoundServer.h"
+#include "TestSoundServer.h"
 #include "ToneAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -75,14 +75,14 @@ namespace
             if (auto* processing = ModuleAccess::noiseReductionBypass (main->getGraphDocument().graph.graph))
                 *processing = false;
 
-            pumpMessages (100);
+            MessageLoop::runFor (100);
         }
 
         ~PulseRig()
         {
             deviceManager.removeAudioCallback (&counter);
             main = nullptr;
-            pumpMessages();
+            MessageLoop::runFor (40);
             window.hardwareDevice = nullptr;
             watcher = nullptr;
             deviceManager.closeAudioDevice();
@@ -91,7 +91,7 @@ namespace
         CPreferencesComponent& showSettings()
         {
             main->showSettingsPanel (true);
-            pumpMessages();
+            MessageLoop::runFor (40);
             return *dynamic_cast<CPreferencesComponent*> (main->getCompactView()->getPanelViewport().getViewedComponent());
         }
 
@@ -201,7 +201,7 @@ TEST_F (PreferencesOnPulse, TheChosenOutputPlaysTheProcessedAudio)
     EXPECT_EQ (page.outputDeviceBox->getText(), PrivatePulseServer::outputDescription);
 
     choose (*page.outputDeviceBox, outputs.indexOf (secondDescription));
-    pumpMessages (200);
+    MessageLoop::runFor (200);
     ASSERT_TRUE (rig.services.fakeDialogs.confirmations.empty()) << "both run at 48 kHz";
     ASSERT_TRUE (rig.services.fakeDialogs.alerts.empty()) << rig.services.fakeDialogs.alerts[0].message;
     ASSERT_NE (rig.deviceManager.getCurrentAudioDevice(), nullptr);
@@ -235,12 +235,12 @@ TEST_F (PreferencesOnPulse, TheChosenChannelPairCarriesTheAudio)
         PulseRig rig;
         auto& page = rig.showSettings();
         choose (*page.outputDeviceBox, itemsOf (*page.outputDeviceBox).indexOf ("VelmorTestSurround"));
-        pumpMessages (200);
+        MessageLoop::runFor (200);
         ASSERT_EQ (rig.deviceManager.getCurrentAudioDevice()->getName(), "VelmorTestSurround");
         ASSERT_EQ (page.outputChannelsBox->getNumItems(), 2) << itemsOf (*page.outputChannelsBox).joinIntoString (", ");
 
         choose (*page.outputChannelsBox, 1);
-        pumpMessages (200);
+        MessageLoop::runFor (200);
         EXPECT_EQ (rig.deviceManager.getCurrentAudioDevice()->getActiveOutputChannels(), juce::BigInteger (0b1100));
 
         juce::String error;
@@ -282,7 +282,7 @@ TEST_F (PreferencesOnPulse, ASinkRemovedWhileShownRefillsTheListsOnly)
 
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! itemsOf (*page.outputDeviceBox).contains (secondDescription); }))
         << itemsOf (*page.outputDeviceBox).joinIntoString (", ");
-    pumpMessages (1000);
+    MessageLoop::runFor (1000);
 
     EXPECT_EQ (page.outputDeviceBox->getText(), PrivatePulseServer::outputDescription);
     EXPECT_EQ (rig.deviceManager.getCurrentAudioDevice()->getName(), PrivatePulseServer::outputDescription);

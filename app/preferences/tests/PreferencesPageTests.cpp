@@ -7,10 +7,10 @@
 #include "DefaultChain.h"
 #include "GraphDocumentComponent.h"
 #include "Lumo2MainComponent.h"
+#include "MessageLoop.h"
 #include "SettingsKeys.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
-#include "MessageLoop.h"
 #include "WindowGeometry.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ namespace
         CPreferencesComponent& open()
         {
             auto& page = rig.showSettings();
-            pumpMessages();
+            MessageLoop::runFor (40);
             return page;
         }
 
@@ -267,7 +267,7 @@ TEST_F (PreferencesPage, ChoosingAnOutputAtTheSameRateAppliesIt)
     const auto opensBefore = rig.type->opened.size();
 
     choose (*page.outputDeviceBox, itemsOf (*page.outputDeviceBox).indexOf ("USB DAC"));
-    pumpMessages();
+    MessageLoop::runFor (40);
 
     EXPECT_EQ (device().getName(), "USB DAC");
     EXPECT_EQ (rig.deviceManager.getAudioDeviceSetup().inputDeviceName, "TavikStream");
@@ -282,12 +282,12 @@ TEST_F (PreferencesPage, ChoosingAnOutputAtTheSameRateAppliesIt)
     // The refill sent nothing: the device was opened once, and stays so.
     const auto opensAfterChoice = rig.type->opened.size();
     EXPECT_GT (opensAfterChoice, opensBefore);
-    pumpMessages (100);
+    MessageLoop::runFor (100);
     EXPECT_EQ (rig.type->opened.size(), opensAfterChoice);
 
     // The device in use again, at the recorded rate: applied again without a prompt.
     choose (*page.outputDeviceBox, itemsOf (*page.outputDeviceBox).indexOf ("USB DAC"));
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (device().getName(), "USB DAC");
     EXPECT_TRUE (rig.services.fakeDialogs.confirmations.empty());
 }
@@ -301,7 +301,7 @@ TEST_F (PreferencesPage, AnOutputThatDoesNotOpenGivesThePreviousOneBack)
     rig.type->remove ("USB DAC");   // listed, gone before the choice
 
     choose (*page.outputDeviceBox, position);
-    pumpMessages();
+    MessageLoop::runFor (40);
 
     EXPECT_EQ (device().getName(), "Speakers");
     EXPECT_TRUE (device().isOpen());
@@ -317,7 +317,7 @@ TEST_F (PreferencesPage, AnOutputThatDoesNotOpenGivesThePreviousOneBack)
 TEST_F (PreferencesPage, AnOutputAtAnotherRatePromptsAndCancelKeepsEverything)
 {
     rig.server.changeSampleRate ("alsa_output.usb", 44100.0);
-    pumpMessages();
+    MessageLoop::runFor (40);
     auto& page = open();
 
     choose (*page.outputDeviceBox, itemsOf (*page.outputDeviceBox).indexOf ("USB DAC"));
@@ -328,7 +328,7 @@ TEST_F (PreferencesPage, AnOutputAtAnotherRatePromptsAndCancelKeepsEverything)
     EXPECT_FALSE (rig.watcher->isListening()) << "quiet while the user decides";
 
     ASSERT_TRUE (rig.services.fakeDialogs.answerConfirmation (false));
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (device().getName(), "Speakers");
     EXPECT_EQ (page.outputDeviceBox->getText(), "Speakers") << "the box shows the device in use again";
     EXPECT_TRUE (rig.watcher->isListening());
@@ -338,7 +338,7 @@ TEST_F (PreferencesPage, AnOutputAtAnotherRatePromptsAndCancelKeepsEverything)
 TEST_F (PreferencesPage, AnOutputAtAnotherRateAppliedQuitsFromAMessageOfItsOwn)
 {
     rig.server.changeSampleRate ("alsa_output.usb", 44100.0);
-    pumpMessages();
+    MessageLoop::runFor (40);
     auto& page = open();
 
     choose (*page.outputDeviceBox, itemsOf (*page.outputDeviceBox).indexOf ("USB DAC"));
@@ -349,23 +349,23 @@ TEST_F (PreferencesPage, AnOutputAtAnotherRateAppliedQuitsFromAMessageOfItsOwn)
     EXPECT_TRUE (device().isOpen());
     EXPECT_GT (rig.services.saveRequests, savesBefore);
     EXPECT_EQ (rig.services.quitRequests, 0) << "posted, not called inside the handler";
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (rig.services.quitRequests, 1);
 }
 
 // A device that never says it is open does not hold the quit forever.
 TEST_F (PreferencesPage, TheQuitPathStopsWaitingForADeviceThatNeverOpens)
 {
-    DescribedDeviceType::Description silent { { "Left", "Right" }, {} };
+    FakeAudioDeviceType::Description silent { { "Left", "Right" }, {} };
     silent.reportsOpen = false;
     rig.type->add ("Stuck", silent);
     rig.server.addSink ("alsa_output.stuck", "Stuck", 44100.0, true);
-    pumpMessages();
+    MessageLoop::runFor (40);
     auto& page = open();
 
     choose (*page.outputDeviceBox, itemsOf (*page.outputDeviceBox).indexOf ("Stuck"));
     ASSERT_TRUE (rig.services.fakeDialogs.answerConfirmation (true));
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (rig.services.quitRequests, 1);
     EXPECT_EQ (device().getName(), "Stuck");
 }
@@ -377,13 +377,13 @@ TEST_F (PreferencesPage, AnInputChoiceChecksTheOutputsRate)
     // The output the program plays to runs at another rate than "TavikStream" was made.
     rig.watcher->setListening (false);
     rig.server.changeSampleRate ("alsa_output.speakers", 96000.0);
-    pumpMessages();
+    MessageLoop::runFor (40);
     rig.watcher->setListening (true);
 
     choose (*page.inputDeviceBox, itemsOf (*page.inputDeviceBox).indexOf ("Microphone"));
     ASSERT_EQ (rig.services.fakeDialogs.confirmations.size(), 1u);
     ASSERT_TRUE (rig.services.fakeDialogs.answerConfirmation (false));
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (rig.deviceManager.getAudioDeviceSetup().inputDeviceName, "TavikStream");
     EXPECT_EQ (page.inputDeviceBox->getText(), "TavikStream");
 }
@@ -406,7 +406,7 @@ TEST_F (PreferencesPage, AChannelPairChoiceSetsExactlyThatPair)
     for (auto& c : cases)
     {
         choose (*page.outputChannelsBox, c.pair);
-        pumpMessages();
+        MessageLoop::runFor (40);
         EXPECT_EQ (device().getActiveOutputChannels(), juce::BigInteger (c.bits)) << "pair " << c.pair;
         EXPECT_FALSE (rig.deviceManager.getAudioDeviceSetup().useDefaultOutputChannels);
     }
@@ -421,7 +421,7 @@ TEST_F (PreferencesPage, RateAndBufferChoicesAreAppliedAndShown)
     auto& page = open();
 
     choose (*page.outputRateBox, itemsOf (*page.outputRateBox).indexOf ("96000 Hz"));
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (device().getCurrentSampleRate(), 96000.0);
     EXPECT_EQ (page.outputRateBox->getText(), "96000 Hz");
     EXPECT_TRUE (rig.watcher->isListening());
@@ -429,7 +429,7 @@ TEST_F (PreferencesPage, RateAndBufferChoicesAreAppliedAndShown)
 
     const auto savesBefore = rig.services.saveRequests;
     choose (*page.bufferSizeBox, 2);
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (device().getCurrentBufferSizeSamples(), 2048);
     EXPECT_EQ (page.bufferSizeBox->getText(), "2048");
     EXPECT_GT (rig.services.saveRequests, savesBefore);
@@ -437,7 +437,7 @@ TEST_F (PreferencesPage, RateAndBufferChoicesAreAppliedAndShown)
     // Nothing selected is no size: nothing is applied.
     const auto opens = rig.type->opened.size();
     page.bufferSizeBox->setSelectedId (0, juce::sendNotificationSync);
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (rig.type->opened.size(), opens);
     EXPECT_EQ (device().getCurrentBufferSizeSamples(), 2048);
 }
@@ -452,7 +452,7 @@ TEST_F (PreferencesPage, ADeviceChangeRefillsTheListsAndAppliesNothing)
 
     rig.type->remove ("USB DAC");
     rig.server.removeSink ("alsa_output.usb");
-    pumpMessages (200);
+    MessageLoop::runFor (200);
 
     EXPECT_EQ (itemsOf (*page.outputDeviceBox), juce::StringArray ({ "Speakers" }));
     EXPECT_EQ (page.outputDeviceBox->getText(), "Speakers");
@@ -462,7 +462,7 @@ TEST_F (PreferencesPage, ADeviceChangeRefillsTheListsAndAppliesNothing)
 
     rig.type->add ("Headphones", { { "L", "R" }, {} });
     rig.server.addSink ("alsa_output.headphones", "Headphones", 48000.0, true);
-    pumpMessages (200);
+    MessageLoop::runFor (200);
     EXPECT_EQ (itemsOf (*page.outputDeviceBox), juce::StringArray ({ "Speakers", "Headphones" }));
 
     // The registration ends with the page.
@@ -470,7 +470,7 @@ TEST_F (PreferencesPage, ADeviceChangeRefillsTheListsAndAppliesNothing)
     EXPECT_EQ (rig.page(), nullptr);
     EXPECT_FALSE ((bool) rig.watcher->clientCallback);
     rig.server.removeSink ("alsa_output.headphones");
-    pumpMessages (100);
+    MessageLoop::runFor (100);
 }
 
 // The switch decides only whether a default the desktop picks becomes the output: the watcher
@@ -482,7 +482,7 @@ TEST_F (PreferencesPage, FollowSystemSwitchNegatesTheStoredValueAndNeverStopsThe
     EXPECT_TRUE (page.followSystemToggle->getToggleState()) << "on while nothing is stored";
 
     page.followSystemToggle->triggerClick();
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_FALSE ((bool) rig.services.getSetting (SettingsKeys::devicefollowsystem));
     EXPECT_FALSE (rig.watcher->isFollowingSystemOutput());
     EXPECT_TRUE (rig.watcher->isListening());
@@ -494,7 +494,7 @@ TEST_F (PreferencesPage, FollowSystemSwitchNegatesTheStoredValueAndNeverStopsThe
     EXPECT_EQ (rig.deviceManager.getAudioDeviceSetup().outputDeviceName, "Speakers");
 
     page.followSystemToggle->triggerClick();
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_TRUE ((bool) rig.services.getSetting (SettingsKeys::devicefollowsystem));
     EXPECT_TRUE (rig.watcher->isFollowingSystemOutput());
     EXPECT_TRUE (rig.watcher->isListening());
@@ -533,7 +533,7 @@ TEST_F (PreferencesPage, SwitchesNegateTheStoredValue)
             toggle->triggerClick();
         else
             page.buttonClicked (toggle);
-        pumpMessages();
+        MessageLoop::runFor (40);
     };
 
     for (auto& s : switches)
@@ -631,7 +631,7 @@ TEST_F (PreferencesPage, DitherControlsWriteBackWhatTheyShow)
     storedDither (TavikMeterAudioProcessor::ditherFrequencyId) = 12345;
     storedDither (TavikMeterAudioProcessor::ditherTypeId) = 9;
     storedDither (TavikMeterAudioProcessor::ditherReleaseId) = 4;
-    pumpMessages();
+    MessageLoop::runFor (40);
 
     auto& page = open();
     EXPECT_EQ (page.bitDepthBox->getText(), "16");
@@ -643,7 +643,7 @@ TEST_F (PreferencesPage, DitherControlsWriteBackWhatTheyShow)
     EXPECT_EQ (page.ditherFilterBox->getNumItems(), 0);
     EXPECT_EQ (page.ditherFilterBox->getTextWhenNoChoicesAvailable(), "(no choices)");
 
-    pumpMessages (100);
+    MessageLoop::runFor (100);
     EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::bitDepthId).getValue(), 16);
     EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::ditherFrequencyId).getValue(), 12350);
     EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::ditherTypeId).getValue(), 9) << "nothing shown, nothing written";
@@ -670,7 +670,7 @@ TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
     auto full = CTavikProcessorTestAccess::swapSet (*meters, std::make_unique<CParamSet>());
     for (int i = 0; i < 5; ++i)
         meters->getParameterSet()->values.add (new CParamValue (i, 0.0, 100.0, 0.0, "Value", "V"));
-    meters->getParameterSet()->at (4)->getValueObject() = 3;
+    meters->getParameterSet()->at (TavikMeterAudioProcessor::ditherTypeId)->getValueObject() = 3;
 
     {
         auto& page = open();
@@ -678,8 +678,8 @@ TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
         choose (*page.ditherTypeBox, 1);
         choose (*page.bitDepthBox, 1);
         page.frequencySlider->setValue (1000.0, juce::sendNotificationSync);
-        pumpMessages();
-        EXPECT_EQ ((int) meters->getParameterSet()->at (4)->getValueObject().getValue(), 3);
+        MessageLoop::runFor (40);
+        EXPECT_EQ ((int) meters->getParameterSet()->at (TavikMeterAudioProcessor::ditherTypeId)->getValueObject().getValue(), 3);
         rig.closeSettings();
     }
 
@@ -700,7 +700,7 @@ TEST_F (PreferencesPage, WithoutADeviceManagerOrModulesNothingIsListedOrWritten)
     choose (*page.languageBox, 2);
     page.releaseSlider->setValue (3.0, juce::sendNotificationSync);
     page.buttonClicked (page.followSystemToggle.get());
-    pumpMessages();
+    MessageLoop::runFor (40);
     EXPECT_EQ (rig.services.getSetting (SettingsKeys::language).toString(), "de");
 }
 
@@ -716,7 +716,7 @@ TEST_F (PreferencesPage, BitDepthChoiceChangesTheOutputStagesSignal)
     auto requantisationError = [&] (int bitDepthPosition)
     {
         choose (*page.bitDepthBox, bitDepthPosition);
-        pumpMessages();
+        MessageLoop::runFor (40);
         meters->prepareToPlay (48000.0, 4800);
 
         juce::AudioBuffer<float> buffer (2, 4800);

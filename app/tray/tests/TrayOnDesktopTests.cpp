@@ -23,9 +23,6 @@ namespace
 {
     constexpr const char* iconName = "Velmor Lumo+ status icon";
 
-    // The program runs as a process of its own and answers in its own time: look every 50 ms.
-    bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000) { return MessageLoop::runUntil (condition, timeoutMs, 50); }
-
     PrivatePulseServer* const& sound = TestSoundServer::forAllTests();
     PrivateDisplay* desktop = nullptr;
 
@@ -139,7 +136,7 @@ namespace
         auto since = juce::Time::getMillisecondCounter();
         std::optional<Geometry> settled;
 
-        waitUntil ([&]
+        MessageLoop::waitFor ([&]
         {
             const auto menu = shownMenu();
             const auto geometry = geometryOf (menu);
@@ -233,7 +230,7 @@ namespace
         // Up: the main window shown and the routing in place.
         bool waitUntilUp()
         {
-            return waitUntil ([&] { return findWindow ("Velmor Lumo+").viewable
+            return MessageLoop::waitFor ([&] { return findWindow ("Velmor Lumo+").viewable
                                            && PrivatePulseServer::pactl ({ "get-default-sink" }).trim() == "TavikStream"; })
                 && isRunning();
         }
@@ -244,7 +241,7 @@ namespace
                 return -1;
             kill (pid, signalNumber);
             int status = 0;
-            if (! waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }))
+            if (! MessageLoop::waitFor ([&] { return waitpid (pid, &status, WNOHANG) == pid; }))
                 return -1;
             pid = -1;
             return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
@@ -293,7 +290,7 @@ namespace
             setenv ("DISPLAY", desktop->name.toRawUTF8(), 1);
             tray.start ({ "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
                           "--SetDockType", "false", "--SetPartialStrut", "false" });
-            ASSERT_TRUE (waitUntil ([] { return trayRuns(); }, 20000)) << "trayer took the tray selection";
+            ASSERT_TRUE (MessageLoop::waitFor ([] { return trayRuns(); }, 20000)) << "trayer took the tray selection";
         }
 
         juce::File folder;
@@ -310,10 +307,10 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     ASSERT_TRUE (program.waitUntilUp()) << program.output();
 
     Found icon;
-    ASSERT_TRUE (waitUntil ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }, 20000))
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }, 20000))
         << "width " << icon.width << "\n" << program.output();
     EXPECT_NE (icon.parent, DefaultRootWindow (desktop->display)) << "the tray holds it";
-    EXPECT_TRUE (waitUntil ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000)) << "the artwork is drawn";
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000)) << "the artwork is drawn";
 
     const auto eqBefore = program.setting ("eqbypass");
     ASSERT_EQ (eqBefore, "0") << "a first start has the equaliser on";
@@ -328,7 +325,7 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     for (int attempt = 0; attempt < 6 && ! switched; ++attempt)
     {
         Found current;
-        if (! waitUntil ([&] { current = findWindow (iconName); return current.viewable && current.width >= 16; }, 10000))
+        if (! MessageLoop::waitFor ([&] { current = findWindow (iconName); return current.viewable && current.width >= 16; }, 10000))
         {
             tries << "no icon to click; ";
             continue;
@@ -355,7 +352,7 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
         juce::Thread::sleep (200);
         xdotool ({ "click", "1" });
 
-        switched = waitUntil ([&] { return program.setting ("eqbypass") == "1"; }, 10000);
+        switched = MessageLoop::waitFor ([&] { return program.setting ("eqbypass") == "1"; }, 10000);
         if (! switched)
         {
             tries << "EQ chosen without effect; ";
@@ -367,8 +364,8 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
 
     // The tray goes away: the icon does not stay behind as a window of its own.
     tray.terminate();
-    ASSERT_TRUE (waitUntil ([] { return ! trayRuns(); }, 10000));
-    EXPECT_TRUE (waitUntil ([]
+    ASSERT_TRUE (MessageLoop::waitFor ([] { return ! trayRuns(); }, 10000));
+    EXPECT_TRUE (MessageLoop::waitFor ([]
     {
         const auto left = findWindow (iconName);
         return ! (left.viewable && left.parent == DefaultRootWindow (desktop->display));

@@ -26,7 +26,7 @@ namespace
             manager.setCurrentAudioDeviceType ("Fake", true);
             stateFile = folder.getFile().getChildFile ("routing.xml");
             folder.getFile().createDirectory();
-            pump();
+            MessageLoop::runFor (30);
         }
 
         // What the application's start routine does.
@@ -47,11 +47,9 @@ namespace
 
             device->handlePropertyChange (TavikHardwareDevice::Change::sampleRate);
             device->setListening (true);
-            pump();
+            MessageLoop::runFor (30);
             return device;
         }
-
-        void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
         juce::ScopedJuceInitialiser_GUI juce;
         juce::TemporaryFile folder;
@@ -146,7 +144,7 @@ TEST_F (RoutingTest, ADefaultPickedByTheUserBecomesTheRealOutputAndTheDefaultRet
 
     server.userSetsDefaultSink (usbDac);
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return routing->getOutputDeviceId() == usbDac && server.getDefaultSink() == "TavikStream"; }));
-    pump();
+    MessageLoop::runFor (30);
 
     EXPECT_EQ (routing->getOutputDeviceName(), "USB DAC");
     auto setup = manager.getAudioDeviceSetup();
@@ -172,7 +170,7 @@ TEST_F (RoutingTest, FollowingTheSystemOutputOnAndOff)
 
         server.userSetsDefaultSink (usbDac);
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return server.getDefaultSink() == "TavikStream"; }));
-        pump (100);
+        MessageLoop::runFor (100);
         EXPECT_EQ (routing->getOutputDeviceId(), follow ? usbDac : speakers);
         EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, follow ? "USB DAC" : "Speakers");
         EXPECT_TRUE (routing->isListening());
@@ -191,7 +189,7 @@ TEST_F (RoutingTest, FollowingTheSystemOutputOnAndOff)
         routing = nullptr;
         server.addSink (inUse, description, 48000.0, true);
         server.setDefaultSink (speakers);
-        pump();
+        MessageLoop::runFor (30);
     }
 }
 
@@ -208,7 +206,7 @@ TEST_F (RoutingTest, NoticesAreDroppedWhileNotListeningAndThereIsOneSubscription
 
     routing->setListening (false);
     server.userSetsDefaultSink (usbDac);
-    pump (100);
+    MessageLoop::runFor (100);
     EXPECT_EQ (routing->getOutputDeviceId(), speakers);
     EXPECT_EQ (server.getDefaultSink(), usbDac);
 }
@@ -220,7 +218,7 @@ TEST_F (RoutingTest, AVolumeChangeOfTheVirtualSinkNeitherMutesNorCallsTheClient)
     routing->clientCallback = [&] { ++clientCalls; };
 
     server.changeSampleRate ("TavikStream", routing->getSampleRate());   // a change event, same rate
-    pump (100);
+    MessageLoop::runFor (100);
     EXPECT_EQ (clientCalls, 0);
     EXPECT_EQ (routing->getSwitchState(), TavikHardwareDevice::SwitchState::idle);
     EXPECT_FALSE (server.sink ("TavikStream")->muted);
@@ -404,7 +402,7 @@ TEST_F (RoutingTest, TheOnlyOutputGoingAwayPausesAndItsReturnPlaysThereAgain)
 {
     auto routing = startRouting ("USB DAC");
     server.removeSink (speakers);
-    pump (100);
+    MessageLoop::runFor (100);
     ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
 
     server.removeSink (usbDac);
@@ -430,7 +428,7 @@ TEST_F (RoutingTest, AServerThatComesBackGetsTheDefaultAndAFreshDeviceAgain)
     // A fresh server: its own default, what the program loaded is gone.
     server.removeSink ("TavikStream");
     server.userSetsDefaultSink (usbDac);
-    pump (100);
+    MessageLoop::runFor (100);
     const auto opensBefore = type->opened.size();
     server.setConnected (true);
 
@@ -452,7 +450,7 @@ TEST_F (RoutingTest, AnOutputThatDoesNotOpenAtOnceIsTriedAgain)
     type->unavailable.add ("Speakers");
     server.setConnected (true);
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return server.getDefaultSink() == "TavikStream"; }));
-    pump (100);
+    MessageLoop::runFor (100);
     EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr) << "not ready yet";
 
     type->unavailable.clear();

@@ -7,9 +7,10 @@
 #include "Bbdn3AudioProcessor.h"
 #include "EqParameterMapping.h"
 #include "FakeAppServices.h"
+#include "MessageLoop.h"
 #include "PrivatePulseServer.h"
-#include "TestSoundServer.h"
 #include "TavikMeterAudioProcessor.h"
+#include "TestSoundServer.h"
 #include "ToneAnalysis.h"
 #include "ToneThroughDevice.h"
 #include "WexaMEQAudioProcessor.h"
@@ -73,7 +74,7 @@ namespace
 
             // The noise reduction adapts to what it hears; bypassed, it only delays.
             chain.node (DefaultChain::noiseReductionNode)->noiseReduction->getParamSet()->bypassValue = false;
-            GraphTest::pump();
+            MessageLoop::runFor (40);
         }
 
         // 1 kHz on both channels, 1.5 s.
@@ -97,7 +98,7 @@ TEST_F (ChainOnPulseTest, EqualiserBoostReachesTheRealOutput)
     eq.at (EqParam::order (0))->setValue (1);
     eq.at (EqParam::freq (0))->setValue (1000.0);
     eq.at (EqParam::boost (0))->setValue (6.0);
-    GraphTest::pump();
+    MessageLoop::runFor (40);
 
     auto boosted = playTone();
     ASSERT_EQ (boosted.error, "");
@@ -123,7 +124,7 @@ TEST_F (ChainOnPulseTest, OutputStageMuteGivesSilence)
                                                   { probe->nodeID, channel } }));
 
     chain.node (DefaultChain::outputStageNode)->meter->getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (1);
-    GraphTest::pump();
+    MessageLoop::runFor (40);
 
     auto muted = playTone();
     ASSERT_EQ (muted.error, "");

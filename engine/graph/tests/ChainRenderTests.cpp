@@ -4,6 +4,7 @@
 #include "EqParameterMapping.h"
 #include "FakeAppServices.h"
 #include "FilterFile.h"
+#include "MessageLoop.h"
 #include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessor.h"
 #include "WexaMEQAudioProcessor.h"
@@ -90,7 +91,7 @@ TEST_F (DefaultChainTest, EqualiserBoostRaisesAOneKilohertzSineBySixDecibels)
     auto& eq = *chain.node (DefaultChain::equaliserNode)->equaliser;
     eq.getParameterSet()->at (EqParam::freq (0))->setValue (1000.0);
     eq.getParameterSet()->at (EqParam::boost (0))->setValue (6.0);
-    pump();
+    MessageLoop::runFor (40);
 
     const float amplitude = 0.25f;
     const auto output = chain.render (sine (1000.0, amplitude, 96000));
@@ -113,7 +114,7 @@ TEST_F (DefaultChainTest, OutputStageMuteGivesSilence)
 {
     auto& meter = *chain.node (DefaultChain::outputStageNode)->meter;
     meter.getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (1);
-    pump();
+    MessageLoop::runFor (40);
 
     const auto output = chain.render (noise (48000, 1));
 
@@ -121,7 +122,7 @@ TEST_F (DefaultChainTest, OutputStageMuteGivesSilence)
         EXPECT_LT (peak (output, channel, 0, output.getNumSamples()), 1e-6f);
 
     meter.getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (0);
-    pump();
+    MessageLoop::runFor (40);
     const auto unmuted = chain.render (noise (48000, 2));
     EXPECT_GT (peak (unmuted, 0, 24000, 24000), 0.1f);
 }
@@ -130,14 +131,14 @@ TEST_F (DefaultChainTest, RoomCorrectionAppliesTheFixtureFilter)
 {
     // The noise reduction only delays, the equaliser is flat: what is left is the filter.
     auto* nr = chain.node (DefaultChain::noiseReductionNode);
-    nr->setParameter (6, 0.0f);
+    nr->setParameter (Bbdn3AudioProcessor::bypassIndex, 0.0f);
 
     auto& zyr = *chain.node (DefaultChain::roomCorrectionNode)->roomCorrection;
     const juce::String path = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
     ASSERT_TRUE (createZyrEngine (&zyr));
-    zyr.getParameterSet()->at (1)->setValue (path);
-    zyr.getParameterSet()->at (0)->setValue (0);   // not bypassed
-    pump();
+    zyr.getParameterSet()->at (ZyrParam::path (0))->setValue (path);
+    zyr.getParameterSet()->at (ZyrParam::bypass)->setValue (0);
+    MessageLoop::runFor (40);
     zyr.setFilter (0);
     ASSERT_EQ (zyr.getStatusText(), "");
 

@@ -1,10 +1,11 @@
 #include "GraphTestSupport.h"
 
-#include "BBDNParamSet.h"
 #include "Bbdn3AudioProcessor.h"
+#include "BBDNParamSet.h"
 #include "EqParameterMapping.h"
 #include "FakeAppServices.h"
 #include "FilterGraphFile.h"
+#include "MessageLoop.h"
 #include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessor.h"
 #include "WexaMEQAudioProcessor.h"
@@ -77,9 +78,9 @@ TEST_F (GraphFiles, DefaultGraphRoundTripsWithEveryState)
     eq.getParameterSet()->at (EqParam::freq (1))->setValue (2500.0);
     original.node (4)->noiseReduction->getParamSet()->thresholdValue = -12.0;
     auto& zyr = *original.node (5)->roomCorrection;
-    zyr.getParameterSet()->at (2)->setValue ("/filters/kitchen.filter");
-    zyr.getParameterSet()->at (6)->setValue (-3.5);
-    pump();
+    zyr.getParameterSet()->at (ZyrParam::path (1))->setValue ("/filters/kitchen.filter");
+    zyr.getParameterSet()->at (ZyrParam::gain (1))->setValue (-3.5);
+    MessageLoop::runFor (40);
 
     ASSERT_TRUE (original.document.saveDocument (file).wasOk());
 
@@ -123,11 +124,11 @@ TEST_F (GraphFiles, DefaultGraphRoundTripsWithEveryState)
         EXPECT_EQ ((int) after->properties["uiLastX"], 0);
     }
 
-    pump();
+    MessageLoop::runFor (40);
     EXPECT_EQ ((double) loaded.node (3)->equaliser->getParameterSet()->at (EqParam::boost (1))->getValue(), 4.5);
     EXPECT_EQ ((double) loaded.node (4)->noiseReduction->getParamSet()->thresholdValue.getValue(), -12.0);
-    EXPECT_EQ (loaded.node (5)->roomCorrection->getParameterSet()->at (2)->toString(), "/filters/kitchen.filter");
-    EXPECT_EQ ((double) loaded.node (5)->roomCorrection->getParameterSet()->at (6)->getValue(), -3.5);
+    EXPECT_EQ (loaded.node (5)->roomCorrection->getParameterSet()->at (ZyrParam::path (1))->toString(), "/filters/kitchen.filter");
+    EXPECT_EQ ((double) loaded.node (5)->roomCorrection->getParameterSet()->at (ZyrParam::gain (1))->getValue(), -3.5);
 
     // Audio flows through the loaded chain again.
     loaded.prepare();

@@ -1,9 +1,10 @@
 #include "GraphTestSupport.h"
 
 #include "FakeAppServices.h"
+#include "FakeAudioDeviceType.h"
 #include "GraphDocumentComponent.h"
+#include "MessageLoop.h"
 #include "TavikMeterAudioProcessor.h"
-#include "TestAudioDevices.h"
 #include "WexaMEQAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +142,7 @@ TEST_F (DocumentComponent, DestructionDetachesThePlayerAndClearsTheGraph)
     openTestDevice (deviceManager);
     TavikAudioGraphProcessor::find (component->graph.graph, DefaultChain::outputStageNode)
         ->meter->getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (0);
-    pump();
+    MessageLoop::runFor (40);
 
     juce::AudioBuffer<float> input (2, 16384);
     juce::Random random (3);

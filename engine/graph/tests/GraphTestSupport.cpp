@@ -4,11 +4,6 @@
 
 namespace GraphTest
 {
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
 Formats::Formats (const ZyrEngineApi& engine)
 {
     auto ioFormat = std::make_unique<InternalPluginFormat> (nullptr);

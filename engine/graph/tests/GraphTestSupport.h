@@ -14,9 +14,6 @@ namespace GraphTest
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
 
-    // Runs the message loop for a while, so that Value notifications arrive.
-    void pump (int milliseconds = 40);
-
     // The two internal formats, registered as the application registers them.
     struct Formats
     {

@@ -8,6 +8,7 @@
 
 #include "CParamSet.h"
 #include "GraphTestSupport.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
 
 #include <cmath>
@@ -24,7 +25,7 @@ struct Rig
         DefaultChain::build (chain.document, nullptr);
         bridge.create();
         bridge.paired (0, 4711, "A");
-        pump (5);
+        MessageLoop::runFor (5);
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -145,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             default: { bool on = (in.next<uint8_t>() & 1) != 0; l.onSetZyrState (on); break; }
         }
     }
-    pump (1);
+    MessageLoop::runFor (1);
 
     auto& graph = rig->chain.graph;
     check (ModuleAccess::equaliserSet (graph), 1, 20);   // the four bands

@@ -2,15 +2,11 @@
 
 #include "FakeAppServices.h"
 #include "FakeCoordinator.h"
+#include "MessageLoop.h"
 #include "VelmorRemoteListener.h"
 #include "VelmorRemoteManager.h"
 
 #include <memory>
-
-inline void pump (int milliseconds = 30)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 
 // A manager on a fake coordinator with settings in memory; the graph is given by the test.
 struct BridgeRig
@@ -30,7 +26,7 @@ struct BridgeRig
     ~BridgeRig() { destroy(); }
 
     void create() { manager = std::make_unique<VelmorRemoteManager> (environment); }
-    void destroy() { manager = nullptr; pump (5); }
+    void destroy() { manager = nullptr; MessageLoop::runFor (5); }
 
     VelmorRemoteListener& listener() { return *static_cast<VelmorRemoteListener*> (coordinator.remoteListener); }
 
@@ -43,7 +39,7 @@ struct BridgeRig
         std::strncpy (data.name, name, sizeof (data.name) - 1);
         std::strncpy (data.address, address, sizeof (data.address) - 1);
         listener().onAuthenticationRequest (data);
-        pump();
+        MessageLoop::runFor (30);
     }
 
     // Marks a remote as paired in slot (0 or 1) with code, as a confirmation leaves it.

@@ -4,6 +4,7 @@
 #include "BridgeTestSupport.h"
 
 #include "GraphTestSupport.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ namespace
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
         while (f.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready && std::chrono::steady_clock::now() < end)
-            pump (10);
+            MessageLoop::runFor (10);
         return f.get();
     }
 
@@ -118,7 +119,7 @@ struct LoopbackRig
         manager = std::make_unique<VelmorRemoteManager> (environment);
     }
 
-    ~LoopbackRig() { manager = nullptr; pump (5); }
+    ~LoopbackRig() { manager = nullptr; MessageLoop::runFor (5); }
 
     // Pairs a phone as the user would on the pairing page; returns its token.
     std::string pair (int code, const std::string& name)
@@ -129,7 +130,7 @@ struct LoopbackRig
         EXPECT_FALSE ((bool) first["authstatus"]);
 
         for (int i = 0; i < 200 && manager->pendingCode (0) != code && manager->pendingCode (1) != code; ++i)
-            pump (10);
+            MessageLoop::runFor (10);
         manager->pairWithCode (code);
 
         auto second = json (request (ask));
@@ -162,7 +163,7 @@ TEST (RemoteLoopback, APhonePairsSetsTheVolumeAndReadsTheStatus)
 
     EXPECT_EQ (request (rig.base + "/playback?volume=50&token=" + token).status, 200);
     for (int i = 0; i < 100 && (double) ModuleAccess::valueAt (ModuleAccess::outputStageSet (rig.chain.graph), 0)->getValue() > -1.0; ++i)
-        pump (10);
+        MessageLoop::runFor (10);
     EXPECT_NEAR ((double) ModuleAccess::valueAt (ModuleAccess::outputStageSet (rig.chain.graph), 0)->getValue(), -22.911, 0.001);
 
     EXPECT_EQ (request (rig.base + "/playback/getvolume?token=" + token).status, 200);
@@ -251,7 +252,7 @@ TEST (RemoteLoopback, ShutdownEndsWithinASecondWhilePhonesPollPairAndSendRequest
         });
     }
 
-    pump (1500);   // the polls park, the requests run
+    MessageLoop::runFor (1500);   // the polls park, the requests run
 
     const auto start = std::chrono::steady_clock::now();
     rig.manager = nullptr;

@@ -3,6 +3,7 @@
 #include "BBDNParamSet.h"
 #include "CParamSet.h"
 #include "GraphTestSupport.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
 #include "ModuleStateKeys.h"
 #include "WexaMEQAudioProcessor.h"
@@ -22,7 +23,7 @@ struct ChainRig
         keys = std::make_unique<ModuleStateKeys> (chain.graph);   // as the main content keeps them
         rig.create();
         rig.paired (0, 4711, "A");
-        pump();
+        MessageLoop::runFor (30);
         rig.coordinator.calls.clear();
     }
 
@@ -43,13 +44,13 @@ TEST (RemoteModules, ModuleSwitchesReachTheValuesAndComeBackToThePhone)
 
     bool off = false, on = true;
     c.l().onSetEQState (off);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_TRUE ((bool) c.eq (22).getValue());
     EXPECT_EQ (c.sent(), std::vector<std::string> { "setEQState 0" });
 
     c.l().onSetEQState (on);
     c.l().onSetZyrState (off);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_FALSE ((bool) c.eq (22).getValue());
     EXPECT_TRUE ((bool) c.zyr (0).getValue());
     auto sent = c.sent();
@@ -58,12 +59,12 @@ TEST (RemoteModules, ModuleSwitchesReachTheValuesAndComeBackToThePhone)
 
     // Noise reduction: the setting follows the value as its opposite.
     c.l().onSetACState (off);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (c.rig.number ("nrbypass"), 1);
     EXPECT_FALSE ((bool) ModuleAccess::noiseReductionBypass (c.chain.graph)->getValue());
     EXPECT_EQ (c.sent(), std::vector<std::string> { "setACState 0" });
     c.l().onGetACState();
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (c.sent(), std::vector<std::string> { "setACState 0" });
 }
 
@@ -81,11 +82,11 @@ TEST (RemoteModules, NothingIsServedOrPushedWhileNoRemoteIsPaired)
     c.l().onGetTracks (index, count, source);
     c.l().onGetMoods();
     c.l().onGetGenres();
-    pump();
+    MessageLoop::runFor (30);
 
     EXPECT_FALSE ((bool) c.eq (22).getValue());
     c.eq (22) = true;   // a local change
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (c.sent(), (std::vector<std::string> { "setMoodList 0", "setGenreList 1" }));
 }
 
@@ -101,7 +102,7 @@ TEST (RemoteModules, VolumeLevelsAreClampedCappedAndNotEchoedBack)
         SCOPED_TRACE (r.level);
         int level = r.level;
         c.l().onSetVolumeLevel (level);
-        pump();
+        MessageLoop::runFor (30);
         EXPECT_NEAR ((double) c.rig.services.getSetting ("maingain", 99.0), r.gain, 0.001);
         EXPECT_NEAR ((double) c.out (0).getValue(), r.gain, 0.001);
         EXPECT_LE ((double) c.out (0).getValue(), 3.0);
@@ -113,25 +114,25 @@ TEST (RemoteModules, VolumeLevelsAreClampedCappedAndNotEchoedBack)
     // A local change (volume keys, slider) reaches the phone with the level of the gain.
     c.rig.services.setSetting ("maingain", "-22.9096");
     c.out (0) = -22.9096;
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (c.sent(), std::vector<std::string> { "setVolumeLevel 50" });
 
     // The same gain notified again sends nothing; above 0 dB the level stays 100.
     c.out (0) = -22.90961;
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_TRUE (c.sent().empty());
     c.rig.services.setSetting ("maingain", "3");
     c.out (0) = 3.0;
     c.l().onGetVolumeLevel();
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (c.sent(), (std::vector<std::string> { "setVolumeLevel 100", "setVolumeLevel 100" }));
 
     bool muted = true;
     c.l().onSetMuteState (muted);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ ((int) c.out (1).getValue(), 1);
     c.l().onGetMuteState();
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (c.sent(), std::vector<std::string> { "setMuteState 1" });
 }
 
@@ -143,14 +144,14 @@ TEST (RemoteModules, EqualiserPresetsChosenOrSentWithTheirBands)
     ASSERT_GE (equaliser->getPresets().size(), 4) << "factory presets (VELMOR_RESOURCES_DIR)";
 
     c.eq (21) = 1;
-    pump();
+    MessageLoop::runFor (30);
     c.sent();
 
     // A stored preset: chosen, and announced with its name and four bands.
     EQPreset choose;
     choose.id = 3;
     c.l().onSetEQPreset (choose);
-    pump (80);
+    MessageLoop::runFor (80);
     EXPECT_EQ ((int) c.eq (21).getValue(), 3);
     EXPECT_EQ ((int) c.eq (23).getValue(), 0);   // announced and reset
     EXPECT_EQ (c.rig.number ("eqpreset"), 3);
@@ -166,7 +167,7 @@ TEST (RemoteModules, EqualiserPresetsChosenOrSentWithTheirBands)
     own.id = 16;
     own.paramset = { { 2.0, 120.0, 4.5, 0.8, 1 }, { 2.0, 2500.0, -3.0, 1.2, 1 } };
     c.l().onSetEQPreset (own);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_DOUBLE_EQ ((double) c.eq (2).getValue(), 120.0);
     EXPECT_DOUBLE_EQ ((double) c.eq (3).getValue(), 4.5);
     EXPECT_DOUBLE_EQ ((double) c.eq (7).getValue(), 2500.0);
@@ -180,13 +181,13 @@ TEST (RemoteModules, EqualiserPresetsChosenOrSentWithTheirBands)
     tooHigh.id = 17;
     tooHigh.paramset = { { 2.0, 999.0, 1.0, 1.0, 1 } };
     c.l().onSetEQPreset (tooHigh);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_DOUBLE_EQ ((double) c.eq (2).getValue(), 120.0);
 
     // The list leaves out presets without a name and names the current one.
     c.sent();
     c.l().onGetEQPresetList();
-    pump();
+    MessageLoop::runFor (30);
     auto sent = c.sent();
     ASSERT_EQ (sent.size(), 2u);
     EXPECT_EQ (sent[0].rfind ("setEQPresetList [", 0), 0u);
@@ -206,7 +207,7 @@ TEST (RemoteModules, PhoneBandsAreHeldToTheEqualisersRangesAndNonFiniteOnesRefus
     wild.id = 16;
     wild.paramset = { { 9.0, 1e9, 1e308, 1e-9, 99 }, { -5.0, -1.0, -1e308, 1e6, -7 } };
     c.l().onSetEQPreset (wild);
-    pump();
+    MessageLoop::runFor (30);
     const struct { int position; double expected; } held[] = {
         { 1, 4.0 }, { 2, 22000.0 }, { 3, 9.0 }, { 4, 0.5 }, { 5, 14.0 },
         { 6, 1.0 }, { 7, 15.0 }, { 8, -9.0 }, { 9, 100.0 }, { 10, 0.0 },
@@ -221,7 +222,7 @@ TEST (RemoteModules, PhoneBandsAreHeldToTheEqualisersRangesAndNonFiniteOnesRefus
         broken.id = 16;
         broken.paramset = { { 2.0, 500.0, 3.0, 1.0, 1 }, { 2.0, 1000.0, bad, 1.0, 1 } };
         c.l().onSetEQPreset (broken);
-        pump();
+        MessageLoop::runFor (30);
         EXPECT_DOUBLE_EQ ((double) c.eq (2).getValue(), 22000.0);
         EXPECT_DOUBLE_EQ ((double) c.eq (8).getValue(), -9.0);
     }
@@ -234,30 +235,30 @@ TEST (RemoteModules, RoomCorrectionSlotsAndGain)
     c.zyr (2) = "not set";
     c.zyr (9) = 1;
     c.zyr (6) = 0.0;
-    pump();
+    MessageLoop::runFor (30);
     c.sent();
 
     int level = 50;
     c.l().onSetZyrGain (level);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ ((int) c.zyr (6).getValue(), -7);
     EXPECT_EQ (c.sent(), std::vector<std::string> { "setZyrGain 50" });   // echoed
 
     level = 200;   // clamped: +6 dB, not +32 dB
     c.l().onSetZyrGain (level);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ ((int) c.zyr (6).getValue(), 6);
     c.sent();
 
     c.l().onGetZyrPresetList();
-    pump();
+    MessageLoop::runFor (30);
     auto sent = c.sent();
     ASSERT_FALSE (sent.empty());
     EXPECT_EQ (sent[0], "setZyrPresetList Living Room - - -");
 
     ZyrPreset slot { "ignored", 0 };
     c.l().onSetZyrPreset (slot);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ ((int) c.zyr (9).getValue(), 0);
     sent = c.sent();
     EXPECT_NE (std::find (sent.begin(), sent.end(), "setZyrCurrentPreset /Users/a/Filters/Living Room.filter 0"), sent.end());
@@ -280,7 +281,7 @@ TEST (RemoteModules, LibraryAnswersWithPlaceholdersAndSearchKeepsUtf8)
     c.l().onGetTrack (id);
     const char* text = "Bj\xc3\xb6rk";
     c.l().onSearch (text);
-    pump();
+    MessageLoop::runFor (30);
     const std::vector<std::string> expected { "setTrackList 1", "setAlbumList 1", "setArtistList 1", "setMoodList 1", "setPlaylistList 1",
                                               "setPlaynextList 1", "setPlaylistList 1", "setTrackList 1", "setSearchResults Bj\xc3\xb6rk" };
     EXPECT_EQ (c.sent(), expected);

@@ -1,52 +1,31 @@
 #include "BridgeTestSupport.h"
 
 #include "CDeviceManager.h"
+#include "FakeAudioDeviceType.h"
 #include "FakeSoundServer.h"
+#include "MessageLoop.h"
 #include "TavikHardwareDevice.h"
-#include "TestAudioDevices.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
     // The stand-in devices under the name of a type the program supports, with the ALSA
-    // devices that play into the default sink beside them.
-    class AlsaLikeType : public juce::AudioIODeviceType
+    // devices that play into the default sink beside them (listed, never made).
+    std::unique_ptr<FakeAudioDeviceType> alsaLikeType()
     {
-    public:
-        AlsaLikeType() : juce::AudioIODeviceType ("ALSA") {}
-
-        void scanForDevices() override {}
-        juce::StringArray getDeviceNames (bool wantInputNames) const override
-        {
-            if (wantInputNames)
-                return inner.getDeviceNames (true);
-            return { "default", "pulse", "Speakers", "Mono Speaker", "TavikStream" };
-        }
-        int getDefaultDeviceIndex (bool) const override { return 2; }
-        int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
-        {
-            return device == nullptr ? -1 : getDeviceNames (asInput).indexOf (asInput ? device->getName() : device->getName());
-        }
-        bool hasSeparateInputsAndOutputs() const override { return true; }
-        juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
-        {
-            if (output.isNotEmpty() && (! inner.getDeviceNames (false).contains (output) || failing.contains (output)))
-                return nullptr;
-            return inner.createDevice (output, input);
-        }
-
-        juce::StringArray failing;   // listed, but will not open
-
-    private:
-        TestAudioDeviceType inner;
-    };
+        auto type = makeTestDeviceType (true, "ALSA");
+        type->outputs = { "default", "pulse", "Speakers", "Mono Speaker", "TavikStream" };
+        type->unavailable = { "default", "pulse", "TavikStream" };
+        type->defaultIndex = 2;
+        return type;
+    }
 
     struct DeviceRig
     {
         DeviceRig()
         {
-            auto alsa = std::make_unique<AlsaLikeType>();
+            auto alsa = alsaLikeType();
             type = alsa.get();
             manager.addAudioDeviceType (std::move (alsa));
             manager.setCurrentAudioDeviceType ("ALSA", true);
@@ -79,11 +58,11 @@ namespace
         {
             const char* text = name;
             rig.listener().onSetOutputDevice (text);
-            pump();
+            MessageLoop::runFor (30);
         }
 
         juce::AudioDeviceManager manager;
-        AlsaLikeType* type = nullptr;   // owned by manager
+        FakeAudioDeviceType* type = nullptr;   // owned by manager
         CDeviceManager list;
         juce::String error;
         BridgeRig rig { nullptr, false };
@@ -97,7 +76,7 @@ TEST (RemoteOutputDevices, TheListLeavesOutWhatPlaysIntoTheDefaultSinkAndSwitche
     ASSERT_EQ (d.output(), "Speakers");
 
     d.rig.listener().onGetOutputDeviceList();
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (d.rig.coordinator.calls, std::vector<std::string> { "setOutputDeviceList [Speakers] [Mono Speaker] current [Speakers]" });
     d.rig.coordinator.calls.clear();
 
@@ -137,7 +116,7 @@ TEST (RemoteOutputDevices, ASwitchAtAnotherRateIsTakenAtOnceAndAFailedOpenRollsB
     d.rig.destroy();
     d.rig.create();
 
-    d.type->failing.add ("Mono Speaker");
+    d.type->unavailable.add ("Mono Speaker");   // listed, but will not open
     d.choose ("Mono Speaker");
     EXPECT_EQ (d.output(), "Speakers");
     ASSERT_NE (d.manager.getCurrentAudioDevice(), nullptr);
@@ -145,7 +124,7 @@ TEST (RemoteOutputDevices, ASwitchAtAnotherRateIsTakenAtOnceAndAFailedOpenRollsB
     EXPECT_EQ (d.list.current, 0);
     EXPECT_EQ (routing.getOutputDeviceName(), "Speakers");
 
-    d.type->failing.clear();
+    d.type->unavailable.removeString ("Mono Speaker");
     d.choose ("Mono Speaker");
     EXPECT_EQ (d.output(), "Mono Speaker");
     EXPECT_EQ (d.list.current, 1);

@@ -1,5 +1,7 @@
 #include "BridgeTestSupport.h"
 
+#include "MessageLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -151,7 +153,7 @@ TEST (RemotePairing, StrangersChangeNothingForPairedRemotesUntilConfirmed)
         int index = 0, count = 10;
         VelmorLibraryItemSource source {};
         rig.listener().onGetTracks (index, count, source);
-        pump();
+        MessageLoop::runFor (30);
         EXPECT_EQ (rig.coordinator.calls, std::vector<std::string> { "setTrackList 1" });
     }
 }
@@ -206,12 +208,12 @@ TEST (RemotePairing, UnpairingRemoteOneLeavesRemoteTwoServed)
     int index = 0, count = 10;
     VelmorLibraryItemSource source {};
     rig.listener().onGetTracks (index, count, source);
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (rig.coordinator.calls, std::vector<std::string> { "setTrackList 1" });
 
     // The phone's own disconnect, reported by the library from its thread.
     std::thread ([&] { int code = 2222; rig.listener().onDisconnect (code); }).join();
-    pump();
+    MessageLoop::runFor (30);
     EXPECT_EQ (rig.text ("remotename2"), "");
     EXPECT_FALSE (rig.manager->isPaired());
 }
@@ -291,7 +293,7 @@ TEST (RemoteManagerLife, RequestsNeverWaitForTheMessageThreadAndNoneRunsAfterThe
     // What is still queued when the manager goes runs no more.
     rig.destroy();
     const auto before = rig.coordinator.calls.size();
-    pump (100);
+    MessageLoop::runFor (100);
     EXPECT_EQ (rig.coordinator.calls.size(), before);
 }
 

@@ -7,6 +7,7 @@
 #include "FakeCoordinator.h"
 #include "Lumo2MainComponent.h"
 #include "MainTestSupport.h"
+#include "MessageLoop.h"
 #include "ModuleAccess.h"
 #include "RemoteMappings.h"
 #include "VelmorRemoteListener.h"
@@ -57,14 +58,14 @@ namespace
         main.services.setSetting ("remotename1", "A");   // paired as a confirmation leaves it
         main.services.setSetting ("remotecode1", 4711);
         coordinator.confirmed.insert (4711);
-        pumpMessages();
+        MessageLoop::runFor (40);
 
         // A known start: everything on, at 0 dB.
         *ModuleAccess::equaliserBypass (graph) = 0;
         *ModuleAccess::roomCorrectionBypass (graph) = 0;
         *ModuleAccess::noiseReductionBypass (graph) = true;
         *ModuleAccess::outputGain (graph) = 0.0;
-        pumpMessages();
+        MessageLoop::runFor (40);
 
         if (fromPhone)
         {
@@ -89,7 +90,7 @@ namespace
             *ModuleAccess::outputGain (graph) = RemoteMappings::volumeLevelToGain (50);
         }
 
-        pumpMessages();
+        MessageLoop::runFor (40);
 
         Outcome outcome;
         outcome.settings = main.services.settingsAsText();
@@ -102,7 +103,7 @@ namespace
                 outcome.ticks[it.getItem().text] = it.getItem().isTicked;
 
         manager = nullptr;
-        pumpMessages();
+        MessageLoop::runFor (40);
         return outcome;
     }
 }

@@ -1,4 +1,5 @@
 #include "FakeEngine.h"
+#include "MessageLoop.h"
 #include "TavikZyrAudioProcessor.h"
 #include "TavikZyrAudioProcessorEditor.h"
 #include "TavikZyrPanelComponent.h"
@@ -13,11 +14,6 @@
 
 namespace
 {
-    void pump (int ms = 60)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
-
     struct ZyrPanels : ::testing::Test
     {
         juce::TemporaryFile folderHolder;
@@ -44,7 +40,7 @@ namespace
         ~ZyrPanels() override
         {
             editor.reset();
-            pump();
+            MessageLoop::runFor (60);
             processor.reset();
             zyrEngineHandle = nullptr;
             zyrEngineContext = nullptr;
@@ -64,7 +60,7 @@ namespace
                 value (s + 4) = -2.0 * s;
             value (9) = preset;
             value (0) = bypass;
-            pump();
+            MessageLoop::runFor (60);
             fake.loads.clear();
         }
 
@@ -125,7 +121,7 @@ TEST_F (ZyrPanels, CompactBindingShowsTheSlotsAndAsksForTheEngineOnce)
     EXPECT_EQ (panel.getGainBox (3).findColour (juce::Label::textColourId), ZyrArtwork::selectedText);
     EXPECT_TRUE (panel.getPowerSwitch().getToggleState());
 
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (panel.getGainSlider().getValue(), -6.0);
     // The processor loaded slot 3 when Preset was restored; the panel's request finds it current.
     EXPECT_TRUE (fake.loads.empty());
@@ -138,7 +134,7 @@ TEST_F (ZyrPanels, CompactBindingWithPresetOutsideTheSlotsSelectsNothing)
 {
     restore ({ "-", "-", "-", "-" }, 7, 1);
     auto& panel = compact();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (selectedKeys (panel), 0);
     EXPECT_EQ (panel.getGainSlider().getValue(), 0.0);
     EXPECT_FALSE (panel.getPowerSwitch().getToggleState());
@@ -155,7 +151,7 @@ TEST_F (ZyrPanels, CompactSelectionLoadsOnlyAbsolutePathsOfExistingFiles)
 {
     restore ({ path ("Living Room.filter"), "-", "Living Room.filter", path ("gone.filter") }, 0, 0);
     auto& panel = compact();
-    pump();
+    MessageLoop::runFor (60);
     fake.loads.clear();
 
     // The panel's own request is immediate; the processor's reaction to Preset comes later.
@@ -168,14 +164,14 @@ TEST_F (ZyrPanels, CompactSelectionLoadsOnlyAbsolutePathsOfExistingFiles)
         EXPECT_EQ ((int) value (9).getValue(), k.slot - 1);
         for (int n = 1; n <= 4; ++n)
             EXPECT_EQ (panel.getSelectButton (n).getToggleState(), n == k.slot);
-        pump();
+        MessageLoop::runFor (60);
         EXPECT_EQ (panel.getGainSlider().getValue(), -2.0 * k.slot) << k.slot;
     }
     fake.loads.clear();
 
     // Selecting the current slot again stores the same Preset: nothing follows.
     panel.getNameButton (1).triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_TRUE (fake.loads.empty());
 }
 
@@ -183,22 +179,22 @@ TEST_F (ZyrPanels, PowerSwitchFlipsTheStoredState)
 {
     restore ({ "-", "-", "-", "-" }, 0, 0);
     auto& panel = compact();
-    pump();
+    MessageLoop::runFor (60);
 
     panel.getPowerSwitch().triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_TRUE ((bool) value (0).getValue());
     EXPECT_FALSE (panel.getPowerSwitch().getToggleState());
     EXPECT_TRUE (processor->isBypassed());
 
     panel.getPowerSwitch().triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ ((int) value (0).getValue(), 0);
     EXPECT_TRUE (panel.getPowerSwitch().getToggleState());
     EXPECT_FALSE (services.hasSetting (SettingsKeys::zyrbypass)) << "the application keeps the key after the Value";
 
     value (0) = 5;   // changed elsewhere: any non-zero value shows OFF
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_FALSE (panel.getPowerSwitch().getToggleState());
 }
 
@@ -206,7 +202,7 @@ TEST_F (ZyrPanels, SliderBoxesAndGainValuesFollowEachOther)
 {
     restore ({ "-", "-", "-", "-" }, 1, 0);
     auto& panel = compact();
-    pump();
+    MessageLoop::runFor (60);
 
     panel.getGainSlider().setValue (2.5, juce::sendNotificationSync);
     EXPECT_EQ ((double) value (6).getValue(), 2.5);
@@ -216,7 +212,7 @@ TEST_F (ZyrPanels, SliderBoxesAndGainValuesFollowEachOther)
     // A gain changed elsewhere: its box follows, and the slider when the slot is selected.
     value (6) = -11.0;
     value (7) = 4.0;
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (panel.getGainBox (2).getText(), "-11.0");
     EXPECT_EQ (panel.getGainBox (3).getText(), "4.0");
     EXPECT_EQ (panel.getGainSlider().getValue(), -11.0);
@@ -229,13 +225,13 @@ TEST_F (ZyrPanels, SliderBoxesAndGainValuesFollowEachOther)
         box.sendSynchronousChangeMessage();
         EXPECT_EQ ((double) value (slot + 4).getValue(), -1.5) << slot;
     }
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (panel.getGainSlider().getValue(), -11.0);
 
     auto& selectedBox = panel.getGainBox (2);
     selectedBox.setValue (5.0, true, true);
     selectedBox.sendSynchronousChangeMessage();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (panel.getGainSlider().getValue(), 5.0);
     EXPECT_EQ ((double) value (6).getValue(), 5.0);
 }
@@ -244,16 +240,16 @@ TEST_F (ZyrPanels, PresetChangedElsewhereSelectsThatSlot)
 {
     restore ({ "-", path ("Desk.filter"), "-", "-" }, 0, 0);
     auto& panel = compact();
-    pump();
+    MessageLoop::runFor (60);
     fake.loads.clear();
 
     value (9) = 1.0;   // as a remote would write it
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (selectedKeys (panel), 100);
     EXPECT_EQ (fake.loads.size(), 1u);   // the processor and the panel ask for the same slot
 
     value (9) = 2.5;
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (selectedKeys (panel), 100);
 }
 
@@ -261,10 +257,10 @@ TEST_F (ZyrPanels, ChooserOpensOnceInTheFiltersFolderAndStoresTheChoice)
 {
     restore ({ "-", path ("Desk.filter"), "-", "-" }, 0, 0);
     auto& panel = compact();
-    pump();
+    MessageLoop::runFor (60);
 
     panel.getOpenButton (1).triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     ASSERT_EQ (services.fakeDialogs.fileRequests.size(), 1u);
     const auto& request = services.fakeDialogs.fileRequests.front();
     EXPECT_EQ (request.title, "Please select your Zyr Filter");
@@ -273,7 +269,7 @@ TEST_F (ZyrPanels, ChooserOpensOnceInTheFiltersFolderAndStoresTheChoice)
     EXPECT_EQ (request.start, Paths::documentsFolder().getChildFile ("Zyr Measure/Filters"));
 
     ASSERT_TRUE (services.fakeDialogs.chooseFile (folder.getChildFile ("Living Room.filter")));
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_TRUE (services.fakeDialogs.fileRequests.empty());   // no second chooser
     EXPECT_EQ (value (1).toString(), path ("Living Room.filter"));
     EXPECT_EQ (panel.getNameButton (1).getButtonText(), "Living Room");
@@ -283,7 +279,7 @@ TEST_F (ZyrPanels, ChooserOpensOnceInTheFiltersFolderAndStoresTheChoice)
 
     // An absolute path starts the chooser there; a cancel changes nothing.
     panel.getOpenButton (2).triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     ASSERT_EQ (services.fakeDialogs.fileRequests.size(), 1u);
     EXPECT_EQ (services.fakeDialogs.fileRequests.front().start, folder.getChildFile ("Desk.filter"));
     services.fakeDialogs.chooseFile ({});
@@ -295,13 +291,13 @@ TEST_F (ZyrPanels, ChoiceArrivingAfterTheViewChangedIsStillStored)
 {
     restore ({ "-", "-", "-", "-" }, 0, 0);
     compact().getOpenButton (3).triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     editor->setViewMode (1);   // the panel that asked is gone
     ASSERT_TRUE (services.fakeDialogs.chooseFile (folder.getChildFile ("Desk.filter")));
     EXPECT_EQ (value (3).toString(), path ("Desk.filter"));
 
     value (7) = 1.0;   // reaches only the live panel's listeners
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (editor->getCompactPanel()->getGainBox (3).getText(), "1.0");
 }
 
@@ -328,11 +324,11 @@ TEST_F (ZyrPanels, WideSelectionWarnsOnceWhenTheFilterCannotBeLoaded)
 {
     restore ({ path ("Living Room.filter"), path ("Desk.filter"), "-", "-" }, 7, 0);
     auto& panel = wide();
-    pump();
+    MessageLoop::runFor (60);
     fake.loadResult = 2;
 
     panel.getKey (2).triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     ASSERT_EQ (services.fakeDialogs.alerts.size(), 1u);
     EXPECT_EQ (services.fakeDialogs.alerts[0].title, "Velmor Lumo+");
     EXPECT_EQ (services.fakeDialogs.alerts[0].message, "Could not load Filter: Error (Failed)");
@@ -343,7 +339,7 @@ TEST_F (ZyrPanels, WideSelectionWarnsOnceWhenTheFilterCannotBeLoaded)
     // A load that succeeds shows no box.
     fake.loadResult = DAP_OK;
     panel.getKey (1).triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (services.fakeDialogs.alerts.size(), 1u);
     EXPECT_TRUE (panel.getKey (1).getToggleState());
     EXPECT_EQ ((int) value (9).getValue(), 0);
@@ -354,12 +350,12 @@ TEST_F (ZyrPanels, WideSelectionOfAMissingOrRelativePathChangesNothingMore)
     juce::File::getCurrentWorkingDirectory().getChildFile ("Relative.filter").replaceWithText ("filter");
     restore ({ "Relative.filter", "-", path ("gone.filter"), "-" }, 7, 0);
     auto& panel = wide();
-    pump();
+    MessageLoop::runFor (60);
 
     for (int slot : { 1, 2, 3 })
     {
         panel.getKey (slot).triggerClick();
-        pump();
+        MessageLoop::runFor (60);
         EXPECT_TRUE (panel.getKey (slot).getToggleState());
         EXPECT_EQ ((int) value (9).getValue(), 7);
     }
@@ -371,7 +367,7 @@ TEST_F (ZyrPanels, WideBoxesStoreTheirGainAndFollowTheValues)
 {
     restore ({ "-", "-", "-", "-" }, 1, 1);
     auto& panel = wide();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_FALSE (panel.getPowerSwitch().getToggleState());
 
     auto& box = panel.getGainBox (1);
@@ -380,18 +376,18 @@ TEST_F (ZyrPanels, WideBoxesStoreTheirGainAndFollowTheValues)
     EXPECT_EQ ((double) value (5).getValue(), 3.5);
 
     value (7) = -9.5;
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (panel.getGainBox (3).getText(), "-9.5");
 
     panel.getNameButton (3).triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     ASSERT_EQ (services.fakeDialogs.fileRequests.size(), 1u);
     services.fakeDialogs.chooseFile (folder.getChildFile ("Desk.filter"));
     EXPECT_EQ (value (3).toString(), path ("Desk.filter"));
     EXPECT_EQ (panel.getNameButton (3).getButtonText(), "Desk");
 
     value (9) = 3;   // the wide panel follows Preset 0 to 2 only
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ (selectedKeys (panel), 100);
 }
 
@@ -405,7 +401,7 @@ TEST_F (ZyrPanels, IncompleteSetBindsNothing)
     widePanel.bindParameters (editor.get(), &small);
     compactPanel.selectSlot (1);
     widePanel.getPowerSwitch().triggerClick();
-    pump();
+    MessageLoop::runFor (60);
     EXPECT_EQ ((int) small.at (0)->getValue(), 0);
     EXPECT_EQ (services.zyrEngineRequests, 0);
 }
@@ -418,5 +414,5 @@ TEST_F (ZyrPanels, ProcessorMakesItsEditorInTheCompactLayout)
     ASSERT_NE (zyrEditor, nullptr);
     EXPECT_EQ (zyrEditor->getViewMode(), 1);
     made.reset();
-    pump();
+    MessageLoop::runFor (60);
 }

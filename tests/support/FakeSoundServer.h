@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../SoundServer.h"
+#include "SoundServer.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "FftPlans.h"
+#include "RealFftPlans.h"
 
 #include <atomic>
 #include <fftw3.h>

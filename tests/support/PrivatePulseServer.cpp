@@ -1,8 +1,9 @@
 #include "PrivatePulseServer.h"
 
+#include "Log.h"
+
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,95 +15,6 @@
 #include <vector>
 
 extern char** environ;
-
-namespace
-{
-    // An argument list as posix_spawn takes it: the strings and the null-ended array of
-    // pointers into them.
-    class SpawnArguments
-    {
-    public:
-        explicit SpawnArguments (const juce::StringArray& arguments)
-        {
-            for (auto& a : arguments)
-                strings.push_back (a.toStdString());
-
-            for (auto& s : strings)
-                pointers.push_back (s.data());
-
-            pointers.push_back (nullptr);
-        }
-
-        SpawnArguments (const SpawnArguments&) = delete;
-        SpawnArguments& operator= (const SpawnArguments&) = delete;
-
-        const char* program() const { return pointers.front(); }
-        char* const* list() const { return pointers.data(); }
-
-    private:
-        std::vector<std::string> strings;
-        std::vector<char*> pointers;
-    };
-}
-
-bool Subprocess::start (const juce::StringArray& arguments)
-{
-    terminate();
-
-    if (arguments.isEmpty())
-        return false;
-
-    SpawnArguments argv (arguments);
-    exitCode = -1;
-    return posix_spawnp (&processId, argv.program(), nullptr, nullptr, argv.list(), environ) == 0
-        || (processId = -1, false);
-}
-
-bool Subprocess::isRunning()
-{
-    if (processId <= 0)
-        return false;
-
-    int status = 0;
-    auto result = waitpid (processId, &status, WNOHANG);
-
-    if (result == 0)
-        return true;
-
-    exitCode = (result == processId && WIFEXITED (status)) ? WEXITSTATUS (status) : -1;
-    processId = -1;
-    return false;
-}
-
-int Subprocess::waitForExit (int timeoutMs)
-{
-    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;;)
-    {
-        if (! isRunning())
-            return exitCode;
-
-        if (juce::Time::getMillisecondCounter() > end)
-            return -1;
-
-        juce::Thread::sleep (10);
-    }
-}
-
-void Subprocess::terminate()
-{
-    if (! isRunning())
-        return;
-
-    kill (processId, SIGTERM);
-
-    if (waitForExit (3000) == -1 && processId > 0)
-    {
-        kill (processId, SIGKILL);
-        int status = 0;
-        waitpid (processId, &status, 0);
-        processId = -1;
-    }
-}
 
 namespace
 {
@@ -192,8 +104,8 @@ namespace
         {
             kill (child, SIGKILL);
             waitpid (child, &status, 0);
-            std::fprintf (stderr, "PrivatePulseServer: %s did not finish within %d ms; stopped\n",
-                          arguments.joinIntoString (" ").toRawUTF8(), timeoutMs);
+            velmor::logLine ("PrivatePulseServer: %s did not finish within %d ms; stopped",
+                             arguments.joinIntoString (" ").toRawUTF8(), timeoutMs);
             return -1;
         }
 

@@ -1,30 +1,10 @@
 #pragma once
 
+#include "Subprocess.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sys/types.h>
-
-// A child process started without a shell, known by its process id.
-class Subprocess
-{
-public:
-    Subprocess() = default;
-    explicit Subprocess (const juce::StringArray& arguments) { start (arguments); }
-    ~Subprocess() { terminate(); }
-
-    bool start (const juce::StringArray& arguments);
-    bool isRunning();
-    // Waits for the exit; answers the exit code, or -1 after the timeout or a signal.
-    int waitForExit (int timeoutMs);
-    // SIGTERM, then SIGKILL when it lingers; waits for it.
-    void terminate();
-    pid_t pid() const noexcept { return processId; }
-
-private:
-    pid_t processId = -1;
-    int exitCode = -1;
-    JUCE_DECLARE_NON_COPYABLE (Subprocess)
-};
 
 // A private sound server for one test program: PulseAudio (tools/pulse-test-server), or
 // PipeWire with wireplumber and pipewire-pulse (tools/pipewire-test-server) when the
