@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BandDesign.h"
+#include "TavikEQ.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,6 +15,7 @@ namespace EqParam
 {
     inline constexpr int numValues = 24;
     inline constexpr int numBands = 4;
+    static_assert (numBands == TavikEQ::numBands);
 
     inline constexpr int mute = 0;
     inline constexpr int preset = 21;
@@ -33,13 +35,13 @@ namespace EqParam
     // The boost the equaliser applies is limited to this many dB either way.
     inline constexpr float maxBoostDb = 9.0f;
 
-    // Core parameter indices of band c (0 to 3).
-    constexpr int coreType (int band)      { return 8 * band + 1; }
-    constexpr int coreFrequency (int band) { return 8 * band + 2; }
-    constexpr int coreGain (int band)      { return 8 * band + 3; }
-    constexpr int coreQ (int band)         { return 8 * band + 4; }
-    constexpr int coreOrder (int band)     { return 8 * band + 5; }
-    inline constexpr int numCoreParameters = 33;
+    // The core's parameter indices of band 0 to 3 (the core names them).
+    constexpr int coreType (int band)      { return TavikEQ::bandParameter (band, TavikEQ::typeField); }
+    constexpr int coreFrequency (int band) { return TavikEQ::bandParameter (band, TavikEQ::frequencyField); }
+    constexpr int coreGain (int band)      { return TavikEQ::bandParameter (band, TavikEQ::gainField); }
+    constexpr int coreQ (int band)         { return TavikEQ::bandParameter (band, TavikEQ::qField); }
+    constexpr int coreOrder (int band)     { return TavikEQ::bandParameter (band, TavikEQ::orderField); }
+    inline constexpr int numCoreParameters = TavikEQ::parameterCount;
 
     struct CoreWrite
     {

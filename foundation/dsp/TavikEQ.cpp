@@ -516,7 +516,7 @@ void TavikEQ::applyBandType (int b)
 
 void TavikEQ::setParameter (int index, const float* value)
 {
-    if (value == nullptr || index < 0 || index > 8 * numBands)
+    if (value == nullptr || index < 0 || index >= parameterCount)
         return;
     const float v = *value;
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -525,7 +525,7 @@ void TavikEQ::setParameter (int index, const float* value)
         return (x > -2147483648.0f && x < 2147483648.0f) ? static_cast<int32_t> (x) : int32_t { 0 };
     };
 
-    if (index == 0)
+    if (index == allBandsOffParameter)
     {
         allOff.store (toInt (v), relaxed);
         for (int b = 0; b < numBands; ++b)
@@ -533,21 +533,21 @@ void TavikEQ::setParameter (int index, const float* value)
         return;
     }
 
-    const int b = (index - 1) / 8;
+    const int b = (index - 1) / fieldsPerBand;
     RequestedBand& rb = band[b];
-    switch ((index - 1) % 8)
+    switch ((index - 1) % fieldsPerBand)
     {
-        case 0:
+        case typeField:
             requestedType[b].store (toInt (v), relaxed);
             applyBandType (b);
             break;
-        case 1: rb.frequency.store (v, relaxed); break;
-        case 2: rb.gainDb.store (v, relaxed); break;
-        case 3: rb.q.store (v, relaxed); break;
-        case 4: rb.order.store (toInt (v), relaxed); break;
-        case 5: rb.rippleDb.store (v, relaxed); break;
-        case 6: rb.attenuationDb.store (v, relaxed); break;
-        default:
+        case frequencyField:   rb.frequency.store (v, relaxed); break;
+        case gainField:        rb.gainDb.store (v, relaxed); break;
+        case qField:           rb.q.store (v, relaxed); break;
+        case orderField:       rb.order.store (toInt (v), relaxed); break;
+        case rippleField:      rb.rippleDb.store (v, relaxed); break;
+        case attenuationField: rb.attenuationDb.store (v, relaxed); break;
+        default:   // onField
             bandOff[b].store ((v == 0.0f || std::isnan (v)) ? 1 : 0, relaxed);
             applyBandType (b);
             break;

@@ -24,6 +24,13 @@ public:
     static constexpr int sectionsPerBand = 4;
     static constexpr int chunkFrames = 32;
 
+    // setParameter indices: allBandsOffParameter, then each band's fields in this order.
+    static constexpr int allBandsOffParameter = 0;
+    enum BandField { typeField, frequencyField, gainField, qField, orderField, rippleField, attenuationField, onField,
+                     fieldsPerBand };
+    static constexpr int bandParameter (int band, BandField field) { return 1 + fieldsPerBand * band + field; }
+    static constexpr int parameterCount = 1 + fieldsPerBand * numBands;
+
     enum class BandMode : int16_t
     {
         Idle = 0,
