@@ -689,7 +689,7 @@ TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
 TEST_F (PreferencesPage, WithoutADeviceManagerOrModulesNothingIsListedOrWritten)
 {
     GraphDocumentComponent document (rig.formats.manager, nullptr);
-    CPreferencesComponent page (document, *rig.main);
+    CPreferencesComponent page (document, {});
     EXPECT_EQ (page.findMetersProcessor(), nullptr);
     EXPECT_EQ (page.outputDeviceBox->getNumItems(), 0);
     EXPECT_EQ (page.inputDeviceBox->getNumItems(), 0);
