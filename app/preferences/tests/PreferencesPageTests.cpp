@@ -704,6 +704,21 @@ TEST_F (PreferencesPage, WithoutADeviceManagerOrModulesNothingIsListedOrWritten)
     EXPECT_EQ (rig.services.getSetting (SettingsKeys::language).toString(), "de");
 }
 
+// The close button collapses the window, as the settings row does, through what the compact
+// view handed the page and from a message of its own: the page is still there when its
+// handler returns.
+TEST_F (PreferencesPage, CloseButtonCollapsesTheWindowAfterItsHandler)
+{
+    auto& page = open();
+    ASSERT_EQ (rig.window.width, WindowGeometry::settingsWidth);
+    page.buttonClicked (page.closeButton.get());
+    EXPECT_EQ (rig.window.width, WindowGeometry::settingsWidth);
+
+    MessageLoop::runFor (40);
+    EXPECT_EQ (rig.window.width, WindowGeometry::collapsedWidth);
+    EXPECT_EQ (rig.page(), &page);
+}
+
 // What the page chooses is what the output stage does: a quiet tone requantised to 16 bits
 // carries far more error than at 24 bits.
 TEST_F (PreferencesPage, BitDepthChoiceChangesTheOutputStagesSignal)
