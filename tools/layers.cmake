@@ -1,6 +1,5 @@
 # Checks over the sources (tools/layers.py): modules are reached only through ModuleAccess,
-# includes point down the layers, folders include each other in no circle beyond the known
-# ones, no include names a header two files share, and parameter positions are passed by
+# includes point down the layers, folders include each other in no circle, no include names a header two files share, and parameter positions are passed by
 # the names their module gives them.
 if(VELMOR_TESTS)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -7,7 +7,7 @@
     python3 tools/layers.py layers   exit 1 when a file includes a header of a higher layer or
                                      a module includes another module
     python3 tools/layers.py circles  exit 1 when folders include each other in a circle (test
-                                     code left out) that CIRCLES_KNOWN does not list
+                                     code left out)
     python3 tools/layers.py names    exit 1 when an include names a header that two files share
     python3 tools/layers.py access   exit 1 when a file outside the module-access layer looks a
                                      module up by node number or by processor name
@@ -35,7 +35,7 @@ LAYERS = [
     ("foundation", ["foundation/", "platform/"]),
     ("modules", ["panel_kit/", "equaliser/", "noise_reduction/", "room_correction/", "output_stage/"]),
     ("engine", ["engine/"]),
-    ("application", ["app/", "remote/bridge/"]),
+    ("application", ["app/"]),
 ]
 # Apart from the layers: the remote-control library uses only itself; tools, benchmarks and
 # the test support may use anything.
@@ -54,16 +54,6 @@ MODULE_LOOKUP = [
     (re.compile(r"getName\s*\(\s*\)\s*(\.\w+\s*\(\s*)?[!=]=\s*(juce::String\s*\(\s*)?\"" + MODULE_NAMES + "\""),
      "compares a processor name"),
     (re.compile(r"\"" + MODULE_NAMES + r"\"\s*[!=]=\s*[\w.>()-]*getName"), "compares a processor name"),
-]
-
-# Circles of folders that include each other, as they stand; each is one set of folders.
-# They all wait for the application layer's rework (issue 39, item 4): the bridge moves
-# from remote/ into app/, and the main content, the command list, the compact view and the
-# settings page are handed small interfaces instead of including each other. A circle that
-# grows or a new one fails; one that is gone should leave this list.
-CIRCLES_KNOWN = [
-    {"app/compact", "app/content", "app/preferences"},   # main content <-> compact view <-> settings page
-    {"app", "remote"},                                    # app/main starts remote/bridge, which uses app/content
 ]
 
 # Where each module's parameter positions are named, and the words that name the module's
@@ -262,14 +252,7 @@ def access():
 
 def circles():
     files, edges = scan()
-    faults = []
-    found = folder_circles(edges)
-    for group in found:
-        if group not in CIRCLES_KNOWN:
-            faults.append("folders include each other: " + " <-> ".join(sorted(group)))
-    for known in CIRCLES_KNOWN:
-        if known not in found:
-            print("note: the known circle " + " <-> ".join(sorted(known)) + " is gone; take it off CIRCLES_KNOWN")
+    faults = ["folders include each other: " + " <-> ".join(sorted(group)) for group in folder_circles(edges)]
     return report(faults, files, "circle")
 
 

@@ -8,7 +8,7 @@
 #include "CompactArtwork.h"
 #include "DovrCommandTreeComponent.h"
 #include "GraphDocumentComponent.h"
-#include "KeshMainComponent.h"
+#include "PanelHost.h"
 #include "ProductInfo.h"
 #include "TavikMeterAudioProcessorEditor.h"
 #include "WindowGeometry.h"
@@ -31,7 +31,7 @@ namespace
     };
 }
 
-Lumo2MainComponent::Lumo2MainComponent (KeshMainComponent& mainComponent)
+Lumo2MainComponent::Lumo2MainComponent (PanelHost& mainComponent)
     : owner (mainComponent)
 {
     panelViewport = makeViewport();
@@ -81,7 +81,7 @@ Lumo2MainComponent::Lumo2MainComponent (KeshMainComponent& mainComponent)
 
     volumeViewport->setViewedComponent (volume, false);
 
-    commandList = std::make_unique<DovrCommandTreeComponent> (owner);
+    commandList = std::make_unique<DovrCommandTreeComponent> (owner, *this);
     commandList->setBounds (0, 0, 192, 600);
     commandViewport->setViewedComponent (commandList.get(), false);
 
@@ -194,7 +194,7 @@ void Lumo2MainComponent::showConditionerPanel()
         panel->setVisible (true);
 
         if (auto* editor = dynamic_cast<Bbdn3AudioProcessorEditor*> (panel))
-            editor->mainComponent = &owner;
+            editor->mainComponent = dynamic_cast<juce::Component*> (&owner);
     }
 
     markCommand (CommandIds::showConditioner);
@@ -246,7 +246,16 @@ void Lumo2MainComponent::refreshSettingsViewTexts()
 
 std::unique_ptr<juce::Component> Lumo2MainComponent::createSettingsView()
 {
-    return std::make_unique<CPreferencesComponent> (owner.getGraphDocument(), owner);
+    const juce::Component::SafePointer<Lumo2MainComponent> view (this);
+    CPreferencesComponent::Host host;
+    host.routing = [view]() -> TavikHardwareDevice* { return view != nullptr ? view->owner.getHardwareDevice() : nullptr; };
+    host.leave = [view]
+    {
+        if (view != nullptr)
+            view->owner.showSettingsPanel (false);
+    };
+
+    return std::make_unique<CPreferencesComponent> (owner.getGraphDocument(), std::move (host));
 }
 
 std::unique_ptr<juce::Component> Lumo2MainComponent::createPairingPanel()

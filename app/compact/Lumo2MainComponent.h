@@ -7,7 +7,7 @@
 #include <memory>
 
 class DovrCommandTreeComponent;
-class KeshMainComponent;
+class PanelHost;
 
 // The compact main view, 1024 x 480 on black: the command list, the output-volume strip and
 // one main panel at a time (equaliser, audio conditioner, settings view, room correction or
@@ -19,8 +19,9 @@ class Lumo2MainComponent : public juce::Component,
                            public juce::Button::Listener
 {
 public:
-    // Shows the equaliser panel and the volume strip, and builds the command list.
-    explicit Lumo2MainComponent (KeshMainComponent& owner);
+    // Shows the equaliser panel and the volume strip, and builds the command list. The main
+    // content that holds the view is its host, and must outlive it.
+    explicit Lumo2MainComponent (PanelHost& owner);
     ~Lumo2MainComponent() override;
 
     // Shows the settings view; when it is shown and force is false, goes back to the
@@ -59,13 +60,15 @@ private:
     void showEqualiserEditor();
     void markCommand (int commandId);
 
-    // The preferences panel, owned by the panel viewport while it is shown.
+    // The preferences panel, owned by the panel viewport while it is shown. It is handed the
+    // host's device watcher and the leaving of the settings (both do nothing once this view
+    // has gone).
     std::unique_ptr<juce::Component> createSettingsView();
 
     // The pairing panel of the remote control, for the program's remote manager (or none).
     std::unique_ptr<juce::Component> createPairingPanel();
 
-    KeshMainComponent& owner;
+    PanelHost& owner;
     int state = CompactPanel::equaliser;
     int savedCommand = 0;
     std::unique_ptr<DovrCommandTreeComponent> commandList;

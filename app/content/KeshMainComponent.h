@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainWindowHost.h"
+#include "PanelHost.h"
 #include "WindowGeometry.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -21,7 +22,8 @@ class ModuleStateKeys;
 //
 // Message thread only.
 class KeshMainComponent : public juce::Component,
-                          public juce::Button::Listener
+                          public juce::Button::Listener,
+                          public PanelHost
 {
 public:
     // formatManager holds the two internal plug-in formats; deviceManager is the one audio
@@ -47,11 +49,11 @@ public:
     // The panel operations. Each chooses the compact view's panel and the window's width:
     // expanded 1024 (equaliser, pairing), 520 (conditioner, room correction) or 780
     // (settings); collapsed 180.
-    void showEqualizerPanel (bool expand);
-    void showConditionerPanel (bool show);
-    void showSettingsPanel (bool force);
-    void showZyrPanel (bool expand);
-    void showPairingPanel (bool expand);
+    void showEqualizerPanel (bool expand) override;
+    void showConditionerPanel (bool show) override;
+    void showSettingsPanel (bool force) override;
+    void showZyrPanel (bool expand) override;
+    void showPairingPanel (bool expand) override;
 
     // Sets the window's width for the panel the compact view shows (see PanelWidthRule).
     void fitWidthToPanel();
@@ -66,7 +68,9 @@ public:
     // The height the panel operations give the window.
     int getPanelHeight() const;
 
-    GraphDocumentComponent& getGraphDocument() const noexcept { return *graphDocument; }
+    GraphDocumentComponent& getGraphDocument() const noexcept override { return *graphDocument; }
+    int getMainWindowWidth() const override { return mainWindow.getMainWindowWidth(); }
+    TavikHardwareDevice* getHardwareDevice() const override { return mainWindow.getHardwareDevice(); }
     Lumo2MainComponent* getCompactView() const noexcept { return compactView.get(); }
     MainWindowHost& getMainWindow() const noexcept { return mainWindow; }
     juce::AudioDeviceManager& getDeviceManager() const noexcept { return deviceManager; }

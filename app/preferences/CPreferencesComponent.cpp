@@ -4,7 +4,6 @@
 #include "CParamSet.h"
 #include "DeviceChoices.h"
 #include "GraphDocumentComponent.h"
-#include "KeshMainComponent.h"
 #include "ModuleAccess.h"
 #include "ProductInfo.h"
 #include "SettingsKeys.h"
@@ -238,9 +237,9 @@ namespace
     }
 }
 
-CPreferencesComponent::CPreferencesComponent (GraphDocumentComponent& document, KeshMainComponent& mainComponent)
+CPreferencesComponent::CPreferencesComponent (GraphDocumentComponent& document, Host pageHost)
     : graphDocument (document),
-      owner (mainComponent)
+      host (std::move (pageHost))
 {
     auto& self = *this;
 
@@ -522,11 +521,8 @@ void CPreferencesComponent::buttonClicked (juce::Button* button)
     else if (button == closeButton.get())
     {
         // Leaving the settings deletes this panel: not from inside its own handler.
-        juce::MessageManager::callAsync ([mainComponent = juce::Component::SafePointer<KeshMainComponent> (&owner)]
-        {
-            if (mainComponent != nullptr)
-                mainComponent->showSettingsPanel (false);
-        });
+        if (host.leave)
+            juce::MessageManager::callAsync (host.leave);
     }
     else if (button == clearCacheButton.get())
     {
@@ -669,7 +665,7 @@ juce::AudioDeviceManager* CPreferencesComponent::deviceManager() const
 
 TavikHardwareDevice* CPreferencesComponent::watcher() const
 {
-    return owner.getMainWindow().getHardwareDevice();
+    return host.routing ? host.routing() : nullptr;
 }
 
 void CPreferencesComponent::fillDeviceLists()
@@ -744,11 +740,10 @@ void CPreferencesComponent::selectDevice (bool isInput)
         juce::translate ("The Sample Rate of the the Output does match."),
         juce::translate ("Do you want to change sample rate and quit? ") + "\n" + juce::translate ("Relaunch Velmor Lumo+ to use new output."),
         [safeThis = juce::Component::SafePointer<CPreferencesComponent> (this),
-         mainComponent = juce::Component::SafePointer<KeshMainComponent> (&owner), request, wasListening] (bool ok)
+         routingOf = host.routing, request, wasListening] (bool ok)
         {
-            if (mainComponent != nullptr)
-                if (auto* routing = mainComponent->getMainWindow().getHardwareDevice())
-                    routing->setListening (wasListening);
+            if (auto* routing = routingOf ? routingOf() : nullptr)
+                routing->setListening (wasListening);
 
             if (safeThis != nullptr)
             {

@@ -5,11 +5,11 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class CParamSet;
 class GraphDocumentComponent;
-class KeshMainComponent;
 class TavikHardwareDevice;
 class TavikMeterAudioProcessor;
 
@@ -33,7 +33,19 @@ class CPreferencesComponent : public juce::Component,
                               public juce::ComboBox::Listener
 {
 public:
-    CPreferencesComponent (GraphDocumentComponent& graphDocument, KeshMainComponent& owner);
+    // What the page is handed by the view that shows it. Both may be called after the page
+    // has gone (from a dialog's answer, or from the message loop) and then do nothing once
+    // that view has gone too; either may be empty (a page shown alone).
+    struct Host
+    {
+        // The device watcher that keeps the system output on "TavikStream", or null.
+        std::function<TavikHardwareDevice*()> routing;
+        // Leaves the settings, which deletes this page: called from the message loop, never
+        // from inside the page's own handlers.
+        std::function<void()> leave;
+    };
+
+    CPreferencesComponent (GraphDocumentComponent& graphDocument, Host host);
     ~CPreferencesComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -154,7 +166,7 @@ private:
     void chooseLanguage();
 
     GraphDocumentComponent& graphDocument;
-    KeshMainComponent& owner;
+    const Host host;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CPreferencesComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CPreferencesComponent)

@@ -689,7 +689,7 @@ TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
 TEST_F (PreferencesPage, WithoutADeviceManagerOrModulesNothingIsListedOrWritten)
 {
     GraphDocumentComponent document (rig.formats.manager, nullptr);
-    CPreferencesComponent page (document, *rig.main);
+    CPreferencesComponent page (document, {});
     EXPECT_EQ (page.findMetersProcessor(), nullptr);
     EXPECT_EQ (page.outputDeviceBox->getNumItems(), 0);
     EXPECT_EQ (page.inputDeviceBox->getNumItems(), 0);
@@ -702,6 +702,21 @@ TEST_F (PreferencesPage, WithoutADeviceManagerOrModulesNothingIsListedOrWritten)
     page.buttonClicked (page.followSystemToggle.get());
     MessageLoop::runFor (40);
     EXPECT_EQ (rig.services.getSetting (SettingsKeys::language).toString(), "de");
+}
+
+// The close button collapses the window, as the settings row does, through what the compact
+// view handed the page and from a message of its own: the page is still there when its
+// handler returns.
+TEST_F (PreferencesPage, CloseButtonCollapsesTheWindowAfterItsHandler)
+{
+    auto& page = open();
+    ASSERT_EQ (rig.window.width, WindowGeometry::settingsWidth);
+    page.buttonClicked (page.closeButton.get());
+    EXPECT_EQ (rig.window.width, WindowGeometry::settingsWidth);
+
+    MessageLoop::runFor (40);
+    EXPECT_EQ (rig.window.width, WindowGeometry::collapsedWidth);
+    EXPECT_EQ (rig.page(), &page);
 }
 
 // What the page chooses is what the output stage does: a quiet tone requantised to 16 bits

@@ -3,9 +3,9 @@
 #include "CommandIds.h"
 #include "CommandListArtwork.h"
 #include "GraphDocumentComponent.h"
-#include "KeshMainComponent.h"
 #include "Lumo2MainComponent.h"
 #include "ModuleAccess.h"
+#include "PanelHost.h"
 #include "WindowGeometry.h"
 
 namespace
@@ -24,9 +24,9 @@ namespace
         { NEEDS_TRANS ("Remote"), CommandIds::showPairing },
     };
 
-    const juce::AudioProcessorGraph& graphOf (const KeshMainComponent& main)
+    const juce::AudioProcessorGraph& graphOf (const PanelHost& host)
     {
-        return main.getGraphDocument().graph.graph;
+        return host.getGraphDocument().graph.graph;
     }
 }
 
@@ -101,8 +101,8 @@ void CommandTreeViewItem::itemClicked (const juce::MouseEvent&)
     owner.performCommand (commandId);
 }
 
-DovrCommandTreeComponent::DovrCommandTreeComponent (KeshMainComponent& main)
-    : mainComponent (main)
+DovrCommandTreeComponent::DovrCommandTreeComponent (PanelHost& panelHost, const Lumo2MainComponent& compactView)
+    : host (panelHost), view (compactView)
 {
     treeView = std::make_unique<DovrCommandTreeView> (juce::String(), *this);
     treeView->setSize (192, 400);
@@ -163,7 +163,7 @@ bool DovrCommandTreeComponent::isCommandActive (int commandId) const
     if (treeView == nullptr)
         return false;
 
-    const auto& graph = graphOf (mainComponent);
+    const auto& graph = graphOf (host);
 
     switch (commandId)
     {
@@ -190,7 +190,7 @@ bool DovrCommandTreeComponent::isCommandActive (int commandId) const
 
 void DovrCommandTreeComponent::watchCommandState (int commandId)
 {
-    const auto& graph = graphOf (mainComponent);
+    const auto& graph = graphOf (host);
     juce::Value* moduleValue = nullptr;
 
     switch (commandId)
@@ -220,35 +220,34 @@ void DovrCommandTreeComponent::performCommand (int commandId)
     if (treeView == nullptr)
         return;
 
-    auto* view = mainComponent.getCompactView();
-    const int shown = view != nullptr ? view->getState() : CompactPanel::equaliser;
-    const bool collapsed = mainComponent.getMainWindow().getMainWindowWidth() < WindowGeometry::collapsedLimit;
+    const int shown = view.getState();
+    const bool collapsed = host.getMainWindowWidth() < WindowGeometry::collapsedLimit;
     const auto opens = [&] (int panel) { return shown != panel || collapsed; };
 
     switch (commandId)
     {
         case CommandIds::showSettings:
-            mainComponent.showSettingsPanel (opens (CompactPanel::settings));
+            host.showSettingsPanel (opens (CompactPanel::settings));
             currentCommand = commandId;
             break;
 
         case CommandIds::showEqualiser:
-            mainComponent.showEqualizerPanel (opens (CompactPanel::equaliser));
+            host.showEqualizerPanel (opens (CompactPanel::equaliser));
             currentCommand = commandId;
             break;
 
         case CommandIds::showConditioner:
-            mainComponent.showConditionerPanel (opens (CompactPanel::conditioner));
+            host.showConditionerPanel (opens (CompactPanel::conditioner));
             currentCommand = commandId;
             break;
 
         case CommandIds::showRoomCorrection:
-            mainComponent.showZyrPanel (opens (CompactPanel::roomCorrection));
+            host.showZyrPanel (opens (CompactPanel::roomCorrection));
             currentCommand = commandId;
             break;
 
         case CommandIds::showPairing:
-            mainComponent.showPairingPanel (opens (CompactPanel::pairing));
+            host.showPairingPanel (opens (CompactPanel::pairing));
             currentCommand = commandId;
             break;
 
@@ -256,7 +255,7 @@ void DovrCommandTreeComponent::performCommand (int commandId)
         case CommandIds::conditionerOnOff:
         case CommandIds::roomCorrectionOnOff:
         case CommandIds::headphoneBypassOnOff:
-            ModuleSwitches::toggle (graphOf (mainComponent), commandId);
+            ModuleSwitches::toggle (graphOf (host), commandId);
             break;
 
         default:

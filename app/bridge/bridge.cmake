@@ -11,4 +11,4 @@ velmor_add_library(velmor_remote_bridge STATIC
         ${CMAKE_CURRENT_LIST_DIR}/VelmorRemoteListener.cpp
         ${CMAKE_CURRENT_LIST_DIR}/VelmorRemoteManager.cpp
     INCLUDE ${CMAKE_CURRENT_LIST_DIR}
-    LIBS velmor_main_component velmor_devices VelmorPlayer_sdk)
+    LIBS velmor_app_common velmor_devices VelmorPlayer_sdk)

@@ -5,8 +5,9 @@
 #include <map>
 #include <memory>
 
-class KeshMainComponent;
 class DovrCommandTreeComponent;
+class Lumo2MainComponent;
+class PanelHost;
 
 // The tree view of the module command list: rows of icons, no open/close buttons, and no
 // keys of its own, so keys reach the main window's bindings.
@@ -89,7 +90,9 @@ class DovrCommandTreeComponent : public juce::Component,
                                  public juce::ChangeBroadcaster
 {
 public:
-    explicit DovrCommandTreeComponent (KeshMainComponent& mainComponent);
+    // view is the compact view that owns this list and host the main content that holds the
+    // view; both outlive the list.
+    DovrCommandTreeComponent (PanelHost& host, const Lumo2MainComponent& view);
     ~DovrCommandTreeComponent() override;
 
     // Runs a row's command: opens its panel or collapses the window. The on/off commands
@@ -115,9 +118,10 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
     void valueChanged (juce::Value&) override;
 
-    KeshMainComponent& mainComponent;
+    PanelHost& host;
 
 private:
+    const Lumo2MainComponent& view;
     std::unique_ptr<DovrCommandTreeView> treeView;
     std::unique_ptr<CommandTreeViewItem> rootItem;
     int currentCommand = 0;
