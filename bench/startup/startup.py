@@ -209,23 +209,28 @@ def peer_quit(env):
     return figure
 
 
-def longest_gap_ms(data):
-    """The longest stretch without the tone (10 ms windows under half its level) after it
-    first shows, in milliseconds."""
+def tone_windows(data):
+    """For each 10 ms window of a stereo float recording: whether the tone is there (above
+    half its level)."""
     samples = array.array("f")
     samples.frombytes(data[: len(data) // 8 * 8])
     window = 480
-    first, gap, longest = None, 0, 0
+    present = []
     for start in range(0, len(samples) // 2 - window + 1, window):
         chunk = samples[2 * start: 2 * (start + window): 2]
-        level = math.sqrt(sum(v * v for v in chunk) / window)
-        if level > 0.5 * 0.25 / math.sqrt(2):
-            first = start if first is None else first
-            gap = 0
-        elif first is not None:
-            gap += window
-            longest = max(longest, gap)
-    return None if first is None else 1000.0 * longest / 48000
+        present.append(math.sqrt(sum(v * v for v in chunk) / window) > 0.5 * 0.25 / math.sqrt(2))
+    return present
+
+
+def longest_gap_ms(data, from_byte=0):
+    """The longest stretch without the tone from the given point of the recording on, in
+    milliseconds."""
+    present = tone_windows(data)[from_byte // (480 * 8):]
+    gap = longest = 0
+    for tone in present:
+        gap = 0 if tone else gap + 1
+        longest = max(longest, gap)
+    return None if not any(present) else 10.0 * longest
 
 
 def start_gap(kind, display, tone, work):
@@ -255,7 +260,13 @@ def start_gap(kind, display, tone, work):
                     data.extend(chunk)
                 time.sleep(0.01)
 
-        record(1.5)
+        # The player plays steadily before the program starts (its own start may stutter on
+        # a busy machine): half a second of the tone without a break.
+        end = time.monotonic() + 15
+        while time.monotonic() < end and not (len(data) > 48000 * 8 and all(tone_windows(bytes(data[-24000 * 8:])))):
+            record(0.1)
+        record(1.0)
+        started_at = len(data)
         program = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, f"gap-{kind}.log"), "w"))
         processes.append(program)
         end = time.monotonic() + 30
@@ -264,7 +275,7 @@ def start_gap(kind, display, tone, work):
         record(3.0)
         program.send_signal(15)
         program.wait(10)
-        return longest_gap_ms(bytes(data))
+        return longest_gap_ms(bytes(data), started_at)
     finally:
         for p in reversed(processes):
             p.terminate()

@@ -1,5 +1,7 @@
 #include "TavikHardwareDevice.h"
 
+#include "PulseAudioIODeviceType.h"
+
 #include <atomic>
 #include <cstdio>
 #include <unistd.h>
@@ -273,8 +275,15 @@ void TavikHardwareDevice::checkHandOver()
     if (flowWatch == nullptr)
         return;
 
-    // A few blocks: the first may have been under way when the watch was added.
-    const bool flowing = flowWatch->blocks.load (std::memory_order_relaxed) >= 3;
+    // A few blocks: the first may have been under way when the watch was added. The
+    // PulseAudio device first measures a second of its latency: sound moved in before that
+    // was lost for up to two seconds (measured), sound moved in after goes on.
+    bool settled = true;
+
+    if (auto* pulse = dynamic_cast<PulseAudioIODevice*> (deviceManager->getCurrentAudioDevice()))
+        settled = pulse->getLatencyFrames() > 0;
+
+    const bool flowing = settled && flowWatch->blocks.load (std::memory_order_relaxed) >= 3;
     const bool waitedEnough = juce::Time::getMillisecondCounter() - handOverStarted >= (juce::uint32) juce::jmax (0, timings.handOverMs);
 
     if (flowing || waitedEnough)
