@@ -980,7 +980,11 @@ void PulseAudioIODevice::adjustCaptureRate()
     {
         targetAdopted = true;
         auto measured = (int) std::lround (mean);
-        auto target = std::abs (measured - expected) <= blockSize ? measured : expected;
+        // Above what the schedules need by more than a capture fragment, it is brought down
+        // at once (a crossfaded drop): where the phase of the two schedules happened to put it
+        // at the start would otherwise stay, up to a block of latency more in one run than in
+        // another. Below, within a block, it is kept rather than filled with silence.
+        auto target = measured >= expected - blockSize && measured <= expected + fragmentFrames ? measured : expected;
         controller.setTarget (target);
         targetLatency = target;
 
