@@ -62,6 +62,10 @@ namespace
 struct Bbdn3AudioProcessor::CoreBank
 {
     std::vector<std::unique_ptr<DSPplugin>> cores;
+    // A core's output holds its input from at most its latency and one FFT frame (no
+    // longer than the latency's four thirds) ago: after this many samples nothing from
+    // before is left in it.
+    juce::int64 warmUpSamples = 0;
 };
 
 struct Bbdn3AudioProcessor::LearnSnapshot
@@ -202,6 +206,14 @@ void Bbdn3AudioProcessor::publishBypass()
     // when learning ends.
     const bool pass = ! processingOn || estimating;
     sendToCores (QuenvarBBDN::bypassParameter, pass ? 1.0f : 0.0f);
+
+    coresHeard.store (! pass, std::memory_order_release);
+    coresFed.store (processingOn || estimating, std::memory_order_release);
+
+    const int latency = pass || banks.empty() || banks.back()->cores.empty() ? 0 : banks.back()->cores.front()->getLatency();
+
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 void Bbdn3AudioProcessor::sendToCores (int coreIndex, float value)
@@ -269,9 +281,12 @@ void Bbdn3AudioProcessor::setCurrentProgram (int index)
         paramSet->setPresetMode (index, false);
 }
 
-void Bbdn3AudioProcessor::prepareToPlay (double sampleRate, int)
+void Bbdn3AudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const int channels = getTotalNumInputChannels();
+
+    dryBuffer.setSize (std::max (1, channels), std::max (1, maximumExpectedSamplesPerBlock), false, true, true);
+    fadeSamples = std::max (1, (int) std::lround (sampleRate * 0.01));
 
     // A changed sample rate also takes fresh cores: a core adopts a rate only while
     // nothing runs it.
@@ -336,11 +351,9 @@ void Bbdn3AudioProcessor::rebuildCores (int channels, double sampleRate)
     for (auto& core : bank->cores)
         core->setParameter (QuenvarBBDN::thresholdCurveParameter, curveValues.data());
 
-    const int latency = bank->cores.front()->getLatency();
+    bank->warmUpSamples = 3 * (juce::int64) bank->cores.front()->getLatency();
     publishBank (std::move (bank));
-
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    publishBypass();
 
     reportParameterChange (9, 1.0f);
 }
@@ -439,30 +452,38 @@ void Bbdn3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const int numSamples = buffer.getNumSamples();
     const int inputs = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
     const int outputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const bool heard = coresHeard.load (std::memory_order_acquire);
+    const bool fed = coresFed.load (std::memory_order_acquire);
 
     auto* bank = acquireBank();
 
     if (bank != nullptr && ! bank->cores.empty())
     {
-        if (bank != audioBank && audioLearning)
+        if (bank != audioBank)
         {
-            // New cores while learning: core 0 of the new bank learns from here on.
-            const float none = 0.0f;
-            bank->cores.front()->setParameter (QuenvarBBDN::startLearningParameter, &none);
-            learntSamples = 0;
+            if (audioLearning)
+            {
+                // New cores while learning: core 0 of the new bank learns from here on.
+                const float none = 0.0f;
+                bank->cores.front()->setParameter (QuenvarBBDN::startLearningParameter, &none);
+                learntSamples = 0;
+            }
+
+            // Fresh cores hold silence, as if they had heard it: nothing stale to wait out.
+            fedSamples = bank->warmUpSamples;
+            fadePosition = heard ? fadeSamples : 0;
         }
 
         audioBank = bank;
         applyPendingChanges (*bank);
     }
 
-    for (int channel = 0; channel < inputs; ++channel)
-    {
-        float* samples = buffer.getWritePointer (channel);
+    const int channels = bank != nullptr ? std::min (inputs, (int) bank->cores.size()) : 0;
 
-        if (bank != nullptr && channel < (int) bank->cores.size())
-            bank->cores[(size_t) channel]->processFloat (samples, samples, numSamples);
-    }
+    if (channels > 0 && (fed || heard || fadePosition > 0))
+        runCores (*bank, buffer, channels, heard);
+    else
+        fedSamples = 0;
 
     if (bank != nullptr && ! bank->cores.empty() && audioLearning)
     {
@@ -472,6 +493,62 @@ void Bbdn3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     for (int channel = inputs; channel < outputs; ++channel)
         buffer.clear (channel, 0, numSamples);
+}
+
+void Bbdn3AudioProcessor::runCores (CoreBank& bank, juce::AudioBuffer<float>& buffer, int channels, bool heard) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const auto warmUpSamples = bank.warmUpSamples;
+    const bool dryFits = dryBuffer.getNumChannels() >= channels && dryBuffer.getNumSamples() > 0;
+    const int capacity = dryFits ? dryBuffer.getNumSamples() : numSamples;
+
+    for (int start = 0; start < numSamples;)
+    {
+        const int count = std::min (numSamples - start, capacity);
+        const bool onlyCores = heard && fadePosition == fadeSamples && fedSamples >= warmUpSamples;
+
+        if (onlyCores || ! dryFits)
+        {
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                float* samples = buffer.getWritePointer (channel, start);
+                bank.cores[(size_t) channel]->processFloat (samples, samples, count);
+            }
+
+            fadePosition = heard ? fadeSamples : 0;
+        }
+        else
+        {
+            int position = fadePosition;
+
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                float* samples = buffer.getWritePointer (channel, start);
+                float* dry = dryBuffer.getWritePointer (channel);
+                std::copy (samples, samples + count, dry);
+                bank.cores[(size_t) channel]->processFloat (samples, samples, count);
+
+                // Every channel takes the same steps from the same position.
+                position = fadePosition;
+
+                for (int i = 0; i < count; ++i)
+                {
+                    if (heard && fedSamples + i >= warmUpSamples)
+                        position = std::min (position + 1, fadeSamples);
+                    else
+                        position = std::max (position - 1, 0);
+
+                    const float gain = (float) position / (float) fadeSamples;
+                    samples[i] = dry[i] + gain * (samples[i] - dry[i]);
+                }
+            }
+
+            fadePosition = position;
+        }
+
+        fedSamples = std::min (fedSamples + count, warmUpSamples);
+        start += count;
+    }
 }
 
 void Bbdn3AudioProcessor::publishLearnSnapshot (CoreBank& bank) noexcept

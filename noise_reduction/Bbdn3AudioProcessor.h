@@ -118,6 +118,7 @@ private:
     CoreBank* acquireBank() noexcept;
     void applyPendingChanges (CoreBank& bank) noexcept;
     void publishLearnSnapshot (CoreBank& bank) noexcept;
+    void runCores (CoreBank& bank, juce::AudioBuffer<float>& buffer, int channels, bool heard) noexcept;
     void finishEstimate();
 
     std::unique_ptr<BBDNParamSet> paramSet;
@@ -146,6 +147,11 @@ private:
     std::atomic<juce::uint32> learnStartRequest { 0 };    // learning generation to start
     std::atomic<juce::uint32> learnStopRequest { 0 };
     std::atomic<CoreBank*> activeBank { nullptr };
+    // Whether the output is the cores' (processing on, not learning), and whether the
+    // cores run at all (they also run while learning). Switched off, the audio goes around
+    // the cores, without their delay.
+    std::atomic<bool> coresHeard { true };
+    std::atomic<bool> coresFed { true };
 
     // Audio thread to message thread.
     std::atomic<CoreBank*> bankInUse { nullptr };
@@ -158,6 +164,13 @@ private:
     bool audioLearning = false;
     juce::uint32 audioLearnGeneration = 0;
     juce::int64 learntSamples = 0;
+    // The switch between the input and the cores' output: a linear crossfade of
+    // fadeSamples, stepped per sample; the cores' output is heard only once they have run
+    // long enough (their bank's warm-up) that nothing of what they held from before is left in it.
+    juce::AudioBuffer<float> dryBuffer;
+    int fadeSamples = 1;
+    int fadePosition = 0;                 // 0: the input, fadeSamples: the cores
+    juce::int64 fedSamples = 0;           // fed without a break
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Bbdn3AudioProcessor)
 };

@@ -316,14 +316,7 @@ void MainHostWindow::routeThroughStream (DeviceRequest& request)
     if ((outputReplaced || setup.outputDeviceName.isEmpty() || setup.outputDeviceName == streamName) && streamExists)
         env.dialogs.showAlert (TRANS ("Set Input to TavikStream."), TRANS ("Set Output to your desired output."));
 
-    // PipeWire's pulse server reports a new default only once its session manager has made
-    // it, so a default that was set is taken as set rather than read back at once.
-    bool streamIsDefault = env.soundServer.getDefaultSink() == streamName;
-
-    if (streamExists && ! streamIsDefault)
-        streamIsDefault = hardwareDevice->setDefaultOutputDevice (streamName);
-
-    if (! streamIsDefault)
+    if (! streamExists)
     {
         env.dialogs.showAlert (TRANS ("Could not set TavikStream Device."), TRANS ("Check Installation and Reboot after installation."));
         useBuiltInSpeakers (setup);
@@ -341,6 +334,22 @@ void MainHostWindow::routeThroughStream (DeviceRequest& request)
 
     if (! followSystem)
         hardwareDevice->selectOutputDevice (env.deviceManager.getAudioDeviceSetup().outputDeviceName);
+
+    // The applications' sound moves into "TavikStream" only once the device carries the
+    // processed sound, so what already plays goes on. PipeWire's pulse server reports a new
+    // default only once its session manager has made it, so a default that was set is taken
+    // as set rather than read back at once.
+    if (streamExists)
+        hardwareDevice->makeStreamDefaultWhenFlowing ([this] (bool streamIsDefault)
+        {
+            if (streamIsDefault)
+                return;
+
+            env.dialogs.showAlert (TRANS ("Could not set TavikStream Device."), TRANS ("Check Installation and Reboot after installation."));
+            auto fallback = env.deviceManager.getAudioDeviceSetup();
+            useBuiltInSpeakers (fallback);
+            applyDeviceSetup (fallback);
+        });
 
     hardwareDevice->handlePropertyChange (TavikHardwareDevice::Change::sampleRate);
 

@@ -18,6 +18,13 @@
 // lines "ratio loopback = ours/peer" (module-loopback at its defaults), "ratio
 // loopback_low_latency" (asked for 1 ms) and "ratio loopback_lowest_clean" (its lowest
 // setting without a dropout in this run); on PipeWire "ratio loopback_pipewire = ours/peer".
+// Then the program itself, started as a user starts it (its own process under an X server
+// of the bench's, its default chain, a first start's Buffer Size of 1024 frames and the
+// smaller 512), measured the same way: on PulseAudio beside module-loopback's lowest clean
+// setting ("ratio loopback_default_pulse", "ratio loopback_512_pulse"), on PipeWire beside
+// pw-loopback in the same topology at the same quantum ("ratio loopback_default_pipewire",
+// "ratio loopback_512_pipewire"). The device runs above use --block (256 by default), a
+// size the program's settings do not offer, and pass the input straight through.
 // Both sinks are null sinks, driven by one clock: the rate control should stay within 20 ppm
 // of the nominal rate and make no step.
 
@@ -91,7 +98,10 @@ namespace
     class Probe
     {
     public:
-        Probe()
+        // lowLatency: the playback asks for a block every 10 ms. Off (on PipeWire), it asks
+        // for large pieces, so it does not pull the graph's quantum below what the device
+        // under test asks for.
+        explicit Probe (bool lowLatency = true) : requestFrames (lowLatency ? rate / 100 : 4096)
         {
             mainloop = pa_threaded_mainloop_new();
             pa_threaded_mainloop_start (mainloop);
@@ -134,6 +144,29 @@ namespace
             pa_threaded_mainloop_unlock (mainloop);
             pa_threaded_mainloop_stop (mainloop);
             pa_threaded_mainloop_free (mainloop);
+        }
+
+        // Pauses or resumes the two recordings (on PipeWire their small fragments would
+        // pull the graph's quantum down).
+        void setRecording (bool shouldRecord)
+        {
+            pa_threaded_mainloop_lock (mainloop);
+            for (auto* s : { recordIn, recordOut })
+                if (s != nullptr)
+                    if (auto* operation = pa_stream_cork (s, shouldRecord ? 0 : 1, nullptr, nullptr))
+                        pa_operation_unref (operation);
+            pa_threaded_mainloop_unlock (mainloop);
+        }
+
+        // Puts the probe's playback back into "TavikStream": a server may move it along
+        // when the default output leaves "TavikStream".
+        void playIntoStream()
+        {
+            pa_threaded_mainloop_lock (mainloop);
+            if (play != nullptr)
+                if (auto* operation = pa_context_move_sink_input_by_name (context, pa_stream_get_index (play), "TavikStream", nullptr, nullptr))
+                    pa_operation_unref (operation);
+            pa_threaded_mainloop_unlock (mainloop);
         }
 
         // Clears the figures (between the two runs).
@@ -241,8 +274,8 @@ namespace
             // Early requests keep all of it in the stream's queue: with adjusted latency half
             // of it would become the sink's latency, which a timer-driven sink plays at once
             // after a stall, so the queue ran dry and the gap counted against the device.
-            pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (rate / 2 * 2 * sizeof (float)), (uint32_t) -1,
-                                  (uint32_t) (rate / 100 * 2 * sizeof (float)), (uint32_t) -1 };
+            pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (std::max (rate / 2, 4 * requestFrames) * 2 * sizeof (float)), (uint32_t) -1,
+                                  (uint32_t) (requestFrames * 2 * sizeof (float)), (uint32_t) -1 };
             pa_stream_set_write_callback (s, writeCallback, this);
             pa_stream_connect_playback (s, "TavikStream", &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr);
             return s;
@@ -338,6 +371,7 @@ namespace
         pa_context* context = nullptr;
         pa_stream *play = nullptr, *recordIn = nullptr, *recordOut = nullptr;
         int64_t played = 0;
+        const int requestFrames;
         Recorder in, out;
     };
 
@@ -384,6 +418,157 @@ namespace
                 everySecond (s + 1);
         }
     }
+}
+
+namespace
+{
+    // The program itself, started as a user starts it: its own process, a first start (no
+    // settings) or one whose stored buffer size is another, under an X server of its own,
+    // on the private sound server. It routes the default output through "TavikStream" and
+    // plays to the stand-in output with its default chain, as the user hears it.
+    class Program
+    {
+    public:
+        Program()
+        {
+            auto programPath = juce::SystemStats::getEnvironmentVariable ("VELMOR_PROGRAM", VELMOR_APP_PATH);
+            program = juce::File (programPath);
+            folder = juce::File::createTempFile ("velmor-loopback-program");
+            folder.createDirectory();
+        }
+
+        ~Program()
+        {
+            stop();
+            display.terminate();
+            folder.deleteRecursively();
+        }
+
+        // Starts the program with the given stored buffer size (0: none stored, a first
+        // start) and waits until it has made "TavikStream" the default output.
+        bool start (int storedBufferSize, const juce::String& deviceType)
+        {
+            if (! program.existsAsFile())
+            {
+                std::fprintf (stderr, "loopback_bench: the program %s is not built\n", program.getFullPathName().toRawUTF8());
+                return false;
+            }
+
+            if (! startDisplay())
+                return false;
+
+            // A first start has a folder of its own; a later one takes the settings the first
+            // start left, with the Buffer Size changed as the settings page changes it.
+            if (storedBufferSize <= 0 || config == juce::File())
+                config = folder.getChildFile ("config-" + juce::String (++runs));
+
+            auto settingsFolder = config.getChildFile ("Tavik Studio");
+            settingsFolder.createDirectory();
+
+            if (storedBufferSize > 0)
+            {
+                auto file = settingsFolder.getChildFile ("Velmor Lumo+.settings");
+                auto root = juce::parseXMLIfTagMatches (file.loadFileAsString(), "PROPERTIES");
+
+                if (root == nullptr)
+                    root = std::make_unique<juce::XmlElement> ("PROPERTIES");
+
+                auto* value = root->getChildByAttribute ("name", "audioDeviceState");
+
+                if (value == nullptr)
+                {
+                    value = root->createNewChildElement ("VALUE");
+                    value->setAttribute ("name", "audioDeviceState");
+                }
+
+                auto state = juce::parseXML (value->getStringAttribute ("val"));
+
+                if (state == nullptr)
+                {
+                    state = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+                    state->setAttribute ("deviceType", deviceType);
+                    state->setAttribute ("audioOutputDeviceName", PrivatePulseServer::outputDescription);
+                    state->setAttribute ("audioInputDeviceName", "TavikStream");
+                    state->setAttribute ("audioDeviceRate", 48000);
+                }
+
+                state->setAttribute ("audioDeviceBufferSize", storedBufferSize);
+                value->setAttribute ("val", state->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+                root->writeTo (file);
+            }
+
+            setenv ("DISPLAY", displayName.toRawUTF8(), 1);
+            setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+            setenv ("XDG_DATA_HOME", config.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+            if (juce::SystemStats::getEnvironmentVariable ("VELMOR_RESOURCES_DIR", {}).isEmpty())
+                setenv ("VELMOR_RESOURCES_DIR", VELMOR_RESOURCES_PATH, 1);
+
+            log = folder.getChildFile ("program-" + juce::String (runs) + ".log");
+            process.start ({ "sh", "-c", "exec \"$0\" >\"$1\" 2>&1", program.getFullPathName(), log.getFullPathName() });
+
+            for (int i = 0; i < 600; ++i)
+            {
+                if (PrivatePulseServer::pactl ({ "get-default-sink" }).trim() == "TavikStream")
+                    return true;
+
+                if (! process.isRunning())
+                    break;
+
+                waitSeconds (0.1);
+            }
+
+            std::fprintf (stderr, "loopback_bench: the program did not route the default output:\n%s\n",
+                          log.loadFileAsString().substring (0, 3000).toRawUTF8());
+            return false;
+        }
+
+        void stop()
+        {
+            process.terminate();
+
+            for (int i = 0; i < 50 && PrivatePulseServer::pactl ({ "get-default-sink" }).trim() == "TavikStream"; ++i)
+                juce::Thread::sleep (100);
+        }
+
+    private:
+        bool startDisplay()
+        {
+            if (display.isRunning())
+                return true;
+
+            for (int n = 134; n < 200; ++n)
+            {
+                if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists() || juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
+                    continue;
+
+                display.start ({ "Xvfb", ":" + juce::String (n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset" });
+
+                for (int i = 0; i < 100 && display.isRunning(); ++i)
+                {
+                    if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
+                    {
+                        displayName = ":" + juce::String (n);
+                        return true;
+                    }
+                    juce::Thread::sleep (50);
+                }
+
+                display.terminate();
+            }
+
+            std::fprintf (stderr, "loopback_bench: no X server could be started for the program\n");
+            return false;
+        }
+
+        juce::File program, folder, log, config;
+        Subprocess display, process;
+        juce::String displayName;
+        int runs = 0;
+    };
+
+    // The buffer sizes a user starts the program with: the first start's, and the smaller
+    // one the settings offer.
+    constexpr int firstStartBufferSize = 1024, smallBufferSize = 512;
 }
 
 namespace
@@ -496,6 +681,46 @@ namespace
         for (auto& peer : peers)
             std::printf ("ratio %s = %.2f\n", peer.name, peer.figures.medianMs > 0 ? ours.medianMs / peer.figures.medianMs : 0.0);
 
+        // The program as a user starts it (its default chain, its own buffer size), and
+        // pw-loopback in the same topology at the same quantum.
+        Program program;
+        std::vector<std::pair<PipeWireProbe::Figures, PipeWireProbe::Figures>> runs;
+
+        probe.setRecording (false);
+
+        for (int size : { firstStartBufferSize, smallBufferSize })
+        {
+            if (! program.start (size == firstStartBufferSize ? 0 : size, "PipeWire"))
+                return 1;
+
+            waitSeconds (3.0);
+            listener.reset();
+            waitSeconds (peerSeconds);
+            auto ran = listener.figures();
+            program.stop();
+            waitSeconds (1.0);
+            probe.playIntoStream();
+
+            const auto quantum = juce::String (size);
+            PrivatePulseServer::runTool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", quantum });
+            Subprocess loopback ({ "pw-loopback", "-C", "TavikStream", "--capture-props=stream.capture.sink=true",
+                                   "-P", PrivatePulseServer::outputSink });
+            waitSeconds (3.0);
+            listener.reset();
+            waitSeconds (peerSeconds);
+            auto peer = listener.figures();
+            loopback.terminate();
+            PrivatePulseServer::runTool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0" });
+
+            std::printf ("program (Buffer Size %d, as a user starts it): latency median %.2f ms, max %.2f ms; clicks in %d, out %d; tone gaps out %d; "
+                         "pitch %+.2f ppm; pw-loopback at quantum %d: latency median %.2f ms, max %.2f ms; clicks in %d, out %d; tone gaps out %d; over %.0f s each\n",
+                         size, ran.medianMs, ran.maxMs, ran.clicksIn, ran.clicksOut, ran.dropouts, ran.pitchPpm,
+                         size, peer.medianMs, peer.maxMs, peer.clicksIn, peer.clicksOut, peer.dropouts, peerSeconds);
+            runs.push_back ({ ran, peer });
+        }
+
+        std::printf ("ratio loopback_default_pipewire = %.2f\n", runs[0].second.medianMs > 0 ? runs[0].first.medianMs / runs[0].second.medianMs : 0.0);
+        std::printf ("ratio loopback_512_pipewire = %.2f\n", runs[1].second.medianMs > 0 ? runs[1].first.medianMs / runs[1].second.medianMs : 0.0);
         return 0;
     }
 }
@@ -537,7 +762,7 @@ namespace
         PassThrough passThrough;
         manager.addAudioCallback (&passThrough);
 
-        Probe probe;
+        Probe probe (! pipeWire);
         if (! probe.ok)
             return 1;
 
@@ -682,6 +907,34 @@ namespace
 
         std::printf ("ratio loopback_lowest_clean = %.2f\n",
                      lowestClean != nullptr ? ours.medianMs / lowestClean->figures.medianMs : 0.0);
+
+        // The program as a user starts it (its default chain, its own buffer size), beside
+        // module-loopback's lowest clean setting of this run.
+        Program program;
+        std::vector<Probe::Figures> runs;
+
+        for (int size : { firstStartBufferSize, smallBufferSize })
+        {
+            if (! program.start (size == firstStartBufferSize ? 0 : size, "PulseAudio"))
+                return 1;
+
+            waitSeconds (warmUp);
+            probe.reset();
+            waitSeconds (seconds);
+            auto ran = probe.figures();
+            program.stop();
+            probe.playIntoStream();
+
+            std::printf ("program (Buffer Size %d, as a user starts it): latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms "
+                         "(goal: two blocks and 10 ms, %.1f ms); clicks in %d, out %d; dropouts %d, glitches %d (in %d); pitch %+.1f ppm; over %.0f s\n",
+                         size, ran.medianMs, ran.p95Ms - ran.p5Ms, ran.maxMs, 2000.0 * size / rate + 10.0, ran.clicksIn, ran.clicksOut,
+                         ran.dropouts, ran.glitches, ran.glitchesIn, ran.pitchPpm, seconds);
+            runs.push_back (ran);
+        }
+
+        const double peerMs = lowestClean != nullptr ? lowestClean->figures.medianMs : 0.0;
+        std::printf ("ratio loopback_default_pulse = %.2f\n", peerMs > 0 ? runs[0].medianMs / peerMs : 0.0);
+        std::printf ("ratio loopback_512_pulse = %.2f\n", peerMs > 0 ? runs[1].medianMs / peerMs : 0.0);
 
         return 0;
     }

@@ -12,14 +12,18 @@ program with empty settings while a 1 kHz tone plays into "TavikStream", and rep
     manager minimises: WM_STATE iconic, then unmapped), in percent of one core over
     MEASURE_SECONDS (20 by default) each, with the share of each of its threads,
   - the time from a quit request (SIGTERM; Ctrl+Q in a second run, after a minimise and a
-    restore) to the default output back on the real output and the process gone.
+    restore) to the default output back on the real output and the process gone,
+  - on PulseAudio and on PipeWire (tools/pipewire-test-server), the longest gap in a tone
+    that already plays to the default output when the program starts (a first start), as
+    recorded from the real output's monitor through the start and 3 s beyond.
 Peers in the same run: the CPU of a plain pass-through client pair (parec from the
 monitor of "TavikStream" into pacat to the real output, 20 ms each) over the same time,
 and the quit time of a minimal client that routes the default output to "TavikStream",
 plays, and on SIGTERM puts the default back and ends. Each comparison ends with
 `ratio <name> = <ours/peer>`.
 Targets, checked by hand: under 1 s to the window, under 150 MB resident, at most 2 %
-of a core with the window minimised while silence plays, quit under 300 ms.
+of a core with the window minimised while silence plays, quit under 300 ms, a gap at the
+start of at most 100 ms.
 
     python3 bench/startup/startup.py [path to velmor-lumo]   (default build/release/app/velmor-lumo)
 """
@@ -205,6 +209,83 @@ def peer_quit(env):
     return figure
 
 
+def tone_windows(data):
+    """For each 10 ms window of a stereo float recording: whether the tone is there (above
+    half its level)."""
+    samples = array.array("f")
+    samples.frombytes(data[: len(data) // 8 * 8])
+    window = 480
+    present = []
+    for start in range(0, len(samples) // 2 - window + 1, window):
+        chunk = samples[2 * start: 2 * (start + window): 2]
+        present.append(math.sqrt(sum(v * v for v in chunk) / window) > 0.5 * 0.25 / math.sqrt(2))
+    return present
+
+
+def longest_gap_ms(data, from_byte=0):
+    """The longest stretch without the tone from the given point of the recording on, in
+    milliseconds."""
+    present = tone_windows(data)[from_byte // (480 * 8):]
+    gap = longest = 0
+    for tone in present:
+        gap = 0 if tone else gap + 1
+        longest = max(longest, gap)
+    return None if not any(present) else 10.0 * longest
+
+
+def start_gap(kind, display, tone, work):
+    """The longest gap, in ms, in a tone that plays to the default output while the program
+    starts (a first start) on a private server of the kind, from the real output's monitor."""
+    server_dir = os.path.join(work, "gap-" + kind)
+    tools = os.path.join(root, "tools", "pulse-test-server" if kind == "pulseaudio" else "pipewire-test-server")
+    out = subprocess.run(["sh", os.path.join(tools, "start.sh"), server_dir], check=True, capture_output=True, text=True).stdout
+    env = dict(os.environ)
+    env.update(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    env["DISPLAY"] = display
+    env["XDG_CONFIG_HOME"] = os.path.join(work, "config-gap-" + kind)
+    env["VELMOR_RESOURCES_DIR"] = os.path.join(root, "resources")
+    processes = []
+    try:
+        recorder = subprocess.Popen(["parec", "-d", "velmor_test_output.monitor"] + fmt, env=env, stdout=subprocess.PIPE)
+        player = subprocess.Popen(["pacat"] + fmt + [tone], env=env)
+        processes += [recorder, player]
+        os.set_blocking(recorder.stdout.fileno(), False)
+        data = bytearray()
+
+        def record(seconds):
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                chunk = recorder.stdout.read(65536)
+                if chunk:
+                    data.extend(chunk)
+                time.sleep(0.01)
+
+        # The player plays steadily before the program starts (its own start may stutter on
+        # a busy machine): half a second of the tone without a break.
+        end = time.monotonic() + 15
+        while time.monotonic() < end and not (len(data) > 48000 * 8 and all(tone_windows(bytes(data[-24000 * 8:])))):
+            record(0.1)
+        record(1.0)
+        started_at = len(data)
+        program = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, f"gap-{kind}.log"), "w"))
+        processes.append(program)
+        end = time.monotonic() + 30
+        while time.monotonic() < end and not (default_sink(env) == "TavikStream" and find_window(env)):
+            record(0.05)
+        record(3.0)
+        program.send_signal(15)
+        program.wait(10)
+        return longest_gap_ms(bytes(data), started_at)
+    finally:
+        for p in reversed(processes):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        subprocess.run(["sh", os.path.join(tools, "stop.sh"), server_dir])
+
+
 def ratio(name, ours, peer):
     if ours is None or not peer:
         print(f"ratio {name} = n/a")
@@ -312,6 +393,11 @@ def main():
             quit_keys = measure_quit(env, second, lambda: subprocess.run(["xdotool", "key", "ctrl+q"], env=env))
 
         quit_peer = peer_quit(env)
+        for p in reversed(processes):
+            p.terminate()
+        subprocess.run(["sh", os.path.join(root, "tools/pulse-test-server/stop.sh"), server_dir])
+        server_dir = None
+        gaps = {kind: start_gap(kind, display, tone, work) for kind in ("pulseaudio", "pipewire")}
 
         print(f"window shown after   {shown_at * 1000:7.0f} ms   (target < 1000 ms)")
         print(f"audio flowing after  {flowing_at * 1000:7.0f} ms")
@@ -323,6 +409,9 @@ def main():
         for name, figure in (("SIGTERM", quit_signal), ("Ctrl+Q", quit_keys), ("peer", quit_peer)):
             shown = f"{figure * 1000:7.0f} ms" if figure is not None else "    n/a   "
             print(f"quit on {name:8s}     {shown}   (to default restored and process gone; target < 300 ms)")
+        for kind, gap in gaps.items():
+            shown = f"{gap:7.0f} ms" if gap is not None else "    n/a   "
+            print(f"gap at start         {shown}   (a tone already playing, {kind}; target <= 100 ms)")
         jack_lines = [l for l in open(os.path.join(work, "app.log")) if "jack" in l.lower()]
         print(f"JACK lines at start  {len(jack_lines):7d}")
         ratio("cpu_silence_minimised_vs_passthrough", hidden_cpu, peer_cpu)
@@ -336,7 +425,8 @@ def main():
                 p.wait(10)
             except subprocess.TimeoutExpired:
                 p.kill()
-        subprocess.run(["sh", os.path.join(root, "tools/pulse-test-server/stop.sh"), server_dir])
+        if server_dir is not None:
+            subprocess.run(["sh", os.path.join(root, "tools/pulse-test-server/stop.sh"), server_dir])
         x11.close()
         xvfb.terminate()
         xvfb.wait()

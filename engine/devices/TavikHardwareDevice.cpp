@@ -1,10 +1,31 @@
 #include "TavikHardwareDevice.h"
 
-#include "OutputSwitch.h"
 #include "Log.h"
+#include "OutputSwitch.h"
+#include "PulseAudioIODeviceType.h"
 
+#include <atomic>
 #include <cstdio>
 #include <unistd.h>
+
+// Counts the blocks the audio device's callback runs; adds nothing to the output.
+struct TavikHardwareDevice::FlowWatch final : juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int channel = 0; channel < numOutputs; ++channel)
+            if (outputs[channel] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[channel], numSamples);
+
+        blocks.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<int> blocks { 0 };
+};
 
 TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManager* manager,
                                           const juce::File& file, RoutingTimings t)
@@ -14,6 +35,15 @@ TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManag
       timings (t),
       lifetime (std::make_shared<TavikHardwareDevice*> (this))
 {
+    handOverPoll.tick = [this] { checkHandOver(); };
+    recorderPoll.tick = [this]
+    {
+        if (--recorderChecksLeft <= 0)
+            recorderPoll.stopTimer();
+
+        keepRecordersOnTheirSources();
+    };
+
     readState();
 
     auto currentDefault = server.getDefaultSink();
@@ -45,6 +75,12 @@ TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManag
 TavikHardwareDevice::~TavikHardwareDevice()
 {
     *lifetime = nullptr;
+    handOverPoll.stopTimer();
+    recorderPoll.stopTimer();
+
+    if (flowWatch != nullptr && deviceManager != nullptr)
+        deviceManager->removeAudioCallback (flowWatch.get());
+
     server.setListener (nullptr);
     restoreSystemOutput();
 }
@@ -161,7 +197,7 @@ bool TavikHardwareDevice::setDefaultOutputDevice (const juce::String& name)
     if (id.isEmpty())
         return false;
 
-    if (! server.setDefaultSink (id))
+    if (! setDefaultSinkKeepingRecorders (id))
     {
         std::fprintf (stdout, "Velmor: Error in setting the default output device: %s\n", id.toRawUTF8());
         return false;
@@ -172,6 +208,114 @@ bool TavikHardwareDevice::setDefaultOutputDevice (const juce::String& name)
     lastDefaultSink = id;
     writeState();
     return true;
+}
+
+// Recorders of an output's monitor (a screen or desktop-audio recorder) keep recording what
+// they recorded; where the server's session manager would move them with the default, they
+// are held where they are first, and PipeWire's moves them a moment after the change.
+bool TavikHardwareDevice::setDefaultSinkKeepingRecorders (const juce::String& sinkName)
+{
+    recordersBeforeSwitch.clear();
+
+    for (auto& recorder : server.getRecordingStreams())
+        if (recorder.recordsMonitor)
+        {
+            recordersBeforeSwitch.push_back (recorder);
+            server.keepRecordingStreamOn (recorder.index, recorder.sourceIndex);
+        }
+
+    if (! server.setDefaultSink (sinkName))
+        return false;
+
+    keepRecordersOnTheirSources();
+
+    // PipeWire's session manager moves streams a moment after the change: looked at again
+    // for a second (at quit nothing is left to look later).
+    if (! restored)
+    {
+        recorderChecksLeft = 5;
+        recorderPoll.startTimer (200);
+    }
+
+    return true;
+}
+
+void TavikHardwareDevice::keepRecordersOnTheirSources()
+{
+    if (recordersBeforeSwitch.empty() || ! server.isConnected())
+        return;
+
+    for (auto& now : server.getRecordingStreams())
+        for (auto& before : recordersBeforeSwitch)
+            if (now.index == before.index && now.sourceIndex != before.sourceIndex)
+                server.keepRecordingStreamOn (now.index, before.sourceIndex);
+}
+
+void TavikHardwareDevice::makeStreamDefaultWhenFlowing (std::function<void (bool)> done)
+{
+    handOverDone = std::move (done);
+
+    if (flowWatch != nullptr)
+        return;
+
+    auto* device = deviceManager != nullptr ? deviceManager->getCurrentAudioDevice() : nullptr;
+
+    if (device == nullptr || ! device->isOpen() || ! device->isPlaying())
+    {
+        finishHandOver();
+        return;
+    }
+
+    flowWatch = std::make_unique<FlowWatch>();
+    deviceManager->addAudioCallback (flowWatch.get());
+    handOverStarted = juce::Time::getMillisecondCounter();
+    checkHandOver();
+}
+
+void TavikHardwareDevice::checkHandOver()
+{
+    if (flowWatch == nullptr)
+        return;
+
+    // A few blocks: the first may have been under way when the watch was added. The
+    // PulseAudio device first measures a second of its latency: sound moved in before that
+    // was lost for up to two seconds (measured), sound moved in after goes on.
+    bool settled = true;
+
+    if (auto* pulse = dynamic_cast<PulseAudioIODevice*> (deviceManager->getCurrentAudioDevice()))
+        settled = pulse->getLatencyFrames() > 0;
+
+    const bool flowing = settled && flowWatch->blocks.load (std::memory_order_relaxed) >= 3;
+    const bool waitedEnough = juce::Time::getMillisecondCounter() - handOverStarted >= (juce::uint32) juce::jmax (0, timings.handOverMs);
+
+    if (flowing || waitedEnough)
+    {
+        if (! flowing)
+            std::fprintf (stderr, "Velmor: the audio device carries no audio yet; TavikStream becomes the default output all the same\n");
+
+        handOverPoll.stopTimer();
+        deviceManager->removeAudioCallback (flowWatch.get());
+        flowWatch = nullptr;
+        finishHandOver();
+        return;
+    }
+
+    if (! handOverPoll.isTimerRunning())
+        handOverPoll.startTimer (10);
+}
+
+void TavikHardwareDevice::finishHandOver()
+{
+    bool isDefault = false;
+
+    if (! restored && streamDeviceId.isNotEmpty())
+        isDefault = server.getDefaultSink() == streamDeviceName || setDefaultOutputDevice (streamDeviceName);
+
+    auto done = std::move (handOverDone);
+    handOverDone = nullptr;
+
+    if (done)
+        done (isDefault);
 }
 
 void TavikHardwareDevice::setListening (bool shouldListen)
@@ -621,6 +765,15 @@ void TavikHardwareDevice::restoreSystemOutput()
 
     restored = true;
     stopTimer();
+    handOverPoll.stopTimer();
+    recorderPoll.stopTimer();
+
+    if (flowWatch != nullptr && deviceManager != nullptr)
+    {
+        deviceManager->removeAudioCallback (flowWatch.get());
+        flowWatch = nullptr;
+    }
+
     switchState = SwitchState::idle;
     listening = false;
 
@@ -638,12 +791,12 @@ void TavikHardwareDevice::restoreSystemOutput()
         targetSet = target.isNotEmpty() && server.getDefaultSink() == target;
 
         if (target.isNotEmpty() && ! targetSet)
-            if (! (targetSet = server.setDefaultSink (target)))
+            if (! (targetSet = setDefaultSinkKeepingRecorders (target)))
                 std::fprintf (stdout, "Velmor: Error in setting the default output device: %s\n", target.toRawUTF8());
 
         if (! targetSet && server.getDefaultSink() == streamDeviceName)
             if (auto fallback = findBuiltInSpeakerDevice(); fallback.isNotEmpty())
-                server.setDefaultSink (fallback);
+                setDefaultSinkKeepingRecorders (fallback);
 
         for (auto& sink : juce::StringArray (mutedHere))
             if (server.setSinkMute (sink, false))

@@ -14,6 +14,7 @@ struct RoutingTimings
     int reopenDelayMs = 1000;  // before the device is opened at the new rate
     int unmuteDelayMs = 1500;  // before the output is unmuted
     int restoreConfirmMs = 200; // at quit, the longest wait for the server to show the restored default
+    int handOverMs = 3000;      // at start, the longest wait for the audio device to carry audio
 };
 
 // Keeps the system's default output on the virtual device "TavikStream" while the
@@ -52,7 +53,21 @@ public:
     double getNominalSampleRate (const juce::String& deviceId = {});
 
     void selectOutputDevice (const juce::String& name);
+    // Streams of other programs that record an output's monitor keep their sources: a
+    // server would move them along with the default output (PulseAudio at once, where its
+    // default source follows the default output's monitor; PipeWire's session manager a
+    // moment later), so they are held where they are, or moved back.
     bool setDefaultOutputDevice (const juce::String& name);
+
+    // Makes "TavikStream" the system's default output once the audio device carries audio
+    // (its callback has run a few blocks since this call, on the message loop's next turns,
+    // so the graph built before is in place; the PulseAudio device has also measured its
+    // first second of latency): what already plays moves into a path that
+    // flows and goes on with no more gap than the path's latency. Without an open device it
+    // is done at once, and a device that does not flow within timings.handOverMs is not
+    // waited for longer. done, when given, hears on the message thread whether it was set.
+    void makeStreamDefaultWhenFlowing (std::function<void (bool streamIsDefault)> done = {});
+    bool isHandingOver() const noexcept { return flowWatch != nullptr; }
     // Gates the server's notices while the program itself changes devices; off, nothing is
     // followed or recovered, so it is switched off only for the moment of such a change.
     void setListening (bool shouldListen);
@@ -109,6 +124,10 @@ private:
     void setMuted (const juce::String& deviceId, bool shouldBeMuted);
     bool deviceExists (const juce::String& deviceId);
     void waitUntilDefaultIs (const juce::String& sinkName);
+    bool setDefaultSinkKeepingRecorders (const juce::String& sinkName);
+    void keepRecordersOnTheirSources();
+    void checkHandOver();
+    void finishHandOver();
     void readState();
     void writeState();
 
@@ -137,6 +156,20 @@ private:
     int openRetries = 0;                                // tries left to the output that would not open yet
     bool retrying = false;
     std::shared_ptr<TavikHardwareDevice*> lifetime;     // lets a posted retry see that this is gone
+
+    struct Poll final : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    };
+
+    struct FlowWatch;
+    std::unique_ptr<FlowWatch> flowWatch;                // counts the device's blocks while handing over
+    std::function<void (bool)> handOverDone;
+    juce::uint32 handOverStarted = 0;
+    std::vector<RecordingStreamInfo> recordersBeforeSwitch;   // as they were before the default last changed here
+    Poll handOverPoll, recorderPoll;
+    int recorderChecksLeft = 0;
 
     JUCE_DECLARE_NON_COPYABLE (TavikHardwareDevice)
 };

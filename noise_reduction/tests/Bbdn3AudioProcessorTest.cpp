@@ -143,19 +143,69 @@ TEST (NoiseReductionProcessor, OutputsBeyondTheInputsAreSilent)
     }
 }
 
-TEST (NoiseReductionProcessor, BypassedCoresDelayTheInput)
+TEST (NoiseReductionProcessor, SwitchedOffTheAudioGoesAroundTheCoresWithoutDelay)
 {
     PreparedProcessor p;
     p.processor.getParamSet()->bypassValue = false;
     MessageLoop::runFor (30);
 
-    std::vector<float> impulse (4096, 0.0f);
-    impulse[5] = 1.0f;
-    const auto out = p.run (impulse);
+    EXPECT_EQ (p.processor.getLatencySamples(), 0);
+    const auto input = PreparedProcessor::noise (8192, 0.3f);
+    EXPECT_EQ (delayError (input, p.run (input), 0), 0.0f);
+}
 
-    const auto peak = std::max_element (out.begin(), out.end()) - out.begin();
-    EXPECT_EQ (peak, 5 + p.processor.getLatencySamples());
-    EXPECT_NEAR (out[(size_t) peak], 1.0f, 1e-6f);
+// Level 0 passes everything at unity, so the cores' output is the input delayed by their
+// latency; a switch crossfades between the input and that over 10 ms, one step a sample,
+// and switching on waits until the cores have heard enough of the new input (three times
+// their latency) that nothing they held from before is left in what they give.
+TEST (NoiseReductionProcessor, SwitchingCrossfadesSampleBySample)
+{
+    struct Case { const char* name; bool onBefore; int block; };
+    const Case cases[] = { { "on to off", true, 160 }, { "off to on", false, 160 }, { "off to on, odd blocks", false, 97 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreparedProcessor p;
+        auto& model = *p.processor.getParamSet();
+        ASSERT_EQ ((double) model.attenuationValue.getValue(), 0.0);
+
+        model.bypassValue = true;
+        MessageLoop::runFor (30);
+        const int latency = p.processor.getLatencySamples();
+        ASSERT_GT (latency, 0);
+
+        model.bypassValue = c.onBefore;
+        MessageLoop::runFor (30);
+        const auto signal = PreparedProcessor::noise (40000, 0.3f, 3);
+        const size_t split = 12345;
+        const std::vector<float> before (signal.begin(), signal.begin() + (long) split);
+        const std::vector<float> after (signal.begin() + (long) split, signal.end());
+        p.run (before, 0, c.block);
+
+        model.bypassValue = ! c.onBefore;
+        MessageLoop::runFor (30);
+        EXPECT_EQ (p.processor.getLatencySamples(), c.onBefore ? 0 : latency);
+        const auto out = p.run (after, 0, c.block);
+
+        const int fade = (int) std::lround (44100.0 * 0.01);
+        const int warmUp = 3 * latency;
+        float worst = 0.0f;
+
+        for (size_t j = 0; j < out.size(); ++j)
+        {
+            // Switching off, the cores ran all along; switching on, they start at the switch.
+            const bool wetKnown = c.onBefore || (int) j >= latency;
+            const float dry = after[j];
+            const float wet = c.onBefore ? signal[split + j - (size_t) latency] : (wetKnown ? after[j - (size_t) latency] : 0.0f);
+            const int position = c.onBefore ? std::max (fade - (int) j - 1, 0)
+                                            : ((int) j < warmUp ? 0 : std::min ((int) j - warmUp + 1, fade));
+            const float expected = dry + (float) position / (float) fade * (wet - dry);
+            worst = std::max (worst, std::abs (out[j] - expected));
+        }
+
+        EXPECT_LT (worst, 2.0e-5f);
+    }
 }
 
 TEST (NoiseReductionProcessor, StoredValuesReachFreshCoresEvenWhenTheyEqualOldDefaults)
@@ -190,8 +240,8 @@ TEST (NoiseReductionProcessor, LearningNoiseStoresAnEstimateAndRestoresProcessin
     processor.timerCallback();
     EXPECT_FALSE (processor.isEstimating());
 
-    // The cores passed the audio through while learning.
-    EXPECT_LT (delayError (input, out, (size_t) processor.getLatencySamples()), 1.0e-5f);
+    // The audio went around the cores while they learnt, without their delay.
+    EXPECT_EQ (delayError (input, out, 0), 0.0f);
 
     EXPECT_EQ ((int) model.estimateValue.getValue(), counter + 1);
     EXPECT_EQ (model.estimateDocument->spectrum.size(), 1025u);

@@ -19,16 +19,16 @@ struct PreparedProcessor
 
     // Runs `input` (one channel, copied to every input channel) through in blocks and
     // returns channel `channel` of the output.
-    std::vector<float> run (const std::vector<float>& input, int channel = 0)
+    std::vector<float> run (const std::vector<float>& input, int channel = 0, int block = blockSize)
     {
         const int channels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
         juce::AudioBuffer<float> buffer (channels, blockSize);
         juce::MidiBuffer midi;
         std::vector<float> output;
 
-        for (size_t start = 0; start < input.size(); start += blockSize)
+        for (size_t start = 0; start < input.size(); start += (size_t) block)
         {
-            const int count = (int) std::min<size_t> (blockSize, input.size() - start);
+            const int count = (int) std::min<size_t> ((size_t) block, input.size() - start);
             buffer.setSize (channels, count, false, false, true);
 
             for (int c = 0; c < channels; ++c)

@@ -2,6 +2,7 @@
 
 #include "PipeWireHeaders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -73,11 +74,17 @@ struct PipeWireGraph::Listeners
         {
             auto mediaClass = property (props, PW_KEY_MEDIA_CLASS);
 
+            const auto serial = (uint32_t) property (props, PW_KEY_OBJECT_SERIAL).getLargeIntValue();
+
             if (mediaClass.startsWith ("Audio/"))
             {
                 auto name = property (props, PW_KEY_NODE_NAME);
                 auto description = property (props, PW_KEY_NODE_DESCRIPTION);
-                graph->nodes.push_back ({ id, name, description.isNotEmpty() ? description : name, mediaClass });
+                graph->nodes.push_back ({ id, name, description.isNotEmpty() ? description : name, mediaClass, serial });
+            }
+            else if (mediaClass.startsWith ("Stream/"))
+            {
+                graph->streams.push_back ({ id, {}, {}, mediaClass, serial });
             }
         }
         else if (std::strcmp (type, PW_TYPE_INTERFACE_Port) == 0)
@@ -111,6 +118,8 @@ struct PipeWireGraph::Listeners
         auto* graph = static_cast<PipeWireGraph*> (data);
         auto& n = graph->nodes;
         n.erase (std::remove_if (n.begin(), n.end(), [id] (const Node& x) { return x.id == id; }), n.end());
+        auto& st = graph->streams;
+        st.erase (std::remove_if (st.begin(), st.end(), [id] (const Node& x) { return x.id == id; }), st.end());
         auto& p = graph->ports;
         p.erase (std::remove_if (p.begin(), p.end(), [id] (const Port& x) { return x.id == id; }), p.end());
         graph->removed.push_back (id);
@@ -272,4 +281,23 @@ const PipeWireGraph::Node* PipeWireGraph::findNode (const juce::String& nodeName
 bool PipeWireGraph::wasRemoved (uint32_t globalId) const
 {
     return std::find (removed.begin(), removed.end(), globalId) != removed.end();
+}
+
+bool PipeWireGraph::setStreamTarget (uint32_t streamSerial, uint32_t targetSerial)
+{
+    if (metadata == nullptr)
+        return false;
+
+    auto stream = std::find_if (streams.begin(), streams.end(), [&] (const Node& n) { return n.serial == streamSerial; });
+    auto target = std::find_if (nodes.begin(), nodes.end(), [&] (const Node& n) { return n.serial == targetSerial; });
+
+    if (stream == streams.end() || (targetSerial != 0 && target == nodes.end()))
+        return false;
+
+    auto* m = reinterpret_cast<pw_metadata*> (metadata);
+    const auto value = juce::String (targetSerial);
+
+    pw_metadata_set_property (m, stream->id, "target.object", targetSerial != 0 ? "Spa:Id" : nullptr,
+                              targetSerial != 0 ? value.toRawUTF8() : nullptr);
+    return roundTrip();
 }

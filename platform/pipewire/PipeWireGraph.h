@@ -22,6 +22,7 @@ public:
     {
         uint32_t id = 0;
         juce::String name, description, mediaClass;
+        uint32_t serial = 0;   // object.serial: what the pulse layer calls the node's index
     };
 
     struct Port
@@ -68,6 +69,12 @@ public:
     bool hasFailed() const noexcept { return failed; }
     bool wasRemoved (uint32_t globalId) const;
 
+    // Names the node whose object.serial is targetSerial as the target of the stream node
+    // whose object.serial is streamSerial (the session manager then keeps it there whatever
+    // the defaults do); targetSerial 0 removes the target. False when either is not known or
+    // there is no "default" metadata. Call with the loop locked.
+    bool setStreamTarget (uint32_t streamSerial, uint32_t targetSerial);
+
     // Called on the loop thread when the daemon goes away or the connection breaks.
     std::function<void()> onFailure;
 
@@ -83,6 +90,7 @@ private:
     std::unique_ptr<Listeners> listeners;
 
     std::vector<Node> nodes;
+    std::vector<Node> streams;   // stream nodes, known by id and serial only
     std::vector<Port> ports;
     std::vector<uint32_t> removed;
     juce::String defaultSink, error;

@@ -467,7 +467,9 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
         captureAttr.tlength = (uint32_t) -1;
         captureAttr.prebuf = (uint32_t) -1;
         captureAttr.minreq = (uint32_t) -1;
-        captureAttr.fragsize = (uint32_t) blockSize * (uint32_t) pa_frame_size (&inputSpec);
+        // Captured in quarter blocks: a block's input is whole a quarter block after its
+        // last frame was played into the source, rather than up to a block later.
+        captureAttr.fragsize = (uint32_t) juce::jmax (128, blockSize / 4) * (uint32_t) pa_frame_size (&inputSpec);
 
         auto captureFlags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_VARIABLE_RATE
                                                  | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_NO_REMAP_CHANNELS);
@@ -978,7 +980,11 @@ void PulseAudioIODevice::adjustCaptureRate()
     {
         targetAdopted = true;
         auto measured = (int) std::lround (mean);
-        auto target = std::abs (measured - expected) <= blockSize ? measured : expected;
+        // Above what the schedules need by more than a capture fragment, it is brought down
+        // at once (a crossfaded drop): where the phase of the two schedules happened to put it
+        // at the start would otherwise stay, up to a block of latency more in one run than in
+        // another. Below, within a block, it is kept rather than filled with silence.
+        auto target = measured >= expected - blockSize && measured <= expected + fragmentFrames ? measured : expected;
         controller.setTarget (target);
         targetLatency = target;
 

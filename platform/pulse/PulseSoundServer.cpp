@@ -3,8 +3,12 @@
 #include "Log.h"
 #include "PulseWait.h"
 
+#include "PipeWireGraph.h"
+#include "SoundServerKind.h"
+
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 
 namespace
 {
@@ -45,6 +49,8 @@ namespace
         uint32_t index = PA_INVALID_INDEX;
         std::vector<SinkInfo> sinks;
         std::vector<PlaybackStreamInfo> streams;
+        std::vector<RecordingStreamInfo> recordings;
+        std::vector<uint32_t> monitors;
         juce::String defaultSink, defaultSource;
     };
 
@@ -107,6 +113,38 @@ namespace
             stream.applicationName = juce::String::fromUTF8 (name);
 
         request->streams.push_back (std::move (stream));
+    }
+
+    void sourceOutputListCallback (pa_context*, const pa_source_output_info* info, int eol, void* userData)
+    {
+        auto* request = static_cast<Request*> (userData);
+
+        if (eol != 0 || info == nullptr)
+        {
+            request->success = eol > 0;
+            pa_threaded_mainloop_signal (request->mainloop, 0);
+            return;
+        }
+
+        RecordingStreamInfo stream;
+        stream.index = info->index;
+        stream.sourceIndex = info->source;
+        request->recordings.push_back (stream);
+    }
+
+    void sourceListCallback (pa_context*, const pa_source_info* info, int eol, void* userData)
+    {
+        auto* request = static_cast<Request*> (userData);
+
+        if (eol != 0 || info == nullptr)
+        {
+            request->success = eol > 0;
+            pa_threaded_mainloop_signal (request->mainloop, 0);
+            return;
+        }
+
+        if (info->monitor_of_sink != PA_INVALID_INDEX)
+            request->monitors.push_back (info->index);
     }
 
     void serverInfoCallback (pa_context*, const pa_server_info* info, void* userData)
@@ -460,6 +498,66 @@ bool PulseSoundServer::moveStream (uint32_t streamIndex, const juce::String& sin
 
     return waitForOperation (pa_context_move_sink_input_by_name (context, streamIndex, sinkName.toRawUTF8(), successCallback, &request))
         && request.success;
+}
+
+std::vector<RecordingStreamInfo> PulseSoundServer::getRecordingStreams()
+{
+    if (! isConnected())
+        return {};
+
+    MainloopLock lock (mainloop);
+    Request request;
+    request.mainloop = mainloop;
+
+    if (! waitForOperation (pa_context_get_source_output_info_list (context, sourceOutputListCallback, &request)) || ! request.success
+        || ! waitForOperation (pa_context_get_source_info_list (context, sourceListCallback, &request)) || ! request.success)
+    {
+        reportFailure ("listing recording streams");
+        return {};
+    }
+
+    for (auto& stream : request.recordings)
+        stream.recordsMonitor = std::find (request.monitors.begin(), request.monitors.end(), stream.sourceIndex) != request.monitors.end();
+
+    return std::move (request.recordings);
+}
+
+bool PulseSoundServer::keepRecordingStreamOn (uint32_t streamIndex, uint32_t sourceIndex)
+{
+    if (! isConnected())
+        return false;
+
+    // The pulse layer's index of a stream or a device is the node's serial. A move through
+    // it to the default source would make the stream follow the defaults again, so on
+    // PipeWire the session manager is told the target instead, and moves it there itself.
+    if (SoundServerKind::current() == SoundServerKind::Kind::pipeWire)
+    {
+        PipeWireGraph graph;
+
+        if (! graph.connect ("Velmor Lumo+ routing", 1000))
+            return false;
+
+        PipeWireGraph::Lock lock (graph);
+        return graph.setStreamTarget (streamIndex, sourceIndex);
+    }
+
+    for (auto& stream : getRecordingStreams())
+    {
+        if (stream.index != streamIndex)
+            continue;
+
+        if (stream.sourceIndex == sourceIndex)
+            return true;
+
+        MainloopLock lock (mainloop);
+        Request request;
+        request.mainloop = mainloop;
+
+        return waitForOperation (pa_context_move_source_output_by_index (context, streamIndex, sourceIndex, successCallback, &request))
+            && request.success;
+    }
+
+    return false;
 }
 
 void PulseSoundServer::setListener (Listener* newListener)

@@ -34,6 +34,8 @@ public:
     bool unloadModule (uint32_t moduleIndex) override;
     std::vector<PlaybackStreamInfo> getPlaybackStreams() override;
     bool moveStream (uint32_t streamIndex, const juce::String& sinkName) override;
+    std::vector<RecordingStreamInfo> getRecordingStreams() override;
+    bool keepRecordingStreamOn (uint32_t streamIndex, uint32_t sourceIndex) override;
     void setListener (Listener* listener) override;
 
     // Sink-property key that marks a sink this program loaded.

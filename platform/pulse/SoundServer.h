@@ -30,6 +30,14 @@ struct PlaybackStreamInfo
     juce::String applicationName;
 };
 
+// One application's recording stream (a PulseAudio source output).
+struct RecordingStreamInfo
+{
+    uint32_t index = SinkInfo::noIndex;
+    uint32_t sourceIndex = SinkInfo::noIndex;
+    bool recordsMonitor = false;   // the source is an output's monitor
+};
+
 // The few calls the program makes on the system's sound server. Every call is made on
 // the message thread and answers synchronously; the listener is called on the message
 // thread only, never on the server's own thread.
@@ -75,6 +83,14 @@ public:
     // them answers none and refuses the move.
     virtual std::vector<PlaybackStreamInfo> getPlaybackStreams() { return {}; }
     virtual bool moveStream (uint32_t streamIndex, const juce::String& sinkName) { juce::ignoreUnused (streamIndex, sinkName); return false; }
+
+    // Applications' recording streams, and keeping one on a source (by index) whatever the
+    // default output does: moved back there when it is elsewhere, and where the server's
+    // session manager would move it on its own (PipeWire's, for a stream that records the
+    // default output's monitor), the source is named as its target. A server without them
+    // answers none and refuses.
+    virtual std::vector<RecordingStreamInfo> getRecordingStreams() { return {}; }
+    virtual bool keepRecordingStreamOn (uint32_t streamIndex, uint32_t sourceIndex) { juce::ignoreUnused (streamIndex, sourceIndex); return false; }
 
     // At most one listener; null removes it. The server keeps one subscription whatever
     // the number of calls.

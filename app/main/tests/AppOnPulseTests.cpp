@@ -874,6 +874,116 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
     EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
 }
 
+namespace
+{
+    // The longest stretch without the tone (10 ms windows under half its level) after it
+    // first shows, in milliseconds.
+    double longestGapMs (const std::vector<float>& stereo)
+    {
+        const int window = (int) toneRate / 100;
+        const auto frames = (long) stereo.size() / 2;
+        long first = -1, gapFrames = 0, longest = 0;
+
+        for (long start = 0; start + window <= frames; start += window)
+        {
+            double energy = 0;
+
+            for (long i = start; i < start + window; ++i)
+                energy += (double) stereo[(size_t) (2 * i)] * stereo[(size_t) (2 * i)];
+
+            const bool tone = std::sqrt (energy / window) > 0.5 * 0.25 / std::sqrt (2.0);
+
+            if (tone)
+            {
+                first = first < 0 ? start : first;
+                gapFrames = 0;
+            }
+            else if (first >= 0)
+                longest = std::max (longest, gapFrames += window);
+        }
+
+        return 1000.0 * (double) longest / toneRate;
+    }
+
+    // The source (by name) each recording or the sink each playback stream of a process is on.
+    juce::String deviceOfStreamOf (pid_t process, bool recording)
+    {
+        auto names = juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", recording ? "sources" : "sinks" }));
+        auto listing = juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", recording ? "source-outputs" : "sink-inputs" }));
+        juce::String device;
+
+        for (auto& line : listing)
+        {
+            auto trimmed = line.trim();
+
+            if (trimmed.startsWith (recording ? "Source:" : "Sink:"))
+            {
+                auto index = trimmed.fromFirstOccurrenceOf (":", false, false).trim();
+                device = {};
+
+                for (auto& entry : names)
+                    if (entry.upToFirstOccurrenceOf ("\t", false, false) == index)
+                        device = entry.fromFirstOccurrenceOf ("\t", false, false).upToFirstOccurrenceOf ("\t", false, false);
+            }
+            else if (trimmed == "application.process.id = \"" + juce::String (process) + "\"")
+                return device;
+        }
+
+        return {};
+    }
+}
+
+// Sound that plays before the program starts goes on through the start: the program makes
+// "TavikStream" the default only once its processed path flows. A recorder already on the
+// real output's monitor keeps recording it, and a player on another output than the default
+// stays there.
+TEST_F (AppOnPulseTest, SoundPlayingBeforeTheStartGoesOnAndOtherStreamsStayWhereTheyAre)
+{
+    // The tone must stay whole through the start (the 100 ms the start aims at is the
+    // start-up benchmark's; this bound holds on a busy machine, and the program made every
+    // player silent for 1.7 s when it moved them before its path flowed).
+    constexpr double gapBoundMs = 700.0;
+    bool ok = false;
+    const auto otherModule = PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=velmor_other_output", "rate=48000",
+                                                          "sink_properties=device.description=OtherOutput" }, &ok).trim();
+    ASSERT_TRUE (ok && otherModule.isNotEmpty());
+    struct Unload { juce::String module; ~Unload() { PrivatePulseServer::pactl ({ "unload-module", module }); } } unload { otherModule };
+
+    OutputRecorder recorder (config);
+    Subprocess streamRecorder ({ "parec", "-d", "TavikStream.monitor", "--raw", "/dev/null" });
+    TonePlayer tone (config, {});
+    TonePlayer other (config, "velmor_other_output");
+    ASSERT_TRUE (recorder.waitForTone()) << "the tone plays on the real output before the start";
+    const juce::String monitor = juce::String (PrivatePulseServer::outputSink) + ".monitor";
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return deviceOfStreamOf (recorder.process.pid(), true) == monitor
+                                         && deviceOfStreamOf (streamRecorder.pid(), true) == "TavikStream.monitor"
+                                         && deviceOfStreamOf (other.process.pid(), false) == "velmor_other_output"; }, 10000));
+
+    AppProcess app (config);
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return deviceOfStreamOf (tone.process.pid(), false) == "TavikStream"; }, 10000))
+        << "the player moved with the default";
+
+    // A second of the processed sound after the hand-over, and the session manager's moves.
+    MessageLoop::runFor (1500);
+    EXPECT_EQ (deviceOfStreamOf (recorder.process.pid(), true), monitor);
+    EXPECT_EQ (deviceOfStreamOf (streamRecorder.pid(), true), "TavikStream.monitor");
+    EXPECT_EQ (deviceOfStreamOf (other.process.pid(), false), "velmor_other_output");
+
+    const auto gap = longestGapMs (ToneAnalysis::readRaw (recorder.file));
+    std::printf ("longest gap in the tone through the start: %.0f ms\n", gap);
+    EXPECT_LT (gap, gapBoundMs) << app.errors();
+
+    EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
+    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
+
+    // The default output going back at quit moves no recorder either.
+    MessageLoop::runFor (1500);
+    EXPECT_EQ (deviceOfStreamOf (recorder.process.pid(), true), monitor);
+    EXPECT_EQ (deviceOfStreamOf (streamRecorder.pid(), true), "TavikStream.monitor");
+}
+
 TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
 {
     AppProcess app (config);

@@ -174,6 +174,11 @@ TEST (MainHostWindow, StartRoutesTheDefaultOutputAndTheDestructorPutsItBack)
         WindowRig rig;
         ASSERT_NE (rig.document, nullptr);
         EXPECT_TRUE (rig.window->isVisible());
+
+        // The stand-in device runs no blocks: the default is handed over once the wait for
+        // them ends.
+        MessageLoop::runUntil ([&] { return rig.server.getDefaultSink() == "TavikStream"; }, 10000, 50);
+
         EXPECT_EQ (rig.server.getDefaultSink(), "TavikStream");
         EXPECT_EQ (rig.window->getMenuBarNames(), juce::StringArray ({ "Window", "Help " }));
         EXPECT_EQ (rig.window->getMenuForIndex (2, {}).getNumItems(), 0);
