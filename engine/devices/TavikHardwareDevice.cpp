@@ -36,6 +36,13 @@ TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManag
       lifetime (std::make_shared<TavikHardwareDevice*> (this))
 {
     handOverPoll.tick = [this] { checkHandOver(); };
+    openRetry.tick = [this]
+    {
+        openRetry.stopTimer();
+        retrying = true;
+        keepOutputPlaying();
+        retrying = false;
+    };
     recorderPoll.tick = [this]
     {
         if (--recorderChecksLeft <= 0)
@@ -77,6 +84,7 @@ TavikHardwareDevice::~TavikHardwareDevice()
     *lifetime = nullptr;
     handOverPoll.stopTimer();
     recorderPoll.stopTimer();
+    openRetry.stopTimer();
 
     if (flowWatch != nullptr && deviceManager != nullptr)
         deviceManager->removeAudioCallback (flowWatch.get());
@@ -291,7 +299,7 @@ void TavikHardwareDevice::checkHandOver()
     if (flowing || waitedEnough)
     {
         if (! flowing)
-            std::fprintf (stderr, "Velmor: the audio device carries no audio yet; TavikStream becomes the default output all the same\n");
+            velmor::logLine ("Velmor: the audio device carries no audio yet; TavikStream becomes the default output all the same");
 
         handOverPoll.stopTimer();
         deviceManager->removeAudioCallback (flowWatch.get());
@@ -589,16 +597,9 @@ void TavikHardwareDevice::keepOutputPlaying()
         return;
     }
 
+    // A timer of our own: it ends with us, so nothing is left pending at quit.
     if (openRetries-- > 0)
-        juce::Timer::callAfterDelay (300, [token = std::weak_ptr<TavikHardwareDevice*> (lifetime)]
-        {
-            if (auto self = token.lock(); self != nullptr && *self != nullptr)
-            {
-                (*self)->retrying = true;
-                (*self)->keepOutputPlaying();
-                (*self)->retrying = false;
-            }
-        });
+        openRetry.startTimer (300);
 }
 
 double TavikHardwareDevice::sinkRate (const juce::String& sinkName)
@@ -767,6 +768,7 @@ void TavikHardwareDevice::restoreSystemOutput()
     stopTimer();
     handOverPoll.stopTimer();
     recorderPoll.stopTimer();
+    openRetry.stopTimer();
 
     if (flowWatch != nullptr && deviceManager != nullptr)
     {

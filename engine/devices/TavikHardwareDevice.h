@@ -168,7 +168,7 @@ private:
     std::function<void (bool)> handOverDone;
     juce::uint32 handOverStarted = 0;
     std::vector<RecordingStreamInfo> recordersBeforeSwitch;   // as they were before the default last changed here
-    Poll handOverPoll, recorderPoll;
+    Poll handOverPoll, recorderPoll, openRetry;
     int recorderChecksLeft = 0;
 
     JUCE_DECLARE_NON_COPYABLE (TavikHardwareDevice)
