@@ -270,7 +270,7 @@ def test_protocol(executable):
 def pairing_and_tokens(host, base):
     check(curl(base + "/").status == 200, "the bare root answers 200 without a token")
     check(curl(base + "/whatever").status == 403, "an unknown route without a token is refused")
-    check("Token missing in query string" in host.output(), "a missing token is logged")
+    check(host.wait_line("Token missing in query string"), "a missing token is logged")
 
     remote = Remote(base, host, 1234)
     mark = host.mark()
@@ -864,11 +864,15 @@ def pairing_flood(host, base):
     statuses = {}
     retry_after = []
 
+    # Each flooding address cycles through 100 codes of its own in 7000..7799, which no other
+    # part uses: a flood's last pending record must not hold a code a later part pairs with
+    # (that part's remote would get a decoy, at random, as a stranger to that code should).
     def flood(index):
-        code = 1000 + index * 1000
+        first = 7000 + index * 100
+        code = first
         source = "127.0.7.%d" % (1 + index)
         while not stop.is_set():
-            code = code + 1 if code % 1000 != 999 else code - 998
+            code = code + 1 if code < first + 99 else first
             status, received, _ = raw_exchange(
                 port, ("GET /authenticate?code=%d&name=flood HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
                        % code).encode(), source=source, timeout=5.0)
