@@ -1,6 +1,6 @@
 // The status icon's quick menu on stand-in device types and the default chain: which devices
-// get which numbers, what a choice selects, the module switches and their settings, and when
-// the program goes back to the background after the menu.
+// get which numbers, what a choice selects, the module switches and their settings, and that
+// only "Show" moves the main window.
 #include "DovrTaskBarComponent.h"
 
 #include "CommandIds.h"
@@ -26,16 +26,13 @@ namespace
         juce::AudioDeviceManager* getDeviceManager() override { return manager; }
         juce::AudioProcessorGraph* getGraph() override { return graph; }
         void outputDeviceSelected (const juce::String& name) override { selected.add (name); }
-        bool isApplicationActive() override { return active; }
-        void activateApplication() override { active = true; ++activations; }
-        void hideApplication() override { active = false; ++hides; }
+        void showApplication() override { ++shows; }
         void quitApplication() override { ++quits; }
 
         juce::AudioDeviceManager* manager = nullptr;
         juce::AudioProcessorGraph* graph = nullptr;
         juce::StringArray selected;
-        bool active = false;
-        int activations = 0, hides = 0, quits = 0;
+        int shows = 0, quits = 0;
     };
 
     struct MenuItem { juce::String text; int number; bool ticked; };
@@ -58,14 +55,13 @@ namespace
                  &component, &component, now, {}, now, 1, false };
     }
 
-    // One run: devices, settings, whether the program is in front, a click and the choices.
+    // One run: devices, settings, a click and the choices.
     struct Case
     {
         const char* what;
         std::vector<std::pair<juce::String, juce::StringArray>> types;   // type name, outputs
         juce::StringArray broken;                                        // listed, cannot be made
         std::map<juce::String, juce::var> settings;                      // before the click
-        bool inFront;
         std::vector<int> choices;                                        // item numbers, in turn
         std::function<void (GraphTest::StereoGraph&)> prepare;           // the modules' states before
         std::function<void (const std::vector<MenuItem>&, const DovrTaskBarComponent&)> checkMenu;
@@ -98,7 +94,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
 
     const Case cases[] = {
         { "the virtual device is hidden but keeps its number; choosing item 3 selects the device after it",
-          { { "PulseAudio", speakersAndDac } }, {}, {}, false, { 3 },
+          { { "PulseAudio", speakersAndDac } }, {}, {}, { 3 },
           nullptr,
           [] (auto& items, auto&)
           {
@@ -111,11 +107,11 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           {
               EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB DAC");
               EXPECT_EQ (host.selected, juce::StringArray ("USB DAC")) << "the device watcher is told";
-              EXPECT_EQ (host.hides, 0) << "a chosen device keeps the program in front";
+              EXPECT_EQ (host.shows, 0) << "a chosen device leaves the window where it was";
           } },
 
         { "a device that cannot be made takes no number, and the number chosen is the device shown",
-          { { "PulseAudio", { "Speakers", "Broken", "USB DAC" } } }, { "Broken" }, {}, true, { 2 },
+          { { "PulseAudio", { "Speakers", "Broken", "USB DAC" } } }, { "Broken" }, {}, { 2 },
           nullptr,
           [] (auto& items, auto&)
           {
@@ -125,7 +121,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB DAC"); } },
 
         { "numbers run on across types; ALSA's default device is hidden but numbered",
-          { { "PulseAudio", { "Speakers" } }, { "ALSA", { "default", "USB Audio" } } }, {}, {}, true, { 3 },
+          { { "PulseAudio", { "Speakers" } }, { "ALSA", { "default", "USB Audio" } } }, {}, {}, { 3 },
           nullptr,
           [] (auto& items, auto& icon)
           {
@@ -140,7 +136,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           } },
 
         { "ticks come from the settings; an absent eqbypass ticks EQ",
-          { { "PulseAudio", { "Speakers" } } }, {}, { { "nrbypass", 1 }, { "zyrbypass", "0" } }, true, {},
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "nrbypass", 1 }, { "zyrbypass", "0" } }, {},
           nullptr,
           [] (auto& items, auto&)
           {
@@ -154,7 +150,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           nullptr },
 
         { "EQ twice leaves the equaliser and its setting as they were",
-          { { "PulseAudio", { "Speakers" } } }, {}, { { "eqbypass", 0 } }, true, { eq, eq },
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "eqbypass", 0 } }, { eq, eq },
           nullptr,
           nullptr,
           [] (auto&, FakeAppServices& services, auto& chain)
@@ -165,7 +161,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           } },
 
         { "EQ once bypasses the equaliser and stores 1",
-          { { "PulseAudio", { "Speakers" } } }, {}, {}, true, { eq },
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, { eq },
           nullptr,
           nullptr,
           [] (auto&, FakeAppServices& services, auto& chain)
@@ -175,7 +171,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           } },
 
         { "AC's value is inverted: processing on stores nrbypass 0",
-          { { "PulseAudio", { "Speakers" } } }, {}, { { "nrbypass", 1 } }, true, { ac },
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "nrbypass", 1 } }, { ac },
           [] (GraphTest::StereoGraph& chain) { *ModuleAccess::noiseReductionBypass (chain.graph) = false; },
           nullptr,
           [] (auto&, FakeAppServices& services, auto& chain)
@@ -185,7 +181,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           } },
 
         { "Zyr switches the room correction and stores its setting",
-          { { "PulseAudio", { "Speakers" } } }, {}, { { "zyrbypass", 0 } }, true, { zyr },
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "zyrbypass", 0 } }, { zyr },
           [] (GraphTest::StereoGraph& chain) { *ModuleAccess::roomCorrectionBypass (chain.graph) = 0; },
           nullptr,
           [] (auto&, FakeAppServices& services, auto& chain)
@@ -194,26 +190,26 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
               EXPECT_EQ ((int) services.getSetting ("zyrbypass"), 1);
           } },
 
-        { "a click from the background and a dismissed menu: forward, then back",
-          { { "PulseAudio", { "Speakers" } } }, {}, {}, false, { 0 },
+        { "a dismissed menu leaves the window where it was",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, { 0 },
           nullptr,
           nullptr,
-          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.activations, 1); EXPECT_EQ (host.hides, 1); } },
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.shows, 0); } },
 
-        { "a click from the background and Show: forward, and it stays",
-          { { "PulseAudio", { "Speakers" } } }, {}, {}, false, { DovrTaskBarComponent::showItem },
+        { "Show brings the window back",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, { DovrTaskBarComponent::showItem },
           nullptr,
           nullptr,
-          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.activations, 1); EXPECT_EQ (host.hides, 0); } },
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.shows, 1); } },
 
-        { "a click while in front and a dismissed menu: it stays in front",
-          { { "PulseAudio", { "Speakers" } } }, {}, {}, true, { 0 },
+        { "a module switch leaves the window where it was",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, { CommandIds::equaliserOnOff },
           nullptr,
           nullptr,
-          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.activations, 0); EXPECT_EQ (host.hides, 0); } },
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.shows, 0); } },
 
         { "Quit asks the program to quit",
-          { { "PulseAudio", { "Speakers" } } }, {}, {}, true, { DovrTaskBarComponent::quitItem },
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, { DovrTaskBarComponent::quitItem },
           nullptr,
           nullptr,
           [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.quits, 1); } },
@@ -242,7 +238,6 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
         FakeHost host;
         host.manager = &manager;
         host.graph = &chain.graph;
-        host.active = c.inFront;
 
         DovrTaskBarComponent icon (host);
         EXPECT_FALSE (icon.isOnDesktop()) << "no tray runs on the test display";
