@@ -469,19 +469,14 @@ public:
 
     TavikHardwareDevice* getRouting() override { return window.hardwareDevice.get(); }
 
-    bool isApplicationActive() override
-    {
-        return juce::Process::isForegroundProcess() && window.isVisible() && ! window.isMinimised();
-    }
-
-    void activateApplication() override
+    // Mapping an iconic window asks the window manager to restore it (JUCE's un-minimising
+    // does only that); activating it raises and focuses it.
+    void showApplication() override
     {
         window.setMinimised (false);
         window.setVisible (true);
         window.toFront (true);
     }
-
-    void hideApplication() override { window.setMinimised (true); }
 
     void quitApplication() override
     {

@@ -33,7 +33,6 @@ DovrTaskBarComponent::DovrTaskBarComponent (Host& iconHost)
     if (! docked)
         removeFromDesktop();
 
-    activatedByMenu = true;
     buildMenu();
 }
 
@@ -198,18 +197,9 @@ void DovrTaskBarComponent::buildMenu()
 
 void DovrTaskBarComponent::mouseDown (const juce::MouseEvent&)
 {
+    // JUCE gives the icon's window the keyboard focus at the press, which is what the menu
+    // needs to stay open; the main window is left alone (see the class comment).
     buildMenu();
-
-    if (! host.isApplicationActive())
-    {
-        host.activateApplication();
-        activatedByMenu = true;
-    }
-    else
-    {
-        activatedByMenu = false;
-    }
-
     startTimer (15);
 }
 
@@ -243,7 +233,7 @@ void DovrTaskBarComponent::menuResult (int result, DovrTaskBarComponent* icon)
     switch (result)
     {
         case showItem:
-            icon->activatedByMenu = false;
+            host.showApplication();
             break;
 
         case CommandIds::equaliserOnOff:
@@ -268,7 +258,4 @@ void DovrTaskBarComponent::menuResult (int result, DovrTaskBarComponent* icon)
     }
 
     icon->setHighlighted (false);
-
-    if (host.isApplicationActive() && icon->activatedByMenu)
-        host.hideApplication();
 }

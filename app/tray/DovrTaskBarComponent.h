@@ -10,11 +10,14 @@
 class SystemTray;
 class TavikHardwareDevice;
 
-// The program's icon in the desktop's system tray. A click brings the program forward and
-// opens a quick menu: the output devices the program may play to, on/off switches for the
-// equaliser, the audio conditioner and the room correction, "Show" and "Quit". Without a
-// tray when it is made there is no icon and no window at all; a tray that goes away takes the
-// icon with it. Message thread only.
+// The program's icon in the desktop's system tray. A click opens a quick menu: the output
+// devices the program may play to, on/off switches for the equaliser, the audio conditioner
+// and the room correction, "Show" and "Quit". The main window stays as it is while the menu
+// is open, shown, behind others or minimised: bringing it forward then would have the window
+// manager map, raise and configure it while the menu opens, and JUCE closes an open menu when
+// a framed window of the program is configured. "Show" brings it back and to the front.
+// Without a tray when it is made there is no icon and no window at all; a tray that goes away
+// takes the icon with it. Message thread only.
 class DovrTaskBarComponent final : public juce::SystemTrayIconComponent,
                                    private juce::Timer
 {
@@ -32,9 +35,8 @@ public:
         // The device routing, told of a new output; null for none.
         virtual TavikHardwareDevice* getRouting() = 0;
 
-        virtual bool isApplicationActive() = 0;
-        virtual void activateApplication() = 0;   // the main window to the front
-        virtual void hideApplication() = 0;       // the main window minimised
+        // The main window back from minimised or from behind others, to the front and focused.
+        virtual void showApplication() = 0;
         virtual void quitApplication() = 0;
     };
 
@@ -60,15 +62,12 @@ public:
     const std::map<int, Device>& getMenuDevices() const noexcept { return menuDevices; }
 
     // Acts on a chosen item number (0: the menu was dismissed); icon is null when the icon
-    // went while the menu was open, and then nothing happens.
+    // went while the menu was open, and then nothing happens. Only "Show" moves the window.
     static void menuResult (int result, DovrTaskBarComponent* icon);
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
-
-    // The last click had to bring the program forward, so it goes back after the menu.
-    bool activatedByMenu = true;
 
 private:
     void timerCallback() override;

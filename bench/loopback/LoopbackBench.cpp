@@ -569,6 +569,46 @@ namespace
     // The buffer sizes a user starts the program with: the first start's, and the smaller
     // one the settings offer.
     constexpr int firstStartBufferSize = 1024, smallBufferSize = 512;
+    // Loads a module into the private server and answers its index, or nothing. On a busy
+    // machine the server can be slow to answer: it is waited for (until "pactl info" answers)
+    // for up to 10 s first. A failure is reported with what pactl and the server said.
+    juce::String loadModule (const juce::StringArray& arguments)
+    {
+        juce::String errors;
+        bool answered = false;
+
+        for (const auto end = juce::Time::getMillisecondCounter() + 10000u;;)
+        {
+            PrivatePulseServer::pactl ({ "info" }, &answered, &errors);
+
+            if (answered || juce::Time::getMillisecondCounter() > end)
+                break;
+
+            juce::Thread::sleep (100);
+        }
+
+        if (! answered)
+        {
+            std::fprintf (stderr, "loopback_bench: the sound server did not answer within 10 s: %s\n",
+                          errors.isNotEmpty() ? errors.toRawUTF8() : "(pactl said nothing)");
+            return {};
+        }
+
+        juce::StringArray load { "load-module" };
+        load.addArray (arguments);
+        bool loaded = false;
+        const auto module = PrivatePulseServer::pactl (load, &loaded, &errors).trim();
+
+        if (! loaded || module.isEmpty())
+        {
+            std::fprintf (stderr, "loopback_bench: %s did not load (pactl %s): the server answered: %s\n",
+                          arguments[0].toRawUTF8(), load.joinIntoString (" ").toRawUTF8(),
+                          errors.isNotEmpty() ? errors.toRawUTF8() : "(nothing)");
+            return {};
+        }
+
+        return module;
+    }
 }
 
 namespace
@@ -650,15 +690,12 @@ namespace
             }
             else
             {
-                juce::StringArray load { "load-module", "module-loopback" };
+                juce::StringArray load { "module-loopback" };
                 load.addArray (peer.arguments);
-                module = PrivatePulseServer::pactl (load).trim();
+                module = loadModule (load);
 
                 if (module.isEmpty())
-                {
-                    std::fprintf (stderr, "loopback_bench: module-loopback did not load\n");
                     return 1;
-                }
             }
 
             waitSeconds (3.0);
@@ -864,17 +901,14 @@ namespace
 
         for (auto& peer : peers)
         {
-            juce::StringArray load { "load-module", "module-loopback", "source=TavikStream.monitor",
+            juce::StringArray load { "module-loopback", "source=TavikStream.monitor",
                                      juce::String ("sink=") + PrivatePulseServer::outputSink };
             if (peer.latencyMs > 0)
                 load.add ("latency_msec=" + juce::String (peer.latencyMs));
-            auto module = PrivatePulseServer::pactl (load).trim();
+            auto module = loadModule (load);
 
             if (module.isEmpty())
-            {
-                std::fprintf (stderr, "loopback_bench: module-loopback did not load\n");
                 return 1;
-            }
 
             waitSeconds (3.0);
             probe.reset();
@@ -973,7 +1007,13 @@ int main (int argc, char** argv)
 
     try
     {
-        return measure (seconds, block, pipeWire);
+        const auto result = measure (seconds, block, pipeWire);
+
+        if (result != 0)
+            std::fprintf (stderr, "loopback_bench: the end of the sound server's log:\n%s\n",
+                          server.getLog().getLastCharacters (3000).toRawUTF8());
+
+        return result;
     }
     catch (const Interrupted&)
     {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ namespace
     // is close-on-exec: a program another thread starts meanwhile (the program under test,
     // a player) never holds its write end open, which would keep the reader waiting for the
     // end of a pipe that never ends.
-    int runToEnd (const juce::StringArray& arguments, juce::String* output, int timeoutMs = 30000)
+    // Its standard error goes to *errors when asked for (through a file of its own, read at
+    // the end), else nowhere.
+    int runToEnd (const juce::StringArray& arguments, juce::String* output, int timeoutMs = 30000, juce::String* errors = nullptr)
     {
         int pipeEnds[2] = { -1, -1 };
 
@@ -36,12 +39,18 @@ namespace
             return -1;
 
         SpawnArguments argv (arguments);
+        std::unique_ptr<juce::TemporaryFile> errorFile;
+
+        if (errors != nullptr)
+            errorFile = std::make_unique<juce::TemporaryFile> (".err");
+
+        const auto errorPath = errorFile != nullptr ? errorFile->getFile().getFullPathName().toStdString() : std::string ("/dev/null");
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 1);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t child = -1;
         const auto spawned = posix_spawnp (&child, argv.program(), &actions, nullptr, argv.list(), environ) == 0;
         posix_spawn_file_actions_destroy (&actions);
@@ -106,11 +115,17 @@ namespace
             waitpid (child, &status, 0);
             velmor::logLine ("PrivatePulseServer: %s did not finish within %d ms; stopped",
                              arguments.joinIntoString (" ").toRawUTF8(), timeoutMs);
+
+            if (errors != nullptr)
+                *errors = "no answer within " + juce::String (timeoutMs) + " ms";
             return -1;
         }
 
         if (output != nullptr)
             *output = text.toUTF8();
+
+        if (errorFile != nullptr)
+            *errors = errorFile->getFile().loadFileAsString().trim();
 
         return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     }
@@ -225,17 +240,17 @@ bool PrivatePulseServer::onPipeWire()
     return juce::SystemStats::getEnvironmentVariable ("VELMOR_TEST_SOUND_SERVER", {}).trim().equalsIgnoreCase ("pipewire");
 }
 
-juce::String PrivatePulseServer::pactl (const juce::StringArray& arguments, bool* succeeded)
+juce::String PrivatePulseServer::pactl (const juce::StringArray& arguments, bool* succeeded, juce::String* errors)
 {
     juce::StringArray all { "pactl" };
     all.addArray (arguments);
-    return runTool (all, succeeded);
+    return runTool (all, succeeded, errors);
 }
 
-juce::String PrivatePulseServer::runTool (const juce::StringArray& arguments, bool* succeeded)
+juce::String PrivatePulseServer::runTool (const juce::StringArray& arguments, bool* succeeded, juce::String* errors)
 {
     juce::String output;
-    auto ok = runToEnd (arguments, &output) == 0;
+    auto ok = runToEnd (arguments, &output, 30000, errors) == 0;
 
     if (succeeded != nullptr)
         *succeeded = ok;

@@ -36,10 +36,11 @@ public:
     pid_t pulseProtocolProcess() const;
     juce::String getLog() const;
 
-    // Runs pactl against the server; answers its standard output, or nothing on failure.
-    static juce::String pactl (const juce::StringArray& arguments, bool* succeeded = nullptr);
+    // Runs pactl against the server; answers its standard output, or nothing on failure
+    // (what it wrote to standard error in *errors, when given).
+    static juce::String pactl (const juce::StringArray& arguments, bool* succeeded = nullptr, juce::String* errors = nullptr);
     // Runs any helper (pw-dump, pw-link, ...) the same way: bounded, in this environment.
-    static juce::String runTool (const juce::StringArray& arguments, bool* succeeded = nullptr);
+    static juce::String runTool (const juce::StringArray& arguments, bool* succeeded = nullptr, juce::String* errors = nullptr);
 
 private:
     bool start (const char* script = "start.sh");

@@ -24,9 +24,7 @@ namespace
         juce::AudioDeviceManager* getDeviceManager() override { return nullptr; }
         juce::AudioProcessorGraph* getGraph() override { return &graph; }
         TavikHardwareDevice* getRouting() override { return nullptr; }
-        bool isApplicationActive() override { return true; }
-        void activateApplication() override {}
-        void hideApplication() override {}
+        void showApplication() override {}
         void quitApplication() override {}
 
         juce::AudioProcessorGraph& graph;

@@ -1,6 +1,6 @@
 // The status icon's quick menu on stand-in device types and the default chain: which devices
-// get which numbers, what a choice selects, the module switches and their settings, and when
-// the program goes back to the background after the menu.
+// get which numbers, what a choice selects, the module switches and their settings, and that
+// only "Show" moves the main window.
 #include "DovrTaskBarComponent.h"
 
 #include "CommandIds.h"
@@ -30,16 +30,13 @@ namespace
         juce::AudioDeviceManager* getDeviceManager() override { return manager; }
         juce::AudioProcessorGraph* getGraph() override { return graph; }
         TavikHardwareDevice* getRouting() override { return routing; }
-        bool isApplicationActive() override { return active; }
-        void activateApplication() override { active = true; ++activations; }
-        void hideApplication() override { active = false; ++hides; }
+        void showApplication() override { ++shows; }
         void quitApplication() override { ++quits; }
 
         juce::AudioDeviceManager* manager = nullptr;
         juce::AudioProcessorGraph* graph = nullptr;
         TavikHardwareDevice* routing = nullptr;
-        bool active = false;
-        int activations = 0, hides = 0, quits = 0;
+        int shows = 0, quits = 0;
     };
 
     struct MenuItem { juce::String text; int number; bool ticked; };
@@ -62,14 +59,13 @@ namespace
                  &component, &component, now, {}, now, 1, false };
     }
 
-    // One run: devices, settings, whether the program is in front, a click and the choices.
+    // One run: devices, settings, a click and the choices.
     struct Case
     {
         const char* what;
         std::vector<std::pair<juce::String, juce::StringArray>> types;   // type name, outputs
         juce::StringArray broken;                                        // listed, cannot be made
         std::map<juce::String, juce::var> settings;                      // before the click
-        bool inFront;
         std::vector<int> choices;                                        // item numbers, in turn
         std::function<void (GraphTest::StereoGraph&)> prepare;           // the modules' states before
         std::function<void (const std::vector<MenuItem>&, const DovrTaskBarComponent&)> checkMenu;
@@ -102,7 +98,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
 
     const Case cases[] = {
         { "the virtual device is hidden but keeps its number; choosing item 3 selects the device after it",
-          { { "PulseAudio", speakersAndDac } }, {}, {}, false, { 3 },
+          { { "PulseAudio", speakersAndDac } }, {}, {}, { 3 },
           nullptr,
           [] (auto& items, auto&)
           {
@@ -114,11 +110,11 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           [] (FakeHost& host, auto&, auto&)
           {
               EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB DAC");
-              EXPECT_EQ (host.hides, 0) << "a chosen device keeps the program in front";
+              EXPECT_EQ (host.shows, 0) << "a chosen device leaves the window where it was";
           } },
 
         { "a device that cannot be made takes no number, and the number chosen is the device shown",
-          { { "PulseAudio", { "Speakers", "Broken", "USB DAC" } } }, { "Broken" }, {}, true, { 2 },
+          { { "PulseAudio", { "Speakers", "Broken", "USB DAC" } } }, { "Broken" }, {}, { 2 },
           nullptr,
           [] (auto& items, auto&)
           {
@@ -128,7 +124,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.manager->getAudioDeviceSetup().outputDeviceName, "USB DAC"); } },
 
         { "numbers run on across types; ALSA's default device is hidden but numbered",
-          { { "PulseAudio", { "Speakers" } }, { "ALSA", { "default", "USB Audio" } } }, {}, {}, true, { 3 },
+          { { "PulseAudio", { "Speakers" } }, { "ALSA", { "default", "USB Audio" } } }, {}, {}, { 3 },
           nullptr,
           [] (auto& items, auto& icon)
           {
@@ -143,7 +139,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           } },
 
         { "ticks follow the modules, whatever the keys said before",
-          { { "PulseAudio", { "Speakers" } } }, {}, { { "eqbypass", 1 }, { "nrbypass", 0 }, { "zyrbypass", "1" } }, true, {},
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "eqbypass", 1 }, { "nrbypass", 0 }, { "zyrbypass", "1" } }, {},
           [] (GraphTest::StereoGraph& chain)
           {
               *ModuleAccess::equaliserBypass (chain.graph) = 0;
@@ -162,7 +158,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           nullptr },
 
         { "EQ twice leaves the equaliser and its setting as they were",
-          { { "PulseAudio", { "Speakers" } } }, {}, { { "eqbypass", 0 } }, true, { eq, eq },
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "eqbypass", 0 } }, { eq, eq },
           nullptr,
           nullptr,
           [] (auto&, FakeAppServices& services, auto& chain)
@@ -173,7 +169,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           } },
 
         { "EQ once bypasses the equaliser and stores 1",
-          { { "PulseAudio", { "Speakers" } } }, {}, {}, true, { eq },
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, { eq },
           nullptr,
           nullptr,
           [] (auto&, FakeAppServices& services, auto& chain)
@@ -183,7 +179,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           } },
 
         { "AC's value is inverted: processing on stores nrbypass 0",
-          { { "PulseAudio", { "Speakers" } } }, {}, { { "nrbypass", 1 } }, true, { ac },
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "nrbypass", 1 } }, { ac },
           [] (GraphTest::StereoGraph& chain) { *ModuleAccess::noiseReductionBypass (chain.graph) = false; },
           nullptr,
           [] (auto&, FakeAppServices& services, auto& chain)
@@ -193,7 +189,7 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
           } },
 
         { "Zyr switches the room correction and stores its setting",
-          { { "PulseAudio", { "Speakers" } } }, {}, { { "zyrbypass", 0 } }, true, { zyr },
+          { { "PulseAudio", { "Speakers" } } }, {}, { { "zyrbypass", 0 } }, { zyr },
           [] (GraphTest::StereoGraph& chain) { *ModuleAccess::roomCorrectionBypass (chain.graph) = 0; },
           nullptr,
           [] (auto&, FakeAppServices& services, auto& chain)
@@ -202,26 +198,26 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
               EXPECT_EQ ((int) services.getSetting ("zyrbypass"), 1);
           } },
 
-        { "a click from the background and a dismissed menu: forward, then back",
-          { { "PulseAudio", { "Speakers" } } }, {}, {}, false, { 0 },
+        { "a dismissed menu leaves the window where it was",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, { 0 },
           nullptr,
           nullptr,
-          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.activations, 1); EXPECT_EQ (host.hides, 1); } },
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.shows, 0); } },
 
-        { "a click from the background and Show: forward, and it stays",
-          { { "PulseAudio", { "Speakers" } } }, {}, {}, false, { DovrTaskBarComponent::showItem },
+        { "Show brings the window back",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, { DovrTaskBarComponent::showItem },
           nullptr,
           nullptr,
-          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.activations, 1); EXPECT_EQ (host.hides, 0); } },
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.shows, 1); } },
 
-        { "a click while in front and a dismissed menu: it stays in front",
-          { { "PulseAudio", { "Speakers" } } }, {}, {}, true, { 0 },
+        { "a module switch leaves the window where it was",
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, { CommandIds::equaliserOnOff },
           nullptr,
           nullptr,
-          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.activations, 0); EXPECT_EQ (host.hides, 0); } },
+          [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.shows, 0); } },
 
         { "Quit asks the program to quit",
-          { { "PulseAudio", { "Speakers" } } }, {}, {}, true, { DovrTaskBarComponent::quitItem },
+          { { "PulseAudio", { "Speakers" } } }, {}, {}, { DovrTaskBarComponent::quitItem },
           nullptr,
           nullptr,
           [] (FakeHost& host, auto&, auto&) { EXPECT_EQ (host.quits, 1); } },
@@ -252,7 +248,6 @@ TEST (StatusMenu, DevicesModulesAndTheProgramsPlace)
         FakeHost host;
         host.manager = &manager;
         host.graph = &chain.graph;
-        host.active = c.inFront;
 
         DovrTaskBarComponent icon (host);
         EXPECT_FALSE (icon.isOnDesktop()) << "no tray runs on the test display";
@@ -320,7 +315,6 @@ TEST (StatusMenu, AnOutputChoiceSwitchesAtOnceAndAFailedOpenRollsBack)
     FakeHost host;
     host.manager = &manager;
     host.routing = &routing;
-    host.active = true;
     DovrTaskBarComponent icon (host);
     const auto items = itemsOf (icon.getMenu());
 
