@@ -29,7 +29,7 @@
 // of the nominal rate and make no step.
 
 #include "DeviceTypes.h"
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 #include "PipeWireAudioIODeviceType.h"
 #include "PipeWireProbe.h"
 #include "PulseAudioIODeviceType.h"
@@ -124,7 +124,7 @@ namespace
             if (ok)
             {
                 recordIn = record ("TavikStream.monitor", &in);
-                recordOut = record (juce::String (PrivatePulseServer::outputSink) + ".monitor", &out);
+                recordOut = record (juce::String (PrivateSoundServer::outputSink) + ".monitor", &out);
                 play = playback();
             }
             pa_threaded_mainloop_unlock (mainloop);
@@ -487,7 +487,7 @@ namespace
                 {
                     state = std::make_unique<juce::XmlElement> ("DEVICESETUP");
                     state->setAttribute ("deviceType", deviceType);
-                    state->setAttribute ("audioOutputDeviceName", PrivatePulseServer::outputDescription);
+                    state->setAttribute ("audioOutputDeviceName", PrivateSoundServer::outputDescription);
                     state->setAttribute ("audioInputDeviceName", "TavikStream");
                     state->setAttribute ("audioDeviceRate", 48000);
                 }
@@ -508,7 +508,7 @@ namespace
 
             for (int i = 0; i < 600; ++i)
             {
-                if (PrivatePulseServer::pactl ({ "get-default-sink" }).trim() == "TavikStream")
+                if (PrivateSoundServer::pactl ({ "get-default-sink" }).trim() == "TavikStream")
                     return true;
 
                 if (! process.isRunning())
@@ -526,7 +526,7 @@ namespace
         {
             process.terminate();
 
-            for (int i = 0; i < 50 && PrivatePulseServer::pactl ({ "get-default-sink" }).trim() == "TavikStream"; ++i)
+            for (int i = 0; i < 50 && PrivateSoundServer::pactl ({ "get-default-sink" }).trim() == "TavikStream"; ++i)
                 juce::Thread::sleep (100);
         }
 
@@ -579,7 +579,7 @@ namespace
 
         for (const auto end = juce::Time::getMillisecondCounter() + 10000u;;)
         {
-            PrivatePulseServer::pactl ({ "info" }, &answered, &errors);
+            PrivateSoundServer::pactl ({ "info" }, &answered, &errors);
 
             if (answered || juce::Time::getMillisecondCounter() > end)
                 break;
@@ -597,7 +597,7 @@ namespace
         juce::StringArray load { "load-module" };
         load.addArray (arguments);
         bool loaded = false;
-        const auto module = PrivatePulseServer::pactl (load, &loaded, &errors).trim();
+        const auto module = PrivateSoundServer::pactl (load, &loaded, &errors).trim();
 
         if (! loaded || module.isEmpty())
         {
@@ -623,7 +623,7 @@ namespace
     {
         PipeWireProbe listener (rate, clickPeriod, toneLevel);
 
-        if (! listener.start ("TavikStream", PrivatePulseServer::outputSink))
+        if (! listener.start ("TavikStream", PrivateSoundServer::outputSink))
         {
             std::fprintf (stderr, "loopback_bench: the listener in the PipeWire graph did not start\n");
             return 1;
@@ -665,15 +665,15 @@ namespace
         // between the same sinks, at its default latency and asked for the lowest.
         struct Peer { const char* name; juce::StringArray arguments; PipeWireProbe::Figures figures; };
         std::vector<Peer> peers {
-            { "loopback_pipewire", { "source=TavikStream.monitor", juce::String ("sink=") + PrivatePulseServer::outputSink }, {} },
-            { "loopback_pipewire_low_latency", { "source=TavikStream.monitor", juce::String ("sink=") + PrivatePulseServer::outputSink, "latency_msec=1" }, {} },
+            { "loopback_pipewire", { "source=TavikStream.monitor", juce::String ("sink=") + PrivateSoundServer::outputSink }, {} },
+            { "loopback_pipewire_low_latency", { "source=TavikStream.monitor", juce::String ("sink=") + PrivateSoundServer::outputSink, "latency_msec=1" }, {} },
         };
 
         auto peerSeconds = juce::jmin (seconds, 20.0);
 
         // And pw-loopback, a client process of its own as the program is.
         peers.push_back ({ "loopback_pipewire_process", { "pw-loopback", "-C", "TavikStream", "--capture-props=stream.capture.sink=true",
-                                                          "-P", PrivatePulseServer::outputSink }, {} });
+                                                          "-P", PrivateSoundServer::outputSink }, {} });
 
         for (auto& peer : peers)
         {
@@ -704,7 +704,7 @@ namespace
             peer.figures = listener.figures();
 
             if (module.isNotEmpty())
-                PrivatePulseServer::pactl ({ "unload-module", module });
+                PrivateSoundServer::pactl ({ "unload-module", module });
 
             process.terminate();
 
@@ -739,15 +739,15 @@ namespace
             probe.playIntoStream();
 
             const auto quantum = juce::String (size);
-            PrivatePulseServer::runTool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", quantum });
+            PrivateSoundServer::runTool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", quantum });
             Subprocess loopback ({ "pw-loopback", "-C", "TavikStream", "--capture-props=stream.capture.sink=true",
-                                   "-P", PrivatePulseServer::outputSink });
+                                   "-P", PrivateSoundServer::outputSink });
             waitSeconds (3.0);
             listener.reset();
             waitSeconds (peerSeconds);
             auto peer = listener.figures();
             loopback.terminate();
-            PrivatePulseServer::runTool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0" });
+            PrivateSoundServer::runTool ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", "0" });
 
             std::printf ("program (Buffer Size %d, as a user starts it): latency median %.2f ms, max %.2f ms; clicks in %d, out %d; tone gaps out %d; "
                          "pitch %+.2f ppm; pw-loopback at quantum %d: latency median %.2f ms, max %.2f ms; clicks in %d, out %d; tone gaps out %d; over %.0f s each\n",
@@ -779,7 +779,7 @@ namespace
 
         juce::AudioDeviceManager::AudioDeviceSetup setup;
         setup.inputDeviceName = "TavikStream";
-        setup.outputDeviceName = PrivatePulseServer::outputDescription;
+        setup.outputDeviceName = PrivateSoundServer::outputDescription;
         setup.sampleRate = rate;
         setup.bufferSize = block;
         setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
@@ -902,7 +902,7 @@ namespace
         for (auto& peer : peers)
         {
             juce::StringArray load { "module-loopback", "source=TavikStream.monitor",
-                                     juce::String ("sink=") + PrivatePulseServer::outputSink };
+                                     juce::String ("sink=") + PrivateSoundServer::outputSink };
             if (peer.latencyMs > 0)
                 load.add ("latency_msec=" + juce::String (peer.latencyMs));
             auto module = loadModule (load);
@@ -914,7 +914,7 @@ namespace
             probe.reset();
             waitSeconds (peerSeconds);
             peer.figures = probe.figures();
-            PrivatePulseServer::pactl ({ "unload-module", module });
+            PrivateSoundServer::pactl ({ "unload-module", module });
 
             std::printf ("%s (latency_msec=%s): latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; clicks in %d, out %d; "
                          "tone gaps out %d (in %d), glitches out %d (in %d); pitch %+.1f ppm, the sinks' clocks %+.1f ppm apart; over %.0f s\n",
@@ -997,7 +997,7 @@ int main (int argc, char** argv)
         std::signal (signalNumber, requestStop);
 
     juce::ScopedJuceInitialiser_GUI juce;
-    PrivatePulseServer server;
+    PrivateSoundServer server;
 
     if (! server.isRunning())
     {

@@ -2,7 +2,7 @@
 
 #include "DeviceTypes.h"
 #include "MessageLoop.h"
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 #include "Subprocess.h"
 #include "TestSoundServer.h"
 
@@ -13,7 +13,7 @@
 
 namespace
 {
-    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
+    PrivateSoundServer* const& server = TestSoundServer::forAllTests();
 
     // The device's client: it arms the trap on the thread the device calls it on (the
     // sound server's audio thread) at its first block and disarms it once told to, so
@@ -65,7 +65,7 @@ TEST (RealtimeDeviceTrap, TheSoundServersDeviceTypeNeitherAllocatesFreesNorLocks
     juce::AudioDeviceManager manager;
     DeviceTypes::addSupportedTypes (manager);
     const auto typeName = DeviceTypes::supportedTypeNames()[0];
-    ASSERT_EQ (typeName, PrivatePulseServer::onPipeWire() ? "PipeWire" : "PulseAudio");
+    ASSERT_EQ (typeName, PrivateSoundServer::onPipeWire() ? "PipeWire" : "PulseAudio");
     juce::AudioIODeviceType* type = nullptr;
     for (auto* candidate : manager.getAvailableDeviceTypes())
         if (candidate->getTypeName() == typeName)
@@ -73,7 +73,7 @@ TEST (RealtimeDeviceTrap, TheSoundServersDeviceTypeNeitherAllocatesFreesNorLocks
     ASSERT_NE (type, nullptr) << typeName;
     type->scanForDevices();
 
-    std::unique_ptr<juce::AudioIODevice> device (type->createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    std::unique_ptr<juce::AudioIODevice> device (type->createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
     ASSERT_NE (device, nullptr) << typeName;
     juce::BigInteger stereo;
     stereo.setRange (0, 2, true);

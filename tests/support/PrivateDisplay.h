@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 
 // Xlib's own declaration, so that users need not see Xlib's macros.
 typedef struct _XDisplay Display;

@@ -2,7 +2,7 @@
 
 #include "DeviceTypes.h"
 #include "MessageLoop.h"
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 #include "PulseAudioIODeviceType.h"
 #include "ToneAnalysis.h"
 
@@ -25,7 +25,7 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
 
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.inputDeviceName = "TavikStream";
-    setup.outputDeviceName = PrivatePulseServer::outputDescription;
+    setup.outputDeviceName = PrivateSoundServer::outputDescription;
     setup.sampleRate = rate;
     setup.bufferSize = 1024;
     setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
@@ -73,7 +73,7 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
     // Deep buffers for the tools: their latency does not matter here, and a busy machine
     // must not make them drop out.
     const juce::StringArray format { "--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=200" };
-    juce::StringArray recordArgs { "parec", "-d", juce::String (PrivatePulseServer::outputSink) + ".monitor" };
+    juce::StringArray recordArgs { "parec", "-d", juce::String (PrivateSoundServer::outputSink) + ".monitor" };
     recordArgs.addArray (format);
     recordArgs.add (recordingFile.getFullPathName());
     Subprocess recorder (recordArgs);

@@ -7,7 +7,7 @@
 #include "GraphTestSupport.h"
 #include "MessageLoop.h"
 #include "PrivateDisplay.h"
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 #include "TestSoundServer.h"
 #include "TavikAudioGraphProcessor.h"
 #include "TavikMeterAudioProcessor.h"
@@ -32,7 +32,7 @@ extern char** environ;
 
 namespace
 {
-    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
+    PrivateSoundServer* const& server = TestSoundServer::forAllTests();
     Display* windowManager = nullptr;
 
     // Stands in for a window manager where the program needs one: the atoms of the close
@@ -61,7 +61,7 @@ namespace
 
     const auto* environment = ::testing::AddGlobalTestEnvironment (new WindowManagerEnvironment());
 
-    juce::String defaultSink() { return PrivatePulseServer::pactl ({ "get-default-sink" }).trim(); }
+    juce::String defaultSink() { return PrivateSoundServer::pactl ({ "get-default-sink" }).trim(); }
 
     // Where the default output comes to rest after the program has gone. PipeWire's session
     // manager makes a default that was set current a moment later; the program waits for that
@@ -70,7 +70,7 @@ namespace
     // seen here).
     juce::String defaultAfterQuit()
     {
-        MessageLoop::waitFor ([] { return defaultSink() == PrivatePulseServer::outputSink; }, 10000);
+        MessageLoop::waitFor ([] { return defaultSink() == PrivateSoundServer::outputSink; }, 10000);
         juce::Thread::sleep (300);
         return defaultSink();
     }
@@ -276,14 +276,14 @@ namespace
         void SetUp() override
         {
             ASSERT_TRUE (server != nullptr && server->isRunning());
-            ASSERT_EQ (defaultSink(), PrivatePulseServer::outputSink);
+            ASSERT_EQ (defaultSink(), PrivateSoundServer::outputSink);
             config = server->getDirectory().getChildFile ("config-" + juce::String (++count));
             config.createDirectory();
         }
 
         void TearDown() override
         {
-            PrivatePulseServer::pactl ({ "set-default-sink", PrivatePulseServer::outputSink });
+            PrivateSoundServer::pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
         }
 
         juce::File config;
@@ -315,7 +315,7 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
             });
 
         EXPECT_EQ (app.waitForExit(), 0) << app.err.loadFileAsString().getLastCharacters (3000);
-        EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
+        EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
         EXPECT_FALSE ((app.output() + app.errors()).contains ("Could not set TavikStream Device.")) << "TavikStream was made the default";
         EXPECT_FALSE (app.err.loadFileAsString().contains ("X error ignored: BadAtom"))
             << "the program's own handler reports no X error JUCE causes by design\n" << app.err.loadFileAsString();
@@ -351,7 +351,7 @@ TEST_F (AppOnPulseTest, SecondStartIsRefusedAndAKilledRunIsRepairedAtTheNextStar
     ASSERT_TRUE (next.start());
     ASSERT_TRUE (next.waitUntilRunning()) << next.errors();
     next.stop (SIGTERM);
-    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
+    EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
 }
 
 TEST_F (AppOnPulseTest, StoredSettingsShapeTheSoundAndSurviveARestart)
@@ -368,7 +368,7 @@ TEST_F (AppOnPulseTest, StoredSettingsShapeTheSoundAndSurviveARestart)
     ASSERT_TRUE (ToneAnalysis::writeRaw (sourceFile, ToneAnalysis::makeStereoTone (48000.0, 1.5, 1000.0, amplitude, 1000.0, amplitude)));
 
     const juce::StringArray format { "--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=200" };
-    juce::StringArray recordArgs { "parec", "-d", juce::String (PrivatePulseServer::outputSink) + ".monitor" };
+    juce::StringArray recordArgs { "parec", "-d", juce::String (PrivateSoundServer::outputSink) + ".monitor" };
     recordArgs.addArray (format);
     recordArgs.add (recordingFile.getFullPathName());
     Subprocess recorder (recordArgs);
@@ -473,7 +473,7 @@ TEST_F (AppOnPulseTest, NoSoundServerMeansDriverMissing)
 TEST_F (AppOnPulseTest, WithoutADisplayItSaysSoAndLeavesTheDefaultOutput)
 {
     const auto saved = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-    const auto modulesBefore = PrivatePulseServer::pactl ({ "list", "short", "modules" });
+    const auto modulesBefore = PrivateSoundServer::pactl ({ "list", "short", "modules" });
 
     for (const char* display : { (const char*) nullptr, "", ":4093" })
     {
@@ -486,8 +486,8 @@ TEST_F (AppOnPulseTest, WithoutADisplayItSaysSoAndLeavesTheDefaultOutput)
 
         EXPECT_EQ (app.waitForExit (30000), 1) << app.errors();
         EXPECT_TRUE (app.err.loadFileAsString().contains ("Velmor Lumo+ needs a graphical display")) << app.errors();
-        EXPECT_EQ (defaultSink(), PrivatePulseServer::outputSink);
-        EXPECT_EQ (PrivatePulseServer::pactl ({ "list", "short", "modules" }), modulesBefore) << "nothing loaded";
+        EXPECT_EQ (defaultSink(), PrivateSoundServer::outputSink);
+        EXPECT_EQ (PrivateSoundServer::pactl ({ "list", "short", "modules" }), modulesBefore) << "nothing loaded";
         EXPECT_FALSE (app.settingsFile().exists()) << "nothing written";
     }
 }
@@ -629,7 +629,7 @@ TEST_F (AppOnPulseTest, MissingTavikStreamIsLoadedForTheRunAndUnloadedAtQuit)
 {
     auto moduleOfStream = []
     {
-        for (auto& line : juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", "modules" })))
+        for (auto& line : juce::StringArray::fromLines (PrivateSoundServer::pactl ({ "list", "short", "modules" })))
             if (line.contains ("module-null-sink") && (line.contains ("sink_name=TavikStream ") || line.contains ("sink_name=\"TavikStream\"")))
                 return line.upToFirstOccurrenceOf ("\t", false, false);
         return juce::String();
@@ -637,7 +637,7 @@ TEST_F (AppOnPulseTest, MissingTavikStreamIsLoadedForTheRunAndUnloadedAtQuit)
 
     auto preloaded = moduleOfStream();
     ASSERT_TRUE (preloaded.isNotEmpty());
-    PrivatePulseServer::pactl ({ "unload-module", preloaded });
+    PrivateSoundServer::pactl ({ "unload-module", preloaded });
     ASSERT_TRUE (moduleOfStream().isEmpty());
 
     AppProcess app (config);
@@ -647,9 +647,9 @@ TEST_F (AppOnPulseTest, MissingTavikStreamIsLoadedForTheRunAndUnloadedAtQuit)
 
     app.stop (SIGTERM);
     EXPECT_TRUE (moduleOfStream().isEmpty()) << "what the program loaded goes with it";
-    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
+    EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
 
-    PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000",
+    PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000",
                                  "sink_properties=device.description=TavikStream" });
 }
 
@@ -670,14 +670,14 @@ namespace
     {
         juce::StringArray all { "--format=json" };
         all.addArray (arguments);
-        return juce::JSON::parse (PrivatePulseServer::pactl (all));
+        return juce::JSON::parse (PrivateSoundServer::pactl (all));
     }
 
     // On PipeWire the program plays through its own node, linked by itself rather than
     // shown as a playback stream: the links from its node into "TavikStream".
     juce::String pipeWireLinksIntoStream()
     {
-        auto objects = juce::JSON::parse (PrivatePulseServer::runTool ({ "pw-dump" }));
+        auto objects = juce::JSON::parse (PrivateSoundServer::runTool ({ "pw-dump" }));
         auto* list = objects.getArray();
         if (list == nullptr)
             return {};
@@ -742,7 +742,7 @@ namespace
                             found << "stream " << input["index"].toString() << " on TavikStream; ";
                         }
 
-                if (PrivatePulseServer::onPipeWire())
+                if (PrivateSoundServer::onPipeWire())
                     if (auto links = pipeWireLinksIntoStream(); links.isNotEmpty())
                     {
                         const std::lock_guard<std::mutex> lock (mutex);
@@ -789,7 +789,7 @@ namespace
             static int runs = 0;
             file = folder.getChildFile ("output-" + juce::String (++runs) + ".raw");
             startedMs = juce::Time::getMillisecondCounterHiRes();
-            juce::StringArray args { "parec", "-d", juce::String (PrivatePulseServer::outputSink) + ".monitor" };
+            juce::StringArray args { "parec", "-d", juce::String (PrivateSoundServer::outputSink) + ".monitor" };
             args.addArray (rawFormat);
             args.add (file.getFullPathName());
             process.start (args);
@@ -815,8 +815,8 @@ namespace
 
     juce::String moduleOfOutput()
     {
-        for (auto& line : juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", "modules" })))
-            if (line.contains ("module-null-sink") && line.contains ("sink_name=" + juce::String (PrivatePulseServer::outputSink)))
+        for (auto& line : juce::StringArray::fromLines (PrivateSoundServer::pactl ({ "list", "short", "modules" })))
+            if (line.contains ("module-null-sink") && line.contains ("sink_name=" + juce::String (PrivateSoundServer::outputSink)))
                 return line.upToFirstOccurrenceOf ("\t", false, false);
         return {};
     }
@@ -824,14 +824,14 @@ namespace
     bool plugOutput()
     {
         bool ok = false;
-        PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + juce::String (PrivatePulseServer::outputSink),
-                                     "rate=48000", "sink_properties=device.description=" + juce::String (PrivatePulseServer::outputDescription) }, &ok);
+        PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + juce::String (PrivateSoundServer::outputSink),
+                                     "rate=48000", "sink_properties=device.description=" + juce::String (PrivateSoundServer::outputDescription) }, &ok);
         return ok;
     }
 
     bool sinkExists (const juce::String& name)
     {
-        return PrivatePulseServer::pactl ({ "list", "short", "sinks" }).contains (name + "\t");
+        return PrivateSoundServer::pactl ({ "list", "short", "sinks" }).contains (name + "\t");
     }
 }
 
@@ -851,8 +851,8 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
 
     auto module = moduleOfOutput();
     ASSERT_TRUE (module.isNotEmpty());
-    PrivatePulseServer::pactl ({ "unload-module", module });
-    ASSERT_FALSE (sinkExists (PrivatePulseServer::outputSink));
+    PrivateSoundServer::pactl ({ "unload-module", module });
+    ASSERT_FALSE (sinkExists (PrivateSoundServer::outputSink));
 
     // The only output is gone: the program waits, and never turns to its own input.
     const auto pollsBefore = watch.polls();
@@ -871,7 +871,7 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
     watch.stopNow();
     EXPECT_EQ (watch.violations(), "");
     EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
-    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
+    EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
 }
 
 namespace
@@ -908,8 +908,8 @@ namespace
     // The source (by name) each recording or the sink each playback stream of a process is on.
     juce::String deviceOfStreamOf (pid_t process, bool recording)
     {
-        auto names = juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", recording ? "sources" : "sinks" }));
-        auto listing = juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", recording ? "source-outputs" : "sink-inputs" }));
+        auto names = juce::StringArray::fromLines (PrivateSoundServer::pactl ({ "list", "short", recording ? "sources" : "sinks" }));
+        auto listing = juce::StringArray::fromLines (PrivateSoundServer::pactl ({ "list", recording ? "source-outputs" : "sink-inputs" }));
         juce::String device;
 
         for (auto& line : listing)
@@ -944,17 +944,17 @@ TEST_F (AppOnPulseTest, SoundPlayingBeforeTheStartGoesOnAndOtherStreamsStayWhere
     // player silent for 1.7 s when it moved them before its path flowed).
     constexpr double gapBoundMs = 700.0;
     bool ok = false;
-    const auto otherModule = PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=velmor_other_output", "rate=48000",
+    const auto otherModule = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=velmor_other_output", "rate=48000",
                                                           "sink_properties=device.description=OtherOutput" }, &ok).trim();
     ASSERT_TRUE (ok && otherModule.isNotEmpty());
-    struct Unload { juce::String module; ~Unload() { PrivatePulseServer::pactl ({ "unload-module", module }); } } unload { otherModule };
+    struct Unload { juce::String module; ~Unload() { PrivateSoundServer::pactl ({ "unload-module", module }); } } unload { otherModule };
 
     OutputRecorder recorder (config);
     Subprocess streamRecorder ({ "parec", "-d", "TavikStream.monitor", "--raw", "/dev/null" });
     TonePlayer tone (config, {});
     TonePlayer other (config, "velmor_other_output");
     ASSERT_TRUE (recorder.waitForTone()) << "the tone plays on the real output before the start";
-    const juce::String monitor = juce::String (PrivatePulseServer::outputSink) + ".monitor";
+    const juce::String monitor = juce::String (PrivateSoundServer::outputSink) + ".monitor";
     ASSERT_TRUE (MessageLoop::waitFor ([&] { return deviceOfStreamOf (recorder.process.pid(), true) == monitor
                                          && deviceOfStreamOf (streamRecorder.pid(), true) == "TavikStream.monitor"
                                          && deviceOfStreamOf (other.process.pid(), false) == "velmor_other_output"; }, 10000));
@@ -976,7 +976,7 @@ TEST_F (AppOnPulseTest, SoundPlayingBeforeTheStartGoesOnAndOtherStreamsStayWhere
     EXPECT_LT (gap, gapBoundMs) << app.errors();
 
     EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
-    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
+    EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
 
     // The default output going back at quit moves no recorder either.
     MessageLoop::runFor (1500);
@@ -1013,7 +1013,7 @@ TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
     EXPECT_EQ (watch.violations(), "");
     EXPECT_TRUE (app.isRunning());
     EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
-    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink) << app.errors();
+    EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink) << app.errors();
 }
 
 TEST_F (AppOnPulseTest, OutputUsedLastMissingAtStartPlaysOnTheDefaultAndSaysSo)
@@ -1035,14 +1035,14 @@ TEST_F (AppOnPulseTest, OutputUsedLastMissingAtStartPlaysOnTheDefaultAndSaysSo)
 
     auto log = app.err.loadFileAsString();
     const juce::String notice = "Unplugged HDMI";
-    EXPECT_TRUE (log.contains (notice) && log.contains (PrivatePulseServer::outputDescription)) << log;
+    EXPECT_TRUE (log.contains (notice) && log.contains (PrivateSoundServer::outputDescription)) << log;
     EXPECT_EQ (log.indexOf (notice), log.lastIndexOf (notice)) << "said once\n" << log;
     EXPECT_FALSE (log.contains ("Set Input to TavikStream.")) << "the output was replaced without asking\n" << log;
 
     watch.stopNow();
     EXPECT_EQ (watch.violations(), "");
     EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
-    EXPECT_EQ (defaultAfterQuit(), PrivatePulseServer::outputSink);
+    EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
 }
 
 // The program makes "TavikStream" itself (none was installed) at the real output's rate in
@@ -1052,7 +1052,7 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
 {
     auto moduleOf = [] (const juce::String& sinkName)
     {
-        for (auto& line : juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", "modules" })))
+        for (auto& line : juce::StringArray::fromLines (PrivateSoundServer::pactl ({ "list", "short", "modules" })))
             if (line.contains ("module-null-sink") && (line.contains ("sink_name=" + sinkName + " ") || line.contains ("sink_name=\"" + sinkName + "\"")))
                 return line.upToFirstOccurrenceOf ("\t", false, false);
         return juce::String();
@@ -1068,7 +1068,7 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
     };
     auto indexOf = [] (const juce::String& sinkName)
     {
-        for (auto& line : juce::StringArray::fromLines (PrivatePulseServer::pactl ({ "list", "short", "sinks" })))
+        for (auto& line : juce::StringArray::fromLines (PrivateSoundServer::pactl ({ "list", "short", "sinks" })))
             if (line.fromFirstOccurrenceOf ("\t", false, false).upToFirstOccurrenceOf ("\t", false, false) == sinkName)
                 return line.upToFirstOccurrenceOf ("\t", false, false);
         return juce::String ("none");
@@ -1087,9 +1087,9 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
     };
 
     const juce::String other = "velmor_test_output_44k";
-    PrivatePulseServer::pactl ({ "unload-module", moduleOf ("TavikStream") });
+    PrivateSoundServer::pactl ({ "unload-module", moduleOf ("TavikStream") });
     ASSERT_TRUE (moduleOf ("TavikStream").isEmpty());
-    PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + other, "rate=44100",
+    PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + other, "rate=44100",
                                  "sink_properties=device.description=VelmorTestOutput44k" });
     ASSERT_TRUE (sinkExists (other));
     // An output that runs at 44.1 kHz whatever it is fed: a stream keeps it there.
@@ -1107,7 +1107,7 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
         ASSERT_TRUE (MessageLoop::waitFor (playerInStream, 20000));
 
         // The user picks the other output in the desktop's sound settings.
-        PrivatePulseServer::pactl ({ "set-default-sink", other });
+        PrivateSoundServer::pactl ({ "set-default-sink", other });
         EXPECT_TRUE (MessageLoop::waitFor ([&] { return specOf ("TavikStream") == "float32le 2ch 44100Hz" && defaultSink() == "TavikStream"; }, 20000))
             << specOf ("TavikStream") << " " << defaultSink() << "\n" << app.errors();
         EXPECT_TRUE (MessageLoop::waitFor (playerInStream, 20000)) << "the player is back in TavikStream";
@@ -1119,7 +1119,7 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
         Subprocess recorder (recordArgs);
         EXPECT_TRUE (MessageLoop::waitFor ([&] { return ToneAnalysis::findActive (ToneAnalysis::readRaw (recording), 0.05f).first >= 0; }, 20000))
             << "the tone plays on the output picked\n" << app.errors();
-        EXPECT_FALSE (PrivatePulseServer::pactl ({ "get-sink-mute", other }).contains ("yes")) << "unmuted after the swap";
+        EXPECT_FALSE (PrivateSoundServer::pactl ({ "get-sink-mute", other }).contains ("yes")) << "unmuted after the swap";
 
         watch.stopNow();
         EXPECT_EQ (watch.violations(), "");
@@ -1129,7 +1129,7 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
     }
 
     busy.terminate();
-    PrivatePulseServer::pactl ({ "unload-module", moduleOf (other) });
-    PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000",
+    PrivateSoundServer::pactl ({ "unload-module", moduleOf (other) });
+    PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000",
                                  "sink_properties=device.description=TavikStream" });
 }

@@ -11,7 +11,7 @@
 #include "Lumo2MainComponent.h"
 #include "MessageLoop.h"
 #include "ModuleAccess.h"
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 #include "PulseAudioIODeviceType.h"
 #include "PulseSoundServer.h"
 #include "TestSoundServer.h"
@@ -21,12 +21,12 @@
 
 namespace
 {
-    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
+    PrivateSoundServer* const& server = TestSoundServer::forAllTests();
 
     constexpr const char* secondSink = "velmor_test_second";
     constexpr const char* secondDescription = "VelmorTestSecond";
 
-    juce::String pactl (const juce::StringArray& arguments) { return PrivatePulseServer::pactl (arguments).trim(); }
+    juce::String pactl (const juce::StringArray& arguments) { return PrivateSoundServer::pactl (arguments).trim(); }
 
     // Counts the device starts the device manager makes.
     struct StartCounter final : juce::AudioIODeviceCallback
@@ -55,11 +55,11 @@ namespace
 
             watcher = std::make_unique<TavikHardwareDevice> (soundServer, &deviceManager);
             watcher->ensureStreamDevice();
-            watcher->selectOutputDevice (PrivatePulseServer::outputDescription);
+            watcher->selectOutputDevice (PrivateSoundServer::outputDescription);
             watcher->setDefaultOutputDevice (TavikHardwareDevice::streamDeviceName);
 
             juce::AudioDeviceManager::AudioDeviceSetup setup;
-            setup.outputDeviceName = PrivatePulseServer::outputDescription;
+            setup.outputDeviceName = PrivateSoundServer::outputDescription;
             setup.inputDeviceName = TavikHardwareDevice::streamDeviceName;
             setup.sampleRate = 48000.0;
             setup.bufferSize = 1024;
@@ -170,7 +170,7 @@ namespace
         {
             // The page is driven here through the PulseAudio device type; on PipeWire the
             // program uses its own PipeWire type, whose device choice the PipeWire tests cover.
-            if (PrivatePulseServer::onPipeWire())
+            if (PrivateSoundServer::onPipeWire())
                 GTEST_SKIP() << "drives the PulseAudio device type";
 
             ASSERT_TRUE (server != nullptr && server->isRunning()) << (server != nullptr ? server->getLog() : "");
@@ -198,7 +198,7 @@ TEST_F (PreferencesOnPulse, TheChosenOutputPlaysTheProcessedAudio)
     const auto outputs = itemsOf (*page.outputDeviceBox);
     ASSERT_TRUE (outputs.contains (secondDescription)) << outputs.joinIntoString (", ");
     EXPECT_FALSE (outputs.contains ("TavikStream"));
-    EXPECT_EQ (page.outputDeviceBox->getText(), PrivatePulseServer::outputDescription);
+    EXPECT_EQ (page.outputDeviceBox->getText(), PrivateSoundServer::outputDescription);
 
     choose (*page.outputDeviceBox, outputs.indexOf (secondDescription));
     MessageLoop::runFor (200);
@@ -210,7 +210,7 @@ TEST_F (PreferencesOnPulse, TheChosenOutputPlaysTheProcessedAudio)
     EXPECT_EQ (rig.soundServer.getDefaultSink(), "TavikStream");
 
     juce::String error;
-    auto recordings = playAndRecord (rig.deviceManager, { secondSink, PrivatePulseServer::outputSink }, { "2", "2" }, error);
+    auto recordings = playAndRecord (rig.deviceManager, { secondSink, PrivateSoundServer::outputSink }, { "2", "2" }, error);
     ASSERT_EQ (error, "");
     ASSERT_EQ (recordings.size(), 2u);
 
@@ -284,8 +284,8 @@ TEST_F (PreferencesOnPulse, ASinkRemovedWhileShownRefillsTheListsOnly)
         << itemsOf (*page.outputDeviceBox).joinIntoString (", ");
     MessageLoop::runFor (1000);
 
-    EXPECT_EQ (page.outputDeviceBox->getText(), PrivatePulseServer::outputDescription);
-    EXPECT_EQ (rig.deviceManager.getCurrentAudioDevice()->getName(), PrivatePulseServer::outputDescription);
+    EXPECT_EQ (page.outputDeviceBox->getText(), PrivateSoundServer::outputDescription);
+    EXPECT_EQ (rig.deviceManager.getCurrentAudioDevice()->getName(), PrivateSoundServer::outputDescription);
     EXPECT_EQ (rig.counter.starts.load(), startsBefore) << "the device in use was not restarted";
     EXPECT_TRUE (rig.services.fakeDialogs.confirmations.empty());
     EXPECT_TRUE (rig.services.fakeDialogs.alerts.empty());

@@ -4,7 +4,7 @@
 // there is no icon window at all and the program runs as usual.
 #include "MessageLoop.h"
 #include "PrivateDisplay.h"
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 #include "TestSoundServer.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ namespace
 {
     constexpr const char* iconName = "Velmor Lumo+ status icon";
 
-    PrivatePulseServer* const& sound = TestSoundServer::forAllTests();
+    PrivateSoundServer* const& sound = TestSoundServer::forAllTests();
     PrivateDisplay* desktop = nullptr;
 
     class DesktopEnvironment : public ::testing::Environment
@@ -231,7 +231,7 @@ namespace
         bool waitUntilUp()
         {
             return MessageLoop::waitFor ([&] { return findWindow ("Velmor Lumo+").viewable
-                                           && PrivatePulseServer::pactl ({ "get-default-sink" }).trim() == "TavikStream"; })
+                                           && PrivateSoundServer::pactl ({ "get-default-sink" }).trim() == "TavikStream"; })
                 && isRunning();
         }
 
@@ -282,7 +282,7 @@ namespace
 
         void TearDown() override
         {
-            PrivatePulseServer::pactl ({ "set-default-sink", PrivatePulseServer::outputSink });
+            PrivateSoundServer::pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
         }
 
         void startTray()

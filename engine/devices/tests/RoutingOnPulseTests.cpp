@@ -1,7 +1,7 @@
 #include "TavikHardwareDevice.h"
 #include "PulseSoundServer.h"
 #include "DeviceTypes.h"
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 #include "MessageLoop.h"
 #include "TestSoundServer.h"
 
@@ -12,9 +12,9 @@
 
 namespace
 {
-    PrivatePulseServer* const& privateServer = TestSoundServer::forAllTests();
+    PrivateSoundServer* const& privateServer = TestSoundServer::forAllTests();
 
-    juce::String pactl (const juce::StringArray& arguments) { return PrivatePulseServer::pactl (arguments).trim(); }
+    juce::String pactl (const juce::StringArray& arguments) { return PrivateSoundServer::pactl (arguments).trim(); }
 
     juce::String moduleOfSink (const juce::String& sinkName)
     {
@@ -54,15 +54,15 @@ TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
     EventLog log;
     server.setListener (&log);
 
-    auto sink = server.findSink (PrivatePulseServer::outputSink);
+    auto sink = server.findSink (PrivateSoundServer::outputSink);
     ASSERT_TRUE (sink.has_value());
-    EXPECT_EQ (sink->description, PrivatePulseServer::outputDescription);
+    EXPECT_EQ (sink->description, PrivateSoundServer::outputDescription);
     EXPECT_EQ (sink->sampleRate, 48000.0);
     EXPECT_FALSE (sink->loadedByVelmor);
 
-    ASSERT_TRUE (server.setSinkMute (PrivatePulseServer::outputSink, true));
-    EXPECT_TRUE (server.findSink (PrivatePulseServer::outputSink)->muted);
-    ASSERT_TRUE (server.setSinkMute (PrivatePulseServer::outputSink, false));
+    ASSERT_TRUE (server.setSinkMute (PrivateSoundServer::outputSink, true));
+    EXPECT_TRUE (server.findSink (PrivateSoundServer::outputSink)->muted);
+    ASSERT_TRUE (server.setSinkMute (PrivateSoundServer::outputSink, false));
 
     auto module = server.loadNullSink ("velmor_probe", "Probe \"quoted\" sink", 44100);
     ASSERT_TRUE (module.has_value());
@@ -75,7 +75,7 @@ TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
     ASSERT_TRUE (server.setDefaultSink ("velmor_probe"));
     // PipeWire's pulse server answers before its session manager has made the change.
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.getDefaultSink() == "velmor_probe"; }, serverTimeoutMs));
-    ASSERT_TRUE (server.setDefaultSink (PrivatePulseServer::outputSink));
+    ASSERT_TRUE (server.setDefaultSink (PrivateSoundServer::outputSink));
     EXPECT_TRUE (server.unloadModule (*module));
     // The server answers before the module is gone.
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! server.findSink ("velmor_probe").has_value(); }, serverTimeoutMs));
@@ -106,7 +106,7 @@ TEST_F (RoutingOnPulseTest, RoutesTheDefaultThroughTavikStreamFollowsTheUserAndR
     {
         TavikHardwareDevice routing (server, &manager, privateServer->getDirectory().getChildFile ("routing.xml"));
         ASSERT_TRUE (routing.ensureStreamDevice());
-        EXPECT_EQ (routing.getOutputDeviceId(), PrivatePulseServer::outputSink);
+        EXPECT_EQ (routing.getOutputDeviceId(), PrivateSoundServer::outputSink);
         ASSERT_TRUE (server.findSink ("TavikStream").has_value());
         EXPECT_TRUE (server.findSink ("TavikStream")->loadedByVelmor);
 
@@ -140,7 +140,7 @@ TEST_F (RoutingOnPulseTest, RoutesTheDefaultThroughTavikStreamFollowsTheUserAndR
 
     pactl ({ "unload-module", secondModule });
     pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000", "sink_properties=device.description=TavikStream" });
-    pactl ({ "set-default-sink", PrivatePulseServer::outputSink });
+    pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
 }
 
 // The desktop's sound server restarts while the program runs: the routing finds it
@@ -155,12 +155,12 @@ TEST_F (RoutingOnPulseTest, FindsTheServerAgainAfterItRestarts)
         routing.setListening (true);
 
         ASSERT_TRUE (privateServer->restart());
-        EXPECT_EQ (pactl ({ "get-default-sink" }), PrivatePulseServer::outputSink) << "a fresh server";
+        EXPECT_EQ (pactl ({ "get-default-sink" }), PrivateSoundServer::outputSink) << "a fresh server";
 
         EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.isConnected() && pactl ({ "get-default-sink" }) == "TavikStream"; }, serverTimeoutMs));
-        EXPECT_EQ (routing.getOutputDeviceId(), PrivatePulseServer::outputSink);
+        EXPECT_EQ (routing.getOutputDeviceId(), PrivateSoundServer::outputSink);
     }
-    EXPECT_TRUE (MessageLoop::runUntil ([&] { return pactl ({ "get-default-sink" }) == PrivatePulseServer::outputSink; }, serverTimeoutMs));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return pactl ({ "get-default-sink" }) == PrivateSoundServer::outputSink; }, serverTimeoutMs));
 }
 
 // The server stops answering (hung, or stopped) while the program runs: no call holds the
@@ -197,7 +197,7 @@ TEST_F (RoutingOnPulseTest, AServerThatStopsAnsweringHoldsNoCallForLong)
 
     kill (process, SIGCONT);
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.isConnected(); }, serverTimeoutMs));
-    EXPECT_TRUE (server.findSink (PrivatePulseServer::outputSink).has_value());
+    EXPECT_TRUE (server.findSink (PrivateSoundServer::outputSink).has_value());
     ASSERT_FALSE (log.events.empty());
     EXPECT_EQ (log.events.back(), SoundServer::Event::connected);
     EXPECT_NE (std::find (log.events.begin(), log.events.end(), SoundServer::Event::disconnected), log.events.end());

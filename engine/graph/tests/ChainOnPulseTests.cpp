@@ -8,7 +8,7 @@
 #include "EqParameterMapping.h"
 #include "FakeAppServices.h"
 #include "MessageLoop.h"
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 #include "TavikMeterAudioProcessor.h"
 #include "TestSoundServer.h"
 #include "ToneAnalysis.h"
@@ -21,7 +21,7 @@
 
 namespace
 {
-    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
+    PrivateSoundServer* const& server = TestSoundServer::forAllTests();
 
     // Listens to the chain's input and keeps the loudest sample it has seen.
     class InputProbe final : public juce::AudioProcessor

@@ -2,7 +2,7 @@
 // pipewire-pulse with null sinks "TavikStream" and "velmor_test_output").
 #include "DeviceTypes.h"
 #include "PipeWireAudioIODeviceType.h"
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 #include "MessageLoop.h"
 #include "TestSoundServer.h"
 #include "SoundServerKind.h"
@@ -17,7 +17,7 @@
 
 namespace
 {
-    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
+    PrivateSoundServer* const& server = TestSoundServer::forAllTests();
 
     // Keeps the largest block and the frames it was given.
     struct BlockSizes final : juce::AudioIODeviceCallback
@@ -86,18 +86,18 @@ TEST_F (PipeWireDeviceTypeTest, ListsSinksAsOutputsAndTavikStreamsMonitorAsTheIn
 
     auto outputs = type.getDeviceNames (false);
     auto inputs = type.getDeviceNames (true);
-    EXPECT_TRUE (outputs.contains (PrivatePulseServer::outputDescription)) << outputs.joinIntoString (", ");
+    EXPECT_TRUE (outputs.contains (PrivateSoundServer::outputDescription)) << outputs.joinIntoString (", ");
     EXPECT_FALSE (outputs.contains ("TavikStream")) << "never the program's own sink";
     ASSERT_FALSE (inputs.isEmpty());
     EXPECT_EQ (inputs[0], "TavikStream");
-    EXPECT_TRUE (inputs.contains ("Monitor of " + juce::String (PrivatePulseServer::outputDescription)));
-    EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivatePulseServer::outputDescription);
+    EXPECT_TRUE (inputs.contains ("Monitor of " + juce::String (PrivateSoundServer::outputDescription)));
+    EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivateSoundServer::outputDescription);
     EXPECT_EQ (inputs[type.getDefaultDeviceIndex (true)], "TavikStream");
     EXPECT_EQ (DeviceTypes::selectableOutputNames (type), outputs);
     EXPECT_EQ (type.getGraphRate(), 48000.0);
     EXPECT_EQ (type.createDevice ("No such output", "No such input"), nullptr);
 
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getAvailableSampleRates(), juce::Array<double> ({ 48000.0 })) << "the graph's rate only: nothing is resampled";
     EXPECT_EQ (device->getOutputChannelNames(), juce::StringArray ({ "Left", "Right" }));
@@ -107,10 +107,10 @@ TEST_F (PipeWireDeviceTypeTest, ListsSinksAsOutputsAndTavikStreamsMonitorAsTheIn
 // sink at the graph's rate, so nothing between the applications and the program converts.
 TEST_F (PipeWireDeviceTypeTest, TavikStreamLoadedThroughThePulseLayerIsFloatAtTheGraphsRate)
 {
-    auto module = PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=velmor_probe" }).trim();
+    auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=velmor_probe" }).trim();
     ASSERT_TRUE (module.isNotEmpty());
-    auto sinks = PrivatePulseServer::pactl ({ "list", "short", "sinks" });
-    PrivatePulseServer::pactl ({ "unload-module", module });
+    auto sinks = PrivateSoundServer::pactl ({ "list", "short", "sinks" });
+    PrivateSoundServer::pactl ({ "unload-module", module });
 
     for (auto& line : juce::StringArray::fromLines (sinks))
         if (line.contains ("velmor_probe"))
@@ -125,7 +125,7 @@ TEST_F (PipeWireDeviceTypeTest, LinksItselfBetweenTavikStreamAndTheOutputAndUnli
 {
     PipeWireAudioIODeviceType type;
     type.scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
     ASSERT_NE (device, nullptr);
     juce::BigInteger stereo;
     stereo.setRange (0, 2, true);
@@ -147,7 +147,7 @@ TEST_F (PipeWireDeviceTypeTest, AQuantumLargerThanTheBlockComesInPiecesOfAtMostT
 {
     PipeWireAudioIODeviceType type;
     type.scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
     auto* pw = dynamic_cast<PipeWireAudioIODevice*> (device.get());
     ASSERT_NE (pw, nullptr);
     juce::BigInteger stereo;

@@ -1,4 +1,4 @@
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 #include "MessageLoop.h"
 #include "TestSoundServer.h"
 #include "PulseAudioIODeviceType.h"
@@ -12,7 +12,7 @@
 
 namespace
 {
-    PrivatePulseServer* const& server = TestSoundServer::forAllTests();
+    PrivateSoundServer* const& server = TestSoundServer::forAllTests();
 
     struct CountingCallback : juce::AudioIODeviceCallback
     {
@@ -47,13 +47,13 @@ TEST_F (PulseDeviceTypeTest, ListsSinksAsOutputsAndSourcesAsInputsByDescription)
     auto outputs = type.getDeviceNames (false);
     auto inputs = type.getDeviceNames (true);
 
-    EXPECT_TRUE (outputs.contains (PrivatePulseServer::outputDescription)) << outputs.joinIntoString (", ");
+    EXPECT_TRUE (outputs.contains (PrivateSoundServer::outputDescription)) << outputs.joinIntoString (", ");
     EXPECT_FALSE (outputs.contains ("TavikStream")) << "the program must never play into its own input";
     EXPECT_TRUE (inputs.contains ("TavikStream")) << inputs.joinIntoString (", ");
     EXPECT_TRUE (inputs.contains ("Monitor of VelmorTestOutput")) << inputs.joinIntoString (", ");
 
     EXPECT_EQ (inputs[type.getDefaultDeviceIndex (true)], "TavikStream");
-    EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivatePulseServer::outputDescription);
+    EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivateSoundServer::outputDescription);
     EXPECT_TRUE (type.hasSeparateInputsAndOutputs());
     EXPECT_EQ (type.createDevice ("No such output", "No such input"), nullptr);
 }
@@ -61,7 +61,7 @@ TEST_F (PulseDeviceTypeTest, ListsSinksAsOutputsAndSourcesAsInputsByDescription)
 // The sound server's own type first: "PipeWire" where PipeWire serves the session.
 TEST_F (PulseDeviceTypeTest, SupportedTypesPutTheServersTypeFirst)
 {
-    const juce::String serverType = PrivatePulseServer::onPipeWire() ? "PipeWire" : "PulseAudio";
+    const juce::String serverType = PrivateSoundServer::onPipeWire() ? "PipeWire" : "PulseAudio";
     EXPECT_EQ (DeviceTypes::supportedTypeNames().joinIntoString (","), serverType + ",ALSA,JACK");
     EXPECT_TRUE (DeviceTypes::isSupported ("ALSA"));
     EXPECT_TRUE (DeviceTypes::isSupported ("PipeWire"));
@@ -81,7 +81,7 @@ TEST_F (PulseDeviceTypeTest, OpensInputAndOutputTogetherAndRunsTheCallback)
 {
     PulseAudioIODeviceType type;
     type.scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
     ASSERT_NE (device, nullptr);
 
     for (int round = 0; round < 2; ++round)   // close and open again
@@ -116,17 +116,17 @@ TEST_F (PulseDeviceTypeTest, OpeningAMissingSinkFailsCleanly)
 {
     PulseAudioIODeviceType type;
     type.scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivatePulseServer::outputDescription, "TavikStream"));
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
     ASSERT_NE (device, nullptr);
 
     bool ok = false;
-    auto module = PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=short_lived",
+    auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=short_lived",
                                                "sink_properties=device.description=ShortLived" }, &ok).trim();
     ASSERT_TRUE (ok);
     type.scanForDevices();
     std::unique_ptr<juce::AudioIODevice> doomed (type.createDevice ("ShortLived", "TavikStream"));
     ASSERT_NE (doomed, nullptr);
-    PrivatePulseServer::pactl ({ "unload-module", module });
+    PrivateSoundServer::pactl ({ "unload-module", module });
 
     auto error = doomed->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, 256);
     EXPECT_FALSE (error.isEmpty());
@@ -139,10 +139,10 @@ TEST_F (PulseDeviceTypeTest, OpeningAMissingSinkFailsCleanly)
 TEST_F (PulseDeviceTypeTest, AnOutputRemovedWhilePlayingReportsAnErrorAndDoesNotMove)
 {
     bool ok = false;
-    auto module = PrivatePulseServer::pactl ({ "load-module", "module-null-sink", "sink_name=unplugged",
+    auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=unplugged",
                                                "sink_properties=device.description=Unplugged" }, &ok).trim();
     ASSERT_TRUE (ok);
-    PrivatePulseServer::pactl ({ "set-default-sink", "TavikStream" });
+    PrivateSoundServer::pactl ({ "set-default-sink", "TavikStream" });
 
     PulseAudioIODeviceType type;
     type.scanForDevices();
@@ -163,19 +163,19 @@ TEST_F (PulseDeviceTypeTest, AnOutputRemovedWhilePlayingReportsAnErrorAndDoesNot
 
     device->start (&callback);
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return callback.blocks > 5; }));
-    PrivatePulseServer::pactl ({ "unload-module", module });
+    PrivateSoundServer::pactl ({ "unload-module", module });
 
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return callback.error.isNotEmpty(); }));
     EXPECT_TRUE (callback.onMessageThread);
 
-    auto inputsOfTavikStream = PrivatePulseServer::pactl ({ "list", "short", "sink-inputs" });
+    auto inputsOfTavikStream = PrivateSoundServer::pactl ({ "list", "short", "sink-inputs" });
     EXPECT_FALSE (inputsOfTavikStream.contains ("Velmor")) << inputsOfTavikStream;
-    auto sinkInputs = PrivatePulseServer::pactl ({ "list", "sink-inputs" });
+    auto sinkInputs = PrivateSoundServer::pactl ({ "list", "sink-inputs" });
     EXPECT_FALSE (sinkInputs.contains ("Velmor Lumo+ output")) << "the output stream is gone, not moved";
 
     device->stop();
     device->close();
-    PrivatePulseServer::pactl ({ "set-default-sink", PrivatePulseServer::outputSink });
+    PrivateSoundServer::pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
 }
 
 // A known stereo tone played into "TavikStream" comes out of the stand-in output as it went in.

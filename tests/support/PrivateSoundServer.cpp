@@ -1,4 +1,4 @@
-#include "PrivatePulseServer.h"
+#include "PrivateSoundServer.h"
 
 #include "Log.h"
 
@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace
 {
-    juce::File scriptFolder (bool pipeWire = PrivatePulseServer::onPipeWire())
+    juce::File scriptFolder (bool pipeWire = PrivateSoundServer::onPipeWire())
     {
         return juce::File (VELMOR_SOURCE_DIR).getChildFile (pipeWire ? "tools/pipewire-test-server" : "tools/pulse-test-server");
     }
@@ -113,7 +113,7 @@ namespace
         {
             kill (child, SIGKILL);
             waitpid (child, &status, 0);
-            velmor::logLine ("PrivatePulseServer: %s did not finish within %d ms; stopped",
+            velmor::logLine ("PrivateSoundServer: %s did not finish within %d ms; stopped",
                              arguments.joinIntoString (" ").toRawUTF8(), timeoutMs);
 
             if (errors != nullptr)
@@ -131,7 +131,7 @@ namespace
     }
 }
 
-PrivatePulseServer::PrivatePulseServer (int sampleRate)
+PrivateSoundServer::PrivateSoundServer (int sampleRate)
     : rate (sampleRate)
 {
     stopServersOfEndedPrograms();
@@ -148,7 +148,7 @@ PrivatePulseServer::PrivatePulseServer (int sampleRate)
 // A test program that crashed never ran its destructor: its server is still running.
 // Each folder names the program that made it; a folder whose program has ended is
 // stopped (by the server's process id) and removed.
-void PrivatePulseServer::stopServersOfEndedPrograms()
+void PrivateSoundServer::stopServersOfEndedPrograms()
 {
     for (auto& folder : juce::File ("/tmp").findChildFiles (juce::File::findDirectories, false, "velmor-pulse-*"))
     {
@@ -170,7 +170,7 @@ void PrivatePulseServer::stopServersOfEndedPrograms()
 
 // PulseAudio is one process: it is stopped and started afresh. PipeWire's three processes
 // are restarted in place under the bus that stays (restart.sh).
-bool PrivatePulseServer::restart()
+bool PrivateSoundServer::restart()
 {
     if (onPipeWire())
         return running = start ("restart.sh");
@@ -180,7 +180,7 @@ bool PrivatePulseServer::restart()
     return running;
 }
 
-bool PrivatePulseServer::start (const char* script)
+bool PrivateSoundServer::start (const char* script)
 {
     juce::String env;
 
@@ -207,7 +207,7 @@ bool PrivatePulseServer::start (const char* script)
     return true;
 }
 
-PrivatePulseServer::~PrivatePulseServer()
+PrivateSoundServer::~PrivateSoundServer()
 {
     if (directory == juce::File())
         return;
@@ -216,7 +216,7 @@ PrivatePulseServer::~PrivatePulseServer()
     directory.deleteRecursively();
 }
 
-pid_t PrivatePulseServer::pulseProtocolProcess() const
+pid_t PrivateSoundServer::pulseProtocolProcess() const
 {
     // start.sh records pipewire-pulse last among PipeWire's processes.
     auto text = onPipeWire() ? juce::StringArray::fromLines (directory.getChildFile ("servers").loadFileAsString().trim()).strings.getLast()
@@ -225,7 +225,7 @@ pid_t PrivatePulseServer::pulseProtocolProcess() const
     return pid > 0 ? (pid_t) pid : -1;
 }
 
-juce::String PrivatePulseServer::getLog() const
+juce::String PrivateSoundServer::getLog() const
 {
     juce::String log;
 
@@ -235,19 +235,19 @@ juce::String PrivatePulseServer::getLog() const
     return log;
 }
 
-bool PrivatePulseServer::onPipeWire()
+bool PrivateSoundServer::onPipeWire()
 {
     return juce::SystemStats::getEnvironmentVariable ("VELMOR_TEST_SOUND_SERVER", {}).trim().equalsIgnoreCase ("pipewire");
 }
 
-juce::String PrivatePulseServer::pactl (const juce::StringArray& arguments, bool* succeeded, juce::String* errors)
+juce::String PrivateSoundServer::pactl (const juce::StringArray& arguments, bool* succeeded, juce::String* errors)
 {
     juce::StringArray all { "pactl" };
     all.addArray (arguments);
     return runTool (all, succeeded, errors);
 }
 
-juce::String PrivatePulseServer::runTool (const juce::StringArray& arguments, bool* succeeded, juce::String* errors)
+juce::String PrivateSoundServer::runTool (const juce::StringArray& arguments, bool* succeeded, juce::String* errors)
 {
     juce::String output;
     auto ok = runToEnd (arguments, &output, 30000, errors) == 0;

@@ -12,14 +12,14 @@
 // null sinks "TavikStream" and "velmor_test_output" (shown as "VelmorTestOutput", the
 // default). The constructor points this process's environment at it; the destructor
 // stops it by its process ids and removes its folder.
-class PrivatePulseServer
+class PrivateSoundServer
 {
 public:
     static constexpr const char* outputSink = "velmor_test_output";
     static constexpr const char* outputDescription = "VelmorTestOutput";
 
-    explicit PrivatePulseServer (int sampleRate = 48000);
-    ~PrivatePulseServer();
+    explicit PrivateSoundServer (int sampleRate = 48000);
+    ~PrivateSoundServer();
 
     bool isRunning() const noexcept { return running; }
 
