@@ -49,6 +49,9 @@ DovrTaskBarComponent::~DovrTaskBarComponent()
 void DovrTaskBarComponent::dock()
 {
     setSize (iconSize, iconSize);
+    // A window with an alpha channel where the tray takes one; else an opaque one, which
+    // fills its own background.
+    setOpaque (tray->wantsOpaqueIcons());
     addToDesktop (0);
     iconImage = StatusIconArtwork::image();
 
@@ -143,6 +146,9 @@ void DovrTaskBarComponent::checkTray()
 
 void DovrTaskBarComponent::paint (juce::Graphics& g)
 {
+    if (isOpaque())
+        g.fillAll (juce::Colour (opaqueBackground));
+
     if (iconImage.isValid())
         g.drawImage (iconImage, getLocalBounds().reduced (2).toFloat(), juce::RectanglePlacement::centred);
 

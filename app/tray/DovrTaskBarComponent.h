@@ -48,6 +48,7 @@ public:
 
     static constexpr int showItem = 0x30900;
     static constexpr int quitItem = 0x6FF08;
+    static constexpr juce::uint32 opaqueBackground = 0xff202020;   // behind the artwork in a tray without alpha
     static constexpr int iconSize = 24;   // what the icon docks with; the tray may resize it
 
     explicit DovrTaskBarComponent (Host& host);

@@ -3,6 +3,7 @@
 #include "Log.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <cstdint>
@@ -54,6 +55,48 @@ bool SystemTray::isRunning()
     const auto selection = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (x));
     const auto atom = XInternAtom (x, selection.c_str(), False);
     return XGetSelectionOwner (x, atom) != None;
+}
+
+bool SystemTray::wantsOpaqueIcons()
+{
+    auto* x = static_cast<Display*> (display);
+
+    if (x == nullptr)
+        return false;
+
+    const auto selection = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (x));
+    const auto manager = XGetSelectionOwner (x, XInternAtom (x, selection.c_str(), False));
+
+    if (manager == None)
+        return false;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    VisualID visual = 0;
+
+    if (XGetWindowProperty (x, manager, XInternAtom (x, "_NET_SYSTEM_TRAY_VISUAL", False), 0, 1, False, XA_VISUALID,
+                            &type, &format, &count, &after, &data) == Success
+        && data != nullptr && type == XA_VISUALID && format == 32 && count == 1)
+        visual = (VisualID) *reinterpret_cast<unsigned long*> (data);
+
+    if (data != nullptr)
+        XFree (data);
+
+    if (visual == 0)
+        return false;
+
+    XVisualInfo wanted {};
+    wanted.visualid = visual;
+    int found = 0;
+    auto* info = XGetVisualInfo (x, VisualIDMask, &wanted, &found);
+    const bool opaque = info != nullptr && found > 0 && info->depth != 32;
+
+    if (info != nullptr)
+        XFree (info);
+
+    return opaque;
 }
 
 bool SystemTray::dock (void* windowHandle, int size)

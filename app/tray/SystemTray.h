@@ -12,6 +12,13 @@ public:
     // A tray manager runs on the default screen now.
     bool isRunning();
 
+    // Whether the tray asks for icons without an alpha channel: it names the visual its icons
+    // should use (_NET_SYSTEM_TRAY_VISUAL), and that visual is not 32 bits deep. A tray that
+    // does not composite (tint2 without a compositor) cannot take a 32-bit window at all: it
+    // fails to make the frame it embeds the icon in, and drops the icon. A tray that names no
+    // visual takes either.
+    bool wantsOpaqueIcons();
+
     // Asks the tray to take a window as an icon of the given size. The size goes into the
     // window's size hints first: trays read their minimum when the icon docks, and show a
     // window without one a pixel wide. False when no tray runs.

@@ -517,7 +517,9 @@ namespace
                 waitSeconds (0.1);
             }
 
-            std::fprintf (stderr, "loopback_bench: the program did not route the default output:\n%s\n",
+            std::fprintf (stderr, "loopback_bench: the program did not route the default output (%s; the default is \"%s\"):\n%s\n",
+                          process.isRunning() ? "still running" : ("ended with status " + juce::String (process.waitForExit (0))).toRawUTF8(),
+                          PrivateSoundServer::pactl ({ "get-default-sink" }).trim().toRawUTF8(),
                           log.loadFileAsString().substring (0, 3000).toRawUTF8());
             return false;
         }

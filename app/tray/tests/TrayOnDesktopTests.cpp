@@ -285,12 +285,17 @@ namespace
             PrivateSoundServer::pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
         }
 
-        void startTray()
+        // trayer takes icons with an alpha channel; tint2 without a compositor names a visual
+        // of 24 bits for its icons and cannot embed a 32-bit window.
+        void startTray (const char* which = "trayer")
         {
             setenv ("DISPLAY", desktop->name.toRawUTF8(), 1);
-            tray.start ({ "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
-                          "--SetDockType", "false", "--SetPartialStrut", "false" });
-            ASSERT_TRUE (MessageLoop::waitFor ([] { return trayRuns(); }, 20000)) << "trayer took the tray selection";
+            if (juce::String (which) == "tint2")
+                tray.start ({ "tint2" });
+            else
+                tray.start ({ "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+                              "--SetDockType", "false", "--SetPartialStrut", "false" });
+            ASSERT_TRUE (MessageLoop::waitFor ([] { return trayRuns(); }, 20000)) << which << " took the tray selection";
         }
 
         juce::File folder;
@@ -374,6 +379,44 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
 
     EXPECT_EQ (program.stop (SIGTERM), 0) << program.output();
     EXPECT_EQ (program.setting ("eqbypass"), "1");
+}
+
+TEST_F (TrayTest, UnderATrayWithoutAlphaTheIconDocksDrawnAndAClickOpensTheMenu)
+{
+    startTray ("tint2");
+    Program program (folder);
+    ASSERT_TRUE (program.start());
+    ASSERT_TRUE (program.waitUntilUp()) << program.output();
+
+    Found icon;
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }, 20000))
+        << "the icon is in the tray\n" << program.output();
+    EXPECT_NE (icon.parent, DefaultRootWindow (desktop->display)) << "the tray holds it";
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000)) << "the artwork is drawn";
+
+    // As under trayer, a press on this test display can go astray (not seen by hand under
+    // tint2, 20 of 20): up to three clicks, each said in the failure.
+    juce::String tries;
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && ! opened; ++attempt)
+    {
+        const auto where = geometryOf (findWindow (iconName).window);
+        if (! where)
+        {
+            tries << "no icon to click; ";
+            continue;
+        }
+        xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
+                   "click", "1" });
+        opened = settledMenu (6000).has_value();
+        if (! opened)
+            tries << "no menu after a click; ";
+    }
+    EXPECT_TRUE (opened) << tries << "\n" << program.output();
+
+    xdotool ({ "key", "Escape" });
+    tray.terminate();
+    EXPECT_EQ (program.stop (SIGTERM), 0) << program.output();
 }
 
 TEST_F (TrayTest, WithoutATrayThereIsNoIconWindowAndTheProgramRuns)
