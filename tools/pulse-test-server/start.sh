@@ -24,6 +24,9 @@ socket="$dir/runtime/pulse/native"
 export PULSE_SERVER="unix:$socket"
 unset PULSE_SINK PULSE_SOURCE DISPLAY
 
+# memfd off: PulseAudio 16.1 has been seen to abort in its IO thread (pa_memblock_unref on a
+# block imported from a client's memfd, beside "Cannot send block reference with non-registered
+# memfd ID") when recorders of a monitor come and go, taking every later test of the run with it.
 mkdir -p "$dir/config/pulse"
 cat > "$dir/config/pulse/daemon.conf" <<CONF
 default-sample-rate = $rate
@@ -31,6 +34,7 @@ alternate-sample-rate = $rate
 default-sample-format = float32le
 realtime-scheduling = yes
 flat-volumes = no
+enable-memfd = no
 CONF
 
 # -n: no default script, so no hardware, no session modules; only what is loaded here.
