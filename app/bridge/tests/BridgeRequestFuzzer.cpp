@@ -70,6 +70,15 @@ double numberOf (const juce::var& v)
 std::vector<EQParamValue> bandsFromJson (const std::string& text)
 {
     std::vector<EQParamValue> bands;
+
+    // JUCE 7.0.5's JSON reader overflows a 64-bit integer on a run of more than 18 digits
+    // (undefined behaviour in its parseNumber). The bridge never reads JSON with it: the
+    // service's parser hands it numbers. This harness only turns its bytes into bands, so it
+    // keeps its input within what that reader can take; huge values still come as doubles.
+    for (size_t i = 0, run = 0; i < text.size(); ++i)
+        if ((run = (text[i] >= '0' && text[i] <= '9') ? run + 1 : 0) > 18)
+            return bands;
+
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
     if (const auto* list = parsed.getArray())
     {
