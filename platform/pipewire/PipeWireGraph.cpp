@@ -21,6 +21,25 @@ namespace
         if (value == nullptr)
             return {};
 
+        // Any client may write the metadata. JUCE's JSON reader overflows a 64-bit integer on
+        // a number of more than 18 digits (undefined behaviour), so such a value is not read;
+        // digits inside strings (a device's serial number in its name) are left alone.
+        bool inString = false;
+        for (size_t i = 0, run = 0; value[i] != 0; ++i)
+        {
+            if (inString)
+            {
+                if (value[i] == '\\' && value[i + 1] != 0)
+                    ++i;
+                else if (value[i] == '"')
+                    inString = false;
+                continue;
+            }
+            inString = value[i] == '"';
+            if ((run = (value[i] >= '0' && value[i] <= '9') ? run + 1 : 0) > 18)
+                return {};
+        }
+
         auto parsed = juce::JSON::parse (juce::String::fromUTF8 (value));
         return parsed.isObject() ? parsed.getProperty ("name", {}).toString() : juce::String();
     }
