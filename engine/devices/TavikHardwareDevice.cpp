@@ -32,8 +32,7 @@ TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManag
     : server (s),
       deviceManager (manager),
       stateFile (file),
-      timings (t),
-      lifetime (std::make_shared<TavikHardwareDevice*> (this))
+      timings (t)
 {
     handOverPoll.tick = [this] { checkHandOver(); };
     openRetry.tick = [this]
@@ -81,7 +80,6 @@ TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManag
 
 TavikHardwareDevice::~TavikHardwareDevice()
 {
-    *lifetime = nullptr;
     handOverPoll.stopTimer();
     recorderPoll.stopTimer();
     openRetry.stopTimer();

@@ -155,7 +155,6 @@ private:
     bool deviceLost = false;                            // the server went away under the audio device
     int openRetries = 0;                                // tries left to the output that would not open yet
     bool retrying = false;
-    std::shared_ptr<TavikHardwareDevice*> lifetime;     // lets a posted retry see that this is gone
 
     struct Poll final : juce::Timer
     {
