@@ -3,7 +3,6 @@
 #include "DeviceTypes.h"
 
 #include <cmath>
-#include <iterator>
 #include <memory>
 
 namespace DeviceChoices
@@ -97,12 +96,8 @@ Boxes read (juce::AudioDeviceManager& manager)
                     boxes.bufferSizes.values.add (size);
                 }
 
-            // A size the page does not offer shows the first.
-            boxes.bufferSizes.chosen = 0;
-
-            for (int i = 0; i < (int) std::size (bufferSizes); ++i)
-                if (setup.bufferSize == bufferSizes[i])
-                    boxes.bufferSizes.chosen = i;
+            // A size the page does not offer for this device shows the first.
+            boxes.bufferSizes.chosen = juce::jmax (0, boxes.bufferSizes.values.indexOf ((double) setup.bufferSize));
 
             boxes.outputPairs = pairsOf (probe->getOutputChannelNames(), setup.outputChannels, setup.useDefaultOutputChannels);
             outputInUse = std::move (probe);

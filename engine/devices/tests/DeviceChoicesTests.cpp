@@ -96,6 +96,25 @@ TEST (DeviceChoices, TheBoxesOfTheSettingsPage)
     }
 }
 
+// A setup with no channels in use is kept as stored, unchecked by the device manager: a
+// stored 2048 on a device that does not offer it must still choose an entry of the list.
+TEST (DeviceChoices, AStoredSizeTheDeviceDoesNotOfferShowsTheFirst)
+{
+    Manager m ({ alsa() });
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "Speakers";
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = 2048;
+    setup.useDefaultOutputChannels = false;
+    setup.useDefaultInputChannels = false;
+    ASSERT_EQ (m.manager.setAudioDeviceSetup (setup, true), "");
+    ASSERT_EQ (m.manager.getAudioDeviceSetup().bufferSize, 2048);
+
+    const auto boxes = DeviceChoices::read (m.manager);
+    EXPECT_EQ (boxes.bufferSizes.items, juce::StringArray ({ "512", "1024" }));
+    EXPECT_EQ (boxes.bufferSizes.chosen, 0);
+}
+
 TEST (DeviceChoices, NothingOfATypeTheProgramDoesNotSupport)
 {
     Manager m ({ new FakeAudioDeviceType ({ "Speakers" }, { "Microphone" }, "Fake") });
