@@ -18,7 +18,7 @@ bus=$(cat "$dir/bus.pid" 2>/dev/null || true)
 
 if [ -f "$dir/servers" ]; then
     for pid in $(tac "$dir/servers"); do
-        [ "$pid" = "$bus" ] || stop_pid "$pid"
+        [ "$pid" = "$bus" ] || stop_pid "$pid" "$dir"
     done
 fi
 

@@ -4,15 +4,17 @@
 set -u
 
 dir=${1:?usage: stop.sh DIR}
+# The folder as start.sh named it to the processes it started.
+dir=$(cd "$dir" 2>/dev/null && pwd || printf %s "$dir")
 
 . "$(dirname "$0")/../test-server-processes.sh"
 
 if [ -f "$dir/pids" ]; then
-    while read -r pid; do stop_pid "$pid"; done < "$dir/pids"
+    while read -r pid; do stop_pid "$pid" "$dir"; done < "$dir/pids"
 fi
 
 if [ -f "$dir/pulse.pid" ]; then
-    stop_pid "$(cat "$dir/pulse.pid")"
+    stop_pid "$(cat "$dir/pulse.pid")" "$dir"
     rm -f "$dir/pulse.pid"
 fi
 exit 0
