@@ -790,7 +790,9 @@ void TavikHardwareDevice::restoreSystemOutput()
         // made it: a default that was set is not second-guessed by reading it back at once.
         targetSet = target.isNotEmpty() && server.getDefaultSink() == target;
 
-        if (target.isNotEmpty() && ! targetSet)
+        if (target.isEmpty())
+            std::fprintf (stdout, "Velmor: no output to make the default again (the one in use, %s, is gone)\n", outputDeviceId.toRawUTF8());
+        else if (! targetSet)
             if (! (targetSet = setDefaultSinkKeepingRecorders (target)))
                 std::fprintf (stdout, "Velmor: Error in setting the default output device: %s\n", target.toRawUTF8());
 
@@ -811,6 +813,10 @@ void TavikHardwareDevice::restoreSystemOutput()
         if (targetSet)
             waitUntilDefaultIs (target);
     }
+    else
+    {
+        std::fprintf (stdout, "Velmor: the sound server cannot be reached; the default output is put back at the next start\n");
+    }
 
     // Whatever could not be undone now is undone at the next start.
     if (mutedHere.isEmpty() && loadedModule == SinkInfo::noIndex && (targetSet || server.getDefaultSink() != streamDeviceName))
@@ -823,8 +829,14 @@ void TavikHardwareDevice::waitUntilDefaultIs (const juce::String& sinkName)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timings.restoreConfirmMs);
 
-    while (server.isConnected() && server.getDefaultSink() != sinkName && juce::Time::getMillisecondCounter() < deadline)
+    juce::String shown;
+
+    while (server.isConnected() && (shown = server.getDefaultSink()) != sinkName && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (5);
+
+    if (shown != sinkName)
+        std::fprintf (stdout, "Velmor: the sound server still shows %s as the default output, not %s\n",
+                      shown.isNotEmpty() ? shown.toRawUTF8() : "nothing", sinkName.toRawUTF8());
 }
 
 void TavikHardwareDevice::readState()

@@ -315,7 +315,8 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
             });
 
         EXPECT_EQ (app.waitForExit(), 0) << app.err.loadFileAsString().getLastCharacters (3000);
-        EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
+        EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink)
+            << "what the program said:\n" << (app.output() + app.errors()).getLastCharacters (3000);
         EXPECT_FALSE ((app.output() + app.errors()).contains ("Could not set TavikStream Device.")) << "TavikStream was made the default";
         EXPECT_FALSE (app.err.loadFileAsString().contains ("X error ignored: BadAtom"))
             << "the program's own handler reports no X error JUCE causes by design\n" << app.err.loadFileAsString();
