@@ -167,6 +167,49 @@ namespace
         return settled;
     }
 
+    // The icon once the tray has done laying it out: the same window at the same place and
+    // size for a moment. A tray lays an icon out again when the icon's size hints change
+    // after it docked (JUCE rewrites them when it first paints a window, and the icon puts
+    // its size back), and a press that comes while the tray moves the window lands on the
+    // tray instead: a user does not click within that moment, a test must wait for it.
+    std::optional<Geometry> settledIcon (int timeoutMs)
+    {
+        Window last = 0;
+        Geometry lastGeometry;
+        auto since = juce::Time::getMillisecondCounter();
+        std::optional<Geometry> settled;
+
+        MessageLoop::waitFor ([&]
+        {
+            const auto icon = findWindow (iconName);
+            const auto geometry = icon.viewable ? geometryOf (icon.window) : std::nullopt;
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (! geometry || geometry->width < 16)
+            {
+                last = 0;
+                return false;
+            }
+
+            if (icon.window != last || geometry->x != lastGeometry.x || geometry->y != lastGeometry.y
+                || geometry->width != lastGeometry.width || geometry->height != lastGeometry.height)
+            {
+                last = icon.window;
+                lastGeometry = *geometry;
+                since = now;
+                return false;
+            }
+
+            if (now - since < 1500)
+                return false;
+
+            settled = *geometry;
+            return true;
+        }, timeoutMs);
+
+        return settled;
+    }
+
     // How many pixels inside a window's edge are lit (the icon's artwork on the dark ground).
     int litPixels (Window window)
     {
@@ -320,52 +363,24 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     const auto eqBefore = program.setting ("eqbypass");
     ASSERT_EQ (eqBefore, "0") << "a first start has the equaliser on";
 
-    // The menu opens at the click; from its end upwards: Quit, Show, Zyr, AC, EQ. A press can
-    // go astray (under trayer a press that follows a pause over the icon does not always reach
-    // the program) and the icon may have docked again with a new window: each try finds the
-    // icon anew, clicks it, and waits for the menu to settle before choosing "EQ". The
-    // setting is saved within seconds.
-    bool switched = false;
-    juce::String tries;
-    for (int attempt = 0; attempt < 6 && ! switched; ++attempt)
-    {
-        Found current;
-        if (! MessageLoop::waitFor ([&] { current = findWindow (iconName); return current.viewable && current.width >= 16; }, 10000))
-        {
-            tries << "no icon to click; ";
-            continue;
-        }
+    // One click on the settled icon opens the menu; from its end upwards: Quit, Show, Zyr,
+    // AC, EQ. "EQ" is the fifth row from the bottom: Quit, Show, a separator, Zyr, AC, EQ, in
+    // rows of 22 pixels, separators of 10 and a border of 2. The setting is saved within
+    // seconds.
+    const auto where = settledIcon (20000);
+    ASSERT_TRUE (where.has_value()) << "the tray settles the icon\n" << program.output();
+    xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
+               "click", "1" });
 
-        const auto where = geometryOf (current.window);
-        if (! where)
-            continue;
+    const auto menu = settledMenu (6000);
+    ASSERT_TRUE (menu.has_value()) << "a click opens the menu\n" << program.output();
 
-        xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
-                   "click", "1" });
-
-        const auto menu = settledMenu (6000);
-        if (! menu)
-        {
-            tries << "no menu after a click; ";
-            continue;
-        }
-
-        // "EQ" is the fifth row from the bottom: Quit, Show, a separator, Zyr, AC, EQ, in rows
-        // of 22 pixels, separators of 10 and a border of 2.
-        const auto eqRow = menu->y + menu->height - 2 - 22 * 4 - 10 - 11;
-        xdotool ({ "mousemove", "--sync", juce::String (menu->x + 40), juce::String (eqRow) });
-        juce::Thread::sleep (200);
-        xdotool ({ "click", "1" });
-
-        switched = MessageLoop::waitFor ([&] { return program.setting ("eqbypass") == "1"; }, 10000);
-        if (! switched)
-        {
-            tries << "EQ chosen without effect; ";
-            if (shownMenu() != 0)
-                xdotool ({ "key", "Escape" });
-        }
-    }
-    EXPECT_TRUE (switched) << "EQ switched the equaliser off: " << tries << "\n" << program.output();
+    const auto eqRow = menu->y + menu->height - 2 - 22 * 4 - 10 - 11;
+    xdotool ({ "mousemove", "--sync", juce::String (menu->x + 40), juce::String (eqRow) });
+    juce::Thread::sleep (200);
+    xdotool ({ "click", "1" });
+    const bool switched = MessageLoop::waitFor ([&] { return program.setting ("eqbypass") == "1"; }, 10000);
+    EXPECT_TRUE (switched) << "EQ switched the equaliser off\n" << program.output();
 
     // The tray goes away: the icon does not stay behind as a window of its own.
     tray.terminate();
@@ -394,25 +409,11 @@ TEST_F (TrayTest, UnderATrayWithoutAlphaTheIconDocksDrawnAndAClickOpensTheMenu)
     EXPECT_NE (icon.parent, DefaultRootWindow (desktop->display)) << "the tray holds it";
     EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000)) << "the artwork is drawn";
 
-    // As under trayer, a press on this test display can go astray (not seen by hand under
-    // tint2, 20 of 20): up to three clicks, each said in the failure.
-    juce::String tries;
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && ! opened; ++attempt)
-    {
-        const auto where = geometryOf (findWindow (iconName).window);
-        if (! where)
-        {
-            tries << "no icon to click; ";
-            continue;
-        }
-        xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
-                   "click", "1" });
-        opened = settledMenu (6000).has_value();
-        if (! opened)
-            tries << "no menu after a click; ";
-    }
-    EXPECT_TRUE (opened) << tries << "\n" << program.output();
+    const auto where = settledIcon (20000);
+    ASSERT_TRUE (where.has_value()) << "the tray settles the icon\n" << program.output();
+    xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
+               "click", "1" });
+    EXPECT_TRUE (settledMenu (6000).has_value()) << "a click opens the menu\n" << program.output();
 
     xdotool ({ "key", "Escape" });
     tray.terminate();
