@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainWindowHost.h"
+#include "RepaintClock.h"
 #include "WindowMapState.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -196,6 +197,7 @@ private:
     int limitedContentHeight = 0;               // the content height the size limits hold
     juce::BorderSize<int> limitedFrame;         // the window manager's frame they allow for
     WindowMapState mapState;
+    RepaintClock repaintClock { *this, mapState };   // slowed while the window cannot be seen
     std::unique_ptr<StatusIconHost> statusIconHost;
     std::unique_ptr<DovrTaskBarComponent> statusIcon;
 
