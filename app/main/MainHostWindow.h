@@ -91,6 +91,7 @@ public:
     // panels' timers stop and nothing repaints; it shows again with the window. Answers the
     // state now applied.
     bool isContentHidden() const noexcept { return contentHidden; }
+    const RepaintClock& getRepaintClock() const noexcept { return repaintClock; }
     void followShownState();
 
     // juce::ChangeListener

@@ -19,6 +19,8 @@ Goals: at most 1.5 on PulseAudio; at most 1 % of a core on PipeWire (printed on 
 
     python3 bench/idle/idle_cpu.py [path to velmor-lumo]   (default build/release/app/velmor-lumo)
     IDLE_SERVERS=pulseaudio python3 bench/idle/idle_cpu.py  (one server only)
+    IDLE_PULSE_MEMFD=no ...   (PulseAudio without memfd, as the tests run it: every recorded
+                               piece then costs its client a map and an unmap)
 """
 import os
 import re
@@ -33,6 +35,8 @@ app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "
 title = "Velmor Lumo+"
 measure_seconds = float(os.environ.get("MEASURE_SECONDS", "30"))
 servers = os.environ.get("IDLE_SERVERS", "pulseaudio pipewire").split()
+# PulseAudio runs with memfd, as on a desktop (the tests' server runs without it).
+pulse_memfd = os.environ.get("IDLE_PULSE_MEMFD", "yes")
 peer_format = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"]
 # The player of silence asks for what a desktop player asks for.
 player_format = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=100"]
@@ -122,7 +126,7 @@ def run(kind, display, work):
     server_dir = os.path.join(work, kind)
     tools = os.path.join(root, "tools", "pulse-test-server" if kind == "pulseaudio" else "pipewire-test-server")
     out = subprocess.run(["sh", os.path.join(tools, "start.sh"), server_dir], check=True,
-                         capture_output=True, text=True).stdout
+                         capture_output=True, text=True, env=dict(os.environ, VELMOR_PULSE_MEMFD=pulse_memfd)).stdout
     env = dict(os.environ)
     env.update(line.split("=", 1) for line in out.splitlines() if "=" in line)
     env["DISPLAY"] = display
@@ -201,9 +205,10 @@ def main():
 
     peer_name = {"pulseaudio": "parec | pacat", "pipewire": "pw-loopback"}
     for kind, (shown, hidden, peer, threads, load) in results.items():
-        print(f"{kind:10s} ours shown {shown:5.2f} %, minimised {hidden:5.2f} % of a core; "
+        server = f"pulseaudio (memfd {pulse_memfd})" if kind == "pulseaudio" else kind
+        print(f"{server}: ours shown {shown:5.2f} %, minimised {hidden:5.2f} % of a core; "
               f"{peer_name[kind]} {peer:5.2f} %; over {measure_seconds:.0f} s, load average {load}")
-        print(f"{'':10s} threads minimised: {thread_line(threads)}")
+        print(f"  our threads, minimised: {thread_line(threads)}")
     if "pipewire" in results:
         print(f"idle CPU on PipeWire, minimised: {results['pipewire'][1]:.2f} % of a core (goal <= 1 %)")
     for kind, name in (("pulseaudio", "idle_cpu_pulse"), ("pipewire", "idle_cpu_pipewire")):
