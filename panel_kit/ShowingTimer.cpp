@@ -25,3 +25,20 @@ void ShowingTimer::update()
     else if (! run)
         timer.stopTimer();
 }
+
+WhileShowing::WhileShowing (juce::Component& c, std::function<void (bool)> f)
+    : juce::ComponentMovementWatcher (&c), component (c), changed (std::move (f))
+{
+    update();
+}
+
+void WhileShowing::update()
+{
+    const bool now = component.isShowing();
+    if (now == showing)
+        return;
+
+    showing = now;
+    if (changed)
+        changed (showing);
+}

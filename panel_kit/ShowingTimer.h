@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 // Runs a component's timer only while the component shows: visible itself, every parent
 // visible, and on a window that is not minimised. It follows the visibility of the
 // component and of each parent, and the component's moves between windows, and starts or
@@ -33,4 +35,28 @@ private:
     bool wanted = false;
 
     JUCE_DECLARE_NON_COPYABLE (ShowingTimer)
+};
+
+// Calls `changed` with true when the component starts to show and with false when it stops
+// (by the same rules as ShowingTimer), so that what serves only a shown component (a
+// tooltip window and its timer) is there only then. It looks once when made. Message
+// thread only.
+class WhileShowing final : private juce::ComponentMovementWatcher
+{
+public:
+    WhileShowing (juce::Component& component, std::function<void (bool showing)> changed);
+
+    // Looks at the component again and reports a change.
+    void update();
+
+private:
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { update(); }
+    void componentVisibilityChanged() override { update(); }
+
+    juce::Component& component;
+    std::function<void (bool)> changed;
+    bool showing = false;
+
+    JUCE_DECLARE_NON_COPYABLE (WhileShowing)
 };

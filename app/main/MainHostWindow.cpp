@@ -60,7 +60,7 @@ MainHostWindow::MainHostWindow (Environment environment)
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       env (std::move (environment))
 {
-    minimiseWatch.check = [this] { followShownState(); followFrameSize(); };
+    minimiseWatch.check = [this] { followShownState(); followFrameSize(); repaintClock.check(); };
 
     firstRun = env.settings.isFirstRun();
 
@@ -611,6 +611,8 @@ void MainHostWindow::followShownState()
         if (sharedLookAndFeel != nullptr)
             tooltipWindow->setLookAndFeel (sharedLookAndFeel.get());
     }
+
+    repaintClock.setHidden (hidden);
 
     if (hidden == contentHidden)
         return;

@@ -306,18 +306,30 @@ TEST (NoiseReductionPanel, ResetsAndSettingsFiles)
     EXPECT_EQ (f.services.fakeDialogs.alerts.size(), 1u);
 }
 
+// One tooltip window serves the editors while any of them shows (its timers look at the
+// mouse several times a second, so there is none while no editor shows).
 TEST (NoiseReductionPanel, ClosedEditorsLeaveNothingBehind)
 {
     PanelFixture f;
+    EXPECT_EQ (ReferenceCountedTooltipWindow::getSharedWindow(), nullptr) << "not on the screen";
+    f.editor->addToDesktop (0);
+    f.editor->setVisible (true);
     auto* tooltip = ReferenceCountedTooltipWindow::getSharedWindow();
     ASSERT_NE (tooltip, nullptr);
 
     {
         std::unique_ptr<juce::AudioProcessorEditor> second (f.p.processor.createEditor());
+        second->addToDesktop (0);
+        second->setVisible (true);
         EXPECT_EQ (ReferenceCountedTooltipWindow::getSharedWindow(), tooltip);
     }
 
     EXPECT_EQ (ReferenceCountedTooltipWindow::getSharedWindow(), tooltip);
+
+    f.editor->setVisible (false);
+    EXPECT_EQ (ReferenceCountedTooltipWindow::getSharedWindow(), nullptr) << "hidden";
+    f.editor->setVisible (true);
+    EXPECT_NE (ReferenceCountedTooltipWindow::getSharedWindow(), nullptr) << "shown again";
 
     // A chooser answered after its panel is gone, and Values changed after that: nothing
     // reaches the dead panel.

@@ -47,7 +47,10 @@ Bbdn3AudioProcessorEditor::Bbdn3AudioProcessorEditor (Bbdn3AudioProcessor& owner
     paramSet->modified = false;
 
     panel->versionLabel->setText (juce::String (1) + "." + juce::String (2), juce::dontSendNotification);
-    tooltipWindow = std::make_unique<ReferenceCountedTooltipWindow>();
+    tooltipWatch = std::make_unique<WhileShowing> (*this, [this] (bool showing)
+    {
+        tooltipWindow = showing ? std::make_unique<ReferenceCountedTooltipWindow>() : nullptr;
+    });
 
     panel->editor = this;
     panel->ready = true;
@@ -55,6 +58,7 @@ Bbdn3AudioProcessorEditor::Bbdn3AudioProcessorEditor (Bbdn3AudioProcessor& owner
 
 Bbdn3AudioProcessorEditor::~Bbdn3AudioProcessorEditor()
 {
+    tooltipWatch = nullptr;
     panel = nullptr;
     tooltipWindow = nullptr;
 

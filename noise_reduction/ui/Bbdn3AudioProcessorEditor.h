@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShowingTimer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -9,7 +11,9 @@ class Bbdn3AudioProcessor;
 class BBDNParamSet;
 class BBDNPanelComponent;
 
-// While any instance exists, one tooltip window serves every noise-reduction editor.
+// While any instance exists, one tooltip window serves every noise-reduction editor. An
+// editor holds one only while it shows: the window's timer looks at the mouse several times
+// a second.
 class ReferenceCountedTooltipWindow : public juce::ReferenceCountedObject
 {
 public:
@@ -61,7 +65,8 @@ private:
     Bbdn3AudioProcessor& processor;
     BBDNParamSet* paramSet = nullptr;
     std::unique_ptr<BBDNPanelComponent> panel;
-    std::unique_ptr<ReferenceCountedTooltipWindow> tooltipWindow;
+    std::unique_ptr<ReferenceCountedTooltipWindow> tooltipWindow;   // while the editor shows
+    std::unique_ptr<WhileShowing> tooltipWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Bbdn3AudioProcessorEditor)
 };

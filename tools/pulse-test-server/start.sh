@@ -6,6 +6,9 @@
 # writes it to DIR/env. Stop the server with stop.sh DIR.
 #
 #   start.sh DIR [RATE]
+#
+# VELMOR_PULSE_MEMFD=yes runs the server with memfd, as a desktop's PulseAudio runs (see below
+# why tests run without it); a benchmark of what a client costs wants it.
 set -eu
 
 dir=${1:?usage: start.sh DIR [RATE]}
@@ -27,6 +30,8 @@ unset PULSE_SINK PULSE_SOURCE DISPLAY
 # memfd off: PulseAudio 16.1 has been seen to abort in its IO thread (pa_memblock_unref on a
 # block imported from a client's memfd, beside "Cannot send block reference with non-registered
 # memfd ID") when recorders of a monitor come and go, taking every later test of the run with it.
+# Without memfd, a client maps and unmaps the server's shared memory for each piece it records
+# (an open, an mmap and a munmap each time): a recording program idling took 1.6 times the CPU.
 mkdir -p "$dir/config/pulse"
 cat > "$dir/config/pulse/daemon.conf" <<CONF
 default-sample-rate = $rate
@@ -34,7 +39,7 @@ alternate-sample-rate = $rate
 default-sample-format = float32le
 realtime-scheduling = yes
 flat-volumes = no
-enable-memfd = no
+enable-memfd = ${VELMOR_PULSE_MEMFD:-no}
 CONF
 
 # -n: no default script, so no hardware, no session modules; only what is loaded here.

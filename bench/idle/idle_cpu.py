@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Idle CPU of Velmor Lumo+ beside a pass-through peer, run by hand (not part of the tests).
+
+Under a private X server with a window manager (openbox), on a private PulseAudio
+(tools/pulse-test-server) and then a private PipeWire (tools/pipewire-test-server), it
+starts the program as a user does (first start: empty settings), lets a player play
+silence into the default output (which the program has made "TavikStream"), minimises the
+window through the window manager and measures, over the same MEASURE_SECONDS (30 by
+default), the CPU the program takes and the CPU of the peer that passes the same monitor
+to the same output:
+  - PulseAudio: parec from "TavikStream.monitor" | pacat to the stand-in output (20 ms each),
+  - PipeWire: pw-loopback from "TavikStream" (its monitor) to the stand-in output.
+Both run side by side, so both see the same machine. It also measures the program with
+the window shown, for comparison, and prints the share of each of the program's threads.
+Output ends with
+  ratio idle_cpu_pulse = <ours/peer>
+  ratio idle_cpu_pipewire = <ours/peer>
+Goals: at most 1.5 on PulseAudio; at most 1 % of a core on PipeWire (printed on its own line).
+
+    python3 bench/idle/idle_cpu.py [path to velmor-lumo]   (default build/release/app/velmor-lumo)
+    IDLE_SERVERS=pulseaudio python3 bench/idle/idle_cpu.py  (one server only)
+    IDLE_PULSE_MEMFD=no ...   (PulseAudio without memfd, as the tests run it: every recorded
+                               piece then costs its client a map and an unmap)
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/release/app/velmor-lumo"))
+title = "Velmor Lumo+"
+measure_seconds = float(os.environ.get("MEASURE_SECONDS", "30"))
+servers = os.environ.get("IDLE_SERVERS", "pulseaudio pipewire").split()
+# PulseAudio runs with memfd, as on a desktop (the tests' server runs without it).
+pulse_memfd = os.environ.get("IDLE_PULSE_MEMFD", "yes")
+peer_format = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"]
+# The player of silence asks for what a desktop player asks for.
+player_format = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=100"]
+
+
+def start_display(work):
+    for n in range(160, 220):
+        if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                env = dict(os.environ, DISPLAY=f":{n}", HOME=work)
+                wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(1)
+                return xvfb, wm, f":{n}"
+            time.sleep(0.1)
+        xvfb.kill()
+    sys.exit("could not start Xvfb")
+
+
+def find_window(env):
+    listing = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(title) + "$"], env=env,
+                             capture_output=True, text=True).stdout
+    for wid in listing.split():
+        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
+        if "IsViewable" in info:
+            return wid
+    return None
+
+
+def iconic(env, wid):
+    state = subprocess.run(["xprop", "-id", wid, "WM_STATE"], env=env, capture_output=True, text=True).stdout
+    return "Iconic" in state
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_ticks(pid):
+    ticks = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        ticks[tid] = (name, int(fields[11]) + int(fields[12]))
+    return ticks
+
+
+def measure(ours, peers, seconds):
+    """Percent of one core taken by our process and by the peer's processes over the same
+    seconds, and the share of each of our threads."""
+    hz = os.sysconf("SC_CLK_TCK")
+    threads_before = thread_ticks(ours)
+    ours_before, peer_before = cpu_seconds(ours), sum(cpu_seconds(p) for p in peers)
+    start = time.monotonic()
+    time.sleep(seconds)
+    ours_after, peer_after = cpu_seconds(ours), sum(cpu_seconds(p) for p in peers)
+    elapsed = time.monotonic() - start
+    threads = {}
+    for tid, (name, ticks) in thread_ticks(ours).items():
+        used = ticks - threads_before.get(tid, (name, 0))[1]
+        if used > 0:
+            threads[name] = threads.get(name, 0.0) + 100.0 * used / hz / elapsed
+    return 100.0 * (ours_after - ours_before) / elapsed, 100.0 * (peer_after - peer_before) / elapsed, threads
+
+
+def thread_line(threads):
+    return ", ".join(f"{name} {share:.2f}" for name, share in sorted(threads.items(), key=lambda t: -t[1]))
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
+def run(kind, display, work):
+    """(ours shown, ours minimised, peer, threads minimised) in percent of a core."""
+    server_dir = os.path.join(work, kind)
+    tools = os.path.join(root, "tools", "pulse-test-server" if kind == "pulseaudio" else "pipewire-test-server")
+    out = subprocess.run(["sh", os.path.join(tools, "start.sh"), server_dir], check=True,
+                         capture_output=True, text=True, env=dict(os.environ, VELMOR_PULSE_MEMFD=pulse_memfd)).stdout
+    env = dict(os.environ)
+    env.update(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    env["DISPLAY"] = display
+    env["XDG_CONFIG_HOME"] = os.path.join(work, "config-" + kind)
+    env["VELMOR_RESOURCES_DIR"] = os.path.join(root, "resources")
+    processes = []
+    try:
+        program = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=open(os.path.join(work, f"{kind}.log"), "w"))
+        processes.append(program)
+        end = time.monotonic() + 30
+        wid = None
+        while time.monotonic() < end:
+            wid = find_window(env)
+            default = subprocess.run(["pactl", "get-default-sink"], env=env, capture_output=True, text=True).stdout.strip()
+            if wid and default == "TavikStream":
+                break
+            if program.poll() is not None:
+                break
+            time.sleep(0.1)
+        else:
+            wid = None
+        if wid is None:
+            sys.exit(f"the program did not come up on {kind}: see {work}/{kind}.log")
+
+        # A player plays silence to the default output, as a desktop does with nothing to play.
+        processes.append(subprocess.Popen(["pacat"] + player_format + ["/dev/zero"], env=env))
+        if kind == "pulseaudio":
+            capture = subprocess.Popen(["parec", "-d", "TavikStream.monitor"] + peer_format, env=env, stdout=subprocess.PIPE)
+            playback = subprocess.Popen(["pacat", "-d", "velmor_test_output"] + peer_format, env=env, stdin=capture.stdout)
+            capture.stdout.close()
+            peers = [capture, playback]
+        else:
+            peers = [subprocess.Popen(["pw-loopback", "-C", "TavikStream", "--capture-props=stream.capture.sink=true",
+                                       "-P", "velmor_test_output"], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+        processes += peers
+        time.sleep(3)
+
+        shown, _, _ = measure(program.pid, [p.pid for p in peers], min(measure_seconds, 10))
+        subprocess.run(["xdotool", "windowminimize", "--sync", wid], env=env, timeout=10)
+        if not iconic(env, wid):
+            sys.exit(f"the window manager did not minimise the window on {kind}")
+        time.sleep(2)
+        load = load_average()
+        hidden, peer, threads = measure(program.pid, [p.pid for p in peers], measure_seconds)
+        if program.poll() is not None:
+            sys.exit(f"the program ended during the measurement on {kind}: see {work}/{kind}.log")
+        return shown, hidden, peer, threads, load
+    finally:
+        for p in reversed(processes):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        subprocess.run(["sh", os.path.join(tools, "stop.sh"), server_dir])
+
+
+def main():
+    if not os.access(app, os.X_OK):
+        sys.exit(f"no program at {app}: build it with cmake --preset release && "
+                 "cmake --build --preset release --target velmor-lumo")
+    work = tempfile.mkdtemp(prefix="velmor-idle-")
+    xvfb, wm, display = start_display(work)
+    results = {}
+    try:
+        for kind in servers:
+            results[kind] = run(kind, display, work)
+    finally:
+        wm.terminate()
+        wm.wait()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+    peer_name = {"pulseaudio": "parec | pacat", "pipewire": "pw-loopback"}
+    for kind, (shown, hidden, peer, threads, load) in results.items():
+        server = f"pulseaudio (memfd {pulse_memfd})" if kind == "pulseaudio" else kind
+        print(f"{server}: ours shown {shown:5.2f} %, minimised {hidden:5.2f} % of a core; "
+              f"{peer_name[kind]} {peer:5.2f} %; over {measure_seconds:.0f} s, load average {load}")
+        print(f"  our threads, minimised: {thread_line(threads)}")
+    if "pipewire" in results:
+        print(f"idle CPU on PipeWire, minimised: {results['pipewire'][1]:.2f} % of a core (goal <= 1 %)")
+    for kind, name in (("pulseaudio", "idle_cpu_pulse"), ("pipewire", "idle_cpu_pipewire")):
+        if kind in results:
+            _, hidden, peer, _, _ = results[kind]
+            print(f"ratio {name} = {hidden / peer:.2f}" if peer > 0 else f"ratio {name} = n/a")
+
+
+if __name__ == "__main__":
+    main()
