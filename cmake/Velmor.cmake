@@ -10,6 +10,10 @@ if(VELMOR_SANITIZE)
     endif()
     add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # Every test program links the one JUCE library: keep only the code a program uses, which
+    # halves what the build writes to disk.
+    add_compile_options(-ffunction-sections -fdata-sections)
+    add_link_options(-Wl,--gc-sections)
 endif()
 
 if(VELMOR_TSAN)
