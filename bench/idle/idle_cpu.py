@@ -23,7 +23,6 @@ Goals: at most 1.5 on PulseAudio; at most 1 % of a core on PipeWire (printed on 
                                piece then costs its client a map and an unmap)
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -32,7 +31,8 @@ import time
 
 root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/release/app/velmor-lumo"))
-title = "Velmor Lumo+"
+sys.path.insert(0, os.path.join(root, "bench"))
+from desktop_figures import cpu_seconds, find_window, thread_line, thread_ticks  # noqa: E402
 measure_seconds = float(os.environ.get("MEASURE_SECONDS", "30"))
 servers = os.environ.get("IDLE_SERVERS", "pulseaudio pipewire").split()
 # PulseAudio runs with memfd, as on a desktop (the tests' server runs without it).
@@ -59,39 +59,9 @@ def start_display(work):
     sys.exit("could not start Xvfb")
 
 
-def find_window(env):
-    listing = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(title) + "$"], env=env,
-                             capture_output=True, text=True).stdout
-    for wid in listing.split():
-        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
-        if "IsViewable" in info:
-            return wid
-    return None
-
-
 def iconic(env, wid):
     state = subprocess.run(["xprop", "-id", wid, "WM_STATE"], env=env, capture_output=True, text=True).stdout
     return "Iconic" in state
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def thread_ticks(pid):
-    ticks = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                text = f.read()
-        except OSError:
-            continue
-        name = text[text.index("(") + 1:text.rindex(")")]
-        fields = text.rsplit(")", 1)[1].split()
-        ticks[tid] = (name, int(fields[11]) + int(fields[12]))
-    return ticks
 
 
 def measure(ours, peers, seconds):
@@ -110,10 +80,6 @@ def measure(ours, peers, seconds):
         if used > 0:
             threads[name] = threads.get(name, 0.0) + 100.0 * used / hz / elapsed
     return 100.0 * (ours_after - ours_before) / elapsed, 100.0 * (peer_after - peer_before) / elapsed, threads
-
-
-def thread_line(threads):
-    return ", ".join(f"{name} {share:.2f}" for name, share in sorted(threads.items(), key=lambda t: -t[1]))
 
 
 def load_average():

@@ -31,7 +31,6 @@ import array
 import ctypes
 import math
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -40,7 +39,8 @@ import time
 
 root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/release/app/velmor-lumo"))
-title = "Velmor Lumo+"
+sys.path.insert(0, os.path.join(root, "bench"))
+from desktop_figures import cpu_seconds, find_window, thread_line, thread_ticks, title  # noqa: E402
 measure_seconds = float(os.environ.get("MEASURE_SECONDS", "20"))
 fmt = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"]
 
@@ -109,35 +109,6 @@ def window_shown(env):
     return False
 
 
-def find_window(env, pid=None, viewable=True):
-    listing = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(title) + "$"], env=env, capture_output=True, text=True).stdout
-    for wid in listing.split():
-        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
-        if "IsViewable" in info or not viewable:
-            return wid
-    return None
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def thread_ticks(pid):
-    ticks = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                text = f.read()
-        except OSError:
-            continue
-        name = text[text.index("(") + 1:text.rindex(")")]
-        fields = text.rsplit(")", 1)[1].split()
-        ticks[tid] = (name, int(fields[11]) + int(fields[12]))
-    return ticks
-
-
 def cpu_percent(pids, seconds):
     """Percent of one core that the processes took over the next seconds, and the share of
     each thread of the first one."""
@@ -154,10 +125,6 @@ def cpu_percent(pids, seconds):
         if used > 0:
             threads[name] = threads.get(name, 0.0) + 100.0 * used / hz / elapsed
     return total, threads
-
-
-def thread_line(threads):
-    return ", ".join(f"{name} {share:.2f}" for name, share in sorted(threads.items(), key=lambda t: -t[1]))
 
 
 def default_sink(env):
