@@ -74,9 +74,26 @@ jobs_count() {
     nproc 2>/dev/null || echo 2
 }
 
+# A fresh sanitizer build writes about 5.5 GB. A linker that runs out of disk while it writes
+# a program dies of a bus error (it maps its output), which says nothing of the cause: the
+# free space is checked first (a build that exists already needs far less).
+check_free_space() {
+    local needed_gb=6
+    [ -d "$here/build/test" ] && needed_gb=1
+    mkdir -p "$here/build"
+    local free_kb
+    free_kb=$(df -Pk "$here/build" | awk 'NR == 2 { print $4 }')
+    echo "free space for the build: $((free_kb / 1024 / 1024)) GB"
+    if [ "${free_kb:-0}" -lt $((needed_gb * 1024 * 1024)) ]; then
+        echo "tools/dev.sh: the test build needs about $needed_gb GB free in $here/build; $((free_kb / 1024)) MB are free" >&2
+        return 1
+    fi
+}
+
 cmd_test() {
     install_packages
     ensure_locale
+    check_free_space
     local started=$SECONDS
     export CCACHE_BASEDIR="$here"
     cmake --preset test
