@@ -766,6 +766,39 @@ namespace
 
 namespace
 {
+    // How the server holds the program's two streams: the playback queue ("Buffer Latency")
+    // and the output sink's latency, the capture's buffer and the source's latency. With the
+    // ring, these make up the latency.
+    void printServerView()
+    {
+        for (auto kind : { "sink-inputs", "source-outputs" })
+        {
+            juce::StringArray lines;
+            lines.addLines (PrivateSoundServer::pactl ({ "list", kind }));
+            juce::String block, view;
+
+            auto finish = [&]
+            {
+                if (block.contains ("media.name = \"Velmor Lumo+"))
+                    view << block;
+                block.clear();
+            };
+
+            for (auto& line : lines)
+            {
+                auto text = line.trim();
+                if (text.startsWith ("Sink Input #") || text.startsWith ("Source Output #"))
+                    finish();
+                if (text.startsWith ("Buffer Latency:") || text.startsWith ("Sink Latency:") || text.startsWith ("Source Latency:")
+                    || text.startsWith ("Resample method:") || text.startsWith ("media.name"))
+                    block << text << "; ";
+            }
+
+            finish();
+            std::printf ("server's view of the program's %s: %s\n", kind, view.toRawUTF8());
+        }
+    }
+
     int measure (double seconds, int block, bool pipeWire)
     {
         juce::AudioDeviceManager manager;
@@ -958,6 +991,7 @@ namespace
             probe.reset();
             waitSeconds (seconds);
             auto ran = probe.figures();
+            printServerView();
             program.stop();
             probe.playIntoStream();
 

@@ -363,8 +363,9 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     latencyTime = 0.0;
     lastEvent = 0;
     skipMeasurement = false;
-    fragmentFrames = blockSize;
-    playbackBlocks = baseBlocks = 2;
+    // The capture fragment asked for below; the server's answer may differ.
+    fragmentFrames = juce::jmax (128, blockSize / 4);
+    baseQueueFrames = queueFrames = blockSize + queueMargin (blockSize, fragmentFrames);
     underflowsSeen = underrunsSeen = 0;
     playbackUnderflows = 0;
     framesToSkip = framesToInsert = 0;
@@ -418,17 +419,19 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     pa_stream_set_underflow_callback (playback, Callbacks::underflow, this);
     pa_stream_set_moved_callback (playback, Callbacks::moved, this);
 
+    // The playback queue at the server, in frames: the block being played and a margin. A
+    // block is rendered once the queue has room for all of it, that is when the margin is
+    // all that is left, so the margin is the time the render and the write have before the
+    // sink runs dry. That queue is also what outlasts a stall: a timer-driven sink, on
+    // waking, plays at once all it missed, straight from the queue, with no time to ask us
+    // for more. Early requests: the server asks for more each time the sink has taken a
+    // request's worth, and gives the sink as much latency, so the rest of the buffering is
+    // the queue. It keeps the queue at least the sink's latency and two requests (three
+    // requests in all), so the request is at most a third of the queue, and at most half a
+    // block, which keeps the sink's own latency small. The margin is set again below, once
+    // the capture fragment is known.
     auto outputFrameBytes = (uint32_t) pa_frame_size (&outputSpec);
-    pa_buffer_attr playbackAttr;
-    playbackAttr.maxlength = (uint32_t) -1;
-    playbackAttr.tlength = (uint32_t) (playbackBlocks * blockSize) * outputFrameBytes;
-    playbackAttr.prebuf = (uint32_t) -1;
-    // Early requests: the server asks for a block as each block plays and gives the sink
-    // a block of latency, so the rest of the buffering is the stream's queue at the
-    // server. That queue is what outlasts a stall: a timer-driven sink, on waking, plays
-    // at once all it missed, straight from the queue, with no time to ask us for more.
-    playbackAttr.minreq = (uint32_t) blockSize * outputFrameBytes;
-    playbackAttr.fragsize = (uint32_t) -1;
+    auto playbackAttr = playbackAttributes (queueFrames.load(), outputFrameBytes);
 
     // DONT_MOVE: when the sink goes away the stream fails, rather than following the
     // default sink, which may be "TavikStream" and would feed the output back in.
@@ -469,7 +472,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
         captureAttr.minreq = (uint32_t) -1;
         // Captured in quarter blocks: a block's input is whole a quarter block after its
         // last frame was played into the source, rather than up to a block later.
-        captureAttr.fragsize = (uint32_t) juce::jmax (128, blockSize / 4) * (uint32_t) pa_frame_size (&inputSpec);
+        captureAttr.fragsize = (uint32_t) fragmentFrames.load() * (uint32_t) pa_frame_size (&inputSpec);
 
         auto captureFlags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_VARIABLE_RATE
                                                  | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_NO_REMAP_CHANNELS);
@@ -486,9 +489,22 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
             fragmentFrames = juce::jlimit (1, 16 * blockSize, (int) (attr->fragsize / pa_frame_size (&inputSpec)));
     }
 
-    // The server may have given the playback queue more than was asked for.
+    // The margin with the capture fragment the server set; the server may also have given
+    // the queue more than was asked for.
+    if (auto wanted = blockSize + queueMargin (blockSize, fragmentFrames); wanted != queueFrames.load())
+    {
+        baseQueueFrames = queueFrames = wanted;
+        auto attr = playbackAttributes (wanted, outputFrameBytes);
+        waitFor (mainloop, context, pa_stream_set_buffer_attr (playback, &attr, [] (pa_stream*, int, void* m)
+                                                               { pa_threaded_mainloop_signal (static_cast<pa_threaded_mainloop*> (m), 0); },
+                                                               mainloop));
+    }
+
     if (auto* attr = pa_stream_get_buffer_attr (playback))
-        playbackBlocks = baseBlocks = juce::jmax (2, (int) ((attr->tlength / outputFrameBytes + (uint32_t) blockSize - 1) / (uint32_t) blockSize));
+        queueFrames = juce::jmax (queueFrames.load(), (int) (attr->tlength / outputFrameBytes));
+
+    baseQueueFrames = queueFrames;
+    playbackQueueFrames = queueFrames.load();
 
     // Enough for one block and half a capture fragment on average: the jitter between the
     // two streams' schedules is the playback queue's to absorb. The end-to-end target is
@@ -564,10 +580,11 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     primed = false;
     pendingFrames = 0;
     // The queue starts full (of silence), so the first stall finds it ready.
-    silenceFrames = playbackBlocks * blockSize;
+    silenceFrames = queueFrames;
     lastActivity = 0;
     longestStall = 0;
     cleanSeconds = 0;
+    runningSeconds = 0;
     resetController();
     callback = newCallback;
 
@@ -649,7 +666,7 @@ void PulseAudioIODevice::pump()
 
     auto frameBytes = (size_t) output.channels * sizeof (float);
     auto* attr = pa_stream_get_buffer_attr (playback);
-    auto queueFrames = attr != nullptr ? (int) (attr->tlength / frameBytes) : playbackBlocks * blockSize;
+    auto queueLength = attr != nullptr ? (int) (attr->tlength / frameBytes) : queueFrames.load();
     auto inputChannels = (size_t) juce::jmax (input.channels, 1);
 
     for (;;)
@@ -679,12 +696,19 @@ void PulseAudioIODevice::pump()
                 continue;
             }
 
-            // After a stall the sink asks for what it played at once, and the capture that
-            // covers it may come a moment later: wait for it while the queue holds a block,
-            // rather than render that block from an empty ring.
-            auto queued = queueFrames - (int) (writable / frameBytes);
+            // A block is rendered when the queue has room for all of it: rendered earlier, it
+            // would wait here, adding to the latency what the queue does not hold.
+            if ((int) (writable / frameBytes) < blockSize)
+                return;
 
-            if (capture != nullptr && (int) (ring.readable() / inputChannels) < blockSize && queued >= blockSize)
+            // After a stall the sink asks for what it played at once, and the capture that
+            // covers it may come a moment later: wait for it while the queue holds a capture
+            // fragment (the time the fragment takes to come), rather than render that block
+            // from an empty ring.
+            auto queued = queueLength - (int) (writable / frameBytes);
+
+            if (capture != nullptr && (int) (ring.readable() / inputChannels) < blockSize
+                && queued >= juce::jmin (blockSize, fragmentFrames.load()))
                 return;
 
             renderBlock();
@@ -861,10 +885,32 @@ void PulseAudioIODevice::streamEvent (bool captureReady)
     lastInFlight = (double) (ring.readable() / (size_t) juce::jmax (input.channels, 1)) + pendingFrames + queued;
 }
 
+// The playback queue beyond the block being played: what the render and the write of the
+// next block have before the sink runs dry, counted from the server's request.
+int PulseAudioIODevice::queueMargin (int block, int fragment) const
+{
+    return (int) std::lround (sampleRate / 100.0) + requestFrames (block, fragment);
+}
+
+pa_buffer_attr PulseAudioIODevice::playbackAttributes (int queue, uint32_t frameBytes) const
+{
+    auto request = requestFrames (blockSize, fragmentFrames);
+    pa_buffer_attr attr;
+    attr.maxlength = (uint32_t) -1;
+    attr.tlength = (uint32_t) queue * frameBytes;
+    // After running dry the server waits for this much before it plays again. At its
+    // default (all but a request) it could wait for more than the queue holds once a
+    // block no longer fits: it would never play again.
+    attr.prebuf = (uint32_t) request * frameBytes;
+    attr.minreq = (uint32_t) request * frameBytes;
+    attr.fragsize = (uint32_t) -1;
+    return attr;
+}
+
 void PulseAudioIODevice::resetController()
 {
     auto deadband = (int) std::lround (sampleRate / 1000.0);                 // a millisecond
-    auto recentre = juce::jmax (blockSize, fragmentFrames) + deadband;
+    auto recentre = juce::jmax (blockSize, fragmentFrames.load()) + deadband;
     controller.reset (sampleRate, 0, deadband, recentre);
     targetAdopted = false;
     targetLatency = 0;
@@ -882,30 +928,34 @@ void PulseAudioIODevice::adjustCaptureRate()
     // twentieth of a second more. After a minute without one the queue shrinks back, a
     // block every ten seconds (the surplus dropped from the ring, faded), so a passing
     // stall does not leave the latency raised for good, while a machine that keeps
-    // stalling keeps the queue it needs. The start, before the target is set, does not
-    // count: opening the streams stalls the main loop.
+    // stalling keeps the queue it needs. The first second does not count: opening the
+    // streams stalls the main loop. (Waiting for the target instead would never grow a
+    // queue that runs dry every second: such a second sets no target.)
     auto underflows = playbackUnderflows.load (std::memory_order_relaxed);
-    auto maximumBlocks = baseBlocks + juce::jmax (1, (int) (sampleRate / 20.0) / blockSize);
-    auto blocks = playbackBlocks.load();
+    auto step = juce::jmax (fragmentFrames.load(), blockSize / 4);
+    auto maximumFrames = baseQueueFrames + juce::jmax (step, (int) (sampleRate / 20.0));
+    auto frames = queueFrames.load();
 
-    if (underflows != underflowsSeen && targetLatency.load() != 0)
+    runningSeconds = juce::jmin (runningSeconds + 1, 2);
+
+    if (underflows != underflowsSeen && runningSeconds > 1)
     {
         cleanSeconds = 0;
-        auto stallFrames = (double) longestStall * sampleRate / 1.0e6;
-        auto wanted = (int) std::ceil (stallFrames / blockSize) + 1;
-        blocks = juce::jlimit (blocks, maximumBlocks, juce::jmax (blocks + 1, wanted));
+        auto stallFrames = (int) std::ceil ((double) longestStall * sampleRate / 1.0e6);
+        auto wanted = blockSize + stallFrames;
+        frames = juce::jlimit (frames, maximumFrames, juce::jmax (frames + step, wanted));
     }
-    else if (++cleanSeconds >= 60 && blocks > baseBlocks)
+    else if (++cleanSeconds >= 60 && frames > baseQueueFrames)
     {
-        --blocks;
+        frames = juce::jmax (baseQueueFrames, frames - blockSize);
         cleanSeconds -= 10;
     }
 
-    const auto queueChanged = blocks != playbackBlocks.load();
+    const auto queueChanged = frames != queueFrames.load();
 
     if (queueChanged)
     {
-        auto change = (blocks - playbackBlocks.load()) * blockSize;
+        auto change = frames - queueFrames.load();
 
         // Growing, the new room is filled with silence; shrinking, what the queue no longer
         // holds gathers in the ring and is dropped from there.
@@ -914,11 +964,9 @@ void PulseAudioIODevice::adjustCaptureRate()
         else
             framesToSkip -= change;
 
-        playbackBlocks = blocks;
+        queueFrames = frames;
 
-        auto frameBytes = (uint32_t) output.channels * (uint32_t) sizeof (float);
-        pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (blocks * blockSize) * frameBytes, (uint32_t) -1,
-                              (uint32_t) blockSize * frameBytes, (uint32_t) -1 };
+        auto attr = playbackAttributes (frames, (uint32_t) output.channels * (uint32_t) sizeof (float));
 
         if (auto* operation = pa_stream_set_buffer_attr (playback, &attr, nullptr, nullptr))
             pa_operation_unref (operation);
@@ -968,13 +1016,13 @@ void PulseAudioIODevice::adjustCaptureRate()
     // block of that, so a start does not bend the pitch for seconds to gain a fraction of a
     // block; further off, the latency is re-centred on it at once. The queue's length is the
     // one the server set, which may differ from what was asked for.
-    auto queueFrames = playbackBlocks.load() * blockSize;
+    auto queueLength = queueFrames.load();
 
     if (auto* attr = pa_stream_get_buffer_attr (playback))
-        queueFrames = (int) (attr->tlength / ((uint32_t) output.channels * (uint32_t) sizeof (float)));
+        queueLength = (int) (attr->tlength / ((uint32_t) output.channels * (uint32_t) sizeof (float)));
 
-    playbackQueueFrames = queueFrames;
-    auto expected = targetFill.load() + queueFrames - blockSize;
+    playbackQueueFrames = queueLength;
+    auto expected = targetFill.load() + queueLength - blockSize;
 
     if (! targetAdopted)
     {

@@ -13,6 +13,7 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_time_event;
+struct pa_buffer_attr;
 
 // One input or output of the sound server as the device type shows it.
 struct PulseEndpoint
@@ -25,8 +26,9 @@ struct PulseEndpoint
 
 // Audio through the sound server's native protocol: capture from a source (or a sink's
 // monitor) and playback to a sink, opened together at one rate and block size. The
-// capture stream fills a ring; a block is rendered when the playback stream has room for
-// it and the ring holds its input. What is in flight between the two streams (the ring and
+// capture stream fills a ring; a block is rendered when the playback stream's queue at the
+// server (a block and a margin, counted in frames) has room for all of it and the ring
+// holds its input. What is in flight between the two streams (the ring and
 // the playback stream's queue) is held on a target made from the streams' actual fragment
 // sizes by the capture stream's rate, so the two clocks never drift apart and the latency
 // stays put; after a stall it is re-centred at once rather than left to grow.
@@ -59,7 +61,7 @@ public:
     int getOutputLatencyInSamples() override
     {
         auto queued = playbackQueueFrames.load();
-        return queued > 0 ? queued : playbackBlocks.load() * blockSize;
+        return queued > 0 ? queued : queueFrames.load();
     }
     int getInputLatencyInSamples() override { return targetFill.load(); }
     int getXRunCount() const noexcept override { return underruns.load() + overruns.load() + playbackUnderflows.load(); }
@@ -76,6 +78,8 @@ public:
     int getLatencyFrames() const noexcept { return averageLatency.load(); }
     int getTargetLatencyFrames() const noexcept { return targetLatency.load(); }
     int getRecentreCount() const noexcept { return recentres.load(); }
+    // The capture stream's delivery size as the server set it, frames.
+    int getCaptureFragmentFrames() const noexcept { return fragmentFrames.load(); }
 
     const PulseEndpoint& getOutputEndpoint() const noexcept { return output; }
     const PulseEndpoint& getInputEndpoint() const noexcept { return input; }
@@ -96,6 +100,9 @@ private:
     void renderBlock();
     void readInput (int fill);
     void resetController();
+    int queueMargin (int block, int fragment) const;
+    static int requestFrames (int block, int fragment) { return juce::jmax (1, juce::jmin (fragment, block / 2)); }
+    pa_buffer_attr playbackAttributes (int queueFrames, uint32_t frameBytes) const;
     void adjustCaptureRate();
 
     PulseEndpoint output, input;
@@ -133,23 +140,24 @@ private:
     double lastInFlight = 0.0;
     uint64_t lastEvent = 0;
     int underflowsSeen = 0, underrunsSeen = 0;
-    int fragmentFrames = 0;   // the capture stream's delivery size as the server set it
     int framesToSkip = 0;     // dropped from the ring once, faded across
     int framesToInsert = 0;   // silence played instead of the ring's frames, once
     int silenceFrames = 0;    // owed to the playback queue: at the start, and when it grows
     int cleanSeconds = 0;     // since the playback stream last ran dry
+    int runningSeconds = 0;   // since the start, counted up to 2
     uint64_t lastActivity = 0, longestStall = 0;   // microseconds between stream callbacks
     LatencyController controller;
     bool primed = false;      // the ring reached its target since the start or the last underrun
     bool targetAdopted = false;
     bool skipMeasurement = false;   // the second just ended held a stall, a dropout or a change of the queue
-    int baseBlocks = 2;       // the playback queue's least length, in blocks
+    int baseQueueFrames = 0;  // the playback queue's least length: a block and the margin
 
     std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
     std::atomic<int> averageLatency { 0 }, targetLatency { 0 }, recentres { 0 };
-    std::atomic<int> playbackBlocks { 2 };   // the playback stream's queue at the server, in blocks, as asked for
-    std::atomic<int> playbackQueueFrames { 0 };   // and in frames, as the server set it
+    std::atomic<int> queueFrames { 0 };   // the playback stream's queue at the server, in frames, as asked for
+    std::atomic<int> playbackQueueFrames { 0 };   // as the server set it
+    std::atomic<int> fragmentFrames { 0 };   // the capture stream's delivery size as the server set it
 
     JUCE_DECLARE_NON_COPYABLE (PulseAudioIODevice)
 };

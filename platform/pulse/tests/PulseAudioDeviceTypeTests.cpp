@@ -228,3 +228,66 @@ TEST_F (PulseDeviceTypeTest, ToneThroughTavikStreamComesOutOfTheRealOutputUnchan
     EXPECT_LT (best.left.residualDb, -40.0) << "nothing but the tone";
     EXPECT_LT (best.right.residualDb, -40.0);
 }
+
+// The playback queue at the server is a block and a margin, counted in frames: 10 ms for
+// the render and the write, and one request (the sink's own latency under early requests,
+// at most the capture fragment and half a block), within the server's rule that the queue
+// holds at least three requests. What is held in flight between the streams (the ring and
+// the queue) settles on a target made from these sizes, which stays within two blocks and
+// 10 ms at the sizes the settings offer. Sizes only: a busy machine may make the queue
+// grow (it ran dry), and the target follows the queue it finds.
+TEST_F (PulseDeviceTypeTest, ThePlaybackQueueIsABlockAndAMarginInFrames)
+{
+    if (PrivateSoundServer::onPipeWire())
+        GTEST_SKIP() << "the pulse layer of PipeWire sizes the queue by its own rules";
+
+    struct CopyThrough : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const* ins, int numIns, float* const* outs, int numOuts,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int ch = 0; ch < numOuts; ++ch)
+                if (ch < numIns)
+                    std::copy (ins[ch], ins[ch] + numSamples, outs[ch]);
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+    };
+
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+
+    for (int block : { 512, 1024, 2048 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
+        auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
+        ASSERT_NE (device, nullptr);
+        ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, block), "");
+
+        const int fragment = device->getCaptureFragmentFrames();
+        EXPECT_EQ (fragment, std::max (128, block / 4)) << "the capture fragment asked for";
+        const int request = std::min (fragment, block / 2);
+        const int margin = 480 + request;
+        const int queue = device->getOutputLatencyInSamples();
+        EXPECT_EQ (queue, block + margin);
+        EXPECT_GE (queue, 3 * request) << "the server would have raised it";
+        EXPECT_EQ (device->getInputLatencyInSamples(), block + fragment / 2) << "the ring's target";
+
+        CopyThrough callback;
+        device->start (&callback);
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, 8000));
+
+        // Adopted where the schedules put it when within a block below and a fragment above
+        // the sizes' sum, else set to that sum.
+        EXPECT_LE (block + fragment / 2 + margin + fragment, 2 * block + 480) << "two blocks and 10 ms at most";
+        const int target = device->getTargetLatencyFrames();
+        const int expected = block + fragment / 2 + device->getOutputLatencyInSamples() - block;
+        EXPECT_GE (target, expected - block);
+        EXPECT_LE (target, expected + fragment);
+        EXPECT_GE (device->getOutputLatencyInSamples(), queue);
+
+        device->stop();
+        device->close();
+    }
+}
