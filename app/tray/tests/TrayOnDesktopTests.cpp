@@ -314,6 +314,44 @@ namespace
         return tool.waitForExit (20000);
     }
 
+    // Clicks the settled icon and answers the menu the click opens. A click that opens none
+    // is tried again only where the tray has laid the icon out anew since (another window,
+    // place or size than the one clicked): that press went to the tray, not to the program.
+    // Each click is told in `story`.
+    std::optional<Geometry> clickIconForMenu (juce::String& story)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto where = settledIcon (20000);
+            const auto clicked = findWindow (iconName).window;
+
+            if (! where)
+            {
+                story << "the tray did not settle the icon; ";
+                return std::nullopt;
+            }
+
+            xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
+                       "click", "1" });
+
+            if (auto menu = settledMenu (6000))
+                return menu;
+
+            const auto now = findWindow (iconName);
+            const auto after = now.viewable ? geometryOf (now.window) : std::nullopt;
+            const bool laidOutAgain = now.window != clicked || ! after || after->x != where->x || after->y != where->y
+                                   || after->width != where->width || after->height != where->height;
+
+            story << "no menu after a click on the icon at " << where->x << "," << where->y << " " << where->width << "x" << where->height
+                  << (laidOutAgain ? " (the tray has laid it out again since); " : " (still there); ");
+
+            if (! laidOutAgain)
+                return std::nullopt;
+        }
+
+        return std::nullopt;
+    }
+
     struct TrayTest : ::testing::Test
     {
         void SetUp() override
@@ -363,17 +401,13 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     const auto eqBefore = program.setting ("eqbypass");
     ASSERT_EQ (eqBefore, "0") << "a first start has the equaliser on";
 
-    // One click on the settled icon opens the menu; from its end upwards: Quit, Show, Zyr,
+    // A click on the settled icon opens the menu; from its end upwards: Quit, Show, Zyr,
     // AC, EQ. "EQ" is the fifth row from the bottom: Quit, Show, a separator, Zyr, AC, EQ, in
     // rows of 22 pixels, separators of 10 and a border of 2. The setting is saved within
     // seconds.
-    const auto where = settledIcon (20000);
-    ASSERT_TRUE (where.has_value()) << "the tray settles the icon\n" << program.output();
-    xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
-               "click", "1" });
-
-    const auto menu = settledMenu (6000);
-    ASSERT_TRUE (menu.has_value()) << "a click opens the menu\n" << program.output();
+    juce::String story;
+    const auto menu = clickIconForMenu (story);
+    ASSERT_TRUE (menu.has_value()) << "a click opens the menu: " << story << "\n" << program.output();
 
     const auto eqRow = menu->y + menu->height - 2 - 22 * 4 - 10 - 11;
     xdotool ({ "mousemove", "--sync", juce::String (menu->x + 40), juce::String (eqRow) });
@@ -409,11 +443,8 @@ TEST_F (TrayTest, UnderATrayWithoutAlphaTheIconDocksDrawnAndAClickOpensTheMenu)
     EXPECT_NE (icon.parent, DefaultRootWindow (desktop->display)) << "the tray holds it";
     EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000)) << "the artwork is drawn";
 
-    const auto where = settledIcon (20000);
-    ASSERT_TRUE (where.has_value()) << "the tray settles the icon\n" << program.output();
-    xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
-               "click", "1" });
-    EXPECT_TRUE (settledMenu (6000).has_value()) << "a click opens the menu\n" << program.output();
+    juce::String story;
+    EXPECT_TRUE (clickIconForMenu (story).has_value()) << "a click opens the menu: " << story << "\n" << program.output();
 
     xdotool ({ "key", "Escape" });
     tray.terminate();
