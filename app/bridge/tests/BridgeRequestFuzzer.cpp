@@ -79,6 +79,11 @@ std::vector<EQParamValue> bandsFromJson (const std::string& text)
         if ((run = (text[i] >= '0' && text[i] <= '9') ? run + 1 : 0) > 18)
             return bands;
 
+    // JUCE asserts on bytes that are no UTF-8. The bridge takes the phone's text through
+    // textFromNetwork, which checks it; this harness's own decoding checks it here.
+    if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        return bands;
+
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
     if (const auto* list = parsed.getArray())
     {
