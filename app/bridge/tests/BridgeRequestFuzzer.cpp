@@ -94,7 +94,11 @@ std::vector<EQParamValue> bandsFromJson (const std::string& text)
             band.fband = numberOf (item["fband"]);
             band.bband = numberOf (item["bband"]);
             band.qband = numberOf (item["qband"]);
-            band.filter = (int) item["filter"];
+            // The service refuses a body whose filter is no 32-bit integer.
+            const auto filter = numberOf (item["filter"]);
+            if (! (filter >= INT32_MIN && filter <= INT32_MAX) || filter != std::floor (filter))
+                return {};
+            band.filter = (int) filter;
             bands.push_back (band);
         }
     }
