@@ -1,8 +1,10 @@
 """What the desktop benches read of the program they run: its main window on the display,
-and the processor time of its process and threads (from /proc)."""
+whether it has made its device the default output, and the processor time of its process
+and threads (from /proc)."""
 import os
 import re
 import subprocess
+import time
 
 title = "Velmor Lumo+"
 
@@ -15,6 +17,24 @@ def find_window(env, viewable=True):
         info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
         if "IsViewable" in info or not viewable:
             return wid
+    return None
+
+
+def default_sink(env):
+    return subprocess.run(["pactl", "get-default-sink"], env=env, capture_output=True, text=True).stdout.strip()
+
+
+def wait_until_routed(env, program, timeout=30, step=0.05):
+    """The main window's id once it is shown and "TavikStream" is the default output; None if
+    the program ends or timeout seconds pass first."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        wid = find_window(env)
+        if wid and default_sink(env) == "TavikStream":
+            return wid
+        if program.poll() is not None:
+            return None
+        time.sleep(step)
     return None
 
 
@@ -37,6 +57,24 @@ def thread_ticks(pid):
         fields = text.rsplit(")", 1)[1].split()
         ticks[tid] = (name, int(fields[11]) + int(fields[12]))
     return ticks
+
+
+def cpu_percent(groups, seconds):
+    """Percent of one core that each group of processes (a list of pids) took over the same
+    next seconds, and the share of each thread of the first group's first process, by name."""
+    hz = os.sysconf("SC_CLK_TCK")
+    threads_before = thread_ticks(groups[0][0])
+    before = [sum(cpu_seconds(p) for p in pids) for pids in groups]
+    start = time.monotonic()
+    time.sleep(seconds)
+    after = [sum(cpu_seconds(p) for p in pids) for pids in groups]
+    elapsed = time.monotonic() - start
+    threads = {}
+    for tid, (name, ticks) in thread_ticks(groups[0][0]).items():
+        used = ticks - threads_before.get(tid, (name, 0))[1]
+        if used > 0:
+            threads[name] = threads.get(name, 0.0) + 100.0 * used / hz / elapsed
+    return [100.0 * (a - b) / elapsed for a, b in zip(after, before)], threads
 
 
 def thread_line(threads):

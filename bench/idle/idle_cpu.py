@@ -29,10 +29,10 @@ import sys
 import tempfile
 import time
 
-root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/release/app/velmor-lumo"))
-sys.path.insert(0, os.path.join(root, "bench"))
-from desktop_figures import cpu_seconds, find_window, thread_line, thread_ticks  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from desktop_figures import cpu_percent, thread_line, wait_until_routed  # noqa: E402
+from private_desktop import Display, SoundServer, program_path, stop_processes  # noqa: E402
+app = program_path(sys.argv)
 measure_seconds = float(os.environ.get("MEASURE_SECONDS", "30"))
 servers = os.environ.get("IDLE_SERVERS", "pulseaudio pipewire").split()
 # PulseAudio runs with memfd, as on a desktop (the tests' server runs without it).
@@ -42,44 +42,9 @@ peer_format = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "-
 player_format = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=100"]
 
 
-def start_display(work):
-    for n in range(160, 220):
-        if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-            continue
-        xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                env = dict(os.environ, DISPLAY=f":{n}", HOME=work)
-                wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(1)
-                return xvfb, wm, f":{n}"
-            time.sleep(0.1)
-        xvfb.kill()
-    sys.exit("could not start Xvfb")
-
-
 def iconic(env, wid):
     state = subprocess.run(["xprop", "-id", wid, "WM_STATE"], env=env, capture_output=True, text=True).stdout
     return "Iconic" in state
-
-
-def measure(ours, peers, seconds):
-    """Percent of one core taken by our process and by the peer's processes over the same
-    seconds, and the share of each of our threads."""
-    hz = os.sysconf("SC_CLK_TCK")
-    threads_before = thread_ticks(ours)
-    ours_before, peer_before = cpu_seconds(ours), sum(cpu_seconds(p) for p in peers)
-    start = time.monotonic()
-    time.sleep(seconds)
-    ours_after, peer_after = cpu_seconds(ours), sum(cpu_seconds(p) for p in peers)
-    elapsed = time.monotonic() - start
-    threads = {}
-    for tid, (name, ticks) in thread_ticks(ours).items():
-        used = ticks - threads_before.get(tid, (name, 0))[1]
-        if used > 0:
-            threads[name] = threads.get(name, 0.0) + 100.0 * used / hz / elapsed
-    return 100.0 * (ours_after - ours_before) / elapsed, 100.0 * (peer_after - peer_before) / elapsed, threads
 
 
 def load_average():
@@ -89,32 +54,14 @@ def load_average():
 
 def run(kind, display, work):
     """(ours shown, ours minimised, peer, threads minimised) in percent of a core."""
-    server_dir = os.path.join(work, kind)
-    tools = os.path.join(root, "tools", "pulse-test-server" if kind == "pulseaudio" else "pipewire-test-server")
-    out = subprocess.run(["sh", os.path.join(tools, "start.sh"), server_dir], check=True,
-                         capture_output=True, text=True, env=dict(os.environ, VELMOR_PULSE_MEMFD=pulse_memfd)).stdout
-    env = dict(os.environ)
-    env.update(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    env["DISPLAY"] = display
-    env["XDG_CONFIG_HOME"] = os.path.join(work, "config-" + kind)
-    env["VELMOR_RESOURCES_DIR"] = os.path.join(root, "resources")
+    server = SoundServer(kind, os.path.join(work, kind), memfd=pulse_memfd)
+    env = server.program_env(display, os.path.join(work, "config-" + kind))
     processes = []
     try:
         program = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL,
                                    stderr=open(os.path.join(work, f"{kind}.log"), "w"))
         processes.append(program)
-        end = time.monotonic() + 30
-        wid = None
-        while time.monotonic() < end:
-            wid = find_window(env)
-            default = subprocess.run(["pactl", "get-default-sink"], env=env, capture_output=True, text=True).stdout.strip()
-            if wid and default == "TavikStream":
-                break
-            if program.poll() is not None:
-                break
-            time.sleep(0.1)
-        else:
-            wid = None
+        wid = wait_until_routed(env, program, step=0.1)
         if wid is None:
             sys.exit(f"the program did not come up on {kind}: see {work}/{kind}.log")
 
@@ -132,41 +79,30 @@ def run(kind, display, work):
         processes += peers
         time.sleep(3)
 
-        shown, _, _ = measure(program.pid, [p.pid for p in peers], min(measure_seconds, 10))
+        (shown, _), _ = cpu_percent([[program.pid], [p.pid for p in peers]], min(measure_seconds, 10))
         subprocess.run(["xdotool", "windowminimize", "--sync", wid], env=env, timeout=10)
         if not iconic(env, wid):
             sys.exit(f"the window manager did not minimise the window on {kind}")
         time.sleep(2)
         load = load_average()
-        hidden, peer, threads = measure(program.pid, [p.pid for p in peers], measure_seconds)
+        (hidden, peer), threads = cpu_percent([[program.pid], [p.pid for p in peers]], measure_seconds)
         if program.poll() is not None:
             sys.exit(f"the program ended during the measurement on {kind}: see {work}/{kind}.log")
         return shown, hidden, peer, threads, load
     finally:
-        for p in reversed(processes):
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        subprocess.run(["sh", os.path.join(tools, "stop.sh"), server_dir])
+        stop_processes(processes)
+        server.stop()
 
 
 def main():
-    if not os.access(app, os.X_OK):
-        sys.exit(f"no program at {app}: build it with cmake --preset release && "
-                 "cmake --build --preset release --target velmor-lumo")
     work = tempfile.mkdtemp(prefix="velmor-idle-")
-    xvfb, wm, display = start_display(work)
+    display = Display(home=work)
     results = {}
     try:
         for kind in servers:
-            results[kind] = run(kind, display, work)
+            results[kind] = run(kind, display.name, work)
     finally:
-        wm.terminate()
-        wm.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        display.stop()
         shutil.rmtree(work, ignore_errors=True)
 
     peer_name = {"pulseaudio": "parec | pacat", "pipewire": "pw-loopback"}

@@ -29,6 +29,7 @@
 // of the nominal rate and make no step.
 
 #include "DeviceTypes.h"
+#include "PrivateDisplay.h"
 #include "PrivateSoundServer.h"
 #include "PipeWireAudioIODeviceType.h"
 #include "PipeWireProbe.h"
@@ -41,6 +42,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <vector>
@@ -440,7 +442,7 @@ namespace
         ~Program()
         {
             stop();
-            display.terminate();
+            display.reset();
             folder.deleteRecursively();
         }
 
@@ -497,7 +499,7 @@ namespace
                 root->writeTo (file);
             }
 
-            setenv ("DISPLAY", displayName.toRawUTF8(), 1);
+            setenv ("DISPLAY", display->name.toRawUTF8(), 1);
             setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
             setenv ("XDG_DATA_HOME", config.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
             if (juce::SystemStats::getEnvironmentVariable ("VELMOR_RESOURCES_DIR", {}).isEmpty())
@@ -535,36 +537,20 @@ namespace
     private:
         bool startDisplay()
         {
-            if (display.isRunning())
+            if (display == nullptr)
+                display = std::make_unique<PrivateDisplay> (1600, 1000);
+
+            if (display->display != nullptr)
                 return true;
 
-            for (int n = 134; n < 200; ++n)
-            {
-                if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists() || juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
-                    continue;
-
-                display.start ({ "Xvfb", ":" + juce::String (n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset" });
-
-                for (int i = 0; i < 100 && display.isRunning(); ++i)
-                {
-                    if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
-                    {
-                        displayName = ":" + juce::String (n);
-                        return true;
-                    }
-                    juce::Thread::sleep (50);
-                }
-
-                display.terminate();
-            }
-
+            display.reset();
             std::fprintf (stderr, "loopback_bench: no X server could be started for the program\n");
             return false;
         }
 
         juce::File program, folder, log, config;
-        Subprocess display, process;
-        juce::String displayName;
+        std::unique_ptr<PrivateDisplay> display;
+        Subprocess process;
         int runs = 0;
     };
 

@@ -23,8 +23,10 @@ import time
 
 import numpy as np
 
-root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/release/app/velmor-lumo"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from desktop_figures import default_sink  # noqa: E402
+from private_desktop import Display, SoundServer, program_path  # noqa: E402
+app = program_path(sys.argv)
 seconds = int(os.environ.get("SECONDS_EACH", "60"))
 rate = 48000
 fmt = ["--raw", "--format=float32le", f"--rate={rate}", "--channels=2", "--latency-msec=20"]
@@ -110,26 +112,12 @@ def run(env, work, name, start_path):
 
 
 def main():
-    if not os.access(app, os.X_OK):
-        sys.exit(f"no program at {app}")
     work = tempfile.mkdtemp(prefix="velmor-quality-")
-    xvfb = None
-    server_dir = os.path.join(work, "server")
+    display = Display()
+    server = None
     try:
-        for n in range(140, 160):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                display = f":{n}"
-                break
-        time.sleep(1)
-        out = subprocess.run(["sh", os.path.join(root, "tools/pulse-test-server/start.sh"), server_dir],
-                             check=True, capture_output=True, text=True).stdout
-        env = dict(os.environ)
-        env.update(line.split("=", 1) for line in out.splitlines() if "=" in line)
-        env["DISPLAY"] = display
-        env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-        env["VELMOR_RESOURCES_DIR"] = os.path.join(root, "resources")
+        server = SoundServer("pulseaudio", os.path.join(work, "server"))
+        env = server.program_env(display.name, os.path.join(work, "config"))
         make_signal(os.path.join(work, "signal.raw"), seconds + 2)
 
         def loopback(env):
@@ -141,10 +129,7 @@ def main():
         def program(env):
             p = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             end = time.monotonic() + 30
-            while time.monotonic() < end:
-                sink = subprocess.run(["pactl", "get-default-sink"], env=env, capture_output=True, text=True).stdout.strip()
-                if sink == "TavikStream":
-                    break
+            while time.monotonic() < end and default_sink(env) != "TavikStream":
                 time.sleep(0.1)
 
             def stop():
@@ -160,10 +145,9 @@ def main():
               else f"loss at 20 kHz: ours {ours['loss20k']:.2f} dB, peer {peer['loss20k']:.2f} dB")
         print(f"ratio pulse_quality_pitch_spread = {ours['spread'] / max(peer['spread'], 1e-9):.2f}")
     finally:
-        subprocess.run(["sh", os.path.join(root, "tools/pulse-test-server/stop.sh"), server_dir])
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
+        if server is not None:
+            server.stop()
+        display.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -37,10 +37,10 @@ import sys
 import tempfile
 import time
 
-root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/release/app/velmor-lumo"))
-sys.path.insert(0, os.path.join(root, "bench"))
-from desktop_figures import cpu_seconds, find_window, thread_line, thread_ticks, title  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from desktop_figures import cpu_percent, default_sink, find_window, thread_line, title, wait_until_routed  # noqa: E402
+from private_desktop import Display, SoundServer, program_path, stop_processes  # noqa: E402
+app = program_path(sys.argv)
 measure_seconds = float(os.environ.get("MEASURE_SECONDS", "20"))
 fmt = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"]
 
@@ -84,20 +84,6 @@ class X11:
             self.x.XCloseDisplay(self.display)
 
 
-def start_xvfb():
-    for n in range(160, 220):
-        if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-            continue
-        xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return xvfb, f":{n}"
-            time.sleep(0.1)
-        xvfb.kill()
-    sys.exit("could not start Xvfb")
-
-
 def window_shown(env):
     listing = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True).stdout
     for line in listing.splitlines():
@@ -106,39 +92,6 @@ def window_shown(env):
             info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
             if "IsViewable" in info:
                 return True
-    return False
-
-
-def cpu_percent(pids, seconds):
-    """Percent of one core that the processes took over the next seconds, and the share of
-    each thread of the first one."""
-    pids = pids if isinstance(pids, list) else [pids]
-    hz = os.sysconf("SC_CLK_TCK")
-    threads_before = thread_ticks(pids[0])
-    before, start = sum(cpu_seconds(p) for p in pids), time.monotonic()
-    time.sleep(seconds)
-    elapsed = time.monotonic() - start
-    total = 100.0 * (sum(cpu_seconds(p) for p in pids) - before) / elapsed
-    threads = {}
-    for tid, (name, ticks) in thread_ticks(pids[0]).items():
-        used = ticks - threads_before.get(tid, (name, 0))[1]
-        if used > 0:
-            threads[name] = threads.get(name, 0.0) + 100.0 * used / hz / elapsed
-    return total, threads
-
-
-def default_sink(env):
-    return subprocess.run(["pactl", "get-default-sink"], env=env, capture_output=True, text=True).stdout.strip()
-
-
-def wait_until_routed(env, program, timeout=30):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if find_window(env) and default_sink(env) == "TavikStream":
-            return True
-        if program.poll() is not None:
-            return False
-        time.sleep(0.05)
     return False
 
 
@@ -203,14 +156,8 @@ def longest_gap_ms(data, from_byte=0):
 def start_gap(kind, display, tone, work):
     """The longest gap, in ms, in a tone that plays to the default output while the program
     starts (a first start) on a private server of the kind, from the real output's monitor."""
-    server_dir = os.path.join(work, "gap-" + kind)
-    tools = os.path.join(root, "tools", "pulse-test-server" if kind == "pulseaudio" else "pipewire-test-server")
-    out = subprocess.run(["sh", os.path.join(tools, "start.sh"), server_dir], check=True, capture_output=True, text=True).stdout
-    env = dict(os.environ)
-    env.update(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    env["DISPLAY"] = display
-    env["XDG_CONFIG_HOME"] = os.path.join(work, "config-gap-" + kind)
-    env["VELMOR_RESOURCES_DIR"] = os.path.join(root, "resources")
+    server = SoundServer(kind, os.path.join(work, "gap-" + kind))
+    env = server.program_env(display, os.path.join(work, "config-gap-" + kind))
     processes = []
     try:
         recorder = subprocess.Popen(["parec", "-d", "velmor_test_output.monitor"] + fmt, env=env, stdout=subprocess.PIPE)
@@ -244,13 +191,8 @@ def start_gap(kind, display, tone, work):
         program.wait(10)
         return longest_gap_ms(bytes(data), started_at)
     finally:
-        for p in reversed(processes):
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        subprocess.run(["sh", os.path.join(tools, "stop.sh"), server_dir])
+        stop_processes(processes)
+        server.stop()
 
 
 def ratio(name, ours, peer):
@@ -261,23 +203,15 @@ def ratio(name, ours, peer):
 
 
 def main():
-    if not os.access(app, os.X_OK):
-        sys.exit(f"no program at {app}: build it with cmake --preset release && cmake --build --preset release --target velmor-lumo")
-
     work = tempfile.mkdtemp(prefix="velmor-startup-")
-    xvfb, display = start_xvfb()
+    display = Display()
     x11 = X11()
-    x11.open(display)
-    server_dir = os.path.join(work, "server")
+    x11.open(display.name)
+    server = None
     processes = []
     try:
-        out = subprocess.run(["sh", os.path.join(root, "tools/pulse-test-server/start.sh"), server_dir],
-                             check=True, capture_output=True, text=True).stdout
-        env = dict(os.environ)
-        env.update(line.split("=", 1) for line in out.splitlines() if "=" in line)
-        env["DISPLAY"] = display
-        env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
-        env["VELMOR_RESOURCES_DIR"] = os.path.join(root, "resources")
+        server = SoundServer("pulseaudio", os.path.join(work, "server"))
+        env = server.program_env(display.name, os.path.join(work, "config"))
 
         tone = os.path.join(work, "tone.raw")
         samples = array.array("f")
@@ -320,7 +254,7 @@ def main():
         with open(f"/proc/{program.pid}/status") as f:
             rss_kb = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
 
-        tone_cpu, _ = cpu_percent(program.pid, min(measure_seconds, 10))
+        (tone_cpu,), _ = cpu_percent([[program.pid]], min(measure_seconds, 10))
 
         # Silence: a player plays zeros into "TavikStream"; the chain runs on.
         player.terminate()
@@ -328,11 +262,11 @@ def main():
         silence = subprocess.Popen(["pacat", "-d", "TavikStream"] + fmt + ["/dev/zero"], env=env)
         processes.append(silence)
         time.sleep(1)
-        shown_cpu, shown_threads = cpu_percent(program.pid, measure_seconds)
+        (shown_cpu,), shown_threads = cpu_percent([[program.pid]], measure_seconds)
         wid = find_window(env)
         x11.set_minimised(wid, True)
         time.sleep(1)
-        hidden_cpu, hidden_threads = cpu_percent(program.pid, measure_seconds)
+        (hidden_cpu,), hidden_threads = cpu_percent([[program.pid]], measure_seconds)
 
         # The peer: a plain pass-through pair of clients over the same servers.
         capture = subprocess.Popen(["parec", "-d", "TavikStream.monitor"] + fmt, env=env, stdout=subprocess.PIPE)
@@ -340,7 +274,7 @@ def main():
         capture.stdout.close()
         processes += [capture, playback]
         time.sleep(1)
-        peer_cpu, _ = cpu_percent([capture.pid, playback.pid], measure_seconds)
+        (peer_cpu,), _ = cpu_percent([[capture.pid, playback.pid]], measure_seconds)
         playback.terminate()
         capture.terminate()
 
@@ -360,11 +294,9 @@ def main():
             quit_keys = measure_quit(env, second, lambda: subprocess.run(["xdotool", "key", "ctrl+q"], env=env))
 
         quit_peer = peer_quit(env)
-        for p in reversed(processes):
-            p.terminate()
-        subprocess.run(["sh", os.path.join(root, "tools/pulse-test-server/stop.sh"), server_dir])
-        server_dir = None
-        gaps = {kind: start_gap(kind, display, tone, work) for kind in ("pulseaudio", "pipewire")}
+        stop_processes(processes)
+        server.stop()
+        gaps = {kind: start_gap(kind, display.name, tone, work) for kind in ("pulseaudio", "pipewire")}
 
         print(f"window shown after   {shown_at * 1000:7.0f} ms   (target < 1000 ms)")
         print(f"audio flowing after  {flowing_at * 1000:7.0f} ms")
@@ -386,17 +318,11 @@ def main():
         ratio("quit_sigterm_vs_minimal_client", quit_signal, quit_peer)
         ratio("quit_ctrl_q_vs_minimal_client", quit_keys, quit_peer)
     finally:
-        for p in reversed(processes):
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-        if server_dir is not None:
-            subprocess.run(["sh", os.path.join(root, "tools/pulse-test-server/stop.sh"), server_dir])
+        stop_processes(processes)
+        if server is not None:
+            server.stop()
         x11.close()
-        xvfb.terminate()
-        xvfb.wait()
+        display.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 
