@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -23,7 +24,12 @@ namespace
 
         // Any client may write the metadata. JUCE's JSON reader overflows a 64-bit integer on
         // a number of more than 18 digits (undefined behaviour), so such a value is not read;
-        // digits inside strings (a device's serial number in its name) are left alone.
+        // digits inside strings (a device's serial number in its name) are left alone. JUCE
+        // reads bytes that are no UTF-8 as other characters (a stray 0xb8 as '8'), which the
+        // count below would not see: such a value is not read either.
+        if (! juce::CharPointer_UTF8::isValidString (value, (int) std::min<size_t> (std::strlen (value), INT_MAX)))
+            return {};
+
         bool inString = false;
         for (size_t i = 0, run = 0; value[i] != 0; ++i)
         {

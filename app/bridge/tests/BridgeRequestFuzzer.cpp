@@ -79,8 +79,9 @@ std::vector<EQParamValue> bandsFromJson (const std::string& text)
         if ((run = (text[i] >= '0' && text[i] <= '9') ? run + 1 : 0) > 18)
             return bands;
 
-    // JUCE asserts on bytes that are no UTF-8. The bridge takes the phone's text through
-    // textFromNetwork, which checks it; this harness's own decoding checks it here.
+    // The guard above reads bytes, and JUCE reads bytes that are no UTF-8 as other characters
+    // (a stray 0xb8 as '8'), so a body that is no UTF-8 is left out here. The bridge takes the
+    // phone's text through textFromNetwork, which checks it the same way.
     if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
         return bands;
 

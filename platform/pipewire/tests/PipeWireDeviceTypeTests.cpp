@@ -103,6 +103,35 @@ TEST_F (PipeWireDeviceTypeTest, ListsSinksAsOutputsAndTavikStreamsMonitorAsTheIn
     EXPECT_EQ (device->getOutputChannelNames(), juce::StringArray ({ "Left", "Right" }));
 }
 
+// Any client may write the default output into the "default" metadata. A value that is no
+// JSON the scan can read safely (a number too long for JUCE's reader, bytes that are no
+// UTF-8 and would read as digits) is not read; a name with long digits inside it still is.
+TEST_F (PipeWireDeviceTypeTest, TheDefaultOutputIsReadOnlyFromSafeMetadata)
+{
+    struct Case { const char* value; bool read; };
+    const Case cases[] = {
+        { R"({"name":"velmor_test_output","serial":"123456789012345678901234"})", true },
+        { R"({"name":"TavikStream","n":1234567890123456789012})", false },
+        { R"({"name":"TavikStream","n":1\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270})", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        // printf turns the octal escapes into the raw bytes the metadata then holds.
+        runTool ({ "sh", "-c", "pw-metadata -n default 0 default.audio.sink \"$(printf '%b' '" + juce::String (c.value) + "')\"" });
+
+        PipeWireAudioIODeviceType type;
+        type.scanForDevices();
+        const auto outputs = type.getDeviceNames (false);
+        const auto index = type.getDefaultDeviceIndex (false);
+        ASSERT_TRUE (juce::isPositiveAndBelow (index, outputs.size())) << c.value;
+        if (c.read)
+            EXPECT_EQ (outputs[index], PrivateSoundServer::outputDescription) << c.value;
+    }
+
+    runTool ({ "pw-metadata", "-n", "default", "0", "default.audio.sink", R"({"name":"velmor_test_output"})" });
+}
+
 // "TavikStream" as the program loads it through the pulse layer (no rate given) is a float
 // sink at the graph's rate, so nothing between the applications and the program converts.
 TEST_F (PipeWireDeviceTypeTest, TavikStreamLoadedThroughThePulseLayerIsFloatAtTheGraphsRate)
