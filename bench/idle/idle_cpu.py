@@ -16,13 +16,18 @@ Output ends with
   ratio idle_cpu_pulse = <ours/peer>
   ratio idle_cpu_pipewire = <ours/peer>
 Goals: at most 1.5 on PulseAudio; at most 1 % of a core on PipeWire (printed on its own line).
+With IDLE_TRAY=trayer (or tint2) a system tray runs on the display before the program
+starts, so the program's status icon docks in it and is measured with it; the ratio lines
+are then named idle_cpu_pulse_tray and idle_cpu_pipewire_tray.
 
     python3 bench/idle/idle_cpu.py [path to velmor-lumo]   (default build/release/app/velmor-lumo)
     IDLE_SERVERS=pulseaudio python3 bench/idle/idle_cpu.py  (one server only)
+    IDLE_TRAY=trayer python3 bench/idle/idle_cpu.py        (with a system tray and the icon)
     IDLE_PULSE_MEMFD=no ...   (PulseAudio without memfd, as the tests run it: every recorded
                                piece then costs its client a map and an unmap)
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,6 +40,13 @@ sys.path.insert(0, os.path.join(root, "bench"))
 from desktop_figures import cpu_seconds, find_window, thread_line, thread_ticks  # noqa: E402
 measure_seconds = float(os.environ.get("MEASURE_SECONDS", "30"))
 servers = os.environ.get("IDLE_SERVERS", "pulseaudio pipewire").split()
+tray = os.environ.get("IDLE_TRAY", "")
+tray_commands = {
+    "trayer": ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+               "--SetDockType", "false", "--SetPartialStrut", "false"],
+    "tint2": ["tint2"],
+}
+icon_title = "Velmor Lumo+ status icon"
 # PulseAudio runs with memfd, as on a desktop (the tests' server runs without it).
 pulse_memfd = os.environ.get("IDLE_PULSE_MEMFD", "yes")
 peer_format = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"]
@@ -52,11 +64,28 @@ def start_display(work):
             if os.path.exists(f"/tmp/.X11-unix/X{n}"):
                 env = dict(os.environ, DISPLAY=f":{n}", HOME=work)
                 wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                helpers = [wm]
+                if tray:
+                    helpers.append(subprocess.Popen(tray_commands[tray], env=env,
+                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
                 time.sleep(1)
-                return xvfb, wm, f":{n}"
+                return xvfb, helpers, f":{n}"
             time.sleep(0.1)
         xvfb.kill()
     sys.exit("could not start Xvfb")
+
+
+def icon_docked(env):
+    """Whether the status icon is shown inside a tray (not a child of the root window)."""
+    listing = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(icon_title) + "$"], env=env,
+                             capture_output=True, text=True).stdout
+    for wid in listing.split():
+        tree = subprocess.run(["xwininfo", "-id", wid, "-children"], env=env, capture_output=True, text=True).stdout
+        parent = [line for line in tree.splitlines() if "Parent window id:" in line]
+        state = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
+        if "IsViewable" in state and parent and "(the root window)" not in parent[0]:
+            return True
+    return False
 
 
 def iconic(env, wid):
@@ -117,6 +146,12 @@ def run(kind, display, work):
             wid = None
         if wid is None:
             sys.exit(f"the program did not come up on {kind}: see {work}/{kind}.log")
+        if tray:
+            end = time.monotonic() + 20
+            while not icon_docked(env) and time.monotonic() < end:
+                time.sleep(0.2)
+            if not icon_docked(env):
+                sys.exit(f"the status icon did not dock in {tray} on {kind}: see {work}/{kind}.log")
 
         # A player plays silence to the default output, as a desktop does with nothing to play.
         processes.append(subprocess.Popen(["pacat"] + player_format + ["/dev/zero"], env=env))
@@ -153,18 +188,21 @@ def run(kind, display, work):
 
 
 def main():
+    if tray and tray not in tray_commands:
+        sys.exit(f"IDLE_TRAY names {tray!r}; known trays: {', '.join(tray_commands)}")
     if not os.access(app, os.X_OK):
         sys.exit(f"no program at {app}: build it with cmake --preset release && "
                  "cmake --build --preset release --target velmor-lumo")
     work = tempfile.mkdtemp(prefix="velmor-idle-")
-    xvfb, wm, display = start_display(work)
+    xvfb, helpers, display = start_display(work)
     results = {}
     try:
         for kind in servers:
             results[kind] = run(kind, display, work)
     finally:
-        wm.terminate()
-        wm.wait()
+        for helper in reversed(helpers):
+            helper.terminate()
+            helper.wait()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
@@ -172,12 +210,15 @@ def main():
     peer_name = {"pulseaudio": "parec | pacat", "pipewire": "pw-loopback"}
     for kind, (shown, hidden, peer, threads, load) in results.items():
         server = f"pulseaudio (memfd {pulse_memfd})" if kind == "pulseaudio" else kind
+        if tray:
+            server += f", status icon in {tray}"
         print(f"{server}: ours shown {shown:5.2f} %, minimised {hidden:5.2f} % of a core; "
               f"{peer_name[kind]} {peer:5.2f} %; over {measure_seconds:.0f} s, load average {load}")
         print(f"  our threads, minimised: {thread_line(threads)}")
     if "pipewire" in results:
         print(f"idle CPU on PipeWire, minimised: {results['pipewire'][1]:.2f} % of a core (goal <= 1 %)")
     for kind, name in (("pulseaudio", "idle_cpu_pulse"), ("pipewire", "idle_cpu_pipewire")):
+        name += "_tray" if tray else ""
         if kind in results:
             _, hidden, peer, _, _ = results[kind]
             print(f"ratio {name} = {hidden / peer:.2f}" if peer > 0 else f"ratio {name} = n/a")
