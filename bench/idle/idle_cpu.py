@@ -11,7 +11,9 @@ to the same output:
   - PulseAudio: parec from "TavikStream.monitor" | pacat to the stand-in output (20 ms each),
   - PipeWire: pw-loopback from "TavikStream" (its monitor) to the stand-in output.
 Both run side by side, so both see the same machine. It also measures the program with
-the window shown, for comparison, and prints the share of each of the program's threads.
+the window shown, for comparison, and prints the share of each of the program's threads and
+its wake-ups a second (its threads' voluntary context switches, which a loaded machine does
+not inflate as it does processor time).
 Output ends with
   ratio idle_cpu_pulse = <ours/peer>
   ratio idle_cpu_pipewire = <ours/peer>
@@ -93,22 +95,39 @@ def iconic(env, wid):
     return "Iconic" in state
 
 
+def sleeps(pid):
+    """How often the process's threads have gone to sleep so far (their voluntary context
+    switches): each sleep ends in a wake-up, and unlike processor time the count does not grow
+    with the machine's load."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
+        except OSError:
+            continue
+    return total
+
+
 def measure(ours, peers, seconds):
     """Percent of one core taken by our process and by the peer's processes over the same
-    seconds, and the share of each of our threads."""
+    seconds, the share of each of our threads and our wake-ups a second."""
     hz = os.sysconf("SC_CLK_TCK")
     threads_before = thread_ticks(ours)
+    sleeps_before = sleeps(ours)
     ours_before, peer_before = cpu_seconds(ours), sum(cpu_seconds(p) for p in peers)
     start = time.monotonic()
     time.sleep(seconds)
     ours_after, peer_after = cpu_seconds(ours), sum(cpu_seconds(p) for p in peers)
     elapsed = time.monotonic() - start
+    wakeups = (sleeps(ours) - sleeps_before) / elapsed
     threads = {}
     for tid, (name, ticks) in thread_ticks(ours).items():
         used = ticks - threads_before.get(tid, (name, 0))[1]
         if used > 0:
             threads[name] = threads.get(name, 0.0) + 100.0 * used / hz / elapsed
-    return 100.0 * (ours_after - ours_before) / elapsed, 100.0 * (peer_after - peer_before) / elapsed, threads
+    return (100.0 * (ours_after - ours_before) / elapsed, 100.0 * (peer_after - peer_before) / elapsed, threads,
+            wakeups)
 
 
 def load_average():
@@ -167,16 +186,16 @@ def run(kind, display, work):
         processes += peers
         time.sleep(3)
 
-        shown, _, _ = measure(program.pid, [p.pid for p in peers], min(measure_seconds, 10))
+        shown, _, _, _ = measure(program.pid, [p.pid for p in peers], min(measure_seconds, 10))
         subprocess.run(["xdotool", "windowminimize", "--sync", wid], env=env, timeout=10)
         if not iconic(env, wid):
             sys.exit(f"the window manager did not minimise the window on {kind}")
         time.sleep(2)
         load = load_average()
-        hidden, peer, threads = measure(program.pid, [p.pid for p in peers], measure_seconds)
+        hidden, peer, threads, wakeups = measure(program.pid, [p.pid for p in peers], measure_seconds)
         if program.poll() is not None:
             sys.exit(f"the program ended during the measurement on {kind}: see {work}/{kind}.log")
-        return shown, hidden, peer, threads, load
+        return shown, hidden, peer, threads, load, wakeups
     finally:
         for p in reversed(processes):
             p.terminate()
@@ -208,19 +227,19 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     peer_name = {"pulseaudio": "parec | pacat", "pipewire": "pw-loopback"}
-    for kind, (shown, hidden, peer, threads, load) in results.items():
+    for kind, (shown, hidden, peer, threads, load, wakeups) in results.items():
         server = f"pulseaudio (memfd {pulse_memfd})" if kind == "pulseaudio" else kind
         if tray:
             server += f", status icon in {tray}"
         print(f"{server}: ours shown {shown:5.2f} %, minimised {hidden:5.2f} % of a core; "
               f"{peer_name[kind]} {peer:5.2f} %; over {measure_seconds:.0f} s, load average {load}")
-        print(f"  our threads, minimised: {thread_line(threads)}")
+        print(f"  our threads, minimised: {thread_line(threads)}; {wakeups:.0f} wake-ups a second")
     if "pipewire" in results:
         print(f"idle CPU on PipeWire, minimised: {results['pipewire'][1]:.2f} % of a core (goal <= 1 %)")
     for kind, name in (("pulseaudio", "idle_cpu_pulse"), ("pipewire", "idle_cpu_pipewire")):
         name += "_tray" if tray else ""
         if kind in results:
-            _, hidden, peer, _, _ = results[kind]
+            _, hidden, peer, _, _, _ = results[kind]
             print(f"ratio {name} = {hidden / peer:.2f}" if peer > 0 else f"ratio {name} = n/a")
 
 
