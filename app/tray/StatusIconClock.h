@@ -20,8 +20,8 @@ class StatusIconClock final : private juce::Timer
 public:
     // Twelve ticks a second (eleven beside a display of 77 to 83 Hz, see the .cpp): the clock
     // hands out the icon's repaints, so a tray that uncovers or redraws its icons has this one
-    // drawn again within about 90 ms, a pause a person barely sees, for an eighth of the wake-ups of
-    // a clock at 100 Hz.
+    // drawn again within about 90 ms, a pause a person barely sees, for an eighth of the
+    // wake-ups of a clock at 100 Hz.
     static constexpr double rateHz = 12.0;
 
     StatusIconClock (juce::Component& icon, SystemTray& tray);
@@ -30,16 +30,13 @@ public:
     // The icon is docked and shown (the clock is looked after), or not.
     void setRunning (bool shouldRun);
 
-    // The icon may have read its geometry again: a clock that runs fast is slowed at once,
-    // where the displays may be lowered now (else at a later look).
+    // The icon may have read its geometry again: its clock is slowed again at once where the
+    // displays may be lowered now, else by a later look that finds it fast.
     void slowAgain();
 
     // While held back (a menu of the icon's is about to open or is open), the displays are
     // not lowered, and holding back gives them their own rates at once.
     void holdBack (bool shouldHoldBack);
-
-    // Ticks of the icon's clock so far.
-    int getTicks() const noexcept { return ticks; }
 
 private:
     bool mayLower() const;
