@@ -1,8 +1,7 @@
 #include "RepaintClock.h"
 
+#include "DisplayRates.h"
 #include "WindowMapState.h"
-
-#include <cmath>
 
 namespace
 {
@@ -15,18 +14,6 @@ namespace
     // often, this many times.
     constexpr int tryAgainMs = 40;
     constexpr int maxTries = 25;
-
-    juce::Array<juce::Displays::Display>& displayList()
-    {
-        // The list is JUCE's own, read by every window when it reads its geometry; it is
-        // held const only for callers that should not change it.
-        return const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays;
-    }
-
-    bool isHiddenRate (const std::optional<double>& rate)
-    {
-        return rate.has_value() && std::abs (*rate - RepaintClock::hiddenRateHz) < 1.0e-9;
-    }
 }
 
 RepaintClock::RepaintClock (juce::Component& w, WindowMapState& system)
@@ -117,32 +104,15 @@ void RepaintClock::judged()
 
 void RepaintClock::slowDisplays()
 {
-    auto& displays = displayList();
-    if (! slowed)
-        displayRates.clear();
-
-    for (int i = 0; i < displays.size(); ++i)
-    {
-        auto& rate = displays.getReference (i).verticalFrequencyHz;
-        if (! slowed)
-            displayRates.push_back (rate);
-        rate = hiddenRateHz;
-    }
+    DisplayRates::lower (hiddenRateHz);
     slowed = true;
 }
 
+// A window that shows must read the displays' own rates, whoever lowered them (this clock or
+// the status icon's); while it is hidden, the clock gives back only what it lowered itself.
 void RepaintClock::restoreDisplays()
 {
-    if (! slowed)
-        return;
-
-    // A list JUCE has read anew in the meantime holds the displays' own rates already.
-    auto& displays = displayList();
-    for (int i = 0; i < displays.size() && i < (int) displayRates.size(); ++i)
-    {
-        auto& rate = displays.getReference (i).verticalFrequencyHz;
-        if (isHiddenRate (rate))
-            rate = displayRates[(size_t) i];
-    }
+    if (slowed || ! hidden)
+        DisplayRates::restore();
     slowed = false;
 }

@@ -2,9 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <optional>
-#include <vector>
-
 class WindowMapState;
 
 // JUCE gives every window a repaint clock: a timer at the display's refresh rate (100 Hz
@@ -17,10 +14,12 @@ class WindowMapState;
 // geometry: the clock is slowed by lowering the displays' rate and having the window read
 // its geometry (`WindowMapState::announceGeometry`), and the displays get their own rates
 // back as soon as the window has taken the slow one, so any other window (the status
-// icon's menu, a dialog) keeps the display's rate. The window is told only where it stands
-// still: a window manager that animates minimising and restoring moves it meanwhile, and
-// JUCE would keep what it read then as the window's place (for a shown window it tries for
-// a second, then tells it anyway). The clock's ticks are counted, and the window's regular
+// icon's menu, a dialog) keeps the display's rate. `DisplayRates` keeps their own rates, for
+// this clock and the status icon's, which lowers them too: a window that shows gives them
+// back whoever lowered them. The window is told only where it stands still: a window
+// manager that animates minimising and restoring moves it meanwhile, and JUCE would keep
+// what it read then as the window's place (for a shown window it tries for a second, then
+// tells it anyway). The clock's ticks are counted, and the window's regular
 // look (`check`) repeats what did not take: a window that shows while its clock still
 // crawls is told again, and so is a hidden one whose clock still races. Message thread only.
 class RepaintClock : private juce::Timer
@@ -55,9 +54,8 @@ private:
     juce::uint32 actionTime = 0;
     bool hidden = false;
     bool everShown = false;
-    bool slowed = false;
+    bool slowed = false;   // the displays were lowered by this clock
     int tries = 0;   // of telling the window, while a timer tries again
-    std::vector<std::optional<double>> displayRates;
 
     JUCE_DECLARE_NON_COPYABLE (RepaintClock)
 };

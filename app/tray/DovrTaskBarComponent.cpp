@@ -102,6 +102,7 @@ void DovrTaskBarComponent::checkTray()
             setVisible (true);
             repaint();   // the tray's first expose may have come while the icon was hidden
             trayWatch.startTimer (500);
+            iconClock.setRunning (true);
             return;
         }
 
@@ -129,6 +130,7 @@ void DovrTaskBarComponent::checkTray()
             ++redocks;
             docked = false;
             trayWatch.stopTimer();
+            iconClock.setRunning (false);
             setVisible (false);
             removeFromDesktop();
             dock();
@@ -139,6 +141,7 @@ void DovrTaskBarComponent::checkTray()
 
     docked = false;
     trayWatch.stopTimer();
+    iconClock.setRunning (false);
     iconImage = {};
     setVisible (false);
     removeFromDesktop();
@@ -201,10 +204,29 @@ void DovrTaskBarComponent::buildMenu()
     menu->addItem (quitItem, "Quit");
 }
 
+// JUCE reads the icon's geometry, and with it its clock's rate, as the pointer comes in, as a
+// button is released over it and as the tray moves or resizes it.
+void DovrTaskBarComponent::mouseEnter (const juce::MouseEvent&)
+{
+    iconClock.slowAgain();
+}
+
+void DovrTaskBarComponent::moved()
+{
+    iconClock.slowAgain();
+}
+
+void DovrTaskBarComponent::resized()
+{
+    iconClock.slowAgain();
+}
+
 void DovrTaskBarComponent::mouseDown (const juce::MouseEvent&)
 {
     // JUCE gives the icon's window the keyboard focus at the press, which is what the menu
-    // needs to stay open; the main window is left alone (see the class comment).
+    // needs to stay open; the main window is left alone (see the class comment). Until the
+    // menu has gone the icon's clock keeps the displays at their own rates.
+    iconClock.holdBack (true);
     buildMenu();
     startTimer (15);
 }
@@ -217,6 +239,7 @@ void DovrTaskBarComponent::mouseUp (const juce::MouseEvent&)
 void DovrTaskBarComponent::timerCallback()
 {
     stopTimer();
+    iconClock.holdBack (true);   // the menu's window reads the displays' own rates
     menu->showMenuAsync (juce::PopupMenu::Options(),
                          juce::ModalCallbackFunction::forComponent (menuResult, this));
 }
@@ -233,6 +256,15 @@ void DovrTaskBarComponent::menuResult (int result, DovrTaskBarComponent* icon)
 {
     if (icon == nullptr)
         return;
+
+    // The menu has gone: the icon's clock, which ran at the display's rate since the click's
+    // release, is slowed once the menu's window has left the screen.
+    icon->iconClock.holdBack (false);
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<DovrTaskBarComponent> (icon)]
+    {
+        if (safe != nullptr)
+            safe->iconClock.slowAgain();
+    });
 
     auto& host = icon->host;
 

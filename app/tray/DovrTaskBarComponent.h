@@ -4,6 +4,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "StatusIconClock.h"
+
 #include <map>
 #include <memory>
 
@@ -17,7 +19,8 @@ class TavikHardwareDevice;
 // manager map, raise and configure it while the menu opens, and JUCE closes an open menu when
 // a framed window of the program is configured. "Show" brings it back and to the front.
 // Without a tray when it is made there is no icon and no window at all; a tray that goes away
-// takes the icon with it. Message thread only.
+// takes the icon with it. Docked, its repaint clock is slowed (StatusIconClock). Message
+// thread only.
 class DovrTaskBarComponent final : public juce::SystemTrayIconComponent,
                                    private juce::Timer
 {
@@ -67,8 +70,11 @@ public:
     static void menuResult (int result, DovrTaskBarComponent* icon);
 
     void paint (juce::Graphics& g) override;
+    void mouseEnter (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void moved() override;
+    void resized() override;
 
 private:
     void timerCallback() override;
@@ -87,6 +93,7 @@ private:
     std::unique_ptr<juce::PopupMenu> menu;
     std::map<int, Device> menuDevices;
     std::unique_ptr<SystemTray> tray;
+    StatusIconClock iconClock { *this, *tray };   // after the tray it uses
     juce::Image iconImage;
     TrayWatch trayWatch;
     bool docked = false;

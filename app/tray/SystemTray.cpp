@@ -178,6 +178,31 @@ int SystemTray::widthOf (void* windowHandle)
     return attributes.width;
 }
 
+bool SystemTray::announceGeometry (void* windowHandle)
+{
+    auto* x = static_cast<Display*> (display);
+    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+    Window root = 0;
+    int left = 0, top = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+
+    if (x == nullptr || window == 0 || XGetGeometry (x, window, &root, &left, &top, &width, &height, &border, &depth) == 0)
+        return false;
+
+    XEvent event {};
+    auto& gravity = event.xgravity;
+    gravity.type = GravityNotify;
+    gravity.display = x;
+    gravity.event = window;
+    gravity.window = window;
+    gravity.x = left;
+    gravity.y = top;
+    // With no event mask, the X server hands the event to the window's creator alone.
+    const bool sent = XSendEvent (x, window, False, NoEventMask, &event) != 0;
+    XFlush (x);
+    return sent;
+}
+
 void SystemTray::installErrorHandler()
 {
     static const bool installed = [] { XSetErrorHandler (reportError); return true; }();

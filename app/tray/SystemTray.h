@@ -35,6 +35,11 @@ public:
     // The width a window has on the screen now (0 when it is gone).
     int widthOf (void* windowHandle);
 
+    // Has the program that made a docked window read its geometry again, as it does when the
+    // tray moves the window: a GravityNotify sent to that program alone (the tray, which
+    // watches the window too, never sees it). False when nothing could be sent.
+    bool announceGeometry (void* windowHandle);
+
     // An X error (a tray that goes away while an icon docks, a window that is gone) is
     // written to standard error instead of ending the program. Installed once; JUCE's own
     // handler, set when it opened the display, is replaced.

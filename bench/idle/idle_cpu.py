@@ -11,18 +11,25 @@ to the same output:
   - PulseAudio: parec from "TavikStream.monitor" | pacat to the stand-in output (20 ms each),
   - PipeWire: pw-loopback from "TavikStream" (its monitor) to the stand-in output.
 Both run side by side, so both see the same machine. It also measures the program with
-the window shown, for comparison, and prints the share of each of the program's threads.
+the window shown, for comparison, and prints the share of each of the program's threads and
+its wake-ups a second (its threads' voluntary context switches, which a loaded machine does
+not inflate as it does processor time).
 Output ends with
   ratio idle_cpu_pulse = <ours/peer>
   ratio idle_cpu_pipewire = <ours/peer>
 Goals: at most 1.5 on PulseAudio; at most 1 % of a core on PipeWire (printed on its own line).
+With IDLE_TRAY=trayer (or tint2) a system tray runs on the display before the program
+starts, so the program's status icon docks in it and is measured with it; the ratio lines
+are then named idle_cpu_pulse_tray and idle_cpu_pipewire_tray.
 
     python3 bench/idle/idle_cpu.py [path to velmor-lumo]   (default build/release/app/velmor-lumo)
     IDLE_SERVERS=pulseaudio python3 bench/idle/idle_cpu.py  (one server only)
+    IDLE_TRAY=trayer python3 bench/idle/idle_cpu.py        (with a system tray and the icon)
     IDLE_PULSE_MEMFD=no ...   (PulseAudio without memfd, as the tests run it: every recorded
                                piece then costs its client a map and an unmap)
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,11 +42,45 @@ from private_desktop import Display, SoundServer, program_path, stop_processes  
 app = program_path(sys.argv)
 measure_seconds = float(os.environ.get("MEASURE_SECONDS", "30"))
 servers = os.environ.get("IDLE_SERVERS", "pulseaudio pipewire").split()
+tray = os.environ.get("IDLE_TRAY", "")
+tray_commands = {
+    "trayer": ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
+               "--SetDockType", "false", "--SetPartialStrut", "false"],
+    "tint2": ["tint2"],
+}
+icon_title = "Velmor Lumo+ status icon"
 # PulseAudio runs with memfd, as on a desktop (the tests' server runs without it).
 pulse_memfd = os.environ.get("IDLE_PULSE_MEMFD", "yes")
 peer_format = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=20"]
 # The player of silence asks for what a desktop player asks for.
 player_format = ["--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=100"]
+
+
+def icon_docked(env):
+    """Whether the status icon is shown inside a tray (not a child of the root window)."""
+    listing = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(icon_title) + "$"], env=env,
+                             capture_output=True, text=True).stdout
+    for wid in listing.split():
+        tree = subprocess.run(["xwininfo", "-id", wid, "-children"], env=env, capture_output=True, text=True).stdout
+        parent = [line for line in tree.splitlines() if "Parent window id:" in line]
+        state = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True).stdout
+        if "IsViewable" in state and parent and "(the root window)" not in parent[0]:
+            return True
+    return False
+
+
+def sleeps(pid):
+    """How often the process's threads have gone to sleep so far (their voluntary context
+    switches): each sleep ends in a wake-up, and unlike processor time the count does not grow
+    with the machine's load."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
+        except OSError:
+            continue
+    return total
 
 
 def iconic(env, wid):
@@ -53,7 +94,8 @@ def load_average():
 
 
 def run(kind, display, work):
-    """(ours shown, ours minimised, peer, threads minimised) in percent of a core."""
+    """(ours shown, ours minimised, peer, threads minimised) in percent of a core, the load
+    average and our wake-ups a second minimised."""
     server = SoundServer(kind, os.path.join(work, kind), memfd=pulse_memfd)
     env = server.program_env(display, os.path.join(work, "config-" + kind))
     processes = []
@@ -64,6 +106,12 @@ def run(kind, display, work):
         wid = wait_until_routed(env, program, step=0.1)
         if wid is None:
             sys.exit(f"the program did not come up on {kind}: see {work}/{kind}.log")
+        if tray:
+            end = time.monotonic() + 20
+            while not icon_docked(env) and time.monotonic() < end:
+                time.sleep(0.2)
+            if not icon_docked(env):
+                sys.exit(f"the status icon did not dock in {tray} on {kind}: see {work}/{kind}.log")
 
         # A player plays silence to the default output, as a desktop does with nothing to play.
         processes.append(subprocess.Popen(["pacat"] + player_format + ["/dev/zero"], env=env))
@@ -85,37 +133,50 @@ def run(kind, display, work):
             sys.exit(f"the window manager did not minimise the window on {kind}")
         time.sleep(2)
         load = load_average()
+        sleeps_before, start = sleeps(program.pid), time.monotonic()
         (hidden, peer), threads = cpu_percent([[program.pid], [p.pid for p in peers]], measure_seconds)
+        wakeups = (sleeps(program.pid) - sleeps_before) / (time.monotonic() - start)
         if program.poll() is not None:
             sys.exit(f"the program ended during the measurement on {kind}: see {work}/{kind}.log")
-        return shown, hidden, peer, threads, load
+        return shown, hidden, peer, threads, load, wakeups
     finally:
         stop_processes(processes)
         server.stop()
 
 
 def main():
+    if tray and tray not in tray_commands:
+        sys.exit(f"IDLE_TRAY names {tray!r}; known trays: {', '.join(tray_commands)}")
     work = tempfile.mkdtemp(prefix="velmor-idle-")
     display = Display(home=work)
+    trays = []
     results = {}
     try:
+        if tray:
+            trays.append(subprocess.Popen(tray_commands[tray], env=dict(os.environ, DISPLAY=display.name, HOME=work),
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(1)
         for kind in servers:
             results[kind] = run(kind, display.name, work)
     finally:
+        stop_processes(trays)
         display.stop()
         shutil.rmtree(work, ignore_errors=True)
 
     peer_name = {"pulseaudio": "parec | pacat", "pipewire": "pw-loopback"}
-    for kind, (shown, hidden, peer, threads, load) in results.items():
+    for kind, (shown, hidden, peer, threads, load, wakeups) in results.items():
         server = f"pulseaudio (memfd {pulse_memfd})" if kind == "pulseaudio" else kind
+        if tray:
+            server += f", status icon in {tray}"
         print(f"{server}: ours shown {shown:5.2f} %, minimised {hidden:5.2f} % of a core; "
               f"{peer_name[kind]} {peer:5.2f} %; over {measure_seconds:.0f} s, load average {load}")
-        print(f"  our threads, minimised: {thread_line(threads)}")
+        print(f"  our threads, minimised: {thread_line(threads)}; {wakeups:.0f} wake-ups a second")
     if "pipewire" in results:
         print(f"idle CPU on PipeWire, minimised: {results['pipewire'][1]:.2f} % of a core (goal <= 1 %)")
     for kind, name in (("pulseaudio", "idle_cpu_pulse"), ("pipewire", "idle_cpu_pipewire")):
+        name += "_tray" if tray else ""
         if kind in results:
-            _, hidden, peer, _, _ = results[kind]
+            _, hidden, peer, _, _, _ = results[kind]
             print(f"ratio {name} = {hidden / peer:.2f}" if peer > 0 else f"ratio {name} = n/a")
 
 
