@@ -180,7 +180,8 @@ TEST (StatusIconClock, DockedItCrawlsAfterThePointerAndAClickTooAndItsMenuRunsAt
     xdotool ({ "mousemove", "--sync", "20", "600" });
     MessageLoop::runFor (300);
     xdotool ({ "mousemove", "--sync", juce::String (place->getCentreX()), juce::String (place->getCentreY()) });
-    EXPECT_LE (ticksOver (icon, 2000), 3 * slowSecondAtMost) << "after the pointer came in, the clock still crawls";
+    EXPECT_TRUE (clockComesTo (icon, 1, slowSecondAtMost)) << "after the pointer came in, the clock crawls again";
+    EXPECT_LE (ticksOver (icon, 2000), 2 * slowSecondAtMost);
     EXPECT_EQ (displayRates(), ownRates);
 
     // A click: the menu opens, and its window runs at the display's rate.
