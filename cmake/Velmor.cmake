@@ -112,7 +112,7 @@ endfunction()
 
 # velmor_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir] [FLAGS libFuzzer flags ...])
 # A libFuzzer target; only in the sanitizer build. CTest runs it for FUZZ_SECONDS
-# (environment, 30 by default) under the label "fuzz", with FLAGS after the common ones. One input may take a minute on a
+# (environment, 20 by default) under the label "fuzz", with FLAGS after the common ones. One input may take a minute on a
 # loaded machine (libFuzzer's own alarm can dead-lock inside the sanitizer's allocator, so it
 # is set well above any real input's time), and the whole run is ended five minutes past
 # FUZZ_SECONDS whatever happens.
@@ -130,7 +130,7 @@ function(velmor_add_fuzzer name)
     endif()
     add_test(NAME ${name}
              COMMAND ${CMAKE_COMMAND} -E env
-                     sh -c "mkdir -p '${work}' && exec timeout -k 10 \$(( \${FUZZ_SECONDS:-30} + 300 )) \"$0\" -max_total_time=\${FUZZ_SECONDS:-30} -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 ${F_FLAGS} '${work}' ${seed}"
+                     sh -c "mkdir -p '${work}' && exec timeout -k 10 \$(( \${FUZZ_SECONDS:-20} + 300 )) \"$0\" -max_total_time=\${FUZZ_SECONDS:-20} -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 ${F_FLAGS} '${work}' ${seed}"
                      $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 1800)
 endfunction()

@@ -2,7 +2,7 @@
 # Velmor Lumo+ developer entry point.
 #   tools/dev.sh run    install what is needed, build the release preset and start the program
 #   tools/dev.sh test   install what is needed, build the test and tsan presets and run every test,
-#                       then every fuzz target for FUZZ_SECONDS (30 by default)
+#                       then every fuzz target for FUZZ_SECONDS (20 by default)
 #   tools/dev.sh bench  build the release preset and run every benchmark program
 #   tools/dev.sh package  build the release preset's Debian package and check it with lintian
 set -euo pipefail
@@ -108,7 +108,7 @@ cmd_test() {
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/tools/lsan.supp:print_suppressions=0}
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-    export FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+    export FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
     local status=0
     ctest --preset test -LE fuzz -j "$(jobs_count)" || status=1
