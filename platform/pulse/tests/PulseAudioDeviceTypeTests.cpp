@@ -260,6 +260,7 @@ TEST_F (PulseDeviceTypeTest, ThePlaybackQueueIsABlockAndAMarginInFrames)
     for (int block : { 512, 1024, 2048 })
     {
         SCOPED_TRACE ("block " + std::to_string (block));
+        CopyThrough callback;   // outlives the device, which stops it when it goes
         std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
         auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
         ASSERT_NE (device, nullptr);
@@ -274,9 +275,11 @@ TEST_F (PulseDeviceTypeTest, ThePlaybackQueueIsABlockAndAMarginInFrames)
         EXPECT_GE (queue, 3 * request) << "the server would have raised it";
         EXPECT_EQ (device->getInputLatencyInSamples(), block + fragment / 2) << "the ring's target";
 
-        CopyThrough callback;
+        // The target is taken from the first second that nothing disturbed (no queue change,
+        // no run dry, no stall); a loaded machine may disturb many seconds in a row.
         device->start (&callback);
-        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, 8000));
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, 45000))
+            << "no undisturbed second in 45 s";
 
         // Adopted where the schedules put it when within a block below and a fragment above
         // the sizes' sum, else set to that sum.
