@@ -603,6 +603,19 @@ TEST (BandFilterDesign, TooWideBandsKeepTheirShapeWhateverTheQ)
                             break;
                     }
                     EXPECT_LT (impulseLength (first, int (fs) + 1), int (fs)) << what;
+
+                    // The core's single-precision sections run the widest band as designed.
+                    BandDesign d;
+                    SectionCoefficients c[4];
+                    ASSERT_TRUE (designBandFilter (band (type, fs, f, 9, widest, order), d, c)) << what;
+                    const std::vector<double> want = transferImpulse (d, int (fs)), got = stateSpaceImpulse (c, int (fs));
+                    double peak = 0, worst = 0;
+                    for (size_t n = 0; n < want.size(); ++n)
+                    {
+                        peak = std::max (peak, std::fabs (want[n]));
+                        worst = std::max (worst, std::fabs (want[n] - got[n]));
+                    }
+                    EXPECT_LT (worst, 1e-4 * peak) << what;
                 }
 }
 
