@@ -57,22 +57,19 @@ namespace
     }
 
     // The distance between a band's edges, as a fraction of the sample rate: f/q, the edges
-    // lying geometrically symmetric about f after prewarping. From q = 2 f/fs down, edges f/q
-    // apart no longer fit between 0 Hz and Nyquist: the presence would become a gain over the
-    // whole band, the band-stop a broadband cut, the band-pass flat and the notch a cut with a
-    // response seconds long. Such a band keeps its shape instead: its upper edge is held at
-    // 0.45 of the sample rate (or halfway from f to Nyquist, for f above that), which keeps
-    // the lower one well above 0 Hz and the impulse response short. A band that fits keeps
-    // its width.
-    double bandWidth (double nu, double q)
+    // lying geometrically symmetric about f after prewarping. As q falls the edges spread
+    // towards 0 Hz and Nyquist, and from q = 2 f/fs on they would no longer fit between them:
+    // in the last hertz before that the band would sweep over the whole spectrum, and past it
+    // there is no such band at all. So a band widens only until its lower edge reaches 100 Hz
+    // (a tenth of f, for f below 1 kHz), and keeps that widest shape for any lower q. Bands
+    // whose lower edge lies above that keep their width; the response changes continuously
+    // with f and q, and a step in q below the widest band changes nothing.
+    double bandWidth (double nu, double q, double sampleRate)
     {
-        const double width = nu / q;
-        if (width < 0.5)
-            return width;
-        const double highestEdge = std::max (0.45, 0.5 * (nu + 0.5));
+        const double lowestEdge = std::min (100.0 / sampleRate, 0.1 * nu);
         const double t = std::tan (pi * nu);
-        const double lowestEdge = std::atan (t * t / std::tan (pi * highestEdge)) / pi;
-        return highestEdge - lowestEdge;
+        const double widest = std::atan (t * t / std::tan (pi * lowestEdge)) / pi - lowestEdge;
+        return std::min (nu / q, widest);
     }
 
     void mirror (BandDesign& design)
@@ -200,11 +197,11 @@ namespace
         s.a2 = (dM * t + (dP - dQ) + t2 * (dP + dQ)) * v;
     }
 
-    void designPresence1 (double nu, double q, double g, double gb, BandDesign& design)
+    void designPresence1 (double nu, double width, double g, double gb, BandDesign& design)
     {
         const double t = std::tan ((nu - 0.25) * pi);
         const double t2 = t * t;
-        const double d = bandEdgeAngle (t2, bandWidth (nu, q));
+        const double d = bandEdgeAngle (t2, width);
         double w = 1.0 / std::tan (d);
         if (std::fabs (g * g - gb * gb) > 1.65436e-24)
             w = std::sqrt (w * w * (gb * gb - 1.0) / (g * g - gb * gb));
@@ -300,6 +297,7 @@ namespace
         double q = p.q;
         if (! (q >= minQ))
             q = minQ;
+        const double width = bandWidth (nu, q, p.sampleRate);
         const double gainDb = p.gainDb;
         const double g = lin (gainDb);
         double stopbandRatio = 0.0;
@@ -311,7 +309,7 @@ namespace
             case bandPresence:
                 if (order <= 1)
                 {
-                    designPresence1 (nu, q, g, bandwidthGain (g, gainDb), design);
+                    designPresence1 (nu, width, g, bandwidthGain (g, gainDb), design);
                     form = Form::stateSpace;
                     return true;
                 }
@@ -321,7 +319,7 @@ namespace
                     gainDeviations (gainDb, p.rippleDb, p.attenuationDb, a, b);
                     const double alpha = rotationAlpha (nu);
                     n = order;
-                    if (designEllipticPrototype (bandEdgeAngle (alpha * alpha, bandWidth (nu, q)) / pi, lin (a), lin (b) * g, g,
+                    if (designEllipticPrototype (bandEdgeAngle (alpha * alpha, width) / pi, lin (a), lin (b) * g, g,
                                                  n, stopbandRatio, gain, design) == 0)
                         return false;
                     substituteZSquared (design, n);
@@ -335,7 +333,7 @@ namespace
             case bandBandStop:
             {
                 const double alpha = rotationAlpha (nu);
-                const double d = bandEdgeAngle (alpha * alpha, bandWidth (nu, q));
+                const double d = bandEdgeAngle (alpha * alpha, width);
                 const double edge = type == bandBandPass ? 0.5 - d / pi : d / pi;
                 n = order;
                 if (designEllipticPrototype (edge, lin (p.rippleDb), lin (p.attenuationDb), 0.0,
@@ -353,7 +351,7 @@ namespace
             case bandNotch:
             {
                 const double alpha = rotationAlpha (nu);
-                const double d = bandEdgeAngle (alpha * alpha, bandWidth (nu, q));
+                const double d = bandEdgeAngle (alpha * alpha, width);
                 const double c = std::cos (2.0 * d);
                 if (1.0 - c * c < 0.0)
                     return false;

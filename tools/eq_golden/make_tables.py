@@ -57,16 +57,17 @@ def normalised(frequency, sample_rate):
     return float(np.float32(frequency) / np.float32(sample_rate))
 
 
-def band_edges(nu, q):
+def band_edges(nu, q, fs):
     """Edges f1 < f2 (fractions of the sample rate) a distance nu/q apart, geometrically
-    symmetric about nu after prewarping: tan(pi f1) tan(pi f2) = tan(pi nu)^2. From q = 2 nu
-    down no such edges lie inside (0, 1/2): the upper edge is then held at 0.45 (or halfway
-    from nu to 1/2 above that) and the lower one follows from the symmetry."""
+    symmetric about nu after prewarping: tan(pi f1) tan(pi f2) = tan(pi nu)^2. A band widens
+    only until f1 reaches 100 Hz (a tenth of nu, for nu below 1 kHz); for lower q it keeps
+    those edges, f2 following from the symmetry."""
     width = nu / float(np.float32(q))
     target = math.tan(math.pi * nu) ** 2
-    if width >= 0.5:
-        f2 = max(0.45, 0.5 * (nu + 0.5))
-        return math.atan(target / math.tan(math.pi * f2)) / math.pi, f2
+    lowest = min(100.0 / fs, 0.1 * nu)
+    widest = math.atan(target / math.tan(math.pi * lowest)) / math.pi
+    if width >= widest - lowest:
+        return lowest, widest
 
     def excess(f1):
         return math.tan(math.pi * f1) * math.tan(math.pi * (f1 + width)) - target
@@ -83,17 +84,18 @@ def design(kind, fs, f, q, order, ripple, attenuation):
     if kind in (LO_PASS, HI_PASS):
         btype = "lowpass" if kind == LO_PASS else "highpass"
         return signal.ellip(2 * order, rp, rs, 2.0 * nu, btype=btype, output="sos")
-    f1, f2 = band_edges(nu, q)
+    f1, f2 = band_edges(nu, q, fs)
     btype = "bandpass" if kind == BAND_PASS else "bandstop"
     return signal.ellip(order, rp, rs, [2.0 * f1, 2.0 * f2], btype=btype, output="sos")
 
 
 # (frequency, q) pairs of the band table, at 44.1 and 48 kHz: ordinary bands, bands that
-# fit with an edge close to Nyquist, and bands too wide to fit (q <= 2 f/fs).
+# fit with an edge close to Nyquist, bands at and past their widest (the last hertz before
+# q = 2 f/fs, and q <= 2 f/fs).
 BAND_POINTS = [
     (100, 0.7), (1000, 1.0), (1000, 10.0), (5000, 0.1), (12000, 0.6), (15000, 1.0), (20000, 2.0), (20000, 3.0),
     (11025, 0.5), (12000, 0.5), (15000, 0.5), (16000, 0.7), (20000, 0.5), (20000, 0.8), (21000, 0.5), (21000, 0.9),
-    (1100, 0.05), (1200, 0.05),
+    (1100, 0.05), (1200, 0.05), (13140, 0.6), (14399, 0.6), (14400, 0.6), (21500, 0.9),
 ]
 
 
@@ -132,7 +134,7 @@ def band_rows():
     for fs in (44100, 48000):
         for f, q in BAND_POINTS:
             nu = min(normalised(f, fs), 0.49)
-            f1, f2 = band_edges(nu, q)
+            f1, f2 = band_edges(nu, q, fs)
             cases = [(kind, order, 0.0) for kind in (BAND_PASS, BAND_STOP) for order in (1, 2, 3, 4)]
             cases += [(NOTCH, 1, 0.0)] + [(PRESENCE, order, g) for g in (4.0, -9.0) for order in (1, 2, 3, 4)]
             for kind, order, gain_db in cases:

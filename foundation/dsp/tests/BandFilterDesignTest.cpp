@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using namespace eqtest;
 
@@ -441,12 +443,11 @@ TEST (BandFilterDesign, InputsOutsideTheDesignAreClampedOrRefused)
     }
 }
 
-TEST (BandFilterDesign, PresenceBandsTooWideForTheirFrequencyStayBells)
+TEST (BandFilterDesign, PresenceBandsPastTheirWidestStayBells)
 {
-    // Past q = 2 f/fs the edges f/q apart no longer fit between 0 Hz and Nyquist. Such a band
-    // is still a bell like the cookbook's peaking filter of the same f, gain and q: its full
-    // gain at f, none far below it. (Bands that fit are the reference design's: the band
-    // table checks them.)
+    // Past q = 2 f/fs the edges f/q apart no longer fit between 0 Hz and Nyquist. Such a band is
+    // the widest bell: its full gain at f, its band-edge level at 100 Hz, less below, and never
+    // beyond its gain.
     for (float fs : { 44100.0f, 48000.0f })
         for (float f : { 12000.0f, 15000.0f, 19000.0f })
             for (float q : { 0.3f, 0.5f, 0.7f })
@@ -458,18 +459,14 @@ TEST (BandFilterDesign, PresenceBandsTooWideForTheirFrequencyStayBells)
                         const std::string what = "fs " + std::to_string (fs) + " f " + std::to_string (f) + " q "
                                                  + std::to_string (q) + " g " + std::to_string (g) + " order " + std::to_string (order);
                         const BandDesign ours = designed (band (bandPresence, fs, f, g, q, order));
-                        const Biquad c = cookbookPeak (fs, f, g, q);
-                        BandDesign cookbook;
-                        cookbook.section[0] = DesignedSection { 1, c.b0, c.b1, c.b2, c.a1, c.a2 };
                         // Order 2 is elliptic: within its default deviations of 0.45 dB.
                         const double tolerance = order == 1 ? 1e-6 : 0.46;
                         EXPECT_NEAR (responseDb (ours, f, fs), g, tolerance) << what;
-                        for (double hz : { 20.0, 100.0 })
-                        {
-                            EXPECT_NEAR (responseDb (cookbook, hz, fs), 0.0, 0.1) << what;
-                            EXPECT_NEAR (responseDb (ours, hz, fs), 0.0, order == 1 ? 0.1 : tolerance) << what << " at " << hz << " Hz";
-                        }
-                        // Between, ours rises to the peak as a bell does: never beyond it.
+                        // The edge of the order-1 bell lies 3 dB inside its gain, that of the elliptic
+                        // one where its flat region's deviation ends.
+                        const double edgeLevel = order == 1 ? g - std::copysign (3.0103, g) : g > 0 ? 0.45 : -0.1;
+                        EXPECT_NEAR (responseDb (ours, 100, fs), edgeLevel, 1e-3) << what;
+                        EXPECT_LE (std::abs (responseDb (ours, 20, fs)), std::abs (edgeLevel) + 1e-6) << what;
                         for (double hz = 20.0; hz < fs / 2; hz *= 1.1)
                             EXPECT_LE (std::abs (responseDb (ours, hz, fs)), 9.0 + tolerance) << what << " at " << hz << " Hz";
                     }
@@ -489,9 +486,10 @@ namespace
         return length;
     }
 
-    bool tooWide (double fs, double f, double q)
+    // Whether a band of the table is at its widest: its lower edge at 100 Hz, or a tenth of f.
+    bool atWidest (double f, double low)
     {
-        return q <= 2.0 * std::min (double (float (f) / float (fs)), 0.49);
+        return std::fabs (low - std::min (100.0, 0.1 * f)) < 1e-3;
     }
 
     // The deviations the elliptic presence uses with the default tolerances, in dB: the flat
@@ -506,16 +504,15 @@ namespace
 }
 
 // Every band type and order at ordinary bands, at bands whose upper edge lies close to Nyquist,
-// and at bands too wide to fit below it (q <= 2 f/fs), against independent designs from the
-// same band edges (tools/eq_golden/make_tables.py): the magnitude at f and at 20 Hz, the band
-// edges' levels and the length of the impulse response. A band too wide keeps its shape and a
-// response shorter than a second.
+// and at bands at or past their widest (lower edge at 100 Hz; q <= 2 f/fs is always past it),
+// against independent designs from the same band edges (tools/eq_golden/make_tables.py): the
+// magnitude at f and at 20 Hz, the band edges' levels and the length of the impulse response.
 TEST (BandFilterDesign, BandTypesMatchTheReferenceFromOrdinaryToTooWideBands)
 {
     std::ifstream in (std::string (VELMOR_SOURCE_DIR) + "/foundation/dsp/tests/eq_band_table.txt");
     ASSERT_TRUE (in.good());
     std::string line;
-    int rows = 0, wideRows = 0;
+    int rows = 0, widestRows = 0;
     while (std::getline (in, line))
     {
         std::istringstream fields (line);
@@ -524,8 +521,7 @@ TEST (BandFilterDesign, BandTypesMatchTheReferenceFromOrdinaryToTooWideBands)
         std::string atF, at20, length;
         ASSERT_TRUE (bool (fields >> type >> fs >> f >> q >> order >> g >> low >> high >> atF >> at20 >> length)) << line;
         const BandDesign d = designed (band (type, float (fs), float (f), float (g), float (q), order));
-        const bool wide = tooWide (fs, f, q);
-        wideRows += wide ? 1 : 0;
+        widestRows += atWidest (f, low) ? 1 : 0;
         ++rows;
 
         // The level at the band edges says where the design put them.
@@ -543,8 +539,6 @@ TEST (BandFilterDesign, BandTypesMatchTheReferenceFromOrdinaryToTooWideBands)
             EXPECT_NEAR (responseDb (d, f, fs), g + b / 2, std::fabs (b) / 2 + 1e-6) << line;
             if (20.0 < low)
                 EXPECT_NEAR (responseDb (d, 20, fs), a / 2, std::fabs (a) / 2 + 1e-6) << line;
-            if (wide)
-                EXPECT_LT (impulseLength (d, int (fs) + 1), int (fs)) << line;
         }
         else
         {
@@ -553,17 +547,15 @@ TEST (BandFilterDesign, BandTypesMatchTheReferenceFromOrdinaryToTooWideBands)
             EXPECT_NEAR (std::abs (response (d, 20, fs)), want20, 1e-7 + 1e-6 * want20) << line;
             const int want = std::stoi (length);
             EXPECT_NEAR (impulseLength (d, want + want / 25 + 64), want, 8 + want / 50) << line;
-            if (wide)
-                EXPECT_LT (want, int (fs)) << line;
         }
     }
     EXPECT_GT (rows, 500);
-    EXPECT_GT (wideRows, 200);
+    EXPECT_GT (widestRows, 200);
 }
 
-// Below q = 2 f/fs the band does not change with q, so no step in q is heard: a band-stop
-// stays a stop band around f that passes the bass, a band-pass passes f and not the bass, a
-// notch cuts f alone and a bell keeps its gain at f.
+// From a little above q = 2 f/fs down the band is at its widest, its lower edge at 100 Hz, and
+// does not change with q, so no step in q is heard: a band-stop stops f and passes the bass, a
+// band-pass passes f and less of the bass, a notch cuts f alone and a bell keeps its gain at f.
 TEST (BandFilterDesign, TooWideBandsKeepTheirShapeWhateverTheQ)
 {
     for (float fs : { 44100.0f, 48000.0f })
@@ -586,14 +578,188 @@ TEST (BandFilterDesign, TooWideBandsKeepTheirShapeWhateverTheQ)
                     }
                     EXPECT_LT (worstStep, 1e-9) << what;
 
-                    const double atF = responseDb (first, f, fs), at20 = responseDb (first, 20, fs);
+                    const double atF = responseDb (first, f, fs), at100 = responseDb (first, 100, fs), at20 = responseDb (first, 20, fs);
                     switch (type)
                     {
-                        case bandPresence: EXPECT_NEAR (atF, 9.0, order == 1 ? 1e-6 : 0.46) << what; EXPECT_NEAR (at20, 0.0, 0.46) << what; break;
-                        case bandBandPass: EXPECT_NEAR (atF, 0.0, 0.1 + 1e-6) << what; EXPECT_LT (at20, order == 1 ? -20.0 : -40.0) << what; break;
-                        case bandBandStop: EXPECT_LT (atF, -59.9) << what; EXPECT_NEAR (at20, 0.0, 0.1 + 1e-6) << what; break;
-                        default:           EXPECT_LT (atF, -100.0) << what; EXPECT_NEAR (at20, 0.0, 0.01) << what; break;
+                        case bandPresence:
+                            EXPECT_NEAR (atF, 9.0, order == 1 ? 1e-6 : 0.46) << what;
+                            EXPECT_NEAR (at100, order == 1 ? 9.0 - 3.0103 : 0.45, 1e-3) << what;
+                            EXPECT_TRUE (at20 >= -1e-6 && at20 <= at100 + 1e-6) << what << ": " << at20;
+                            break;
+                        case bandBandPass:
+                            EXPECT_NEAR (atF, 0.0, 0.1 + 1e-6) << what;
+                            EXPECT_NEAR (at100, -0.1, 1e-3) << what;
+                            EXPECT_LT (at20, -1.0) << what;
+                            break;
+                        case bandBandStop:
+                            EXPECT_LT (atF, -59.9) << what;
+                            EXPECT_NEAR (at100, -0.1, 1e-3) << what;
+                            EXPECT_NEAR (at20, 0.0, 0.1 + 1e-6) << what;
+                            break;
+                        default:
+                            EXPECT_LT (atF, -100.0) << what;
+                            EXPECT_NEAR (at100, -3.0103, 1e-3) << what;
+                            EXPECT_TRUE (at20 > -0.2 && at20 <= 1e-9) << what << ": " << at20;
+                            break;
                     }
                     EXPECT_LT (impulseLength (first, int (fs) + 1), int (fs)) << what;
+
+                    // The core's single-precision sections run the widest band as designed.
+                    BandDesign d;
+                    SectionCoefficients c[4];
+                    ASSERT_TRUE (designBandFilter (band (type, fs, f, 9, widest, order), d, c)) << what;
+                    const std::vector<double> want = transferImpulse (d, int (fs)), got = stateSpaceImpulse (c, int (fs));
+                    double peak = 0, worst = 0;
+                    for (size_t n = 0; n < want.size(); ++n)
+                    {
+                        peak = std::max (peak, std::fabs (want[n]));
+                        worst = std::max (worst, std::fabs (want[n] - got[n]));
+                    }
+                    EXPECT_LT (worst, 1e-4 * peak) << what;
                 }
+}
+
+namespace
+{
+    // The lower edge, in Hz, of a band whose edges f1 < f2 lie f/q apart and geometrically
+    // symmetric about f after prewarping, tan(pi f1) tan(pi f2) = tan(pi f)^2; 0 when no such
+    // edges fit below Nyquist. The product grows with f1 up to f or until f2 reaches Nyquist.
+    double widthLowerEdge (double fs, float f, float q)
+    {
+        const double nu = double (f / float (fs));
+        const double width = nu / double (q);
+        if (width >= 0.5)
+            return 0.0;
+        const double target = std::pow (std::tan (pi * nu), 2);
+        double lo = 0.0, hi = std::min (nu, 0.5 - width);
+        for (int i = 0; i < 64; ++i)
+        {
+            const double mid = 0.5 * (lo + hi);
+            (std::tan (pi * mid) * std::tan (pi * (mid + width)) < target ? lo : hi) = mid;
+        }
+        return lo * fs;
+    }
+
+    // The frequency near q fs/2 where that lower edge comes down to 100 Hz: above it the band
+    // would reach further down.
+    float edgeFrequency (double fs, float q)
+    {
+        float lo = std::floor (q * float (fs) / 2.0f);
+        while (widthLowerEdge (fs, lo, q) < 100.0)
+            lo -= 1.0f;
+        float hi = lo + 1.0f;
+        for (int i = 0; i < 40; ++i)
+        {
+            const float mid = 0.5f * (lo + hi);
+            (widthLowerEdge (fs, mid, q) >= 100.0 ? lo : hi) = mid;
+        }
+        return lo;
+    }
+
+    // The magnitude at 400 frequencies from 20 Hz to 20 kHz, evenly spaced in pitch.
+    struct Magnitudes
+    {
+        explicit Magnitudes (double fs)
+        {
+            for (int i = 0; i < 400; ++i)
+                delay.push_back (std::polar (1.0, -2.0 * pi * 20.0 * std::pow (1000.0, i / 399.0) / fs));
+        }
+
+        std::vector<double> operator() (const BandDesign& d) const
+        {
+            std::vector<double> m;
+            for (const std::complex<double>& z1 : delay)
+            {
+                double power = 1.0;
+                for (const DesignedSection& s : d.section)
+                    if (s.active)
+                        power *= std::norm (s.b0 + (s.b1 + s.b2 * z1) * z1) / std::norm (1.0 + (s.a1 + s.a2 * z1) * z1);
+                m.push_back (std::sqrt (power));
+            }
+            return m;
+        }
+
+        std::vector<std::complex<double>> delay;
+    };
+
+    double largestChange (const std::vector<double>& a, const std::vector<double>& b)
+    {
+        double change = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+            change = std::max (change, std::abs (a[i] - b[i]));
+        return change;
+    }
+}
+
+// On the equaliser page's grid (1 Hz and 0.1 of Q), a step that takes a band past the point
+// where its lower edge would fall below 100 Hz changes the response no more than the same step
+// changes the bands nearby that keep their width f/q: those up to the band whose lower edge is
+// exactly 100 Hz, and 120 Hz below it. The steps across and beyond run 120 Hz past it. Changes
+// are compared to 0.1 %, what the 400 frequencies resolve of the largest change.
+TEST (BandFilterDesign, AStepPastTheWidestBandChangesNoMoreThanAStepBeforeIt)
+{
+    const int types[] = { bandPresence, bandBandPass, bandBandStop, bandNotch };
+    int crossingSteps = 0;
+    double worstRatio = 0.0;
+    for (float fs : { 44100.0f, 48000.0f })
+        for (int type : types)
+            for (int order = 1; order <= (type == bandNotch ? 1 : 4); ++order)
+                for (float qLow : { 0.5f, 0.6f, 0.7f, 0.8f, 0.9f })
+                {
+                    const Magnitudes magnitudes (fs);
+                    const float qHigh = qLow + 0.1f;
+                    const float edge = edgeFrequency (fs, qLow);
+                    const int first = int (std::floor (edge)) - 120, last = std::min (int (std::floor (edge)) + 120, 22000);
+                    const auto at = [&] (float f, float q) { return magnitudes (designed (band (type, fs, f, 9, q, order))); };
+
+                    const std::string what = "type " + std::to_string (type) + " order " + std::to_string (order) + " fs "
+                                             + std::to_string (fs) + " q " + std::to_string (qLow);
+                    std::vector<std::vector<double>> low, high;
+                    std::vector<bool> keepsWidth;
+                    for (int f = first; f <= last; ++f)
+                    {
+                        low.push_back (at (float (f), qLow));
+                        high.push_back (at (float (f), qHigh));
+                        keepsWidth.push_back (widthLowerEdge (fs, float (f), qLow) >= 100.0);
+                    }
+
+                    // 1 Hz steps at q = qLow.
+                    double reference = largestChange (at (edge - 1.0f, qLow), at (edge, qLow)), across = 0.0;
+                    int worstF = 0;
+                    for (int f = first; f < last; ++f)
+                    {
+                        const double change = largestChange (low[size_t (f - first)], low[size_t (f + 1 - first)]);
+                        if (keepsWidth[size_t (f - first)] && keepsWidth[size_t (f + 1 - first)])
+                            reference = std::max (reference, change);
+                        else
+                        {
+                            ++crossingSteps;
+                            if (change > across)
+                                std::tie (across, worstF) = std::make_pair (change, f);
+                        }
+                    }
+                    EXPECT_GT (reference, 0.0) << what;
+                    EXPECT_LE (across, reference * 1.001) << what << ": 1 Hz steps, worst from " << worstF << " Hz";
+                    worstRatio = std::max (worstRatio, across / reference);
+
+                    // Steps from qHigh to qLow at every hertz.
+                    reference = largestChange (at (edge, qHigh), at (edge, qLow));
+                    across = 0.0;
+                    for (int f = first; f <= last; ++f)
+                    {
+                        const double change = largestChange (high[size_t (f - first)], low[size_t (f - first)]);
+                        if (keepsWidth[size_t (f - first)])
+                            reference = std::max (reference, change);
+                        else
+                        {
+                            ++crossingSteps;
+                            if (change > across)
+                                std::tie (across, worstF) = std::make_pair (change, f);
+                        }
+                    }
+                    EXPECT_LE (across, reference * 1.001) << what << ": Q steps, worst at " << worstF << " Hz";
+                    worstRatio = std::max (worstRatio, across / reference);
+                }
+    EXPECT_GT (crossingSteps, 10000);
+    std::cout << "largest step past the widest band / largest step before it: " << worstRatio << std::endl;
 }
