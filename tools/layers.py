@@ -29,6 +29,7 @@ import re
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+# layers_fixtures holds the small trees the checks are tested on (tools/layers_test.py).
 SKIP = {"build", ".git", "external", "resources", "docs", "layers_fixtures"}
 SOURCE = (".h", ".hpp", ".cpp", ".cc", ".c")
 FOLDED = {"tests", "testing", "fuzz", "ui", "panels"}
