@@ -12,9 +12,10 @@ std::optional<CoreWrite> coreWriteFor (int id, const juce::var& value)
         return std::nullopt;
 
     const int band = bandOf (id);
+    const auto field = fieldOf (id);
     const auto v = (float) (double) value;
 
-    if ((id - 1) % 5 == 2)
+    if (field == boostField)
         return CoreWrite { coreGain (band), std::isnan (v) ? maxBoostDb : juce::jlimit (-maxBoostDb, maxBoostDb, v) };
 
     if (! std::isfinite (v))
@@ -22,12 +23,12 @@ std::optional<CoreWrite> coreWriteFor (int id, const juce::var& value)
 
     // The core truncates order and type to 32-bit integers: keep them inside that range.
     constexpr float integerLimit = 1.0e9f;
-    switch ((id - 1) % 5)
+    switch (field)
     {
-        case 0:  return CoreWrite { coreOrder (band), juce::jlimit (-integerLimit, integerLimit, v) };
-        case 1:  return CoreWrite { coreFrequency (band), v };
-        case 3:  return CoreWrite { coreQ (band), v };
-        default: return CoreWrite { coreType (band), juce::jlimit (-integerLimit, integerLimit, v) };
+        case orderField:     return CoreWrite { coreOrder (band), juce::jlimit (-integerLimit, integerLimit, v) };
+        case frequencyField: return CoreWrite { coreFrequency (band), v };
+        case qField:         return CoreWrite { coreQ (band), v };
+        default:             return CoreWrite { coreType (band), juce::jlimit (-integerLimit, integerLimit, v) };
     }
 }
 
@@ -63,16 +64,16 @@ BandParams bandFromSet (const CParamSet& set, int band, float sampleRate)
         if (! write)
             continue;
 
-        const int field = (write->index - 1) % 8;
-        switch (field)
-        {
-            case 0: params.type = (int32_t) write->value; break;
-            case 1: params.frequency = write->value; break;
-            case 2: params.gainDb = write->value; break;
-            case 3: params.q = write->value; break;
-            case 4: params.order = (int32_t) write->value; break;
-            default: break;
-        }
+        if (write->index == coreType (band))
+            params.type = (int32_t) write->value;
+        else if (write->index == coreFrequency (band))
+            params.frequency = write->value;
+        else if (write->index == coreGain (band))
+            params.gainDb = write->value;
+        else if (write->index == coreQ (band))
+            params.q = write->value;
+        else if (write->index == coreOrder (band))
+            params.order = (int32_t) write->value;
     }
     return params;
 }

@@ -22,15 +22,24 @@ namespace EqParam
     inline constexpr int bypass = 22;
     inline constexpr int presetUpdate = 23;
 
-    // band 0 to 3
-    constexpr int order (int band)  { return 5 * band + 1; }
-    constexpr int freq (int band)   { return 5 * band + 2; }
-    constexpr int boost (int band)  { return 5 * band + 3; }
-    constexpr int q (int band)      { return 5 * band + 4; }
-    constexpr int filter (int band) { return 5 * band + 5; }
+    // Each band keeps five values, in this order, after the mute.
+    enum BandField { orderField, frequencyField, boostField, qField, filterField, fieldsPerBand };
+    constexpr int bandParameter (int band, BandField field) { return 1 + fieldsPerBand * band + field; }
 
-    constexpr bool isBandParameter (int id) { return id >= 1 && id <= 20; }
-    constexpr int bandOf (int id)           { return (id - 1) / 5; }
+    // band 0 to 3
+    constexpr int order (int band)  { return bandParameter (band, orderField); }
+    constexpr int freq (int band)   { return bandParameter (band, frequencyField); }
+    constexpr int boost (int band)  { return bandParameter (band, boostField); }
+    constexpr int q (int band)      { return bandParameter (band, qField); }
+    constexpr int filter (int band) { return bandParameter (band, filterField); }
+
+    inline constexpr int firstBandParameter = order (0);
+    inline constexpr int lastBandParameter = filter (numBands - 1);
+    static_assert (firstBandParameter == mute + 1 && lastBandParameter + 1 == preset);
+
+    constexpr bool isBandParameter (int id) { return id >= firstBandParameter && id <= lastBandParameter; }
+    constexpr int bandOf (int id)           { return (id - firstBandParameter) / fieldsPerBand; }
+    constexpr BandField fieldOf (int id)    { return BandField ((id - firstBandParameter) % fieldsPerBand); }
 
     // The boost the equaliser applies is limited to this many dB either way.
     inline constexpr float maxBoostDb = 9.0f;

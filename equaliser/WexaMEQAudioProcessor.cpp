@@ -125,7 +125,7 @@ void WexaMEQAudioProcessor::sendToCores (int coreIndex, float value)
 
 void WexaMEQAudioProcessor::applyAllBandParameters()
 {
-    for (int id = 1; id <= 20; ++id)
+    for (int id = EqParam::firstBandParameter; id <= EqParam::lastBandParameter; ++id)
         if (auto* value = parameterSet->at (id))
             if (const auto write = EqParam::coreWriteFor (id, value->getValue()))
                 sendToCores (write->index, write->value);

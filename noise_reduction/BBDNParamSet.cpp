@@ -179,7 +179,7 @@ void BBDNParamSet::pushEstimateToCores()
         return;
 
     processor->setEstimateCurve (estimateDocument->getPointLevelsAsFloats());
-    processor->reportParameterChange (9, 1.0f);
+    processor->reportParameterChange (Bbdn3AudioProcessor::estimateChangedIndex, 1.0f);
 }
 
 void BBDNParamSet::useLoadedEstimate (const juce::File& file)
@@ -203,24 +203,31 @@ void BBDNParamSet::valueChanged (juce::Value& value)
     const double number = value.getValue();
     auto& entry = currentEntry();
 
-    const std::pair<juce::Value*, double NoisePreset::*> mainNumbers[] = {
-        { &thresholdValue, &NoisePreset::threshold },
-        { &attenuationValue, &NoisePreset::attenuation },
-        { &sharpnessValue, &NoisePreset::sharpness },
-        { &bandwidthValue, &NoisePreset::bandwidth },
-        { &hfCutoffValue, &NoisePreset::hfCutoff },
-        { &lfCutoffValue, &NoisePreset::lfCutoff },
+    struct MainNumber
+    {
+        juce::Value* value;
+        double NoisePreset::* field;
+        int index;
     };
 
-    for (int index = 0; index < 6; ++index)
+    const MainNumber mainNumbers[] = {
+        { &thresholdValue, &NoisePreset::threshold, Bbdn3AudioProcessor::thresholdIndex },
+        { &attenuationValue, &NoisePreset::attenuation, Bbdn3AudioProcessor::attenuationIndex },
+        { &sharpnessValue, &NoisePreset::sharpness, Bbdn3AudioProcessor::sharpnessIndex },
+        { &bandwidthValue, &NoisePreset::bandwidth, Bbdn3AudioProcessor::bandwidthIndex },
+        { &hfCutoffValue, &NoisePreset::hfCutoff, Bbdn3AudioProcessor::hfCutoffIndex },
+        { &lfCutoffValue, &NoisePreset::lfCutoff, Bbdn3AudioProcessor::lfCutoffIndex },
+    };
+
+    for (const auto& main : mainNumbers)
     {
-        if (! value.refersToSameSourceAs (*mainNumbers[index].first))
+        if (! value.refersToSameSourceAs (*main.value))
             continue;
 
         if (processor != nullptr)
-            processor->setParameter (index, (float) number);
+            processor->setParameter (main.index, (float) number);
 
-        auto& field = entry.*mainNumbers[index].second;
+        auto& field = entry.*main.field;
 
         if (number != field)
         {

@@ -41,11 +41,13 @@ namespace
 
     const NumericParameter* numericParameter (int index)
     {
-        if (index >= 0 && index <= 5)
-            return &numericParameters[index];
+        using P = Bbdn3AudioProcessor;
 
-        if (index == 11 || index == 12)
-            return &dkParameters[index - 11];
+        if (index >= P::thresholdIndex && index <= P::lfCutoffIndex)
+            return &numericParameters[index - P::thresholdIndex];
+
+        if (index == P::dkThresholdIndex || index == P::dkOrderIndex)
+            return &dkParameters[index - P::dkThresholdIndex];
 
         return nullptr;
     }
@@ -243,7 +245,8 @@ void Bbdn3AudioProcessor::setDefaultParameters()
 
     defaultsSet = true;
 
-    for (int index : { 0, 1, 2, 3, 4, 5, 7, 6, 11, 12, 13, 14 })
+    for (int index : { thresholdIndex, attenuationIndex, sharpnessIndex, bandwidthIndex, hfCutoffIndex, lfCutoffIndex,
+                       noiseIndex, bypassIndex, dkThresholdIndex, dkOrderIndex, dkBypassIndex, dkNoiseIndex })
     {
         if (auto* parameter = numericParameter (index))
         {
@@ -307,24 +310,24 @@ void Bbdn3AudioProcessor::rebuildCores (int channels, double sampleRate)
 
     // The new cores hold their own initial settings; every stored value then goes to
     // them, whether or not it equals what the old cores had.
-    for (int index = 0; index <= 5; ++index)
+    for (int index = thresholdIndex; index <= lfCutoffIndex; ++index)
     {
-        const auto& parameter = numericParameters[index];
+        const auto& parameter = *numericParameter (index);
         cache[(size_t) index] = parameter.freshCoreValue;
         coreValues[(size_t) parameter.coreIndex] = parameter.freshCoreValue;
     }
 
-    const juce::Value* values[] = { &paramSet->thresholdValue, &paramSet->attenuationValue, &paramSet->sharpnessValue,
-                                    &paramSet->bandwidthValue, &paramSet->hfCutoffValue, &paramSet->lfCutoffValue,
-                                    &paramSet->bypassValue, &paramSet->noiseValue };
+    const std::pair<int, const juce::Value*> stored[] = {
+        { thresholdIndex, &paramSet->thresholdValue }, { attenuationIndex, &paramSet->attenuationValue },
+        { sharpnessIndex, &paramSet->sharpnessValue }, { bandwidthIndex, &paramSet->bandwidthValue },
+        { hfCutoffIndex, &paramSet->hfCutoffValue },   { lfCutoffIndex, &paramSet->lfCutoffValue },
+        { bypassIndex, &paramSet->bypassValue },       { noiseIndex, &paramSet->noiseValue },
+        { dkThresholdIndex, &paramSet->dkThresholdValue }, { dkOrderIndex, &paramSet->dkOrderValue },
+        { dkBypassIndex, &paramSet->dkBypassValue },   { dkNoiseIndex, &paramSet->dkNoiseValue },
+    };
 
-    for (int index = 0; index < 8; ++index)
-        applyParameter (index, (float) (double) values[index]->getValue(), true);
-
-    applyParameter (dkThresholdIndex, (float) (double) paramSet->dkThresholdValue.getValue(), true);
-    applyParameter (dkOrderIndex, (float) (double) paramSet->dkOrderValue.getValue(), true);
-    applyParameter (dkBypassIndex, (float) (double) paramSet->dkBypassValue.getValue(), true);
-    applyParameter (dkNoiseIndex, (float) (double) paramSet->dkNoiseValue.getValue(), true);
+    for (const auto& [index, value] : stored)
+        applyParameter (index, (float) (double) value->getValue(), true);
 
     setEstimateCurve (paramSet->estimateDocument->getPointLevelsAsFloats());
 
@@ -355,7 +358,7 @@ void Bbdn3AudioProcessor::rebuildCores (int channels, double sampleRate)
     publishBank (std::move (bank));
     publishBypass();
 
-    reportParameterChange (9, 1.0f);
+    reportParameterChange (estimateChangedIndex, 1.0f);
 }
 
 void Bbdn3AudioProcessor::publishBank (std::unique_ptr<CoreBank> bank)

@@ -29,11 +29,13 @@ class Bbdn3AudioProcessor : public juce::AudioProcessor,
                             public juce::Timer
 {
 public:
-    // The parameter indices; 8 to 10 have no parameter, 16 asks the open editor to resize.
+    // The parameter indices; 8 to 10 have no parameter, 9 is announced (value 1) when a new
+    // noise estimate has reached the cores, and 16 asks the open editor to resize.
     enum Bbdn3ParameterIndex
     {
         thresholdIndex = 0, attenuationIndex, sharpnessIndex, bandwidthIndex, hfCutoffIndex, lfCutoffIndex,
         bypassIndex = 6, noiseIndex = 7,
+        estimateChangedIndex = 9,
         dkThresholdIndex = 11, dkOrderIndex, dkBypassIndex, dkNoiseIndex,
         parameterCount = 15,
         resizeEditorIndex = 16

@@ -11,4 +11,7 @@ if(VELMOR_TESTS)
         add_test(NAME ${test}_check COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/layers.py ${command})
         set_tests_properties(${test}_check PROPERTIES LABELS "unit;sources")
     endforeach()
+    # The position check itself, on a small tree of bare and named positions.
+    add_test(NAME parameter_position_checker_test COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/layers_test.py)
+    set_tests_properties(parameter_position_checker_test PROPERTIES LABELS "unit;sources")
 endif()

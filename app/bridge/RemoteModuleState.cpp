@@ -103,7 +103,7 @@ namespace
             return -1;
 
         const int s = (int) slot->getValue();
-        return s >= 0 && s <= 3 ? s : -1;
+        return s >= 0 && s < ZyrParam::numSlots ? s : -1;
     }
 
     // The four bands of a parameter set; fewer when the set is shorter.
@@ -372,7 +372,7 @@ void setZyrState (VelmorRemoteManager& m, bool enabled)
 
 void setZyrPreset (VelmorRemoteManager& m, int id)
 {
-    if (! m.isPaired() || id < 0 || id > 3)
+    if (! m.isPaired() || id < 0 || id >= ZyrParam::numSlots)
         return;
 
     if (auto* slot = at (zyrSet (m), ZyrParam::preset))

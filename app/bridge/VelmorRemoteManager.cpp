@@ -3,11 +3,13 @@
 #include "AppServices.h"
 #include "BBDNParamSet.h"
 #include "CParamSet.h"
+#include "EqParameterMapping.h"
 #include "ModuleAccess.h"
 #include "RemoteMappings.h"
 #include "RemoteModuleState.h"
 #include "SettingsKeys.h"
 #include "VelmorRemoteListener.h"
+#include "ZyrParameters.h"
 
 #include <algorithm>
 
@@ -311,16 +313,20 @@ void VelmorRemoteManager::watchValues()
     };
 
     auto* eq = ModuleAccess::equaliserSet (*graph);
-    for (int position : { 22, 21, 23 })
+    for (int position : { EqParam::bypass, EqParam::preset, EqParam::presetUpdate })
         watch (ModuleAccess::valueAt (eq, position));
 
     watch (ModuleAccess::noiseReductionBypass (*graph));
 
     auto* zyr = ModuleAccess::roomCorrectionSet (*graph);
-    for (int position : { 0, 9, 10, 5, 6, 7, 8, 1, 2, 3, 4 })
+    for (int position : { ZyrParam::bypass, ZyrParam::preset, ZyrParam::sliderMoved })
         watch (ModuleAccess::valueAt (zyr, position));
+    for (int slot = 0; slot < ZyrParam::numSlots; ++slot)
+        watch (ModuleAccess::valueAt (zyr, ZyrParam::gain (slot)));
+    for (int slot = 0; slot < ZyrParam::numSlots; ++slot)
+        watch (ModuleAccess::valueAt (zyr, ZyrParam::path (slot)));
 
-    watch (ModuleAccess::valueAt (ModuleAccess::outputStageSet (*graph), 0));
+    watch (ModuleAccess::outputGain (*graph));
 }
 
 void VelmorRemoteManager::valueChanged (juce::Value& value)

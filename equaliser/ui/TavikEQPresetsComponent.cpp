@@ -16,17 +16,20 @@ namespace
         int buttonX, buttonY, labelY, labelH;
     };
 
+    // The slots fill two columns of eight, top to bottom, left column first.
+    constexpr int slotsPerColumn = TavikEQPresetsComponent::numSlots / 2;
+
     // Labels 4 and 12 sit a pixel lower and are a pixel shorter; label 15 sits a pixel lower.
-    SlotPlace placeOf (int index)
+    SlotPlace placeOf (int slot)
     {
-        const int row = index % 8;
-        SlotPlace p { index < 8 ? 14 : 180, 45 + 40 * row, 51 + 40 * row, 16 };
+        const int row = slot % slotsPerColumn;
+        SlotPlace p { slot < slotsPerColumn ? 14 : 180, 45 + 40 * row, 51 + 40 * row, 16 };
         if (row == 4)
         {
             p.labelY += 1;
             p.labelH = 15;
         }
-        if (index == 15)
+        if (slot == TavikEQPresetsComponent::numSlots - 1)
             p.labelY += 1;
         return p;
     }

@@ -234,7 +234,7 @@ void WexaMEQPanelComponent::releaseBindings()
         return;
     if (auto* bypass = parameterSet->at (EqParam::bypass))
         bypass->removeListener (this);
-    for (int position = 1; position <= 20; ++position)
+    for (int position = EqParam::firstBandParameter; position <= EqParam::lastBandParameter; ++position)
         if (auto* value = parameterSet->at (position))
             value->removeListener (this);
     if (auto* preset = parameterSet->at (EqParam::preset))
@@ -291,19 +291,19 @@ TextBoxSlider* WexaMEQPanelComponent::fieldFor (int position) const
     if (! EqParam::isBandParameter (position))
         return nullptr;
     const auto band = (size_t) EqParam::bandOf (position);
-    switch ((position - 1) % 5)
+    switch (EqParam::fieldOf (position))
     {
-        case 0: return orderField[band].get();
-        case 1: return frequencyField[band].get();
-        case 2: return boostField[band].get();
-        case 3: return qField[band].get();
-        default: return nullptr;
+        case EqParam::orderField:     return orderField[band].get();
+        case EqParam::frequencyField: return frequencyField[band].get();
+        case EqParam::boostField:     return boostField[band].get();
+        case EqParam::qField:         return qField[band].get();
+        default:                      return nullptr;
     }
 }
 
 int WexaMEQPanelComponent::positionOfField (const TextBoxSlider* field) const
 {
-    for (int position = 1; position <= 20; ++position)
+    for (int position = EqParam::firstBandParameter; position <= EqParam::lastBandParameter; ++position)
         if (fieldFor (position) == field)
             return position;
     return -1;
@@ -332,7 +332,7 @@ void WexaMEQPanelComponent::bindParameters (WexaMEQAudioProcessorEditor* newEdit
     addAndMakeVisible (display);
 
     set->at (EqParam::bypass)->addListener (this);
-    for (int position = 1; position <= 20; ++position)
+    for (int position = EqParam::firstBandParameter; position <= EqParam::lastBandParameter; ++position)
         set->at (position)->addListener (this);
 
     // Ranges come from the table: a loaded preset never changes what a field accepts.
@@ -354,7 +354,7 @@ void WexaMEQPanelComponent::bindParameters (WexaMEQAudioProcessorEditor* newEdit
             box.addItem (WexaMEQAudioProcessor::getFilterTypeName (type), type + 1);
     }
 
-    for (int position = 1; position <= 20; ++position)
+    for (int position = EqParam::firstBandParameter; position <= EqParam::lastBandParameter; ++position)
     {
         auto& value = *set->at (position);
         if (auto* field = fieldFor (position))
@@ -452,7 +452,7 @@ void WexaMEQPanelComponent::valueChanged (Value& value)
         return;
     }
 
-    for (int position = 1; position <= 20; ++position)
+    for (int position = EqParam::firstBandParameter; position <= EqParam::lastBandParameter; ++position)
     {
         if (! value.refersToSameSourceAs (*parameterSet->at (position)))
             continue;

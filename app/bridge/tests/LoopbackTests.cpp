@@ -162,9 +162,9 @@ TEST (RemoteLoopback, APhonePairsSetsTheVolumeAndReadsTheStatus)
     EXPECT_TRUE (pollFor (rig.base, token, "equalizer", "enabled").isBool());
 
     EXPECT_EQ (request (rig.base + "/playback?volume=50&token=" + token).status, 200);
-    for (int i = 0; i < 100 && (double) ModuleAccess::valueAt (ModuleAccess::outputStageSet (rig.chain.graph), 0)->getValue() > -1.0; ++i)
+    for (int i = 0; i < 100 && (double) ModuleAccess::outputGain (rig.chain.graph)->getValue() > -1.0; ++i)
         MessageLoop::runFor (10);
-    EXPECT_NEAR ((double) ModuleAccess::valueAt (ModuleAccess::outputStageSet (rig.chain.graph), 0)->getValue(), -22.911, 0.001);
+    EXPECT_NEAR ((double) ModuleAccess::outputGain (rig.chain.graph)->getValue(), -22.911, 0.001);
 
     EXPECT_EQ (request (rig.base + "/playback/getvolume?token=" + token).status, 200);
     EXPECT_EQ ((int) pollFor (rig.base, token, "playback", "volumelevel"), 50);

@@ -1,0 +1,7 @@
+TEST (RealtimeTraps, ParameterChangesOnTheMessageThread)
+{
+    auto& set = *processor.getParameterSet();
+    set.at (22)->setValue (1);   // bare
+    set.at (EqParam::bypass)->setValue (round % 5 == 4 ? 1 : 0);
+    processor.getParameterSet()->at (1 + slot)->setValue (path);   // bare
+}
