@@ -15,7 +15,8 @@
 // processor first needs it.
 //
 // Threads: setFilter, parameterChanged, prepareToPlay and the state calls run on the message
-// thread; processBlock on the audio thread, which reads only atomics and the work buffer.
+// thread; processBlock on the audio thread, which reads only atomics and the work buffer and
+// alone tells the engine, with each block, whether to filter it.
 class TavikZyrAudioProcessor : public CTavikProcessor
 {
 public:

@@ -549,6 +549,9 @@ TEST_F (FromTheFirstBlock, TheFirstFilterIsUnheardWhileOffAndFadesInWhileOn)
         { "first filter chosen, on", true, false, true },
     };
     const dap::ImpulseResponse h = lateCorrection();
+    int firstTap = 0;
+    while (h.channel (0)[firstTap] == 0.0f && h.channel (1)[firstTap] == 0.0f)
+        ++firstTap;
     for (int block : { 256, 512, 1024 })
         for (const Case& c : cases)
         {
@@ -597,9 +600,8 @@ TEST_F (FromTheFirstBlock, TheFirstFilterIsUnheardWhileOffAndFadesInWhileOn)
                 for (int i = firstWet; i < n; ++i)
                 {
                     double filtered = 0.0;
-                    for (int k = 0; k < h.taps && k <= i; ++k)
-                        if (taps[k] != 0.0f)
-                            filtered += double (taps[k]) * input[ch][size_t (i - k)];
+                    for (int k = firstTap; k < h.taps && k <= i; ++k)
+                        filtered += double (taps[k]) * input[ch][size_t (i - k)];
                     const int f = i - firstWet;
                     const double g = f < fadeFrames ? 0.5 - 0.5 * std::cos (M_PI * (f + 0.5) / fadeFrames) : 1.0;
                     const double dry = input[ch][size_t (i)];
