@@ -64,16 +64,9 @@ bool TavikZyrAudioProcessor::ensureWorkBuffer()
 
 void TavikZyrAudioProcessor::adoptEngine (dap_handle handle)
 {
-    engineHandle.store (handle);
     if (handle != nullptr)
         engine.setSamplerate (handle, (int) sampleRate);
-}
-
-void TavikZyrAudioProcessor::switchEngine (dap_handle handle)
-{
-    // The engine filters only while the module is on and a filter was handed to it; every
-    // other state passes the audio through (after the engine's fade).
-    engine.enable (handle, ! bypassed.load() && filterActive.load() ? 1 : 0);
+    engineHandle.store (handle);
 }
 
 dap_handle TavikZyrAudioProcessor::takeSharedEngine()
@@ -141,7 +134,6 @@ void TavikZyrAudioProcessor::setFilter (int slot)
             loadedSlot = slot;
             loadedPath = filterPath;
             filterActive = false;
-            switchEngine (handle);
         }
         setParameterById (gainFactorId, slotGainFactor);
         return;
@@ -169,8 +161,6 @@ void TavikZyrAudioProcessor::setFilter (int slot)
 
     int rates[8] = {};
     const int rateStatus = engine.getFilterSamplerates (handle, rates, 8);
-    if (error == DAP_OK)
-        filterActive = true;
     if (rateStatus != DAP_OK)
     {
         if (sampleRate > 0)
@@ -210,7 +200,6 @@ void TavikZyrAudioProcessor::setFilter (int slot)
     }
 
     filterActive = true;
-    switchEngine (handle);
 }
 
 void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
@@ -221,8 +210,6 @@ void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
     if (id == ZyrParam::bypass)
     {
         bypassed = (bool) v;
-        if (handle != nullptr)
-            switchEngine (handle);
     }
     else if (ZyrParam::isPath (id))
     {
@@ -261,13 +248,20 @@ void TavikZyrAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     float* interleaved = workBuffer.load();
 
     // The engine takes interleaved stereo; a buffer of fewer channels is not given to it.
-    // Once it has had a filter it keeps running, also while bypassed or without a filter
-    // (it is disabled then and passes the audio through), so that it fades every change
-    // instead of being cut off or resumed with stale history.
-    if (filterActive.load())
-        engineRunning = true;
-    if (engineRunning && handle != nullptr && interleaved != nullptr && filtered == 2)
+    // It hears every block from the one it is taken in on, also while bypassed or without a
+    // filter (disabled, it passes the audio through bit for bit), so that it fades every
+    // change instead of cutting in with empty history. Whether it filters is decided here,
+    // for each block, from the same state the block's gain follows: a control call on another
+    // thread cannot make a block heard that was read as off.
+    if (handle != nullptr && interleaved != nullptr && filtered == 2)
     {
+        // An engine that has heard nothing switches its first filter in at once. That is right
+        // at the start of the stream, but when audio has already passed through here dry, its
+        // first block passes through too, so that a filter it was given meanwhile fades in.
+        const bool firstBlockAfterDryAudio = handle != fedEngine && audioPassed;
+        fedEngine = handle;
+        engine.enable (handle, ! bypass && filterActive.load() && ! firstBlockAfterDryAudio ? 1 : 0);
+
         float* left = buffer.getWritePointer (0);
         float* right = buffer.getWritePointer (1);
         for (int start = 0; start < frames; start += maxBlockSize)
@@ -286,6 +280,8 @@ void TavikZyrAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             }
         }
     }
+    if (frames > 0)
+        audioPassed = true;
 
     // A changed gain moves there over one block rather than in a step; bypassed is unity.
     const float target = bypass ? 1.0f : (float) gain.load();

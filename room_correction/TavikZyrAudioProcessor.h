@@ -15,7 +15,8 @@
 // processor first needs it.
 //
 // Threads: setFilter, parameterChanged, prepareToPlay and the state calls run on the message
-// thread; processBlock on the audio thread, which reads only atomics and the work buffer.
+// thread; processBlock on the audio thread, which reads only atomics and the work buffer and
+// alone tells the engine, with each block, whether to filter it.
 class TavikZyrAudioProcessor : public CTavikProcessor
 {
 public:
@@ -96,7 +97,6 @@ private:
 
     dap_handle takeSharedEngine();
     bool ensureWorkBuffer();
-    void switchEngine (dap_handle handle);
 
     const ZyrEngineApi& engine;
 
@@ -120,7 +120,8 @@ private:
 
     // Audio thread only.
     float appliedGain = 1.0f;                    // the gain the last block ended with
-    bool engineRunning = false;                  // the engine has had a filter
+    dap_handle fedEngine = nullptr;              // the engine the last stereo block was given to
+    bool audioPassed = false;                    // a block has been processed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikZyrAudioProcessor)
 };

@@ -1,14 +1,19 @@
 // The room correction with the real engine, as a listener hears it: a filter change while a
 // tone plays is a crossfade without a gap, and a module switched off stays dry bit for bit
-// whatever is loaded or selected.
+// whatever is loaded or selected, also while its audio thread plays as the engine is made.
 #include "FilterFile.h"
 #include "MessageLoop.h"
 #include "TavikZyrAudioProcessor.h"
+#include "ZyrParameters.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
 
 namespace
 {
@@ -296,4 +301,318 @@ TEST_F (Listening, AStoredFilterLoadedAtStartIsNotHeardWhileOff)
                 ASSERT_EQ (buffer.getSample (c, i), in.getSample (c, i)) << n;
     }
     fresh.adoptEngine (nullptr);
+}
+
+namespace
+{
+
+// A correction filter as measurement programs make them: the main tap 20 ms late and a short
+// decaying tail. Started with empty history it is silent for 20 ms, which makes a filter
+// switched in without its crossfade plain to see.
+dap::ImpulseResponse lateCorrection()
+{
+    constexpr int delay = 960;
+    dap::ImpulseResponse ir;
+    ir.sampleRate = rate;
+    ir.channels = 2;
+    ir.taps = 1536;
+    ir.samples.assign (2 * size_t (ir.taps), 0.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        float* h = ir.samples.data() + size_t (c * ir.taps);
+        h[delay - 1] = h[delay + 1] = 0.05f;
+        h[delay] = 0.9f;
+        for (int i = delay + 2; i < ir.taps; ++i)
+            h[i] = (c == 0 ? 0.02f : -0.02f) * (i % 2 == 0 ? 1.0f : -1.0f) * std::exp (-float (i - delay) / 60.0f);
+    }
+    return ir;
+}
+
+// Run on the message thread before and after each of the engine's control calls; set by a test.
+std::function<void()>& aroundControlCalls()
+{
+    static std::function<void()> action;
+    return action;
+}
+
+void aroundControlCall()
+{
+    if (aroundControlCalls())
+        aroundControlCalls()();
+}
+
+// The real engine, with the audio thread given its turn on either side of every control call
+// the processor makes on the message thread (enable and process are the audio thread's own).
+const ZyrEngineApi& engineWithAudioAroundControlCalls()
+{
+    static const ZyrEngineApi api = [] {
+        ZyrEngineApi table = dapEngineApi();
+        table.getContext = [] {
+            aroundControlCall();
+            const dap_context* context = dap_getContext();
+            aroundControlCall();
+            return context;
+        };
+        table.create = [] (dap_handle* handle, const dap_context* context, int maxRates, int partition, int major, int minor) {
+            aroundControlCall();
+            const int result = dap_create (handle, context, maxRates, partition, major, minor);
+            aroundControlCall();
+            return result;
+        };
+        table.loadFilterFromFile = [] (dap_handle handle, const char* path) {
+            aroundControlCall();
+            const int result = dap_loadFilterFromFile (handle, path);
+            aroundControlCall();
+            return result;
+        };
+        table.getFilterSamplerates = [] (dap_handle handle, int* rates, int count) {
+            aroundControlCall();
+            const int result = dap_getFilterSamplerates (handle, rates, count);
+            aroundControlCall();
+            return result;
+        };
+        table.setSamplerate = [] (dap_handle handle, int sampleRate) {
+            aroundControlCall();
+            const int result = dap_setSamplerate (handle, sampleRate);
+            aroundControlCall();
+            return result;
+        };
+        return table;
+    }();
+    return api;
+}
+
+// The processor's audio thread: plays blocks of white noise at -14 dBFS (RMS), different on
+// each channel, through it when asked, and keeps what went in and what came out.
+class AudioThread
+{
+public:
+    static constexpr float peak = 0.3456f;   // uniform in [-peak, peak]: RMS -14 dBFS
+
+    AudioThread (TavikZyrAudioProcessor& p, int blockFrames) : processor (p), block (blockFrames) {}
+
+    ~AudioThread()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    // Plays count blocks on the audio thread and returns when they are done.
+    void play (int count)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        requested += count;
+        wake.notify_all();
+        wake.wait (lock, [this] { return played == requested; });
+    }
+
+    // Read only between calls to play.
+    std::vector<float> input[2], output[2];
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        for (;;)
+        {
+            wake.wait (lock, [this] { return stopping || played < requested; });
+            if (stopping)
+                return;
+            lock.unlock();
+            playBlock();
+            lock.lock();
+            ++played;
+            wake.notify_all();
+        }
+    }
+
+    void playBlock()
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (c, i, peak * uniform (random));
+        for (int c = 0; c < 2; ++c)
+            input[c].insert (input[c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            output[c].insert (output[c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
+    }
+
+    TavikZyrAudioProcessor& processor;
+    const int block;
+    std::mt19937 random { 45 };
+    std::uniform_real_distribution<float> uniform { -1.0f, 1.0f };
+    std::mutex mutex;
+    std::condition_variable wake;
+    int requested = 0, played = 0;
+    bool stopping = false;
+    std::thread thread { [this] { run(); } };   // last: starts once everything else is made
+};
+
+struct FromTheFirstBlock : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::TemporaryFile file { ".filter" };
+    std::vector<float> input[2], output[2];
+
+    FromTheFirstBlock()
+    {
+        dap::FilterSet filter;
+        filter.responses.push_back (lateCorrection());
+        std::string error;
+        EXPECT_TRUE (dap::writeFileAtomically (file.getFile().getFullPathName().toStdString(), dap::encodeFilter (filter), error)) << error;
+        zyrEngineHandle = nullptr;
+    }
+
+    ~FromTheFirstBlock() override
+    {
+        aroundControlCalls() = nullptr;
+        file.getFile().deleteFile();
+    }
+
+    struct Case
+    {
+        const char* name;
+        bool on;
+        bool stored;                      // the stored slot has the filter; otherwise it is chosen later
+        bool audioDuringControlCalls;     // otherwise only before the engine is made and after
+    };
+
+    // A processor at 48 kHz whose audio thread plays before the engine exists, on either side
+    // of each control call while the engine is made and its first filter loaded (stored, or
+    // chosen by a slot's button), and on until any crossfade has long ended.
+    void start (TavikZyrAudioProcessor& processor, const Case& c, int block)
+    {
+        processor.initialise();
+        processor.prepareToPlay (rate, block);
+        auto& set = *processor.getParameterSet();
+        set.at (ZyrParam::bypass)->setValue (c.on ? 0 : 1);
+        if (c.stored)
+        {
+            set.at (ZyrParam::path (0))->setValue (file.getFile().getFullPathName());
+            set.at (ZyrParam::preset)->setValue (0);
+        }
+        MessageLoop::runFor (30);
+
+        AudioThread audio (processor, block);
+        audio.play (8);
+        if (c.audioDuringControlCalls)
+            aroundControlCalls() = [&audio] { audio.play (2); };
+        ::testing::internal::CaptureStderr();
+        const bool created = createZyrEngine (&processor, engineWithAudioAroundControlCalls());
+        if (! c.stored)
+        {
+            audio.play (4);
+            set.at (ZyrParam::path (0))->setValue (file.getFile().getFullPathName());
+            processor.setFilter (0);
+            set.at (ZyrParam::preset)->setValue (0);
+            MessageLoop::runFor (30);
+        }
+        ::testing::internal::GetCapturedStderr();
+        aroundControlCalls() = nullptr;
+        audio.play (12000 / block + 2);
+        EXPECT_TRUE (created);
+        EXPECT_TRUE (processor.isFilterActive());
+        EXPECT_EQ (processor.getStatusText(), "");
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            input[ch] = std::move (audio.input[ch]);
+            output[ch] = std::move (audio.output[ch]);
+        }
+    }
+
+    int frames() const { return int (output[0].size()); }
+};
+
+} // namespace
+
+// The engine is made and the stored filter loaded (or the first one chosen) while the audio
+// thread plays on. Switched off, the output is the input bit for bit from the first block.
+// Switched on, the first filter fades in from the dry signal, as every later change does: the
+// input bit for bit until the engine's raised-cosine crossfade starts, then the crossfade from
+// the input to the input through the filter (computed here directly, in double), no run of
+// near-silence anywhere.
+TEST_F (FromTheFirstBlock, TheFirstFilterIsUnheardWhileOffAndFadesInWhileOn)
+{
+    const Case cases[] = {
+        { "stored filter, off", false, true, true },
+        { "stored filter, on", true, true, true },
+        { "stored filter, on, first heard once loaded", true, true, false },
+        { "stored filter, off, first heard once loaded", false, true, false },
+        { "first filter chosen, off", false, false, true },
+        { "first filter chosen, on", true, false, true },
+    };
+    const dap::ImpulseResponse h = lateCorrection();
+    int firstTap = 0;
+    while (h.channel (0)[firstTap] == 0.0f && h.channel (1)[firstTap] == 0.0f)
+        ++firstTap;
+    for (int block : { 256, 512, 1024 })
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", block " + std::to_string (block));
+            {
+                TavikZyrAudioProcessor processor { engineWithAudioAroundControlCalls() };
+                start (processor, c, block);
+                dap_destroy (zyrEngineHandle.exchange (nullptr));
+                zyrEngineContext = nullptr;
+                processor.adoptEngine (nullptr);
+            }
+            const int n = frames();
+
+            int firstWet = -1;
+            for (int i = 0; i < n && firstWet < 0; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    if (output[ch][size_t (i)] != input[ch][size_t (i)])
+                        firstWet = i;
+            if (! c.on)
+            {
+                EXPECT_EQ (firstWet, -1);
+                continue;
+            }
+            ASSERT_GE (firstWet, 0) << "the filter is never heard";
+            ASSERT_LE (firstWet + fadeFrames + 1000, n) << "the crossfade has not ended";
+
+            // No 64-frame window more than 12 dB below the input's level (a filter switched in
+            // hard is silent here for the 960 frames before its main tap).
+            const double inputPower = double (AudioThread::peak) * AudioThread::peak / 3.0;
+            int quietWindow = -1;
+            for (int w = 0; w + 64 <= n && quietWindow < 0; w += 64)
+            {
+                double sum = 0.0;
+                for (int i = w; i < w + 64; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        sum += double (output[ch][size_t (i)]) * output[ch][size_t (i)];
+                if (sum / 128.0 < inputPower / 16.0)
+                    quietWindow = w;
+            }
+            EXPECT_EQ (quietWindow, -1) << "first frame of a near-silent window";
+
+            double squaredError = 0.0, largestError = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* taps = h.channel (ch);
+                for (int i = firstWet; i < n; ++i)
+                {
+                    double filtered = 0.0;
+                    for (int k = firstTap; k < h.taps && k <= i; ++k)
+                        filtered += double (taps[k]) * input[ch][size_t (i - k)];
+                    const int f = i - firstWet;
+                    const double g = f < fadeFrames ? 0.5 - 0.5 * std::cos (M_PI * (f + 0.5) / fadeFrames) : 1.0;
+                    const double dry = input[ch][size_t (i)];
+                    const double error = output[ch][size_t (i)] - (dry + g * (filtered - dry));
+                    squaredError += error * error;
+                    largestError = std::max (largestError, std::abs (error));
+                }
+            }
+            // -40 dB and -20 dB below the input's RMS level (0.2): what the engine leaves of
+            // the history before it began to filter is below -50 dB.
+            EXPECT_LE (std::sqrt (squaredError / (2.0 * (n - firstWet))), 0.002);
+            EXPECT_LE (largestError, 0.02);
+        }
 }

@@ -85,6 +85,15 @@ struct ZyrProcessor : ::testing::Test
         juce::MidiBuffer midi;
         processor->processBlock (buffer, midi);
     }
+
+    // What the engine was told for a block of audio: 1 filters, 0 passes through. The
+    // processor tells it with each block, so a block is played to ask.
+    int enableForABlock()
+    {
+        auto buffer = ramps (2, 16);
+        process (buffer);
+        return fake.enables.empty() ? -1 : fake.enables.back();
+    }
 };
 
 } // namespace
@@ -117,7 +126,7 @@ TEST_F (ZyrProcessor, SetFilterReportsEveryOutcome)
         { "eight rates, the last is the highest", [] (FakeEngine& f) { f.rates = { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000 }; },
           "/f/a.filter", true, "", "Tavik ZyrProcessor: Max Filter Sample Rate: 96000\nTavik ZyrProcessor: Set Filter: /f/a.filter\n", true, 1 },
         { "no filter in the slot", {}, "-", false, "", "", false, 0 },
-        { "empty path keeps the engine's filter", {}, "", false, "", "", false, -1 },
+        { "empty path keeps the engine's filter", {}, "", false, "", "", false, 0 },
     };
     for (const Case& c : cases)
     {
@@ -132,7 +141,7 @@ TEST_F (ZyrProcessor, SetFilterReportsEveryOutcome)
         EXPECT_EQ (f.loads.size(), c.loads ? 1u : 0u) << c.name;
         EXPECT_EQ (processor->getStatusText(), c.status) << c.name;
         EXPECT_EQ (processor->isFilterActive(), c.active) << c.name;
-        EXPECT_EQ (f.enables.empty() ? -1 : f.enables.back(), c.lastEnable) << c.name;
+        EXPECT_EQ (enableForABlock(), c.lastEnable) << c.name;
         EXPECT_FLOAT_EQ ((float) processor->getGain(), fromDecibels (-6.0)) << c.name;
         EXPECT_EQ (processor->getSelectedSlot(), 2) << c.name;
     }
@@ -174,7 +183,7 @@ TEST_F (ZyrProcessor, TheStoredSlotLoadsWhenTheEngineIsCreated)
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/stored.filter" }));
     EXPECT_TRUE (processor->isFilterActive());
-    EXPECT_EQ (fake.enables.back(), 1);
+    EXPECT_EQ (enableForABlock(), 1);
     // The Preset notification that follows finds the slot loaded.
     MessageLoop::runFor (30);
     EXPECT_EQ (fake.loads.size(), 1u);
@@ -227,11 +236,11 @@ TEST_F (ZyrProcessor, ParameterChangesReachTheEngineAndTheGain)
     processor->getParameterSet()->at (0)->setValue (true);
     MessageLoop::runFor (30);
     EXPECT_TRUE (processor->isBypassed());
-    EXPECT_EQ (fake.enables.back(), 0);
+    EXPECT_EQ (enableForABlock(), 0);
     processor->getParameterSet()->at (0)->setValue (0);
     MessageLoop::runFor (30);
     EXPECT_FALSE (processor->isBypassed());
-    EXPECT_EQ (fake.enables.back(), 1);
+    EXPECT_EQ (enableForABlock(), 1);
 }
 
 TEST_F (ZyrProcessor, PrepareToPlayTellsTheEngineTheRealRate)
@@ -335,10 +344,10 @@ TEST_F (ZyrProcessor, ANewProcessorReadsOffAndIsOff)
     setSlot (0, "/f/a.filter", -6.0);
     select (0);
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/a.filter" }));
-    EXPECT_EQ (fake.enables.back(), 0);
     auto buffer = ramps (2, 64);
     const auto input = buffer;
     process (buffer);
+    EXPECT_EQ (fake.enables.back(), 0);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
@@ -350,10 +359,10 @@ TEST_F (ZyrProcessor, SwitchedOffNothingLoadedOrSelectedIsHeard)
     setSlot (1, "/f/b.filter", -6.0);
     setSlot (2, "-", 0.0);
     select (0);
-    EXPECT_EQ (fake.enables.back(), 1);
+    EXPECT_EQ (enableForABlock(), 1);
     processor->getParameterSet()->at (0)->setValue (1);
     MessageLoop::runFor (30);
-    EXPECT_EQ (fake.enables.back(), 0);
+    EXPECT_EQ (enableForABlock(), 0);
 
     // Whatever the user does while it is off, the engine stays disabled and the audio dry.
     const std::function<void()> actions[] = {
@@ -367,11 +376,11 @@ TEST_F (ZyrProcessor, SwitchedOffNothingLoadedOrSelectedIsHeard)
     {
         act();
         MessageLoop::runFor (30);
-        EXPECT_EQ (fake.enables.back(), 0);
         EXPECT_TRUE (processor->isBypassed());
         auto buffer = ramps (2, 64);
         const auto input = buffer;
         process (buffer);
+        EXPECT_EQ (fake.enables.back(), 0);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 64; ++i)
                 ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
@@ -382,9 +391,9 @@ TEST_F (ZyrProcessor, SwitchedOffNothingLoadedOrSelectedIsHeard)
     // a slot with a filter is heard again.
     processor->getParameterSet()->at (0)->setValue (0);
     MessageLoop::runFor (30);
-    EXPECT_EQ (fake.enables.back(), 0);
+    EXPECT_EQ (enableForABlock(), 0);
     select (0);
-    EXPECT_EQ (fake.enables.back(), 1);
+    EXPECT_EQ (enableForABlock(), 1);
 }
 
 TEST_F (ZyrProcessor, OutputsBeyondTheInputsComeOutSilent)
