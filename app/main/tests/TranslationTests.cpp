@@ -397,6 +397,7 @@ TEST_F (LanguageOnThePage, ChoosingGermanRetranslatesTheShownPageAndEnglishTakes
     auto& page = rig.showSettings();
     MessageLoop::runFor (40);
     ASSERT_EQ (page.bufferSizeLabel->getText(), "Buffer Size");
+    ASSERT_EQ (page.outputChannelsBox->getText(), "Left & Right");
 
     choose (*page.languageBox, 2);
 
@@ -414,6 +415,8 @@ TEST_F (LanguageOnThePage, ChoosingGermanRetranslatesTheShownPageAndEnglishTakes
     EXPECT_EQ (page.languageBox->getText(), "Deutsch");
     EXPECT_EQ (page.ditherTypeBox->getItemText (0), "Kein");
     EXPECT_EQ (page.qualityBox->getTextWhenNoChoicesAvailable(), "(keine Auswahl)");
+    EXPECT_EQ (page.outputChannelsBox->getText(), "Links & Rechts");
+    EXPECT_EQ (page.inputChannelsBox->getText(), "Links & Rechts");
 
     choose (*page.languageBox, 0);
 
@@ -422,6 +425,7 @@ TEST_F (LanguageOnThePage, ChoosingGermanRetranslatesTheShownPageAndEnglishTakes
     EXPECT_EQ (page.outputDeviceGroup->getText(), "Output Device");
     EXPECT_EQ (page.languageBox->getText(), "English");
     EXPECT_EQ (page.ditherTypeBox->getItemText (0), "None");
+    EXPECT_EQ (page.outputChannelsBox->getText(), "Left & Right");
 }
 
 namespace
@@ -462,7 +466,8 @@ namespace
 
 // The file chooser as the program opens it (JUCE's own, where no desktop chooser program is
 // installed) speaks the chosen language: its title, labels, buttons, tooltip and places, and
-// the prompt before a file is overwritten, are all translations from the shipped file.
+// the prompt before a file is overwritten, are all translations from the shipped file, and
+// its texts fit their controls.
 TEST_F (TranslationTest, TheFileChooserSpeaksTheChosenLanguage)
 {
     if (juce::FileChooser::isPlatformDialogAvailable())
@@ -496,8 +501,11 @@ TEST_F (TranslationTest, TheFileChooserSpeaksTheChosenLanguage)
             EXPECT_EQ (chooser->getName(), title);
             EXPECT_NE (title, "Please select your Zyr Filter");
 
-            juce::StringArray shown { chooser->getName() };
+            juce::StringArray shown { chooser->getName() }, overflows;
             collectShownTexts (*chooser, shown);
+            int checked = 0;
+            collectOverflows (*chooser, "file chooser", overflows, checked);
+            EXPECT_TRUE (overflows.isEmpty()) << overflows.joinIntoString ("\n");
 
             if (save)
             {
