@@ -86,7 +86,7 @@ void WexaMEQAudioProcessorEditor::savePresetAs()
     const auto folder = EqPresetFiles::userPresetFolder();
     folder.createDirectory();
 
-    d->chooseFileToSave ("Save Preset", folder, EqPresetFiles::pattern,
+    d->chooseFileToSave (TRANS ("Save Preset"), folder, EqPresetFiles::pattern,
                          [safe = juce::Component::SafePointer<WexaMEQAudioProcessorEditor> (this), folder] (const juce::File& chosen)
     {
         if (safe == nullptr || chosen == juce::File())
@@ -108,7 +108,7 @@ void WexaMEQAudioProcessorEditor::loadPresetFromFile (int slot, std::function<vo
         return;
     }
 
-    d->chooseFileToOpen ("Select Preset File", EqPresetFiles::userPresetFolder(), EqPresetFiles::pattern,
+    d->chooseFileToOpen (TRANS ("Select Preset File"), EqPresetFiles::userPresetFolder(), EqPresetFiles::pattern,
                          [safe = juce::Component::SafePointer<WexaMEQAudioProcessorEditor> (this), slot, onDone] (const juce::File& chosen)
     {
         bool loaded = false;

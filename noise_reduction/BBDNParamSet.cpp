@@ -451,7 +451,7 @@ juce::Result BBDNParamSet::saveDocument (const juce::File& file)
     if (services == nullptr)
         return juce::Result::fail (file.getFullPathName() + " is a folder");
 
-    services->dialogs().chooseFileToSave ("Choose a location for the Quenvar 3 Settings File...", file, "*.dovr",
+    services->dialogs().chooseFileToSave (TRANS ("Choose a location for the Quenvar 3 Settings File..."), file, "*.dovr",
         [self = juce::WeakReference<BBDNParamSet> (this), services] (const juce::File& chosen)
         {
             if (self == nullptr || chosen == juce::File())

@@ -4,8 +4,43 @@
 #include "Log.h"
 #include "Paths.h"
 
+#include <cmath>
 
-ScreenDialogs::~ScreenDialogs() = default;
+
+void DialogLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* list,
+                                                    juce::FilePreviewComponent* preview, juce::ComboBox* pathBox,
+                                                    juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    juce::LookAndFeel_V4::layoutFileBrowserComponent (browser, list, preview, pathBox, filenameBox, goUpButton);
+
+    if (filenameBox == nullptr)
+        return;
+
+    // The label sits left of the file name box and takes the room left there.
+    for (auto* child : browser.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getAttachedComponent() == filenameBox)
+        {
+            const auto needed = (int) std::ceil (getLabelFont (*label).getStringWidthFloat (label->getText()))
+                                + label->getBorderSize().getLeftAndRight();
+            const auto box = filenameBox->getBounds();
+
+            if (box.getX() < needed)
+                filenameBox->setBounds (box.withLeft (juce::jmin (needed, box.getRight() - box.getWidth() / 2)));
+        }
+}
+
+ScreenDialogs::ScreenDialogs()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+}
+
+ScreenDialogs::~ScreenDialogs()
+{
+    chooser = nullptr;
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &look)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
 
 void ScreenDialogs::showAlert (const juce::String& title, const juce::String& message, std::function<void()> onClose)
 {

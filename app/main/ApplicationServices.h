@@ -7,12 +7,24 @@
 
 class AppSettings;
 
+// JUCE's own look, for the windows JUCE makes itself (alerts, file choosers), with room for
+// the file chooser's "file:" label in every language: JUCE leaves it 30 px, which fits the
+// English word but squeezes its translations.
+class DialogLookAndFeel final : public juce::LookAndFeel_V4
+{
+public:
+    void layoutFileBrowserComponent (juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* list,
+                                     juce::FilePreviewComponent* preview, juce::ComboBox* pathBox, juce::TextEditor* filenameBox,
+                                     juce::Button* goUpButton) override;
+};
+
 // Dialogs on screen: JUCE's alert windows, file choosers and popup menus, all asynchronous.
 // Every alert is also written to standard error, so a log shows what the user was told.
+// While it exists its look is JUCE's default one, which the windows JUCE makes use.
 class ScreenDialogs final : public Dialogs
 {
 public:
-    ScreenDialogs() = default;
+    ScreenDialogs();
     ~ScreenDialogs() override;
 
     void showAlert (const juce::String& title, const juce::String& message, std::function<void()> onClose) override;
@@ -23,6 +35,7 @@ public:
     void showMenu (const juce::PopupMenu& menu, std::function<void (int)> onResult) override;
 
 private:
+    DialogLookAndFeel look;
     std::unique_ptr<juce::FileChooser> chooser;
 };
 

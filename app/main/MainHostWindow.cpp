@@ -180,6 +180,7 @@ MainHostWindow::DeviceRequest MainHostWindow::readStoredDeviceRequest()
     DeviceRequest request;
     request.setup.bufferSize = request.storedBufferSize = defaultBufferSize;
     request.setup.useDefaultInputChannels = request.setup.useDefaultOutputChannels = true;
+    request.followSystem = env.settings.getUserSettings()->getBoolValue (SettingsKeys::devicefollowsystem, true);
 
     if (auto state = env.settings.getAudioDeviceState())
     {
@@ -207,9 +208,11 @@ void MainHostWindow::chooseOutput (DeviceRequest& request)
 {
     auto& setup = request.setup;
 
-    // The real output: the system default, unless that is "TavikStream" itself (left by a
-    // run that ended without restoring it), for which the watcher knows the real one.
+    // The system's real output: its default, unless that is "TavikStream" itself (left by a
+    // run that ended without restoring it), which names no output; the watcher then knows
+    // the real one.
     const auto defaultSink = env.soundServer.getDefaultSink();
+    const bool defaultIsReal = defaultSink != streamName && deviceNameOf (defaultSink).isNotEmpty();
     const auto defaultName = defaultSink == streamName ? hardwareDevice->getOutputDeviceName() : deviceNameOf (defaultSink);
 
     if (setup.outputDeviceName.isEmpty())
@@ -218,23 +221,34 @@ void MainHostWindow::chooseOutput (DeviceRequest& request)
     if (setup.outputDeviceName == streamName)
         useBuiltInSpeakers (setup);
 
-    // The output used last may be gone (an HDMI or USB device unplugged since): play on the
-    // system's real default output, or the first real one, and say so once.
-    if (setup.outputDeviceName.isNotEmpty() && setup.outputDeviceName != noDeviceName && setup.outputDeviceName != streamName
-        && hardwareDevice->findDeviceByName (setup.outputDeviceName).isEmpty())
-    {
-        const auto missing = setup.outputDeviceName;
-        const auto replacement = hardwareDevice->chooseRealOutput();
-        setup.outputDeviceName = deviceNameOf (replacement);
+    // The output used last may be gone (an HDMI or USB device unplugged since).
+    const auto stored = setup.outputDeviceName;
+    const bool storedIsGone = stored.isNotEmpty() && stored != noDeviceName && stored != streamName
+                              && hardwareDevice->findDeviceByName (stored).isEmpty();
 
-        if (replacement.isNotEmpty())
-            env.dialogs.showAlert (TRANS ("The output used last is not available."),
-                                   (replacement == hardwareDevice->getOutputDeviceId()
-                                        ? TRANS ("\"MISSING\" was not found. Velmor Lumo+ plays on \"OUTPUT\", the system's output, until you pick another.")
-                                        : TRANS ("\"MISSING\" was not found. Velmor Lumo+ plays on \"OUTPUT\", the first output found, until you pick another."))
-                                       .replace ("MISSING", missing)
-                                       .replace ("OUTPUT", setup.outputDeviceName));
-    }
+    // Following the system, the start plays where the desktop plays now (the user may have
+    // picked another output while the program was not running); otherwise on the output
+    // used last, or, when that is gone, on the system's real default output or the first
+    // real one.
+    juce::String replacement;
+
+    if (request.followSystem && defaultIsReal)
+        replacement = defaultSink;
+    else if (storedIsGone)
+        replacement = hardwareDevice->chooseRealOutput();
+
+    if (replacement.isNotEmpty())
+        setup.outputDeviceName = deviceNameOf (replacement);
+    else if (storedIsGone)
+        setup.outputDeviceName = {};
+
+    if (storedIsGone && replacement.isNotEmpty())
+        env.dialogs.showAlert (TRANS ("The output used last is not available."),
+                               (replacement == hardwareDevice->getOutputDeviceId()
+                                    ? TRANS ("\"MISSING\" was not found. Velmor Lumo+ plays on \"OUTPUT\", the system's output, until you pick another.")
+                                    : TRANS ("\"MISSING\" was not found. Velmor Lumo+ plays on \"OUTPUT\", the first output found, until you pick another."))
+                                   .replace ("MISSING", stored)
+                                   .replace ("OUTPUT", setup.outputDeviceName));
 }
 
 // Opens "TavikStream" as input with the chosen output; when that fails, the output alone,
@@ -302,8 +316,8 @@ void MainHostWindow::buildContent()
 void MainHostWindow::routeThroughStream (DeviceRequest& request)
 {
     auto& setup = request.setup;
-    const bool followSystem = env.settings.getUserSettings()->getBoolValue (SettingsKeys::devicefollowsystem, true);
-    const bool outputReplaced = settleOutput (request, followSystem);
+    const bool followSystem = request.followSystem;
+    const bool outputReplaced = settleOutput (request);
 
     if (auto state = env.deviceManager.createStateXml())
     {
@@ -359,9 +373,10 @@ void MainHostWindow::routeThroughStream (DeviceRequest& request)
 
 // Plays on the system's output when the user lets the device follow it, or when no output
 // was chosen. True when an unchosen output was replaced so.
-bool MainHostWindow::settleOutput (DeviceRequest& request, bool followSystem)
+bool MainHostWindow::settleOutput (DeviceRequest& request)
 {
     auto& setup = request.setup;
+    const bool followSystem = request.followSystem;
     const auto systemOutput = [this] { return hardwareDevice->getOutputDeviceName(); };
 
     if (followSystem && systemOutput() != streamName)

@@ -127,12 +127,14 @@ public:
     void setGraphDocument (GraphDocumentComponent* document) override;
 
 private:
-    // What the start asks of the audio device: the set-up it builds up step by step, and the
-    // buffer size stored at the last quit (1024 when none is), applied once the routing stands.
+    // What the start asks of the audio device: the set-up it builds up step by step, the
+    // buffer size stored at the last quit (1024 when none is), applied once the routing stands,
+    // and whether the output follows the system's ("devicefollowsystem").
     struct DeviceRequest
     {
         juce::AudioDeviceManager::AudioDeviceSetup setup;
         int storedBufferSize = 0;
+        bool followSystem = true;
     };
 
     // The start routine's steps, in the order it runs them.
@@ -151,7 +153,7 @@ private:
     void followFrameSize();
     juce::BorderSize<int> currentFrame() const;
 
-    bool settleOutput (DeviceRequest& request, bool followSystem);
+    bool settleOutput (DeviceRequest& request);
     void applyDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     void useBuiltInSpeakers (juce::AudioDeviceManager::AudioDeviceSetup& setup);
     juce::File settingsFolder() const;

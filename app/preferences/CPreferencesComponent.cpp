@@ -656,6 +656,9 @@ void CPreferencesComponent::refreshTranslatedTexts()
     // The box shows its item's text as it was when chosen: shown again, without telling anyone.
     if (selected != 0)
         ditherTypeBox->setSelectedId (selected, juce::dontSendNotification);
+
+    // The channel pairs are named in the language too ("Left & Right").
+    fillDeviceLists();
 }
 
 juce::AudioDeviceManager* CPreferencesComponent::deviceManager() const

@@ -33,6 +33,26 @@ namespace
         return rates;
     }
 
+    // A channel as the user reads it: the device types' "Left" and "Right" and numbered
+    // channels ("Channel 3", ALSA's "channel 3") in the chosen language; other names (JACK's
+    // ports) as the device gives them.
+    juce::String shownChannelName (const juce::String& name)
+    {
+        if (name == "Left")
+            return TRANS ("Left");
+
+        if (name == "Right")
+            return TRANS ("Right");
+
+        const auto number = name.fromFirstOccurrenceOf (" ", false, false);
+
+        if (name.upToFirstOccurrenceOf (" ", false, false).equalsIgnoreCase ("Channel")
+            && number.isNotEmpty() && number.containsOnly ("0123456789"))
+            return TRANS ("Channel NUMBER").replace ("NUMBER", number);
+
+        return name;
+    }
+
     // The channels in twos ("Left & Right"; an odd last one alone), the pair a setup uses
     // chosen: that of its lowest channel, or the first when it leaves the choice to the device.
     List pairsOf (const juce::StringArray& names, const juce::BigInteger& channels, bool useDefault)
@@ -40,7 +60,7 @@ namespace
         List pairs;
 
         for (int j = 0; j < names.size(); j += 2)
-            pairs.items.add (names[j] + " & " + (j + 1 < names.size() ? names[j + 1] : juce::String()));
+            pairs.items.add (shownChannelName (names[j]) + " & " + (j + 1 < names.size() ? shownChannelName (names[j + 1]) : juce::String()));
 
         if (pairs.items.isEmpty())
             return pairs;

@@ -363,7 +363,7 @@ void BBDNPanelComponent::openEstimate()
     if (d == nullptr)
         return;
 
-    d->chooseFileToOpen ("Choose an Estimate File...", {}, "*",
+    d->chooseFileToOpen (TRANS ("Choose an Estimate File..."), {}, "*",
         [self = juce::WeakReference<BBDNPanelComponent> (this)] (const juce::File& chosen)
         {
             if (self == nullptr || chosen == juce::File())
@@ -398,7 +398,7 @@ void BBDNPanelComponent::saveEstimate()
     const auto folder = presetsFolder();
     folder.createDirectory();
 
-    d->chooseFileToSave ("Choose a location for the Estimate File...", folder, "*.est",
+    d->chooseFileToSave (TRANS ("Choose a location for the Estimate File..."), folder, "*.est",
         [self = juce::WeakReference<BBDNPanelComponent> (this)] (const juce::File& chosen)
         {
             if (self == nullptr || chosen == juce::File())
@@ -451,7 +451,7 @@ void BBDNPanelComponent::openParameters()
     if (d == nullptr)
         return;
 
-    d->chooseFileToOpen ("Choose a Quenvar 3 Parameter File...", {}, "*",
+    d->chooseFileToOpen (TRANS ("Choose a Quenvar 3 Parameter File..."), {}, "*",
         [self = juce::WeakReference<BBDNPanelComponent> (this)] (const juce::File& chosen)
         {
             if (self == nullptr || chosen == juce::File())
@@ -476,7 +476,7 @@ void BBDNPanelComponent::saveParameters()
     const auto folder = presetsFolder();
     folder.createDirectory();
 
-    d->chooseFileToSave ("Choose a location for settings file...", folder, "*.nr",
+    d->chooseFileToSave (TRANS ("Choose a location for settings file..."), folder, "*.nr",
         [self = juce::WeakReference<BBDNPanelComponent> (this)] (const juce::File& chosen)
         {
             if (self == nullptr || chosen == juce::File())

@@ -61,7 +61,7 @@ void chooseFilterFile (juce::Component& panel, juce::Value slotPath, std::functi
     const auto start = chooserStart (stored == "-" ? juce::String() : stored);
     juce::Component::SafePointer<juce::Component> alive (&panel);
 
-    services->dialogs().chooseFileToOpen ("Please select your Zyr Filter", start, "*.filter;*.wav;*.WAV",
+    services->dialogs().chooseFileToOpen (TRANS ("Please select your Zyr Filter"), start, "*.filter;*.wav;*.WAV",
         [alive, slotPath, onStored] (const juce::File& chosen) mutable
         {
             if (chosen == juce::File())

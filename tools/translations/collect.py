@@ -4,13 +4,17 @@ translation files against it.
 
 A text counts when it is a string literal (or adjacent literals) given directly to TRANS,
 translate or NEEDS_TRANS (the marker for texts kept in tables and translated later) in the
-program's sources; tests, benchmarks and tools are not the program.
+program's sources; tests, benchmarks and tools are not the program. JUCE's own texts that the
+program shows (JUCE_TEXTS, its file chooser) count too: JUCE looks them up in the same files.
+The check fails when JUCE's sources (JUCE_MODULES_DIR, default /usr/share/juce/modules) no
+longer pass one of them to TRANS, so the list follows the JUCE in use.
 
   collect.py list              every text, one a line, as the files write it
   collect.py check             fails when a French, German or Norwegian file lacks a text,
                                or holds an entry that nothing uses
   collect.py missing LANG      the texts LANG's file lacks, as file lines to translate
 """
+import os
 import pathlib
 import re
 import sys
@@ -19,6 +23,22 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 LANGUAGES = ROOT / "resources" / "Languages"
 SKIPPED_PARTS = {"tests", "testing", "bench", "tools", "build", "fuzz", ".git", "node_modules"}
 CHECKED = ["fr", "de", "no"]
+JUCE_MODULES = pathlib.Path(os.environ.get("JUCE_MODULES_DIR") or "/usr/share/juce/modules")
+
+# The texts of JUCE's own file chooser (used where no desktop chooser program is installed) as
+# the program opens it on Linux: to open and to save a file, with the prompts to overwrite a
+# file and to make a folder. Texts JUCE shows only on other systems or for folder choosers are
+# left out.
+JUCE_TEXTS = {
+    "juce_gui_basics/filebrowser/juce_FileBrowserComponent.cpp": [
+        "file:", "Open", "Save", "Go up to parent directory", "Home folder", "Desktop",
+    ],
+    "juce_gui_basics/filebrowser/juce_FileChooserDialogBox.cpp": [
+        "Cancel", "New Folder", "File already exists", "There's already a file called: FLNM",
+        "Are you sure you want to overwrite it?", "Overwrite", "Please enter the name for the folder",
+        "Create Folder", "Couldn't create the folder!",
+    ],
+}
 
 CALL = re.compile(r'\b(?:TRANS|translate|NEEDS_TRANS)\s*\(\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+)\)')
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
@@ -38,16 +58,34 @@ def program_sources():
         yield path
 
 
+def translated_literals(source):
+    for call in CALL.finditer(source):
+        text = "".join(decode(part) for part in LITERAL.findall(call.group(1)))
+        if text.strip():
+            yield text, source.count("\n", 0, call.start()) + 1
+
+
 def collect():
     texts = {}
     for path in program_sources():
         source = path.read_text(encoding="utf-8", errors="replace")
-        for call in CALL.finditer(source):
-            text = "".join(decode(part) for part in LITERAL.findall(call.group(1)))
-            if text.strip():
-                line = source.count("\n", 0, call.start()) + 1
-                texts.setdefault(text, f"{path.relative_to(ROOT)}:{line}")
+        for text, line in translated_literals(source):
+            texts.setdefault(text, f"{path.relative_to(ROOT)}:{line}")
+    for file, juce_texts in JUCE_TEXTS.items():
+        for text in juce_texts:
+            texts.setdefault(text, f"JUCE {file}")
     return texts
+
+
+def juce_texts_gone():
+    """The listed JUCE texts that JUCE's sources do not pass to TRANS (all, without the sources)."""
+    gone = []
+    for file, juce_texts in JUCE_TEXTS.items():
+        path = JUCE_MODULES / file
+        source = path.read_text(encoding="utf-8", errors="replace") if path.is_file() else ""
+        found = {text for text, _ in translated_literals(source)}
+        gone += [f"{text} ({path})" for text in juce_texts if text not in found]
+    return gone
 
 
 def read_entries(code):
@@ -84,6 +122,9 @@ def main(argv):
         return 2
 
     failures = 0
+    for text in juce_texts_gone():
+        print(f"JUCE no longer translates {text}: update JUCE_TEXTS")
+        failures += 1
     for code in CHECKED:
         entries = read_entries(code)
         if entries is None:

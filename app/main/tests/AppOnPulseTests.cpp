@@ -22,6 +22,7 @@
 #include <X11/Xutil.h>
 #include <atomic>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <fcntl.h>
@@ -66,11 +67,11 @@ namespace
     // Where the default output comes to rest after the program has gone. PipeWire's session
     // manager makes a default that was set current a moment later; the program waits for that
     // within a bound, and a loaded machine can take longer. The default must come to the
-    // stand-in output and stay there (a session manager that put "TavikStream" back would be
+    // expected output (the stand-in output unless told) and stay there (a session manager that put "TavikStream" back would be
     // seen here).
-    juce::String defaultAfterQuit()
+    juce::String defaultAfterQuit (const juce::String& expected = PrivateSoundServer::outputSink)
     {
-        MessageLoop::waitFor ([] { return defaultSink() == PrivateSoundServer::outputSink; }, 10000);
+        MessageLoop::waitFor ([&] { return defaultSink() == expected; }, 10000);
         juce::Thread::sleep (300);
         return defaultSink();
     }
@@ -782,15 +783,16 @@ namespace
         Subprocess process;
     };
 
-    // Records the stand-in output's monitor from now on; knows when it started.
+    // Records an output's monitor (the stand-in output's unless told) from now on; knows when
+    // it started.
     struct OutputRecorder
     {
-        explicit OutputRecorder (const juce::File& folder)
+        explicit OutputRecorder (const juce::File& folder, const juce::String& sink = PrivateSoundServer::outputSink)
         {
             static int runs = 0;
             file = folder.getChildFile ("output-" + juce::String (++runs) + ".raw");
             startedMs = juce::Time::getMillisecondCounterHiRes();
-            juce::StringArray args { "parec", "-d", juce::String (PrivateSoundServer::outputSink) + ".monitor" };
+            juce::StringArray args { "parec", "-d", sink + ".monitor" };
             args.addArray (rawFormat);
             args.add (file.getFullPathName());
             process.start (args);
@@ -1133,4 +1135,125 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
     PrivateSoundServer::pactl ({ "unload-module", moduleOf (other) });
     PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=TavikStream", "rate=48000",
                                  "sink_properties=device.description=TavikStream" });
+}
+
+namespace
+{
+    // The sink the program plays on: that of its playback stream on PulseAudio; on PipeWire,
+    // where its node links itself, the node its outgoing links go into (all of them, when
+    // they part).
+    juce::String outputOfProgram (pid_t process)
+    {
+        if (! PrivateSoundServer::onPipeWire())
+            return deviceOfStreamOf (process, false);
+
+        auto objects = juce::JSON::parse (PrivateSoundServer::runTool ({ "pw-dump" }));
+        auto* list = objects.getArray();
+        if (list == nullptr)
+            return {};
+
+        std::map<int, juce::String> names;
+        for (auto& o : *list)
+            if (o["type"].toString() == "PipeWire:Interface:Node")
+                names[(int) o["id"]] = o["info"]["props"]["node.name"].toString();
+
+        juce::StringArray targets;
+        for (auto& o : *list)
+            if (o["type"].toString() == "PipeWire:Interface:Link" && names[(int) o["info"]["output-node-id"]] == "velmor_lumo")
+                targets.addIfNotAlreadyThere (names[(int) o["info"]["input-node-id"]]);
+        return targets.joinIntoString (" ");
+    }
+
+    void changeSetting (const juce::File& file, const juce::String& key, const juce::String& value)
+    {
+        auto xml = juce::parseXML (file);
+        ASSERT_TRUE (xml != nullptr) << file.getFullPathName();
+        juce::XmlElement* entry = nullptr;
+        for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+            if (e->getStringAttribute ("name") == key)
+                entry = e;
+        if (entry == nullptr)
+            (entry = xml->createNewChildElement ("VALUE"))->setAttribute ("name", key);
+        entry->setAttribute ("val", value);
+        ASSERT_TRUE (xml->writeTo (file));
+    }
+}
+
+// The output a start plays on, after a run that played on the headphones the user picked in
+// the desktop. Following the system, the start takes the desktop's current output, not the
+// one stored at the quit; a default of "TavikStream" left by a killed run names no output, so
+// the output played on last is taken; not following, the stored output stays. The quit
+// leaves the output the program plays on as the default.
+TEST_F (AppOnPulseTest, AStartPlaysOnTheOutputTheDesktopPickedWhileFollowingIt)
+{
+    const juce::String realOut = PrivateSoundServer::outputSink, headphones = "velmor_test_headphones";
+    bool ok = false;
+    const auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + headphones, "rate=48000",
+                                                     "sink_properties=device.description=VelmorTestHeadphones" }, &ok).trim();
+    ASSERT_TRUE (ok && module.isNotEmpty());
+    struct Unload { juce::String module; ~Unload() { PrivateSoundServer::pactl ({ "unload-module", module }); } } unload { module };
+
+    const auto setDefault = [] (const juce::String& sink)
+    {
+        PrivateSoundServer::pactl ({ "set-default-sink", sink });
+        return MessageLoop::waitFor ([&] { return defaultSink() == sink; }, 10000);
+    };
+
+    const struct { const char* name; bool follow, killed, staysOnHeadphones; } cases[] = {
+        { "following; the desktop picked the real output after the quit", true, false, false },
+        { "following; killed, so TavikStream is still the default", true, true, true },
+        { "not following; the desktop picked the real output after the quit", false, false, true },
+    };
+
+    int run = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = config.getChildFile ("case-" + juce::String (++run));
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (setDefault (realOut));
+
+        {
+            AppProcess first (folder);
+            ASSERT_TRUE (first.start());
+            ASSERT_TRUE (first.waitUntilRunning()) << first.errors();
+
+            // The user picks the headphones in the desktop: the program plays there.
+            PrivateSoundServer::pactl ({ "set-default-sink", headphones });
+            ASSERT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (first.pid) == headphones && defaultSink() == "TavikStream"; }, 20000))
+                << outputOfProgram (first.pid) << "\n" << first.errors();
+
+            if (c.killed)
+            {
+                first.stop (SIGKILL);
+                ASSERT_EQ (defaultSink(), "TavikStream") << "nothing ran to put it back";
+            }
+            else
+            {
+                ASSERT_EQ (first.stop (SIGTERM), 0) << first.errors();
+                ASSERT_EQ (defaultAfterQuit (headphones), headphones) << "the output it played on";
+                ASSERT_TRUE (setDefault (realOut));
+            }
+        }
+
+        if (! c.follow)
+            changeSetting (folder.getChildFile ("Tavik Studio/Velmor Lumo+.settings"), "devicefollowsystem", "0");
+
+        const auto expected = c.staysOnHeadphones ? headphones : realOut;
+        AppProcess next (folder);
+        ASSERT_TRUE (next.start());
+        ASSERT_TRUE (next.waitUntilRunning()) << next.errors();
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (next.pid) == expected; }, 20000))
+            << "plays on " << outputOfProgram (next.pid) << "\n" << next.errors();
+
+        {
+            TonePlayer tone (folder, {});
+            OutputRecorder recorder (folder, expected);
+            EXPECT_TRUE (recorder.waitForTone()) << "the tone plays on " << expected << "\n" << next.errors();
+        }
+
+        EXPECT_EQ (next.setting ("devicefollowsystem"), c.follow ? "1" : "0");
+        EXPECT_EQ (next.stop (SIGTERM), 0) << next.errors();
+        EXPECT_EQ (defaultAfterQuit (expected), expected) << "the output it played on is the default after the quit\n" << next.output();
+    }
 }

@@ -397,6 +397,7 @@ TEST_F (LanguageOnThePage, ChoosingGermanRetranslatesTheShownPageAndEnglishTakes
     auto& page = rig.showSettings();
     MessageLoop::runFor (40);
     ASSERT_EQ (page.bufferSizeLabel->getText(), "Buffer Size");
+    ASSERT_EQ (page.outputChannelsBox->getText(), "Left & Right");
 
     choose (*page.languageBox, 2);
 
@@ -414,6 +415,8 @@ TEST_F (LanguageOnThePage, ChoosingGermanRetranslatesTheShownPageAndEnglishTakes
     EXPECT_EQ (page.languageBox->getText(), "Deutsch");
     EXPECT_EQ (page.ditherTypeBox->getItemText (0), "Kein");
     EXPECT_EQ (page.qualityBox->getTextWhenNoChoicesAvailable(), "(keine Auswahl)");
+    EXPECT_EQ (page.outputChannelsBox->getText(), "Links & Rechts");
+    EXPECT_EQ (page.inputChannelsBox->getText(), "Links & Rechts");
 
     choose (*page.languageBox, 0);
 
@@ -422,4 +425,133 @@ TEST_F (LanguageOnThePage, ChoosingGermanRetranslatesTheShownPageAndEnglishTakes
     EXPECT_EQ (page.outputDeviceGroup->getText(), "Output Device");
     EXPECT_EQ (page.languageBox->getText(), "English");
     EXPECT_EQ (page.ditherTypeBox->getItemText (0), "None");
+    EXPECT_EQ (page.outputChannelsBox->getText(), "Left & Right");
+}
+
+namespace
+{
+    // The texts a window shows of its own (title, labels, buttons, tooltips, the places a
+    // box offers), leaving out the user's data: what is typed, paths and file names.
+    void collectShownTexts (juce::Component& c, juce::StringArray& texts)
+    {
+        if (! c.isVisible())
+            return;
+
+        if (auto* label = dynamic_cast<juce::Label*> (&c))
+            texts.add (label->getText());
+        else if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+            texts.add (button->getButtonText());
+        else if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+            for (int i = 0; i < box->getNumItems(); ++i)
+                if (! box->getItemText (i).startsWithChar ('/'))
+                    texts.add (box->getItemText (i));
+
+        if (auto* tip = dynamic_cast<juce::SettableTooltipClient*> (&c))
+            texts.add (tip->getTooltip());
+
+        if (dynamic_cast<juce::TextEditor*> (&c) == nullptr && dynamic_cast<juce::ComboBox*> (&c) == nullptr)
+            for (auto* child : c.getChildren())
+                collectShownTexts (*child, texts);
+    }
+
+    template <typename Window>
+    Window* shownWindowOfKind()
+    {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* window = dynamic_cast<Window*> (juce::Desktop::getInstance().getComponent (i)); window != nullptr && window->isVisible())
+                return window;
+        return nullptr;
+    }
+}
+
+// The file chooser as the program opens it (JUCE's own, where no desktop chooser program is
+// installed) speaks the chosen language: its title, labels, buttons, tooltip and places, and
+// the prompt before a file is overwritten, are all translations from the shipped file, and
+// its texts fit their controls.
+TEST_F (TranslationTest, TheFileChooserSpeaksTheChosenLanguage)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop chooser program is installed: the program shows that one, in the desktop's language";
+
+    ASSERT_TRUE (folder.createDirectory());
+    const auto existing = folder.getChildFile ("existing.filter");
+    ASSERT_TRUE (existing.replaceWithText ("x"));
+
+    for (const auto* code : { "fr", "de", "no" })
+    {
+        SCOPED_TRACE (code);
+        ASSERT_TRUE (Translations::install (code, Translations::folder()));
+        const auto translations = juce::LocalisedStrings (Translations::folder().getChildFile ("translation." + juce::String (code) + ".txt"), false)
+                                      .getMappings().getAllValues();
+
+        for (const bool save : { false, true })
+        {
+            SCOPED_TRACE (save ? "save" : "open");
+            ScreenDialogs dialogs;
+            const auto title = TRANS ("Please select your Zyr Filter");
+
+            if (save)
+                dialogs.chooseFileToSave (title, existing, "*.filter", {});
+            else
+                dialogs.chooseFileToOpen (title, folder, "*.filter", {});
+
+            auto* chooser = shownWindowOfKind<juce::FileChooserDialogBox>();
+            ASSERT_NE (chooser, nullptr);
+            MessageLoop::runFor (100);
+            EXPECT_EQ (chooser->getName(), title);
+            EXPECT_NE (title, "Please select your Zyr Filter");
+
+            juce::StringArray shown { chooser->getName() }, overflows;
+            collectShownTexts (*chooser, shown);
+            int checked = 0;
+            collectOverflows (*chooser, "file chooser", overflows, checked);
+            EXPECT_TRUE (overflows.isEmpty()) << overflows.joinIntoString ("\n");
+
+            if (save)
+            {
+                // The file exists: the chooser asks before it is overwritten.
+                juce::TextButton* ok = nullptr;
+                std::function<void (juce::Component&)> findOk = [&] (juce::Component& c)
+                {
+                    if (auto* b = dynamic_cast<juce::TextButton*> (&c); b != nullptr && b->getButtonText() == TRANS ("Save"))
+                        ok = b;
+                    for (auto* child : c.getChildren())
+                        findOk (*child);
+                };
+                findOk (*chooser);
+                ASSERT_NE (ok, nullptr);
+                ok->triggerClick();
+                ASSERT_TRUE (MessageLoop::waitFor ([] { return shownWindowOfKind<juce::AlertWindow>() != nullptr; }, 5000));
+                auto* prompt = shownWindowOfKind<juce::AlertWindow>();
+                shown.add (prompt->getName());
+                collectShownTexts (*prompt, shown);
+
+                const auto message = TRANS ("There's already a file called: FLNM").replace ("FLNM", existing.getFullPathName())
+                                     + "\n\n" + TRANS ("Are you sure you want to overwrite it?");
+                EXPECT_TRUE (translations.contains (TRANS ("There's already a file called: FLNM")));
+                EXPECT_TRUE (translations.contains (TRANS ("Are you sure you want to overwrite it?")));
+
+                // The alert window's text for screen readers: its title and message, made of
+                // the translations above and the file's path.
+                const auto spoken = prompt->getName() + ". " + message;
+                EXPECT_TRUE (shown.contains (spoken)) << shown.joinIntoString (" | ");
+                shown.removeString (spoken);
+                prompt->exitModalState (0);
+            }
+
+            shown.removeEmptyStrings();
+            shown.removeDuplicates (false);
+            EXPECT_GE (shown.size(), save ? 8 : 6) << shown.joinIntoString (" | ");
+
+            juce::StringArray untranslated;
+            for (auto& text : shown)
+                if (! translations.contains (text))
+                    untranslated.add (text);
+
+            EXPECT_TRUE (untranslated.isEmpty()) << "shown untranslated: " << untranslated.joinIntoString (" | ")
+                                                 << "\nall shown: " << shown.joinIntoString (" | ");
+        }
+
+        MessageLoop::runFor (50);
+    }
 }

@@ -161,3 +161,35 @@ TEST (DeviceChoices, OutputsOfAllTypesAreNumberedAcrossTheTypes)
         EXPECT_EQ (outputs[i].inUse, expected[i].inUse);
     }
 }
+
+// The channel pairs read in the chosen language: the program's device types name a stereo
+// output's channels "Left" and "Right" and others by number ("Channel 3"; ALSA "channel 3",
+// shown as ours); a name that is neither (a JACK port) is shown as the device gives it.
+TEST (DeviceChoices, TheChannelPairsAreNamedInTheChosenLanguage)
+{
+    const struct { juce::StringArray channels; juce::StringArray english, german; } cases[] = {
+        { { "Left", "Right" }, { "Left & Right" }, { "Links & Rechts" } },
+        { { "Channel 1", "Channel 2", "Channel 3" }, { "Channel 1 & Channel 2", "Channel 3 & " }, { "Kanal 1 & Kanal 2", "Kanal 3 & " } },
+        { { "channel 1", "channel 2" }, { "Channel 1 & Channel 2" }, { "Kanal 1 & Kanal 2" } },
+        { { "playback_FL", "Channel 2b" }, { "playback_FL & Channel 2b" }, { "playback_FL & Channel 2b" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.channels.joinIntoString (", "));
+        auto* type = new FakeAudioDeviceType ({}, {}, "PulseAudio");
+        FakeAudioDeviceType::Description description;
+        description.outputChannels = c.channels;
+        type->add ("Speakers", description);
+        Manager m ({ type });
+        ASSERT_EQ (m.open ("Speakers", {}, 48000.0, 512), "");
+
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+        EXPECT_EQ (DeviceChoices::read (m.manager).outputPairs.items, c.english);
+
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (
+            "language: German\n\"Left\" = \"Links\"\n\"Right\" = \"Rechts\"\n\"Channel NUMBER\" = \"Kanal NUMBER\"\n", false));
+        EXPECT_EQ (DeviceChoices::read (m.manager).outputPairs.items, c.german);
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+    }
+}
