@@ -129,7 +129,7 @@ struct LoopbackRig
         const auto token = first["token"].toString().toStdString();
         EXPECT_FALSE ((bool) first["authstatus"]);
 
-        for (int i = 0; i < 200 && manager->pendingCode (0) != code && manager->pendingCode (1) != code; ++i)
+        for (int i = 0; i < 200 && manager->waitingCode() != code; ++i)
             MessageLoop::runFor (10);
         manager->pairWithCode (code);
 
