@@ -80,7 +80,7 @@ namespace
     }
 }
 
-// Return in the code field confirms its code while Pair shows; Escape goes on to the window.
+// Return in the code field confirms its code while Pair shows.
 class KeshPairingComponent::CodeEditor final : public juce::TextEditor
 {
 public:
@@ -95,7 +95,10 @@ public:
             return true;
         }
 
-        if (key == juce::KeyPress (juce::KeyPress::escapeKey))
+        // Escape goes on to the window, and so do the up and down keys, which move nothing
+        // in one line and with Ctrl are the window's volume keys.
+        if (key == juce::KeyPress (juce::KeyPress::escapeKey) || key.isKeyCode (juce::KeyPress::upKey)
+            || key.isKeyCode (juce::KeyPress::downKey))
             return false;
 
         return juce::TextEditor::keyPressed (key);

@@ -156,6 +156,10 @@ TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)
     EXPECT_EQ (panel.hintText(), "Invalid Code");
     EXPECT_EQ (panel.codeEditor().getText(), "4711");   // the view shows the waiting code again
 
+    // The window's volume keys pass the field.
+    EXPECT_FALSE (panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE (panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier, 0)));
+
     // Return confirms the code in the field.
     panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     MessageLoop::runFor (30);
