@@ -293,7 +293,7 @@ def pairing_on_the_page(app, window, port):
 
     # A keyboard user reaches a Disconnect button by Tab; then Return disconnects that phone.
     keys(window, "Tab")
-    time.sleep(0.5)
+    time.sleep(1.0)
     keys(window, "Return")
     check(wait_until(lambda: a.served() == 403, 10, 0.5), "Tab, then Return disconnects phone A")
     check(b.served() == 200, "and phone B stays paired")
@@ -306,14 +306,16 @@ def pairing_on_the_page(app, window, port):
     check(ask_until_waiting(window, named_like_b), "a request named like phone B waits")
     check(ask_until_waiting(window, c), "phone C waits")
     stranger_token = stranger.token
+    # (The page shows the next request once the program has handled the click; each key
+    # waits for that.)
     keys(window, "Tab")          # from the code field to Decline
-    time.sleep(0.5)
+    time.sleep(1.0)
     keys(window, "Return")       # declines the stranger's request
-    time.sleep(1.0)
+    time.sleep(2.0)
     keys(window, "Return")       # declines the one named like B
-    time.sleep(1.0)
+    time.sleep(2.0)
     keys(window, "shift+Tab")    # back to the code field, which shows C's code
-    time.sleep(0.5)
+    time.sleep(1.0)
     check(confirm_on_page(window, c), "after the two are declined, Return pairs phone C")
     check((b.served(), c.served()) == (200, 200), "phones B and C answer 200 (%s, %s)" % (b.served(), c.served()))
     check(named_like_b.ask() == (200, False), "the request named like B was not paired")
