@@ -42,6 +42,12 @@ void VelmorRemoteListener::onAuthenticationRequest (ConnectionData& connection)
     mManager->post ([code, name, address] (VelmorRemoteManager& m) { m.handleAuthenticationRequest (code, name, address); });
 }
 
+void VelmorRemoteListener::onAuthenticationWithdrawn (int& code)
+{
+    const int c = code;
+    mManager->post ([c] (VelmorRemoteManager& m) { m.withdrawRequest (c); });
+}
+
 void VelmorRemoteListener::onDisconnect (int& code)
 {
     const int c = code;

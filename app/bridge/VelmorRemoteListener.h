@@ -31,6 +31,7 @@ public:
     void onAuthenticationRequest (ConnectionData& connection) override;
     void onDisconnect (int& code) override;
     void onAuthenticationResult (int& code, bool& success) override;
+    void onAuthenticationWithdrawn (int& code) override;
 
     // IVelmorSettingsServiceListener
     void onGetOutputDeviceList() override;

@@ -121,37 +121,45 @@ int VelmorRemoteManager::storedCode (int slot) const
 
 int VelmorRemoteManager::slotFor (const Request& request) const
 {
+    auto name = [] (int slot) { return RemoteSettings::text (slotKey (SettingsKeys::remotenamePrefix, slot)); };
+
     for (int slot = 0; slot < 2; ++slot)
-        if (request.name.isNotEmpty() && request.name == RemoteSettings::text (slotKey (SettingsKeys::remotenamePrefix, slot)))
+        if (storedCode (slot) == 0 && request.name.isNotEmpty() && request.name == name (slot))
             return slot;
 
-    return RemoteSettings::text (slotKey (SettingsKeys::remotenamePrefix, 0)).isEmpty() ? 0 : 1;
+    for (int slot = 0; slot < 2; ++slot)
+        if (storedCode (slot) == 0 && name (slot).isEmpty())
+            return slot;
+
+    for (int slot = 1; slot >= 0; --slot)
+        if (storedCode (slot) == 0)
+            return slot;
+
+    return -1;
 }
 
-const VelmorRemoteManager::Request* VelmorRemoteManager::shownFor (int slot) const
+bool VelmorRemoteManager::isRemembered (const Request& request) const
 {
-    if (waiting.empty() || slotFor (waiting.front()) != slot)
-        return nullptr;
+    for (int slot = 0; slot < 2; ++slot)
+        if (request.name.isNotEmpty() && request.name == RemoteSettings::text (slotKey (SettingsKeys::remotenamePrefix, slot)))
+            return true;
 
-    return &waiting.front();
+    return false;
 }
 
-int VelmorRemoteManager::pendingCode (int slot) const
+int VelmorRemoteManager::waitingCode() const
 {
-    const auto* request = shownFor (slot);
-    return request != nullptr ? request->code : 0;
+    return waiting.empty() ? 0 : waiting.front().code;
 }
 
-juce::String VelmorRemoteManager::pendingName (int slot) const
+juce::String VelmorRemoteManager::waitingName() const
 {
-    const auto* request = shownFor (slot);
-    return request != nullptr ? request->name : juce::String();
+    return waiting.empty() ? juce::String() : waiting.front().name;
 }
 
-juce::String VelmorRemoteManager::pendingAddress (int slot) const
+juce::String VelmorRemoteManager::waitingAddress() const
 {
-    const auto* request = shownFor (slot);
-    return request != nullptr ? request->address : juce::String();
+    return waiting.empty() ? juce::String() : waiting.front().address;
 }
 
 bool VelmorRemoteManager::isPaired() const
@@ -163,6 +171,8 @@ void VelmorRemoteManager::handleAuthenticationRequest (int code, const juce::Str
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+    auto fromSameSource = [&] (const Request& r) { return r.code == code || (address.isNotEmpty() && r.address == address); };
+
     for (int slot = 0; slot < 2; ++slot)
     {
         if (name.isEmpty() || name != RemoteSettings::text (slotKey (SettingsKeys::remotenamePrefix, slot)))
@@ -173,8 +183,7 @@ void VelmorRemoteManager::handleAuthenticationRequest (int code, const juce::Str
         if (address.isNotEmpty() && address == known)
         {
             // The phone paired from here before: paired again at once.
-            waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [&] (const Request& r) { return r.address == address; }),
-                           waiting.end());
+            waiting.erase (std::remove_if (waiting.begin(), waiting.end(), fromSameSource), waiting.end());
             RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), code);
             pairWithCode (code);
             return;
@@ -182,21 +191,48 @@ void VelmorRemoteManager::handleAuthenticationRequest (int code, const juce::Str
     }
 
     // Everyone else waits for the user; nothing changes for the paired remotes until then.
-    const Request request { code, name, address };
+    // A newer request from the same address takes the older one's place at the back.
     const bool first = waiting.empty();
-    auto same = std::find_if (waiting.begin(), waiting.end(),
-                              [&] (const Request& r) { return r.code == code || (address.isNotEmpty() && r.address == address); });
+    waiting.erase (std::remove_if (waiting.begin(), waiting.end(), fromSameSource), waiting.end());
 
-    if (same != waiting.end())
-        *same = request;
-    else if (waiting.size() < maxWaitingRequests)
-        waiting.push_back (request);
-    else
-        return;
+    if (waiting.size() >= maxWaitingRequests)
+    {
+        auto stranger = std::find_if (waiting.begin(), waiting.end(), [this] (const Request& r) { return ! isRemembered (r); });
+        waiting.erase (stranger != waiting.end() ? stranger : waiting.begin());
+    }
+
+    waiting.push_back ({ code, name, address });
 
     // The page opens for the first request that waits, not again for each one after it.
     if (first && env.showPairingPanel)
         env.showPairingPanel();
+
+    sendChangeMessage();
+}
+
+void VelmorRemoteManager::withdrawRequest (int code)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto before = waiting.size();
+    waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [code] (const Request& r) { return r.code == code; }),
+                   waiting.end());
+
+    if (waiting.size() != before)
+        sendChangeMessage();
+}
+
+void VelmorRemoteManager::decline (int code)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto found = std::find_if (waiting.begin(), waiting.end(), [code] (const Request& r) { return r.code == code; });
+
+    if (found == waiting.end())
+        return;
+
+    waiting.erase (found);
+
+    if (service != nullptr)
+        service->decline (code);
 
     sendChangeMessage();
 }
@@ -208,6 +244,31 @@ void VelmorRemoteManager::pairWithCode (int code)
     if (service == nullptr)
         return;
 
+    refusal.clear();
+    const auto found = std::find_if (waiting.begin(), waiting.end(), [code] (const Request& r) { return r.code == code; });
+    int slot = -1;
+
+    if (found != waiting.end())
+    {
+        slot = slotFor (*found);
+
+        if (slot < 0)
+        {
+            // Confirmed, it would hold no slot: the library is not asked, the user is told.
+            refusal = TRANS (bothSlotsPairedText);
+            lastAuthSucceeded = false;
+            sendChangeMessage();
+            return;
+        }
+    }
+    else if (code == 0 || (code != storedCode (0) && code != storedCode (1)))
+    {
+        // No phone waits with this code here: the library, which may hold a record the page
+        // never offered, is not asked to confirm one that would hold no slot.
+        updatePairingState (code, false);
+        return;
+    }
+
     const auto host = env.hostName.isNotEmpty() ? env.hostName : RemoteMappings::hostName();
     const auto product = RemoteMappings::productText (host, env.applicationName);
     Capabilities capabilities { 0x2E04 };
@@ -217,26 +278,21 @@ void VelmorRemoteManager::pairWithCode (int code)
     // Only a confirmation that the library accepted pairs a waiting remote: it takes its
     // slot now, and the address it asked from becomes the one it may pair again from
     // without the page.
-    if (! lastAuthSucceeded || code == 0)
+    if (slot < 0 || ! lastAuthSucceeded)
         return;
 
-    const auto found = std::find_if (waiting.begin(), waiting.end(), [code] (const Request& r) { return r.code == code; });
+    const auto request = std::find_if (waiting.begin(), waiting.end(), [code] (const Request& r) { return r.code == code; });
 
-    if (found == waiting.end())
+    if (request == waiting.end())
         return;
 
-    const auto request = *found;
-    waiting.erase (found);
-    const int slot = slotFor (request);
-
-    // The remote that held the slot under another code loses its connection.
-    if (const int replaced = storedCode (slot); replaced != 0 && replaced != code)
-        unpair (replaced);
+    const auto confirmed = *request;
+    waiting.erase (request);
 
     lastAuthSucceeded = true;
-    RemoteSettings::store (slotKey (SettingsKeys::remotenamePrefix, slot), request.name);
+    RemoteSettings::store (slotKey (SettingsKeys::remotenamePrefix, slot), confirmed.name);
     RemoteSettings::store (slotKey (SettingsKeys::remotecodePrefix, slot), code);
-    RemoteSettings::store (slotKey (remoteaddressPrefix, slot), request.address);
+    RemoteSettings::store (slotKey (remoteaddressPrefix, slot), confirmed.address);
     sendModuleStates();
     sendChangeMessage();
 }

@@ -30,11 +30,13 @@ class VelmorRemoteListener;
 // the library are served while some slot holds a stored code.
 //
 // A request to pair changes no slot: it waits, one per address (a newer one from the same
-// address replaces it), until the user confirms its code on the pairing page, which shows
-// the oldest. Only then does it take its slot: the slot of a remembered remote of the same
-// name, else slot 1 while that holds no name, else slot 2; a remote that held that slot
-// under another code is unpaired then. A remembered remote asking from the address it last
-// paired from is paired again at once.
+// address replaces it), until the user confirms or declines its code on the pairing page,
+// which offers the one that has waited longest, whatever name it gives; or until the
+// library gives its record away. Only a confirmed request takes a slot, and never a paired
+// one: the free slot of a remembered remote of the same name, else a slot without a name,
+// else a remembered remote's slot (slot 2 first). With two remotes paired a confirmation is
+// refused. A remembered remote asking from the address it last paired from is paired again
+// at once.
 class VelmorRemoteManager final : public RemotePairing,
                                   private juce::Value::Listener
 {
@@ -65,12 +67,17 @@ public:
     ~VelmorRemoteManager() override;
 
     // RemotePairing
-    int pendingCode (int slot) const override;
-    juce::String pendingName (int slot) const override;
-    juce::String pendingAddress (int slot) const override;
+    int waitingCode() const override;
+    juce::String waitingName() const override;
+    juce::String waitingAddress() const override;
     bool lastAuthenticationSucceeded() const override { return lastAuthSucceeded; }
+    juce::String refusalReason() const override { return refusal; }
     void pairWithCode (int code) override;
+    void decline (int code) override;
     void unpair (int code) override;
+
+    // How many requests wait for the user.
+    size_t waitingCount() const noexcept { return waiting.size(); }
 
     // True while some slot holds a stored code: the gate of the phone's requests.
     bool isPaired() const;
@@ -84,6 +91,9 @@ public:
     // is paired again at once; any other waits for the user, and the pairing page opens
     // when nothing waited before.
     void handleAuthenticationRequest (int code, const juce::String& name, const juce::String& address);
+
+    // The library no longer holds the request with this code: it leaves the waiting list.
+    void withdrawRequest (int code);
 
     IVelmorRemoteCoordinator* getService() const noexcept { return service; }
     juce::AudioProcessorGraph* getGraph() const;
@@ -112,13 +122,13 @@ private:
         juce::String address;
     };
 
-    // The slot a waiting request takes when it is confirmed.
+    // The slot a waiting request takes when it is confirmed now; -1 when both are paired.
     int slotFor (const Request& request) const;
-    // The request the page shows, when it would take this slot; else null.
-    const Request* shownFor (int slot) const;
+    // Whether a request gives the name of a remembered remote.
+    bool isRemembered (const Request& request) const;
 
-    // Requests waiting for the user, oldest first. Far more than a household's phones; the
-    // library bounds how many can wait at once.
+    // Requests waiting for the user, oldest first. As many as the library lets wait; when
+    // full, the oldest request that gives no remembered name makes room.
     static constexpr size_t maxWaitingRequests = 64;
 
     struct Alive
@@ -132,6 +142,7 @@ private:
     IVelmorRemoteCoordinator* service = nullptr;
     std::vector<Request> waiting;
     bool lastAuthSucceeded = false;
+    juce::String refusal;
     std::vector<std::unique_ptr<juce::Value>> watched;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorRemoteManager)

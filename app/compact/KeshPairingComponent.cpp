@@ -58,9 +58,10 @@ namespace
         return image;
     }
 
-    std::unique_ptr<juce::ImageButton> makeButton (const juce::String& word, const juce::String& tooltip)
+    template <typename ButtonType>
+    std::unique_ptr<ButtonType> makeButton (const juce::String& word, const juce::String& tooltip)
     {
-        auto button = std::make_unique<juce::ImageButton> ("new button");
+        auto button = std::make_unique<ButtonType> ("new button");
         button->setTooltip (tooltip);
         const auto normal = roundButton (word, false);
         const auto over = roundButton (word, true);
@@ -79,7 +80,7 @@ namespace
     }
 }
 
-// The code field passes Return and Escape on: Return presses Pair while it shows.
+// Return in the code field confirms its code while Pair shows.
 class KeshPairingComponent::CodeEditor final : public juce::TextEditor
 {
 public:
@@ -94,7 +95,10 @@ public:
             return true;
         }
 
-        if (key == juce::KeyPress (juce::KeyPress::escapeKey))
+        // Escape goes on to the window, and so do the up and down keys, which move nothing
+        // in one line and with Ctrl are the window's volume keys.
+        if (key == juce::KeyPress (juce::KeyPress::escapeKey) || key.isKeyCode (juce::KeyPress::upKey)
+            || key.isKeyCode (juce::KeyPress::downKey))
             return false;
 
         return juce::TextEditor::keyPressed (key);
@@ -104,6 +108,26 @@ private:
     KeshPairingComponent& panel;
 };
 
+// A Disconnect button: it takes the keyboard focus only when the user tabs to it, so that
+// no default focus and no stray key ever lands on it.
+class KeshPairingComponent::TabOnlyButton final : public juce::ImageButton
+{
+public:
+    explicit TabOnlyButton (const juce::String& name) : juce::ImageButton (name)
+    {
+        setWantsKeyboardFocus (false);
+        setMouseClickGrabsKeyboardFocus (false);
+    }
+
+    void takeFocusByTab()
+    {
+        setWantsKeyboardFocus (true);
+        grabKeyboardFocus();
+    }
+
+    void focusLost (FocusChangeType) override { setWantsKeyboardFocus (false); }
+};
+
 KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
 {
     mGroup = std::make_unique<juce::GroupComponent> ("new group", TRANS ("Pair Remote for iPhone or iPad"));
@@ -111,8 +135,9 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
     mGroup->setColour (juce::GroupComponent::textColourId, juce::Colours::white);
     addAndMakeVisible (*mGroup);
 
-    mPairButton = makeButton ("PAIR", TRANS ("Pair"));
-    mPairButton->addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+    // Return reaches Pair through the window's key listener below, not as a shortcut: a
+    // shortcut would also fire on the Return that presses a focused button.
+    mPairButton = makeButton<juce::ImageButton> ("PAIR", TRANS ("Pair"));
     mPairButton->setWantsKeyboardFocus (false);
     mPairButton->setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (*mPairButton);
@@ -122,7 +147,7 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
     mHintLabel = makeLabel();
     addAndMakeVisible (*mHintLabel);
 
-    mDisconnectButton1 = makeButton ("DISC", TRANS ("Disconnect from Remote"));
+    mDisconnectButton1 = makeButton<TabOnlyButton> ("DISC", TRANS ("Disconnect from Remote"));
     addAndMakeVisible (*mDisconnectButton1);
 
     mCodeEditor = std::make_unique<CodeEditor> (*this);
@@ -141,19 +166,33 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
     mCodeEditor->setWantsKeyboardFocus (true);
     addAndMakeVisible (*mCodeEditor);
 
-    mDisconnectButton2 = makeButton ("DISC", TRANS ("Disconnect from Remote"));
+    mDisconnectButton2 = makeButton<TabOnlyButton> ("DISC", TRANS ("Disconnect from Remote"));
     addAndMakeVisible (*mDisconnectButton2);
 
-    for (auto* b : { mPairButton.get(), mDisconnectButton1.get(), mDisconnectButton2.get() })
-    {
-        b->addListener (this);
-        b->setExplicitFocusOrder (1);
-    }
+    mDeclineButton = std::make_unique<juce::TextButton> (TRANS ("Decline"), TRANS ("Decline this pairing request"));
+    mDeclineButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff151a1f));
+    mDeclineButton->setColour (juce::TextButton::textColourOffId, labelBlue);
+    mDeclineButton->setColour (juce::ComboBox::outlineColourId, labelBlue.withAlpha (0.85f));
+    addChildComponent (*mDeclineButton);
 
-    mGroup->setExplicitFocusOrder (2);
-    mStatusLabel->setExplicitFocusOrder (3);
-    mHintLabel->setExplicitFocusOrder (3);
-    mCodeEditor->setExplicitFocusOrder (0);
+    for (auto* b : { static_cast<juce::Button*> (mPairButton.get()), static_cast<juce::Button*> (mDisconnectButton1.get()),
+                     static_cast<juce::Button*> (mDisconnectButton2.get()), static_cast<juce::Button*> (mDeclineButton.get()) })
+        b->addListener (this);
+
+    // Buttons take the focus only by Tab, after the code field.
+    mDeclineButton->setMouseClickGrabsKeyboardFocus (false);
+
+    mCodeEditor->setExplicitFocusOrder (1);
+    mDeclineButton->setExplicitFocusOrder (2);
+    mDisconnectButton1->setExplicitFocusOrder (3);
+    mDisconnectButton2->setExplicitFocusOrder (4);
+    mGroup->setExplicitFocusOrder (5);
+    mStatusLabel->setExplicitFocusOrder (6);
+    mHintLabel->setExplicitFocusOrder (6);
+
+    // The page holds the focus itself whenever the code field is hidden, so that focus never
+    // falls to a Disconnect button.
+    setWantsKeyboardFocus (true);
 
     mLogo = pairingLogo();
     setSize (775, 600);
@@ -165,6 +204,7 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
 
     mPairAttempted = false;
     mHintLabel->setText ({}, juce::dontSendNotification);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     setVisible (true);
     focusCodeField();
     mCodeEditor->addListener (this);
@@ -178,6 +218,11 @@ KeshPairingComponent::~KeshPairingComponent()
         current->removeChangeListener (this);
 
     mCodeEditor->removeListener (this);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    if (mWindow != nullptr)
+        mWindow->removeKeyListener (this);
+
     stopTimer();
 }
 
@@ -191,7 +236,86 @@ void KeshPairingComponent::focusCodeField()
 
 void KeshPairingComponent::parentHierarchyChanged()
 {
+    listenToWindowKeys();
     focusCodeField();
+}
+
+void KeshPairingComponent::listenToWindowKeys()
+{
+    auto* window = getTopLevelComponent();
+
+    if (window == this)
+        window = nullptr;
+
+    if (window == mWindow.getComponent())
+        return;
+
+    if (mWindow != nullptr)
+        mWindow->removeKeyListener (this);
+
+    mWindow = window;
+
+    if (window != nullptr)
+        window->addKeyListener (this);
+}
+
+void KeshPairingComponent::focusGained (FocusChangeType)
+{
+    mFocusOnArrival = false;
+    focusCodeField();
+}
+
+void KeshPairingComponent::globalFocusChanged (juce::Component* focused)
+{
+    if (hasKeyboardFocus (true))
+    {
+        mFocusOnArrival = false;
+        return;
+    }
+
+    // The page came up while its window had no keyboard focus: the window's default pick
+    // must not be where the next key lands.
+    if (mFocusOnArrival && focused != nullptr && isShowing() && focused->getTopLevelComponent() == getTopLevelComponent())
+        grabKeyboardFocus();
+}
+
+// Tab and Shift+Tab move through the page's shown controls: the code field, Decline and the
+// Disconnect buttons, which only thus take the focus.
+bool KeshPairingComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.isKeyCode (juce::KeyPress::tabKey) || ! hasKeyboardFocus (true))
+        return false;
+
+    juce::Array<juce::Component*> controls;
+
+    for (auto* c : { static_cast<juce::Component*> (mCodeEditor.get()), static_cast<juce::Component*> (mDeclineButton.get()),
+                     static_cast<juce::Component*> (mDisconnectButton1.get()), static_cast<juce::Component*> (mDisconnectButton2.get()) })
+        if (c->isVisible())
+            controls.add (c);
+
+    if (controls.isEmpty())
+        return false;
+
+    const int current = controls.indexOf (juce::Component::getCurrentlyFocusedComponent());
+    const int step = key.getModifiers().isShiftDown() ? -1 : 1;
+    const int next = current < 0 ? (step > 0 ? 0 : controls.size() - 1) : (current + step + controls.size()) % controls.size();
+    auto* target = controls[next];
+
+    if (auto* button = dynamic_cast<TabOnlyButton*> (target))
+        button->takeFocusByTab();
+    else
+        target->grabKeyboardFocus();
+
+    return true;
+}
+
+bool KeshPairingComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key != juce::KeyPress (juce::KeyPress::returnKey) || ! mPairButton->isShowing())
+        return false;
+
+    pairWithEnteredCode();
+    return true;
 }
 
 RemotePairing* KeshPairingComponent::manager() const
@@ -214,6 +338,7 @@ void KeshPairingComponent::resized()
     mDisconnectButton1->setBounds (295, 130, 64, 64);
     mCodeEditor->setBounds (254, 145, 120, 36);
     mDisconnectButton2->setBounds (400, 130, 64, 64);
+    mDeclineButton->setBounds (140, 148, 100, 30);
 }
 
 void KeshPairingComponent::updatePairingStatus()
@@ -227,6 +352,8 @@ void KeshPairingComponent::updatePairingStatus()
         mPairButton->setVisible (false);
         mDisconnectButton1->setVisible (false);
         mDisconnectButton2->setVisible (false);
+        mDeclineButton->setVisible (false);
+        mOfferedCode = 0;
         mCodeEditor->setVisible (false);   // nothing could take a code
         mStatusLabel->setText (juce::translate (pairingOffText), juce::dontSendNotification);
         mHintLabel->setText (juce::translate (restartText), juce::dontSendNotification);
@@ -240,44 +367,40 @@ void KeshPairingComponent::updatePairingStatus()
     mHintLabel->setColour (juce::Label::textColourId, labelBlue);
 
     const int c1 = storedCode (0), c2 = storedCode (1);
-    const int p1 = m->pendingCode (0), p2 = m->pendingCode (1);
-    const bool waits1 = p1 != 0 && p1 != 1;
-    const bool waits2 = p2 != 0 && p2 != 1;
+    const int offered = m->waitingCode();
+    const bool waits = offered != 0 && offered != 1;
 
-    bool prompt;
-    if (c1 == 0 && c2 == 0)
-        prompt = true;
-    else if (c1 != 0 && c2 != 0)
-        prompt = false;
-    else if (c1 != 0)
-        prompt = waits2;
-    else
-        prompt = waits1;
+    // A request is offered while a slot is free, whatever name it gives.
+    const bool prompt = (c1 == 0 && c2 == 0) || ((c1 == 0 || c2 == 0) && waits);
 
     if (prompt)
     {
         mHintLabel->setText (TRANS ("Click on Pair to connect Remote"), juce::dontSendNotification);
-        const int slot = c1 != 0 && c2 == 0 ? 1 : 0;
-        const int pending = m->pendingCode (slot);
-        const auto waitingName = pending != 0 ? m->pendingName (slot) : juce::String();
-        const auto name = waitingName.isNotEmpty() ? waitingName : storedName (slot);
+        mOfferedCode = waits ? offered : 0;
+        const int freeSlot = c1 != 0 && c2 == 0 ? 1 : 0;
+        const auto name = waits ? m->waitingName() : storedName (freeSlot);
         auto text = name.isNotEmpty() ? TRANS ("Please check the 4 digit code displayed on \"NAME\"").replace ("NAME", name)
                                       : TRANS ("Launch iOS app and check the 4 digit code.");
 
         // The address the request came from, so that a stranger using a known name shows.
-        if (const auto address = pending != 0 ? m->pendingAddress (slot) : juce::String(); address.isNotEmpty())
+        if (const auto address = waits ? m->waitingAddress() : juce::String(); address.isNotEmpty())
             text << " (" << address << ")";
 
         mStatusLabel->setText (text, juce::dontSendNotification);
 
-        mCodeEditor->setText (pending != 0 ? juce::String (pending) : juce::String(), false);
+        mCodeEditor->setText (waits ? juce::String (offered) : juce::String(), false);
         mCodeEditor->setVisible (true);
         mPairButton->setVisible (true);
+        mDeclineButton->setVisible (waits);
         mDisconnectButton1->setVisible (false);
         mDisconnectButton2->setVisible (false);
+
+        if (hasKeyboardFocus (false))
+            focusCodeField();
         return;
     }
 
+    mOfferedCode = 0;
     const auto first = c1 != 0 ? storedName (0) : juce::String();
     const auto second = c2 != 0 ? storedName (1) : juce::String();
     const auto connectedText = first.isNotEmpty() && second.isNotEmpty()
@@ -285,8 +408,14 @@ void KeshPairingComponent::updatePairingStatus()
                                    : TRANS ("Connected to NAME").replace ("NAME", first + second);
     mStatusLabel->setText (connectedText, juce::dontSendNotification);
     mHintLabel->setText (TRANS ("Click on Disconnect to close connection or change devices"), juce::dontSendNotification);
+
+    // Each Disconnect button unpairs the phone it stands for.
+    mShownSlots[0] = c1 != 0 ? 0 : 1;
+    mShownSlots[1] = 1;
+
     mCodeEditor->setVisible (false);
     mPairButton->setVisible (false);
+    mDeclineButton->setVisible (false);
     mDisconnectButton1->setVisible (true);
     mDisconnectButton2->setVisible (first.isNotEmpty() && second.isNotEmpty());
 }
@@ -335,8 +464,16 @@ void KeshPairingComponent::disconnectRemote (int index)
     if (m == nullptr)
         return;
 
-    m->unpair (storedCode (index == 0 ? 0 : 1));
+    m->unpair (storedCode (mShownSlots[index == 0 ? 0 : 1]));
     mCodeEditor->setText ({}, false);
+}
+
+void KeshPairingComponent::declineWaitingRequest()
+{
+    mPairAttempted = false;
+
+    if (auto* m = manager(); m != nullptr && mOfferedCode != 0)
+        m->decline (mOfferedCode);
 }
 
 void KeshPairingComponent::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -345,10 +482,14 @@ void KeshPairingComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 
     if (auto* m = manager())
     {
+        const auto refusal = m->refusalReason();
+
         if (m->lastAuthenticationSucceeded())
             mHintLabel->setText (TRANS ("Click on Disconnect to close connection"), juce::dontSendNotification);
+        else if (mPairAttempted)
+            mHintLabel->setText (refusal.isNotEmpty() ? refusal : TRANS ("Invalid Code"), juce::dontSendNotification);
         else
-            mHintLabel->setText (mPairAttempted ? TRANS ("Invalid Code") : juce::String(), juce::dontSendNotification);
+            mHintLabel->setText ({}, juce::dontSendNotification);
     }
 
     mPairAttempted = false;
@@ -381,9 +522,16 @@ void KeshPairingComponent::buttonClicked (juce::Button* button)
         disconnectRemote (0);
     else if (button == mDisconnectButton2.get())
         disconnectRemote (1);
+    else if (button == mDeclineButton.get())
+        declineWaitingRequest();
 }
 
 juce::TextEditor& KeshPairingComponent::codeEditor() const
 {
     return *mCodeEditor;
+}
+
+juce::Button& KeshPairingComponent::disconnectButton (int index) const
+{
+    return index == 0 ? *mDisconnectButton1 : *mDisconnectButton2;
 }

@@ -7,17 +7,27 @@
 #include <memory>
 
 // The remote page: pairs a phone and disconnects paired phones. It shows a prompt view (the
-// code field, prefilled with the code of the phone that waits, and the Pair button) or a
-// connected view (the names of the paired phones and one or two Disconnect buttons), chosen
-// from the stored pairing state ("remotecode1"/"remotecode2", "remotename1"/"remotename2")
-// and the manager's waiting codes. Pair, Return or a fourth typed character confirms.
+// code field, prefilled with the code of the request that waits, its name and address, the
+// Pair button and Decline) or a connected view (the names of the paired phones and one or two
+// Disconnect buttons), chosen from the stored pairing state ("remotecode1"/"remotecode2",
+// "remotename1"/"remotename2") and the manager's waiting request: the prompt view while a
+// slot is free and a request waits or nothing is paired. Pair, Return in the code field or a
+// fourth typed character confirms.
+//
+// The page comes up by itself when a phone asks, so no key acts on it unless the user
+// chose where it goes: the keyboard focus is on the code field, or on the page itself when
+// the field is hidden; a Disconnect button takes it only by Tab, never by a click or as a
+// default.
+//
 // Without a remote manager (pairing switched off) it says where to switch pairing on.
 // Message thread only.
 class KeshPairingComponent final : public juce::Component,
                                    public juce::TextEditor::Listener,
                                    public juce::ChangeListener,
                                    public juce::Timer,
-                                   public juce::Button::Listener
+                                   public juce::Button::Listener,
+                                   private juce::KeyListener,
+                                   private juce::FocusChangeListener
 {
 public:
     // manager: the program's remote manager, or null.
@@ -31,10 +41,13 @@ public:
     void textEditorTextChanged (juce::TextEditor&) override;
     void timerCallback() override;
     void buttonClicked (juce::Button*) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
 
     void updatePairingStatus();
     void pairWithEnteredCode();
     void disconnectRemote (int index);
+    void declineWaitingRequest();
 
     // The code typed into the field, read as C's atoi reads it: leading blanks and one
     // sign, then digits up to the first other character; 0 when no digit comes first.
@@ -45,7 +58,8 @@ public:
     juce::String hintText() const { return mHintLabel->getText(); }
     juce::TextEditor& codeEditor() const;
     juce::Button& pairButton() const { return *mPairButton; }
-    juce::Button& disconnectButton (int index) const { return index == 0 ? *mDisconnectButton1 : *mDisconnectButton2; }
+    juce::Button& disconnectButton (int index) const;
+    juce::Button& declineButton() const { return *mDeclineButton; }
     bool isWaitingForManager() const noexcept { return mWaitingForManager; }
 
     static constexpr const char* pairingOffText = NEEDS_TRANS ("Pairing is off: switch on \"Enable Pairing for Velmor Remote\" in SETUP.");
@@ -53,8 +67,14 @@ public:
 
 private:
     class CodeEditor;
+    class TabOnlyButton;
 
     void focusCodeField();
+    // Return anywhere in the window that no control took: Pair, while it shows.
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    // The page takes the focus when the window gets it back after the page came up.
+    void globalFocusChanged (juce::Component*) override;
+    void listenToWindowKeys();
 
     // The manager while it is still the program's one manager, else null.
     RemotePairing* manager() const;
@@ -66,10 +86,17 @@ private:
     std::unique_ptr<juce::ImageButton> mPairButton;
     std::unique_ptr<juce::Label> mStatusLabel;
     std::unique_ptr<juce::Label> mHintLabel;
-    std::unique_ptr<juce::ImageButton> mDisconnectButton1;
+    std::unique_ptr<TabOnlyButton> mDisconnectButton1;
     std::unique_ptr<CodeEditor> mCodeEditor;
-    std::unique_ptr<juce::ImageButton> mDisconnectButton2;
+    std::unique_ptr<TabOnlyButton> mDisconnectButton2;
+    std::unique_ptr<juce::TextButton> mDeclineButton;
+    juce::Component::SafePointer<juce::Component> mWindow;   // whose keys the page listens to
+    bool mFocusOnArrival = true;                            // not yet had the focus
     juce::Image mLogo;
+    // The slots whose phones the connected view shows, in the Disconnect buttons' order.
+    int mShownSlots[2] = { 0, 1 };
+    // The code of the request the prompt view offers, 0 when none.
+    int mOfferedCode = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeshPairingComponent)
 };

@@ -10,10 +10,13 @@ namespace
 {
     struct StillPairing : RemotePairing
     {
-        int pending[2] = { 0, 0 };
-        int pendingCode (int slot) const override { return pending[slot]; }
+        int waiting = 0;
+        int waitingCode() const override { return waiting; }
+        juce::String waitingName() const override { return waiting != 0 ? "Anna's iPhone" : ""; }
+        juce::String waitingAddress() const override { return waiting != 0 ? "192.168.1.20" : ""; }
         bool lastAuthenticationSucceeded() const override { return false; }
         void pairWithCode (int) override {}
+        void decline (int) override {}
         void unpair (int) override {}
     };
 
@@ -40,7 +43,7 @@ int main (int argc, char* argv[])
 
     services.setSetting ("remotename1", "Anna's iPhone");
     services.setSetting ("remotecode1", 0);
-    pairing.pending[0] = 4711;
+    pairing.waiting = 4711;
     juce::Image prompt, connected;
     {
         KeshPairingComponent panel (&pairing);
@@ -50,7 +53,7 @@ int main (int argc, char* argv[])
     services.setSetting ("remotecode1", 4711);
     services.setSetting ("remotename2", "Studio iPad");
     services.setSetting ("remotecode2", 2222);
-    pairing.pending[0] = 0;
+    pairing.waiting = 0;
     {
         KeshPairingComponent panel (&pairing);
         connected = snapshot (panel);

@@ -3,6 +3,8 @@
 // output, and obeys commands read from standard input (one per line):
 //   confirm <code>        authenticate the remote that asked with this code
 //   disconnect <code>     unpair (0: every confirmed remote)
+//   decline <code>        refuse the pending pairing with this code
+//   idle <ms>             how long a pending pairing record outlives its remote's last request
 //   volume <n> | mute <0|1> | eq <0|1>     status setters
 //   tracks <n>            a track list of n items
 //   zip <bytes>           the length above which status answers are deflated
@@ -86,6 +88,7 @@ public:
             confirm (c.code);
     }
     void onDisconnect (int& code) override { emit ("onDisconnect", field ("code", code)); }
+    void onAuthenticationWithdrawn (int& code) override { emit ("onAuthenticationWithdrawn", field ("code", code)); }
     void onAuthenticationResult (int& code, bool& success) override
     {
         emit ("onAuthenticationResult", field ("code", code) + "," + field ("success", success));
@@ -190,6 +193,10 @@ void runCommand (IVelmorRemoteCoordinator& service, const std::string& line)
         confirm (value);
     else if (command == "disconnect")
         service.disconnect (value);
+    else if (command == "decline")
+        service.decline (value);
+    else if (command == "idle")
+        VelmorRemoteSDK::setPendingIdleTime (value);
     else if (command == "volume")
         service.getPlaybackService()->setVolumeLevel (value);
     else if (command == "mute")

@@ -23,6 +23,7 @@ public:
     std::vector<std::string> calls;          // setters, in order
     std::vector<int> disconnects;            // codes passed to disconnect
     std::vector<int> authentications;        // codes passed to authenticate
+    std::vector<int> declines;               // codes passed to decline
     std::string lastProduct;
     int lastCapabilities = 0;
     std::set<int> waiting;                   // codes of remotes that asked to pair
@@ -75,6 +76,11 @@ public:
         int c = code;
         if (remoteListener != nullptr)
             remoteListener->onAuthenticationResult (c, found);
+    }
+    void decline (int code) override
+    {
+        declines.push_back (code);
+        waiting.erase (code);
     }
     IVelmorLibraryService* getLibraryService() override { return this; }
     IVelmorPlaybackService* getPlaybackService() override { return this; }

@@ -129,7 +129,7 @@ struct LoopbackRig
         const auto token = first["token"].toString().toStdString();
         EXPECT_FALSE ((bool) first["authstatus"]);
 
-        for (int i = 0; i < 200 && manager->pendingCode (0) != code && manager->pendingCode (1) != code; ++i)
+        for (int i = 0; i < 200 && manager->waitingCode() != code; ++i)
             MessageLoop::runFor (10);
         manager->pairWithCode (code);
 
@@ -172,6 +172,56 @@ TEST (RemoteLoopback, APhonePairsSetsTheVolumeAndReadsTheStatus)
     // A local change reaches the phone's next poll.
     ModuleAccess::equaliserBypass (rig.chain.graph)->setValue (1);
     EXPECT_FALSE ((bool) pollFor (rig.base, token, "equalizer", "enabled"));
+}
+
+TEST (RemoteLoopback, TheWaitingListHoldsWhatTheLibraryHolds)
+{
+    LoopbackRig rig;
+    const auto ask = [&] (int code, const std::string& source)
+    {
+        return json (request (rig.base + "/authenticate?code=" + std::to_string (code) + "&name=p" + std::to_string (code), source))
+            ["token"].toString().toStdString();
+    };
+    // The library's events reach the manager on the message thread, soon after each request.
+    const auto settle = [&] (size_t count, int front)
+    {
+        for (int i = 0; i < 2000 && (rig.manager->waitingCount() != count || rig.manager->waitingCode() != front); ++i)
+            MessageLoop::runFor (10);
+        EXPECT_EQ (rig.manager->waitingCount(), count);
+        EXPECT_EQ (rig.manager->waitingCode(), front);
+    };
+
+    ask (1001, "127.0.0.11");
+    ask (1002, "127.0.0.12");
+    settle (2, 1001);
+
+    // A new code from the same address replaces the address's record.
+    const auto replacement = ask (1003, "127.0.0.11");
+    settle (2, 1002);
+
+    // A waiting phone that unpairs itself leaves the list.
+    EXPECT_EQ (request (rig.base + "/disconnect?code=1002", "127.0.0.12").status, 200);
+    settle (1, 1003);
+
+    // Declined: gone here and in the library, where asking again makes a new record.
+    rig.manager->decline (1003);
+    EXPECT_EQ (rig.manager->waitingCount(), 0u);
+    const auto again = ask (1003, "127.0.0.11");
+    EXPECT_EQ (again.size(), 36u);
+    EXPECT_NE (again, replacement);
+    settle (1, 1003);
+
+    // A record whose phone stopped asking is given away at the next request.
+    VelmorRemoteSDK::setPendingIdleTime (0);
+    ask (1004, "127.0.0.13");
+    VelmorRemoteSDK::setPendingIdleTime (60000);
+    settle (1, 1004);
+
+    rig.manager->pairWithCode (1003);
+    EXPECT_FALSE (rig.manager->lastAuthenticationSucceeded()) << "a code the library gave away is not confirmed";
+    rig.manager->pairWithCode (1004);
+    EXPECT_TRUE (rig.manager->lastAuthenticationSucceeded());
+    EXPECT_EQ ((int) rig.services.getSetting ("remotecode1", 0), 1004);
 }
 
 TEST (RemoteLoopback, LibraryPlaceholdersAsThePhoneReceivesThem)

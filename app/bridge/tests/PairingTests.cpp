@@ -17,9 +17,9 @@ TEST (RemotePairing, ANewRemoteWaitsForSlotOneUntilTheUserConfirmsItsCode)
     rig.ask (4711, "Anna's iPhone", "10.0.0.2");
     EXPECT_EQ (rig.text ("remotename1"), "");   // nothing is stored before the user confirms
     EXPECT_EQ (rig.number ("remotecode1"), 0);
-    EXPECT_EQ (rig.manager->pendingCode (0), 4711);
-    EXPECT_EQ (rig.manager->pendingName (0), "Anna's iPhone");
-    EXPECT_EQ (rig.manager->pendingAddress (0), "10.0.0.2");
+    EXPECT_EQ (rig.manager->waitingCode(), 4711);
+    EXPECT_EQ (rig.manager->waitingName(), "Anna's iPhone");
+    EXPECT_EQ (rig.manager->waitingAddress(), "10.0.0.2");
     EXPECT_EQ (rig.panelsShown, 1);
     EXPECT_FALSE (rig.manager->isPaired());
 
@@ -27,7 +27,7 @@ TEST (RemotePairing, ANewRemoteWaitsForSlotOneUntilTheUserConfirmsItsCode)
     rig.manager->pairWithCode (1234);
     EXPECT_FALSE (rig.manager->lastAuthenticationSucceeded());
     EXPECT_EQ (rig.number ("remotecode1"), 0);
-    EXPECT_EQ (rig.manager->pendingCode (0), 4711);
+    EXPECT_EQ (rig.manager->waitingCode(), 4711);
 
     rig.manager->pairWithCode (4711);
     EXPECT_TRUE (rig.manager->lastAuthenticationSucceeded());
@@ -35,7 +35,7 @@ TEST (RemotePairing, ANewRemoteWaitsForSlotOneUntilTheUserConfirmsItsCode)
     EXPECT_EQ (rig.text ("remotename1"), "Anna's iPhone");
     EXPECT_EQ (rig.number ("remotecode1"), 4711);
     EXPECT_EQ (rig.text ("remoteaddress1"), "10.0.0.2");
-    EXPECT_EQ (rig.manager->pendingCode (0), 0);
+    EXPECT_EQ (rig.manager->waitingCode(), 0);
     EXPECT_EQ (rig.coordinator.lastProduct, "studio: Velmor Lumo+");
     EXPECT_EQ (rig.coordinator.lastCapabilities, 0x2E04);
 
@@ -74,7 +74,7 @@ TEST (RemotePairing, ARememberedRemoteRepairsWithoutThePanelOnlyFromItsLastAddre
         EXPECT_EQ (rig.panelsShown, 1);
         EXPECT_TRUE (rig.coordinator.authentications.empty());
         const int slot = juce::String (c.name) == "Anna's iPhone" ? 0 : 1;
-        EXPECT_EQ (rig.manager->pendingCode (slot), 5555);
+        EXPECT_EQ (rig.manager->waitingCode(), 5555);
 
         rig.manager->pairWithCode (5555);
         EXPECT_EQ (rig.number ("remotecode" + juce::String (slot + 1)), 5555);
@@ -88,11 +88,11 @@ TEST (RemotePairing, AnEmptyNameIsNeverTakenForARememberedRemote)
     BridgeRig rig;
     rig.ask (4711, "", "10.0.0.2");
     EXPECT_EQ (rig.panelsShown, 1);
-    EXPECT_EQ (rig.manager->pendingCode (0), 4711);
+    EXPECT_EQ (rig.manager->waitingCode(), 4711);
     EXPECT_TRUE (rig.coordinator.authentications.empty());
 }
 
-TEST (RemotePairing, AThirdRemoteReplacesSlotTwoOnlyWhenTheUserConfirmsIt)
+TEST (RemotePairing, AThirdRemoteWaitsWhileTwoArePairedAndTakesTheSlotTheUserFrees)
 {
     BridgeRig rig;
     rig.paired (0, 4711, "A");
@@ -100,24 +100,128 @@ TEST (RemotePairing, AThirdRemoteReplacesSlotTwoOnlyWhenTheUserConfirmsIt)
     rig.services.setSetting ("remoteaddress2", "10.0.0.3");
 
     rig.ask (3333, "C", "10.0.0.4");
+    EXPECT_EQ (rig.manager->waitingCode(), 3333);
 
-    // Until the user confirms, both paired remotes stay as they were.
+    // Confirmed now it would hold no slot: refused, and both paired remotes stay.
+    rig.manager->pairWithCode (3333);
+    EXPECT_FALSE (rig.manager->lastAuthenticationSucceeded());
+    EXPECT_EQ (rig.manager->refusalReason(), RemotePairing::bothSlotsPairedText);
+    EXPECT_TRUE (rig.coordinator.authentications.empty());
     EXPECT_TRUE (rig.coordinator.disconnects.empty());
     EXPECT_EQ (rig.text ("remotename2"), "B");
     EXPECT_EQ (rig.number ("remotecode2"), 2222);
     EXPECT_EQ (rig.text ("remoteaddress2"), "10.0.0.3");
-    EXPECT_EQ (rig.manager->pendingCode (1), 3333);
-    EXPECT_EQ (rig.manager->pendingCode (0), 0);
 
+    // Once the user disconnects B, C takes its slot.
+    rig.manager->unpair (2222);
     rig.manager->pairWithCode (3333);
-    EXPECT_EQ (rig.coordinator.disconnects, std::vector<int> { 2222 });
+    EXPECT_TRUE (rig.manager->lastAuthenticationSucceeded());
+    EXPECT_EQ (rig.manager->refusalReason(), "");
     EXPECT_EQ (rig.text ("remotename1"), "A");
     EXPECT_EQ (rig.number ("remotecode1"), 4711);
     EXPECT_EQ (rig.text ("remotename2"), "C");
     EXPECT_EQ (rig.number ("remotecode2"), 3333);
     EXPECT_EQ (rig.text ("remoteaddress2"), "10.0.0.4");
-    EXPECT_TRUE (rig.manager->lastAuthenticationSucceeded());
-    EXPECT_TRUE (rig.manager->isPaired());
+    EXPECT_EQ (rig.manager->waitingCode(), 0);
+}
+
+TEST (RemotePairing, AConfirmedRequestNeverTakesAPairedRemotesSlot)
+{
+    // A pairs in slot 1 from 10.0.0.2. Requests from elsewhere, under A's name or another,
+    // and a remembered name in slot 2: the slot each takes on confirmation.
+    struct Case { const char* what; const char* name2; const char* asking; int slot; };
+    const Case cases[] = {
+        { "A's name, slot 2 free", "", "A", 1 },
+        { "a new name, slot 2 free", "", "C", 1 },
+        { "a new name, slot 2 remembers B", "B", "C", 1 },
+        { "B's name, slot 2 remembers B", "B", "B", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BridgeRig rig;
+        rig.paired (0, 4711, "A");
+        rig.services.setSetting ("remoteaddress1", "10.0.0.2");
+        rig.services.setSetting ("remotename2", c.name2);
+
+        rig.ask (5252, c.asking, "10.0.0.66");
+        rig.manager->pairWithCode (5252);
+        EXPECT_TRUE (rig.manager->lastAuthenticationSucceeded());
+        EXPECT_EQ (rig.number ("remotecode" + juce::String (c.slot + 1)), 5252);
+        EXPECT_EQ (rig.text ("remotename" + juce::String (c.slot + 1)), juce::String (c.asking));
+        EXPECT_EQ (rig.number ("remotecode1"), 4711);
+        EXPECT_EQ (rig.text ("remotename1"), "A");
+        EXPECT_EQ (rig.text ("remoteaddress1"), "10.0.0.2");
+        EXPECT_TRUE (rig.coordinator.disconnects.empty());
+    }
+}
+
+TEST (RemotePairing, ARequestNamedLikeAPairedRemoteHidesNoOther)
+{
+    BridgeRig rig;
+    rig.paired (0, 4711, "A");
+    rig.services.setSetting ("remoteaddress1", "10.0.0.2");
+
+    rig.ask (5252, "A", "10.0.0.66");
+    rig.ask (3333, "C", "10.0.0.4");
+    EXPECT_EQ (rig.manager->waitingCode(), 5252);
+    EXPECT_EQ (rig.manager->waitingName(), "A");
+    EXPECT_EQ (rig.manager->waitingAddress(), "10.0.0.66");
+
+    // Declined: gone here and from the library; the next request is offered.
+    rig.manager->decline (5252);
+    EXPECT_EQ (rig.coordinator.declines, std::vector<int> { 5252 });
+    EXPECT_EQ (rig.coordinator.waiting.count (5252), 0u);
+    EXPECT_EQ (rig.manager->waitingCode(), 3333);
+    EXPECT_EQ (rig.manager->waitingCount(), 1u);
+
+    // A code that no longer waits is not confirmed, nor declined again.
+    rig.manager->pairWithCode (5252);
+    rig.manager->decline (5252);
+    EXPECT_FALSE (rig.manager->lastAuthenticationSucceeded());
+    EXPECT_TRUE (rig.coordinator.authentications.empty());
+    EXPECT_EQ (rig.coordinator.declines, std::vector<int> { 5252 });
+
+    rig.manager->pairWithCode (3333);
+    EXPECT_EQ (rig.text ("remotename2"), "C");
+    EXPECT_EQ (rig.number ("remotecode2"), 3333);
+    EXPECT_EQ (rig.number ("remotecode1"), 4711);
+}
+
+TEST (RemotePairing, TheWaitingListHoldsOnlyWhatTheLibraryHolds)
+{
+    BridgeRig rig;
+    rig.services.setSetting ("remotename1", "A");   // remembered, not paired in this run
+
+    // The library gives records away (idle, replaced, made room) and says so from its thread.
+    rig.ask (1001, "one", "10.0.0.11");
+    rig.ask (1002, "two", "10.0.0.12");
+    rig.ask (1003, "three", "10.0.0.13");
+    std::thread ([&] { int code = 1001; rig.listener().onAuthenticationWithdrawn (code); }).join();
+    std::thread ([&] { int code = 1003; rig.listener().onAuthenticationWithdrawn (code); }).join();
+    MessageLoop::runFor (30);
+    EXPECT_EQ (rig.manager->waitingCount(), 1u);
+    EXPECT_EQ (rig.manager->waitingCode(), 1002);
+    rig.manager->pairWithCode (1001);
+    EXPECT_TRUE (rig.coordinator.authentications.empty()) << "a withdrawn code is not confirmed";
+
+    // A full list: a remembered name's request stays, the oldest stranger makes room.
+    rig.manager->decline (1002);
+    rig.ask (2000, "A", "10.0.1.1");
+    for (int i = 0; i < 63; ++i)
+        rig.ask (3000 + i, "stranger", ("10.0.2." + juce::String (i)).toRawUTF8());
+    EXPECT_EQ (rig.manager->waitingCount(), 64u);
+    EXPECT_EQ (rig.manager->waitingCode(), 2000);
+    rig.ask (4000, "new phone", "10.0.3.1");
+    EXPECT_EQ (rig.manager->waitingCount(), 64u);
+    EXPECT_EQ (rig.manager->waitingCode(), 2000);
+    rig.manager->pairWithCode (3000);
+    EXPECT_TRUE (rig.coordinator.authentications.empty()) << "the dropped stranger 3000 is not confirmed";
+    rig.manager->pairWithCode (4000);
+    EXPECT_EQ (rig.coordinator.authentications, std::vector<int> { 4000 });
+    EXPECT_EQ (rig.text ("remotename2"), "new phone");
+    EXPECT_EQ (rig.number ("remotecode2"), 4000);
 }
 
 TEST (RemotePairing, StrangersChangeNothingForPairedRemotesUntilConfirmed)
@@ -144,9 +248,20 @@ TEST (RemotePairing, StrangersChangeNothingForPairedRemotesUntilConfirmed)
         EXPECT_EQ (rig.text ("remoteaddress2"), "10.0.0.3");
         EXPECT_EQ (rig.panelsShown, 1);   // once, not for each request
 
-        // The newest request from one address replaced the older ones.
-        EXPECT_EQ (rig.manager->pendingCode (1), 6004);
-        EXPECT_EQ (rig.manager->pendingAddress (1), "10.0.0.66");
+        // The newest request from one address replaced the older ones, and it is offered
+        // under the name it gives.
+        EXPECT_EQ (rig.manager->waitingCount(), 1u);
+        EXPECT_EQ (rig.manager->waitingCode(), 6004);
+        EXPECT_EQ (rig.manager->waitingName(), name);
+        EXPECT_EQ (rig.manager->waitingAddress(), "10.0.0.66");
+
+        // With both slots paired, confirming it is refused with the reason, and the library
+        // is not asked.
+        rig.manager->pairWithCode (6004);
+        EXPECT_FALSE (rig.manager->lastAuthenticationSucceeded());
+        EXPECT_EQ (rig.manager->refusalReason(), RemotePairing::bothSlotsPairedText);
+        EXPECT_TRUE (rig.coordinator.authentications.empty());
+        EXPECT_EQ (rig.manager->waitingCode(), 6004);
 
         // The remotes' requests are still served.
         rig.coordinator.calls.clear();
@@ -165,11 +280,11 @@ TEST (RemotePairing, WaitingRequestsAreShownOneAtATimeInTheirOrder)
     rig.ask (2222, "two", "10.0.0.12");
     rig.ask (3333, "three", "10.0.0.13");
     EXPECT_EQ (rig.panelsShown, 1);
-    EXPECT_EQ (rig.manager->pendingCode (0), 1111);
+    EXPECT_EQ (rig.manager->waitingCode(), 1111);
 
     rig.manager->pairWithCode (1111);
     EXPECT_EQ (rig.text ("remotename1"), "one");
-    EXPECT_EQ (rig.manager->pendingCode (1), 2222);   // the next one, for slot 2
+    EXPECT_EQ (rig.manager->waitingCode(), 2222);   // the next one
 
     // The user may confirm any waiting code, not only the one shown.
     rig.manager->pairWithCode (3333);
@@ -183,7 +298,7 @@ TEST (RemotePairing, ANewRemoteTakesSlotOneWhenOnlySlotTwoHoldsAName)
     BridgeRig rig;
     rig.paired (1, 2222, "B");
     rig.ask (4711, "A");
-    EXPECT_EQ (rig.manager->pendingCode (0), 4711);
+    EXPECT_EQ (rig.manager->waitingCode(), 4711);
     rig.manager->pairWithCode (4711);
     EXPECT_EQ (rig.text ("remotename1"), "A");
     EXPECT_EQ (rig.text ("remotename2"), "B");

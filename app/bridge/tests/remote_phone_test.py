@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """The phone remote end to end against the real program.
 
+Two parts: "phone" (below) and "pairing", in which several phones and strangers, each from
+its own loopback address, meet the program's pairing page: Return with two phones paired,
+requests named like a paired phone, declined requests, and a list of pending records filled
+by one-shot strangers (the test build's service keeps idle records for seconds, not a minute).
+
 Inside a private network and mount namespace with its own D-Bus and avahi-daemon on
 loopback, the program runs under the test's X display with a private PulseAudio server
 (TavikStream and a stand-in real output). A "phone" made of avahi-browse and curl finds the
@@ -157,15 +162,16 @@ def settle_level(pulse, expected, tolerance, timeout=15.0):
     return level
 
 
-def curl(url, timeout=20):
-    result = subprocess.run(["curl", "-s", "--max-time", str(timeout), "-w", "\n%{http_code}", url],
+def curl(url, timeout=20, source=None):
+    interface = ["--interface", source] if source else []
+    result = subprocess.run(["curl", "-s", "--max-time", str(timeout), "-w", "\n%{http_code}"] + interface + [url],
                             capture_output=True)
     body, _, status = result.stdout.rpartition(b"\n")
     return (int(status) if status.strip() else 0), body
 
 
-def curl_json(url, timeout=20):
-    status, body = curl(url, timeout)
+def curl_json(url, timeout=20, source=None):
+    status, body = curl(url, timeout, source)
     try:
         return status, json.loads(body.decode("utf-8")) if body else None
     except ValueError:
@@ -196,17 +202,31 @@ def keys(window, *names):
 
 
 class Phone:
-    def __init__(self, port, code=4711, name="Test Phone"):
+    """A phone asking from its own loopback address (source)."""
+
+    def __init__(self, port, code=4711, name="Test Phone", source="127.0.0.1"):
         self.base = "http://127.0.0.1:%d" % port
-        self.code, self.name, self.token = code, name, None
+        self.code, self.name, self.token, self.source = code, name, None, source
         self.state = {}
 
     def authenticate(self):
-        return curl_json("%s/authenticate?code=%d&name=%s&version=3" % (self.base, self.code, self.name.replace(" ", "%20")))
+        return curl_json("%s/authenticate?code=%d&name=%s&version=3" % (self.base, self.code, self.name.replace(" ", "%20")),
+                         source=self.source)
+
+    def ask(self):
+        """Asks to pair and keeps the token it is given; the answer's status and authstatus."""
+        status, reply = self.authenticate()
+        if isinstance(reply, dict) and reply.get("token"):
+            self.token = reply["token"]
+        return status, (reply or {}).get("authstatus")
 
     def get(self, path, timeout=20):
         separator = "&" if "?" in path else "?"
-        return curl_json("%s/%s%stoken=%s" % (self.base, path, separator, self.token), timeout)
+        return curl_json("%s/%s%stoken=%s" % (self.base, path, separator, self.token), timeout, self.source)
+
+    def served(self):
+        """The status of a module request with the phone's token: 200 while it is paired."""
+        return self.get("equalizer/state", 10)[0]
 
     def poll(self, timeout=20):
         status, body = self.get("status", timeout)
@@ -235,6 +255,99 @@ def confirm_on_page(window, phone, attempts=10):
         if wait_until(lambda: (phone.authenticate()[1] or {}).get("authstatus") is True, 1.5, 0.3):
             return True
     return False
+
+
+# The service's idle time for pending pairing records in the pairing part (the test build
+# takes it from the environment; the program's own is a minute).
+PENDING_IDLE_SECONDS = 30
+
+
+def ask_until_waiting(window, phone, seconds=10.0):
+    """Asks until the phone's request is answered as pending (the program hears of it on its
+    own thread), then gives the page a moment to show it."""
+    result = wait_until(lambda: phone.ask() == (200, False), seconds, 0.5)
+    time.sleep(1.5)
+    return result
+
+
+def pairing_on_the_page(app, window, port):
+    """Several phones and strangers at the pairing page, each from its own address."""
+    a = Phone(port, 4711, "PhoneA", "127.0.0.1")
+    b = Phone(port, 4712, "PhoneB", "127.0.0.2")
+    check(ask_until_waiting(window, a), "phone A waits for the user")
+    check(confirm_on_page(window, a), "Return on the page pairs phone A")
+    check(ask_until_waiting(window, b), "phone B waits for the user")
+    check(confirm_on_page(window, b), "Return on the page pairs phone B")
+
+    # A stranger asks while two phones are paired: the page comes up in its connected view,
+    # and Return, pressed again and again, acts on nothing.
+    stranger = Phone(port, 1111, "x", "127.0.0.3")
+    check(ask_until_waiting(window, stranger), "a stranger's request waits")
+    for _ in range(3):
+        keys(window, "Return")
+        time.sleep(0.5)
+    time.sleep(1.0)
+    check((a.served(), b.served()) == (200, 200),
+          "after a stranger asked and Return was pressed, both phones still answer 200 (%s, %s)" % (a.served(), b.served()))
+    check(stranger.ask() == (200, False), "and the stranger is not paired")
+
+    # A keyboard user reaches a Disconnect button by Tab; then Return disconnects that phone.
+    keys(window, "Tab")
+    time.sleep(1.0)
+    keys(window, "Return")
+    check(wait_until(lambda: a.served() == 403, 10, 0.5), "Tab, then Return disconnects phone A")
+    check(b.served() == 200, "and phone B stays paired")
+
+    # A request under paired phone B's name, then a new phone C: the page offers the
+    # waiting requests one by one under the names they give; the user declines the
+    # stranger's two, and C is shown and paired.
+    named_like_b = Phone(port, 2222, "PhoneB", "127.0.0.4")
+    c = Phone(port, 3333, "PhoneC", "127.0.0.5")
+    check(ask_until_waiting(window, named_like_b), "a request named like phone B waits")
+    check(ask_until_waiting(window, c), "phone C waits")
+    stranger_token = stranger.token
+    # (The page shows the next request once the program has handled the click; each key
+    # waits for that.)
+    keys(window, "Tab")          # from the code field to Decline
+    time.sleep(1.0)
+    keys(window, "Return")       # declines the stranger's request
+    time.sleep(2.0)
+    keys(window, "Return")       # declines the one named like B
+    time.sleep(2.0)
+    keys(window, "shift+Tab")    # back to the code field, which shows C's code
+    time.sleep(1.0)
+    check(confirm_on_page(window, c), "after the two are declined, Return pairs phone C")
+    check((b.served(), c.served()) == (200, 200), "phones B and C answer 200 (%s, %s)" % (b.served(), c.served()))
+    check(named_like_b.ask() == (200, False), "the request named like B was not paired")
+    status, authstatus = stranger.ask()
+    check(status == 200 and authstatus is False and stranger.token != stranger_token,
+          "the declined stranger's record is gone from the service: asking again makes a new one")
+
+    # Phone C unpairs itself; then one-shot strangers fill the service's list of pending
+    # records. A new phone D is refused while the list is full; once the strangers' records
+    # have been idle for the idle time, D asks again, is shown and takes the free slot.
+    c_status = curl("%s/disconnect?code=%d" % (c.base, c.code), source=c.source)[0]
+    check(c_status == 200 and wait_until(lambda: c.served() == 403, 10, 0.5), "phone C unpairs itself")
+    answers = []
+    for i in range(70):
+        one_shot = Phone(port, 5000 + i, "one-shot %d" % i, "127.0.1.%d" % (i + 1))
+        status, _ = one_shot.ask()
+        while status == 429:   # the service's rate limit: this stranger tries once more a second later
+            time.sleep(1.0)
+            status, _ = one_shot.ask()
+        answers.append(status)
+        if status == 503:
+            break
+        time.sleep(0.1)
+    last_asked = time.time()
+    check(answers.count(200) >= 60 and answers[-1] == 503,
+          "one-shot strangers fill the list of pending records (%d made, then %s)" % (answers.count(200), answers[-1]))
+    d = Phone(port, 4444, "PhoneD", "127.0.0.6")
+    check(d.ask()[0] == 503, "a new phone is refused while the list is full")
+    time.sleep(max(0.0, last_asked + PENDING_IDLE_SECONDS + 1.0 - time.time()))
+    check(ask_until_waiting(window, d), "once the strangers' records were idle, phone D's request waits")
+    check(confirm_on_page(window, d), "Return pairs phone D: it was the request shown")
+    check((b.served(), d.served()) == (200, 200), "phones B and D answer 200 (%s, %s)" % (b.served(), d.served()))
 
 
 def quit_while_polling(app, window, phone, pulse, how):
@@ -299,6 +412,8 @@ def run(arguments, helpers):
         env.update(dbus_env)
         env.update({"XDG_CONFIG_HOME": config, "AVAHI_COMPAT_NOWARN": "1",
                     "XDG_DATA_HOME": os.path.join(folder, "data")})
+        if arguments.part == "pairing":
+            env["VELMOR_TEST_PENDING_IDLE_SECONDS"] = str(PENDING_IDLE_SECONDS)
 
         def start_program(tag):
             log = open(os.path.join(folder, "app.log"), "a")
@@ -328,6 +443,10 @@ def run(arguments, helpers):
             return
         port = int(found[0][8])
         check(35698 <= port <= 35707, "the service listens in its port range (%d)" % port)
+
+        if arguments.part == "pairing":
+            pairing_on_the_page(app, window, port)
+            return
 
         phone = Phone(port)
         status, reply = phone.authenticate()
@@ -487,6 +606,8 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--protocol-test", required=True, help="remote_protocol_test.py, for the namespace helpers")
     parser.add_argument("--pulse-tools", required=True, help="tools/pulse-test-server")
+    parser.add_argument("--part", choices=["phone", "pairing"], default="phone",
+                        help="phone: one phone's requests end to end; pairing: the page with several phones and strangers")
     arguments = parser.parse_args()
 
     if not os.environ.get("DISPLAY"):

@@ -7,24 +7,36 @@
 
 namespace
 {
-    // The remote manager as the panel sees it: waiting codes, and a confirmation that
-    // succeeds for one code (stored in the slot that waits for it).
+    // The remote manager as the panel sees it: the request it offers, and a confirmation
+    // that succeeds for that code (stored in the first free slot).
     struct FakePairing : RemotePairing
     {
         explicit FakePairing (FakeAppServices& s) : services (s) { sharedRemotePairing = this; }
         ~FakePairing() override { sharedRemotePairing = nullptr; }
 
-        int pendingCode (int slot) const override { return pending[slot]; }
-        juce::String pendingName (int slot) const override { return pendingNames[slot]; }
-        juce::String pendingAddress (int slot) const override { return pendingAddresses[slot]; }
+        int waitingCode() const override { return waiting; }
+        juce::String waitingName() const override { return name; }
+        juce::String waitingAddress() const override { return address; }
         bool lastAuthenticationSucceeded() const override { return succeeded; }
 
         void pairWithCode (int code) override
         {
             confirmed.push_back (code);
-            succeeded = code != 0 && (code == pending[0] || code == pending[1]);
+            succeeded = code != 0 && code == waiting;
             if (succeeded)
-                services.setSetting (code == pending[0] ? "remotecode1" : "remotecode2", code);
+            {
+                const bool first = (int) services.getSetting ("remotecode1", 0) == 0;
+                services.setSetting (first ? "remotecode1" : "remotecode2", code);
+                services.setSetting (first ? "remotename1" : "remotename2", name);
+                waiting = 0;
+            }
+            sendChangeMessage();
+        }
+
+        void decline (int code) override
+        {
+            declined.push_back (code);
+            waiting = 0;
             sendChangeMessage();
         }
 
@@ -36,15 +48,15 @@ namespace
         }
 
         FakeAppServices& services;
-        int pending[2] = { 0, 0 };
-        juce::String pendingNames[2], pendingAddresses[2];
+        int waiting = 0;
+        juce::String name, address;
         bool succeeded = false;
-        std::vector<int> confirmed, unpaired;
+        std::vector<int> confirmed, unpaired, declined;
     };
 
     struct Slots
     {
-        const char* name1; int code1; const char* name2; int code2; int pending1; int pending2;
+        const char* name1; int code1; const char* name2; int code2; int waiting; const char* waitingName;
     };
 
     void store (FakeAppServices& s, const Slots& slots)
@@ -69,12 +81,16 @@ TEST (PairingPanel, ViewsAndTextsFollowTheStoredState)
     };
 
     const Case cases[] = {
-        { "nothing stored", { "", 0, "", 0, 0, 0 }, "Launch iOS app and check the 4 digit code.", "Click on Pair to connect Remote", "", true, false, false },
-        { "A waits for slot 1", { "A", 0, "", 0, 4711, 0 }, "Please check the 4 digit code displayed on \"A\"", "Click on Pair to connect Remote", "4711", true, false, false },
-        { "A and B paired", { "A", 4711, "B", 2222, 0, 0 }, "Connected to A, and B", "Click on Disconnect to close connection or change devices", nullptr, false, true, true },
-        { "A paired, a name kept in slot 2", { "A", 4711, "B", 0, 0, 0 }, "Connected to A", "Click on Disconnect to close connection or change devices", nullptr, false, true, false },
-        { "only B paired", { "", 0, "B", 2222, 0, 0 }, "Connected to B", "Click on Disconnect to close connection or change devices", nullptr, false, true, false },
-        { "A paired, B waits for slot 2", { "A", 4711, "B", 0, 0, 2222 }, "Please check the 4 digit code displayed on \"B\"", "Click on Pair to connect Remote", "2222", true, false, false },
+        { "nothing stored", { "", 0, "", 0, 0, "" }, "Launch iOS app and check the 4 digit code.", "Click on Pair to connect Remote", "", true, false, false },
+        { "A waits", { "", 0, "", 0, 4711, "A" }, "Please check the 4 digit code displayed on \"A\"", "Click on Pair to connect Remote", "4711", true, false, false },
+        { "A remembered, nothing waits", { "A", 0, "", 0, 0, "" }, "Please check the 4 digit code displayed on \"A\"", "Click on Pair to connect Remote", "", true, false, false },
+        { "A and B paired", { "A", 4711, "B", 2222, 0, "" }, "Connected to A, and B", "Click on Disconnect to close connection or change devices", nullptr, false, true, true },
+        { "A and B paired, C waits", { "A", 4711, "B", 2222, 3333, "C" }, "Connected to A, and B", "Click on Disconnect to close connection or change devices", nullptr, false, true, true },
+        { "A paired, a name kept in slot 2", { "A", 4711, "B", 0, 0, "" }, "Connected to A", "Click on Disconnect to close connection or change devices", nullptr, false, true, false },
+        { "only B paired", { "", 0, "B", 2222, 0, "" }, "Connected to B", "Click on Disconnect to close connection or change devices", nullptr, false, true, false },
+        { "A paired, B waits", { "A", 4711, "B", 0, 2222, "B" }, "Please check the 4 digit code displayed on \"B\"", "Click on Pair to connect Remote", "2222", true, false, false },
+        { "A paired, a request under A's name waits", { "A", 4711, "", 0, 5252, "A" }, "Please check the 4 digit code displayed on \"A\"", "Click on Pair to connect Remote", "5252", true, false, false },
+        { "only B paired, a request under B's name waits", { "", 0, "B", 2222, 5252, "B" }, "Please check the 4 digit code displayed on \"B\"", "Click on Pair to connect Remote", "5252", true, false, false },
     };
 
     for (const auto& c : cases)
@@ -83,8 +99,8 @@ TEST (PairingPanel, ViewsAndTextsFollowTheStoredState)
         FakeAppServices services;
         store (services, c.slots);
         FakePairing pairing (services);
-        pairing.pending[0] = c.slots.pending1;
-        pairing.pending[1] = c.slots.pending2;
+        pairing.waiting = c.slots.waiting;
+        pairing.name = c.slots.waitingName;
 
         KeshPairingComponent panel (&pairing);
         EXPECT_EQ (panel.statusText(), c.status);
@@ -95,6 +111,7 @@ TEST (PairingPanel, ViewsAndTextsFollowTheStoredState)
             EXPECT_EQ (panel.codeEditor().getText(), c.field);
         EXPECT_EQ (panel.disconnectButton (0).isVisible(), c.disconnect1);
         EXPECT_EQ (panel.disconnectButton (1).isVisible(), c.disconnect2);
+        EXPECT_EQ (panel.declineButton().isVisible(), c.pair && c.slots.waiting != 0);
         EXPECT_EQ (panel.getWidth(), 775);
         EXPECT_EQ (panel.getHeight(), 600);
     }
@@ -105,17 +122,17 @@ TEST (PairingPanel, AWaitingRequestShowsTheNameItGaveAndTheAddressItCameFrom)
     // Slot 1 remembers A, not paired in this run; someone asks under A's name from another
     // address, and then a new name asks.
     FakeAppServices services;
-    store (services, { "A", 0, "", 0, 0, 0 });
+    store (services, { "A", 0, "", 0, 0, "" });
     FakePairing pairing (services);
-    pairing.pending[0] = 5555;
-    pairing.pendingNames[0] = "A";
-    pairing.pendingAddresses[0] = "192.168.1.66";
+    pairing.waiting = 5555;
+    pairing.name = "A";
+    pairing.address = "192.168.1.66";
     KeshPairingComponent panel (&pairing);
     EXPECT_EQ (panel.statusText(), "Please check the 4 digit code displayed on \"A\" (192.168.1.66)");
     EXPECT_EQ (panel.codeEditor().getText(), "5555");
 
-    pairing.pendingNames[0] = "Mallory's phone";
-    pairing.pendingAddresses[0] = "fe80::1";
+    pairing.name = "Mallory's phone";
+    pairing.address = "fe80::1";
     pairing.sendChangeMessage();
     MessageLoop::runFor (30);
     EXPECT_EQ (panel.statusText(), "Please check the 4 digit code displayed on \"Mallory's phone\" (fe80::1)");
@@ -124,9 +141,10 @@ TEST (PairingPanel, AWaitingRequestShowsTheNameItGaveAndTheAddressItCameFrom)
 TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)
 {
     FakeAppServices services;
-    store (services, { "A", 0, "", 0, 4711, 0 });
+    store (services, { "", 0, "", 0, 0, "" });
     FakePairing pairing (services);
-    pairing.pending[0] = 4711;
+    pairing.waiting = 4711;
+    pairing.name = "A";
     KeshPairingComponent panel (&pairing);
 
     // A wrong code first: "Invalid Code", and the field keeps its text.
@@ -137,6 +155,10 @@ TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)
     EXPECT_EQ (pairing.confirmed, std::vector<int> { 1234 });
     EXPECT_EQ (panel.hintText(), "Invalid Code");
     EXPECT_EQ (panel.codeEditor().getText(), "4711");   // the view shows the waiting code again
+
+    // The window's volume keys pass the field.
+    EXPECT_FALSE (panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE (panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier, 0)));
 
     // Return confirms the code in the field.
     panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
@@ -150,7 +172,6 @@ TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)
     panel.buttonClicked (&panel.disconnectButton (0));
     EXPECT_EQ (pairing.unpaired, std::vector<int> { 4711 });
     services.setSetting ("remotecode1", 0);
-    pairing.pending[0] = 0;
     MessageLoop::runFor (30);
     EXPECT_EQ (panel.hintText(), "");
     EXPECT_TRUE (panel.pairButton().isVisible());
@@ -159,7 +180,7 @@ TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)
 TEST (PairingPanel, AFourthTypedCharacterPairs)
 {
     FakeAppServices services;
-    store (services, { "", 0, "", 0, 0, 0 });
+    store (services, { "", 0, "", 0, 0, "" });
     FakePairing pairing (services);
     KeshPairingComponent panel (&pairing);
 
@@ -175,7 +196,7 @@ TEST (PairingPanel, AFourthTypedCharacterPairs)
 TEST (PairingPanel, WithoutAManagerItSaysWhereToSwitchPairingOnAndWaitsForOne)
 {
     FakeAppServices services;
-    store (services, { "", 0, "", 0, 0, 0 });
+    store (services, { "", 0, "", 0, 0, "" });
     KeshPairingComponent panel (nullptr);
 
     EXPECT_TRUE (panel.isWaitingForManager());
@@ -201,4 +222,87 @@ TEST (PairingPanel, TypedCodesAreReadAsAtoiReadsThem)
                                                   { "abc", 0 }, { "", 0 }, { "99999999999", 2147483647 } };
     for (auto [text, code] : codes)
         EXPECT_EQ (KeshPairingComponent::codeOf (text), code) << text;
+}
+
+TEST (PairingPanel, NoKeyReachesADisconnectButtonUnlessTheUserTabsToIt)
+{
+    FakeAppServices services;
+    store (services, { "A", 4711, "B", 2222, 3333, "C" });
+    FakePairing pairing (services);
+    pairing.waiting = 3333;
+    KeshPairingComponent panel (&pairing);
+
+    // The page keeps the focus itself while its code field is hidden; the buttons come after
+    // the field in the focus order and a click does not give them the focus.
+    EXPECT_TRUE (panel.getWantsKeyboardFocus());
+    EXPECT_FALSE (panel.codeEditor().isVisible());
+    EXPECT_EQ (panel.codeEditor().getExplicitFocusOrder(), 1);
+    EXPECT_EQ (panel.declineButton().getExplicitFocusOrder(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_GT (panel.disconnectButton (i).getExplicitFocusOrder(), panel.declineButton().getExplicitFocusOrder());
+        EXPECT_FALSE (panel.disconnectButton (i).getWantsKeyboardFocus());
+        EXPECT_FALSE (panel.disconnectButton (i).getMouseClickGrabsKeyboardFocus());
+    }
+    EXPECT_FALSE (panel.declineButton().getMouseClickGrabsKeyboardFocus());
+
+    // Return on the page does nothing, and Pair has no shortcut that a Return on a focused
+    // button would also fire.
+    EXPECT_FALSE (panel.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_FALSE (panel.pairButton().isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)));
+    MessageLoop::runFor (30);
+    EXPECT_TRUE (pairing.unpaired.empty());
+    EXPECT_TRUE (pairing.confirmed.empty());
+
+    // Each Disconnect button unpairs its own phone; with only slot 2 paired, the one button
+    // shown is B's.
+    panel.buttonClicked (&panel.disconnectButton (1));
+    services.setSetting ("remotecode1", 0);
+    pairing.waiting = 0;
+    pairing.sendChangeMessage();
+    MessageLoop::runFor (30);
+    EXPECT_EQ (panel.statusText(), "Connected to B");
+    panel.buttonClicked (&panel.disconnectButton (0));
+    EXPECT_EQ (pairing.unpaired, (std::vector<int> { 2222, 2222 }));
+}
+
+TEST (PairingPanel, DeclineDropsTheOfferedRequest)
+{
+    FakeAppServices services;
+    store (services, { "A", 4711, "", 0, 0, "" });
+    FakePairing pairing (services);
+    pairing.waiting = 5252;
+    pairing.name = "A";
+    pairing.address = "10.0.0.66";
+    KeshPairingComponent panel (&pairing);
+    ASSERT_TRUE (panel.declineButton().isVisible());
+    EXPECT_EQ (panel.codeEditor().getText(), "5252");
+
+    panel.buttonClicked (&panel.declineButton());
+    MessageLoop::runFor (30);
+    EXPECT_EQ (pairing.declined, std::vector<int> { 5252 });
+    EXPECT_TRUE (pairing.confirmed.empty());
+    EXPECT_FALSE (panel.declineButton().isVisible());
+    EXPECT_EQ (panel.statusText(), "Connected to A");
+    EXPECT_EQ (panel.hintText(), "");
+}
+
+TEST (PairingPanel, ARefusedConfirmationShowsItsReason)
+{
+    struct Refusing : FakePairing
+    {
+        using FakePairing::FakePairing;
+        juce::String refusalReason() const override { return "no slot"; }
+        void pairWithCode (int code) override { confirmed.push_back (code); succeeded = false; sendChangeMessage(); }
+    };
+
+    FakeAppServices services;
+    store (services, { "A", 4711, "", 0, 0, "" });
+    Refusing pairing (services);
+    pairing.waiting = 3333;
+    KeshPairingComponent panel (&pairing);
+    panel.buttonClicked (&panel.pairButton());
+    MessageLoop::runFor (30);
+    EXPECT_EQ (pairing.confirmed, std::vector<int> { 3333 });
+    EXPECT_EQ (panel.hintText(), "no slot");
 }

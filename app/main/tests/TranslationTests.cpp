@@ -254,12 +254,17 @@ namespace
         FakePairing() { sharedRemotePairing = this; }
         ~FakePairing() override { sharedRemotePairing = nullptr; }
 
-        int pendingCode (int slot) const override { return pending[slot]; }
+        int waitingCode() const override { return waiting; }
+        juce::String waitingName() const override { return waiting != 0 ? "Kari's iPhone" : ""; }
+        juce::String waitingAddress() const override { return waiting != 0 ? "192.168.1.20" : ""; }
         bool lastAuthenticationSucceeded() const override { return false; }
+        juce::String refusalReason() const override { return refusal; }
         void pairWithCode (int) override {}
+        void decline (int) override {}
         void unpair (int) override {}
 
-        int pending[2] = { 0, 0 };
+        int waiting = 0;
+        juce::String refusal;
     };
 }
 
@@ -297,9 +302,11 @@ TEST_F (TranslationTest, EveryTranslatedTextFitsItsControl)
             rig.services.setSetting ("remotename1", "Kari's iPhone");
             rig.services.setSetting ("remotename2", "iPad Pro");
 
-            const struct { const char* view; int code1, code2, pending1; bool withManager; } views[] = {
-                { "prompt", 0, 0, 0, true }, { "prompt with a name", 0, 0, 4711, true },
-                { "two connected", 4711, 2222, 0, true }, { "one connected", 4711, 0, 0, true }, { "pairing off", 0, 0, 0, false },
+            const struct { const char* view; int code1, code2, waiting; bool withManager; bool refusedForSlots; } views[] = {
+                { "prompt", 0, 0, 0, true, false }, { "prompt with a name", 0, 0, 4711, true, false },
+                { "prompt with a name, refused", 0, 0, 4711, true, true },
+                { "two connected", 4711, 2222, 0, true, false }, { "one connected", 4711, 0, 0, true, false },
+                { "pairing off", 0, 0, 0, false, false },
             };
 
             for (const auto& v : views)
@@ -309,7 +316,11 @@ TEST_F (TranslationTest, EveryTranslatedTextFitsItsControl)
                 auto manager = v.withManager ? std::make_unique<FakePairing>() : nullptr;
 
                 if (manager != nullptr)
-                    manager->pending[0] = v.pending1;
+                {
+                    manager->waiting = v.waiting;
+                    if (v.refusedForSlots)
+                        manager->refusal = juce::translate (RemotePairing::bothSlotsPairedText);
+                }
 
                 KeshPairingComponent panel (manager.get());
                 panel.setLookAndFeel (&look);

@@ -37,6 +37,12 @@ void VelmorRemoteSDK::setStatusPollTimeout (int milliseconds)
         service->statusStore().setPollTimeout (std::chrono::milliseconds (std::max (1, milliseconds)));
 }
 
+void VelmorRemoteSDK::setPendingIdleTime (int milliseconds)
+{
+    if (auto* service = dynamic_cast<VelmorRestService*> (velmorRemoteService.get()))
+        service->setPendingIdle (std::chrono::milliseconds (std::max (0, milliseconds)));
+}
+
 std::string serviceBindAddress()
 {
     std::lock_guard<std::mutex> lock (optionsMutex);

@@ -36,6 +36,12 @@ VelmorRestService::VelmorRestService()
 {
     mPort = mServicePort;
     mStatus.setMaxParkedPolls (maxParkedPolls);
+#ifdef VELMOR_REMOTE_TEST_HOOKS
+    // The test build lets the end-to-end tests wait seconds, not a minute, for the idle rule.
+    if (const char* text = std::getenv ("VELMOR_TEST_PENDING_IDLE_SECONDS"))
+        if (const long seconds = std::strtol (text, nullptr, 10); seconds > 0 && seconds < pendingRecordIdle.count())
+            setPendingIdle (std::chrono::seconds (seconds));
+#endif
     log_str ("Velmor Remote Service initiated. Version: " + getSDKVersionStr());
     mNotifier = std::make_shared<BonjourNotifier>();
     mNotifier->registerForNotification (this);

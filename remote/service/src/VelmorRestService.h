@@ -64,6 +64,7 @@ public:
     void startListening() override;
     void disconnect (int code) override;
     void authenticate (int code, const char* product, Capabilities& capabilities) override;
+    void decline (int code) override;
     IVelmorLibraryService* getLibraryService() override { return this; }
     IVelmorPlaybackService* getPlaybackService() override { return this; }
     IVelmorEqualizerService* getEqualizerService() override { return this; }
@@ -186,9 +187,12 @@ public:
     // Pending records are cheap to make; with one per address, this many phones can wait
     // for confirmation at once.
     static constexpr size_t maxUnconfirmedConnections = 64;
-    // A full list gives way only to records whose phone stopped asking this long ago (a
-    // waiting phone asks again every few seconds).
+    // A pending record whose phone stopped asking this long ago is given away (a waiting
+    // phone asks again every few seconds).
     static constexpr std::chrono::seconds pendingRecordIdle { 60 };
+    std::chrono::steady_clock::duration pendingIdle() const;
+    // Tests shorten the idle time.
+    void setPendingIdle (std::chrono::steady_clock::duration idle);
     // New pending records a second, from one address and in all: enough for people pairing
     // phones by hand, far too few to sweep the 10,000 codes or to drown the user in requests.
     static constexpr size_t newPendingPerAddressPerSecond = 2;
@@ -223,10 +227,14 @@ private:
                                                         const std::string& address);
     void removeItem (const std::shared_ptr<ConnectionDataEx>& record);
     bool isPending (const ConnectionDataEx& record) const;
-    bool makeRoomForUnconfirmed (const std::string& address);
+    template <typename Predicate>
+    void dropPending (Predicate&& match, std::vector<int>& withdrawn);
+    void dropIdlePending (const ConnectionDataEx* keep, std::vector<int>& withdrawn);
+    bool makeRoomForUnconfirmed (const std::string& address, std::vector<int>& withdrawn);
+    void postWithdrawals (std::vector<int> codes);
 
     void disconnect (int code, bool fromremote);
-    void announce (std::shared_ptr<ConnectionDataEx> record);
+    void announce (ConnectionDataEx& record);
 
     // The addresses that confirmed remotes paired from; callers hold mConnectionMutex.
     void refreshTrustedAddresses();
@@ -252,6 +260,8 @@ private:
 
     velmor::remote::StatusStore mStatus;
 
+    std::atomic<std::chrono::steady_clock::rep> mPendingIdle {
+        std::chrono::duration_cast<std::chrono::steady_clock::duration> (pendingRecordIdle).count() };
     std::atomic<int> mPort { 0 };
     std::mutex mLifeMutex;                      // serialises starting and shutting down
     velmor::remote::ActivityGate mActivity;     // work that may still reach a listener

@@ -73,30 +73,69 @@ bool VelmorRestService::isPending (const ConnectionDataEx& record) const
     return ! record.authenticated && ! record.disconnected && ! mStatus.hasInbox (record.token);
 }
 
-// Makes room for a new pending record from this address: it replaces the address's own
-// pending record, so one address never holds more than one. When the list is full, the
-// record whose phone stopped asking longest ago gives way, never one that still asks;
-// false when there is none.
-bool VelmorRestService::makeRoomForUnconfirmed (const std::string& address)
+// Drops the pending records that match, and collects the codes of those the application
+// was told of, so that it hears they no longer wait.
+template <typename Predicate>
+void VelmorRestService::dropPending (Predicate&& match, std::vector<int>& withdrawn)
 {
-    mConnections.erase (std::remove_if (mConnections.begin(), mConnections.end(),
-                                        [&] (const std::shared_ptr<ConnectionDataEx>& r)
-                                        { return isPending (*r) && address == r->address; }),
-                        mConnections.end());
+    auto dropped = [&] (const std::shared_ptr<ConnectionDataEx>& r)
+    {
+        if (! isPending (*r) || ! match (*r))
+            return false;
+        if (r->announced && ! r->decoy)
+            withdrawn.push_back (r->code);
+        return true;
+    };
+    mConnections.erase (std::remove_if (mConnections.begin(), mConnections.end(), dropped), mConnections.end());
+}
+
+// A pending record whose phone stopped asking (a waiting phone asks again every few
+// seconds) is given away, so that neither the list nor the application's page keeps it.
+void VelmorRestService::dropIdlePending (const ConnectionDataEx* keep, std::vector<int>& withdrawn)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto idle = pendingIdle();
+    dropPending ([&] (const ConnectionDataEx& r) { return &r != keep && now - r.lastAsked >= idle; }, withdrawn);
+}
+
+// Makes room for a new pending record from this address: it replaces the address's own
+// pending record, so one address never holds more than one. False when the list is full
+// of records whose phones still ask.
+bool VelmorRestService::makeRoomForUnconfirmed (const std::string& address, std::vector<int>& withdrawn)
+{
+    dropPending ([&] (const ConnectionDataEx& r) { return address == r.address; }, withdrawn);
 
     const auto pending = static_cast<size_t> (std::count_if (mConnections.begin(), mConnections.end(),
                                                              [this] (const auto& r) { return isPending (*r); }));
-    if (pending < maxUnconfirmedConnections)
-        return true;
+    return pending < maxUnconfirmedConnections;
+}
 
-    std::shared_ptr<ConnectionDataEx> quietest;
-    for (const auto& r : mConnections)
-        if (isPending (*r) && (quietest == nullptr || r->lastAsked < quietest->lastAsked))
-            quietest = r;
-    if (quietest == nullptr || std::chrono::steady_clock::now() - quietest->lastAsked < pendingRecordIdle)
-        return false;
-    removeItem (quietest);
-    return true;
+// Tells the application, in order with its requests (callers hold mConnectionMutex).
+void VelmorRestService::postWithdrawals (std::vector<int> codes)
+{
+    if (codes.empty())
+        return;
+
+    const bool queued = mEvents.post ([this, codes]
+                                      {
+                                          auto pass = mActivity.enter();
+                                          if (! pass)
+                                              return;
+                                          for (int code : codes)
+                                              mRemoteListeners.stable_fire (&IVelmorRemoteServiceListener::onAuthenticationWithdrawn, code);
+                                      });
+    if (! queued)
+        log_str ("Withdrawn pairing requests not reported:", static_cast<int> (codes.size()));
+}
+
+std::chrono::steady_clock::duration VelmorRestService::pendingIdle() const
+{
+    return std::chrono::steady_clock::duration (mPendingIdle.load());
+}
+
+void VelmorRestService::setPendingIdle (std::chrono::steady_clock::duration idle)
+{
+    mPendingIdle = idle.count();
 }
 
 void VelmorRestService::refreshTrustedAddresses()
@@ -127,13 +166,13 @@ void VelmorRestService::handleAuthenticate (const HttpRequest& request, const Ht
         throw BadRequest ("a pairing code has one to four digits");
     const auto& from = request.peer;
 
-    std::shared_ptr<ConnectionDataEx> toAnnounce;
     auto reply = web::json::value::object();
     int refusal = 0;
     {
         std::lock_guard<std::mutex> lock (mConnectionMutex);
         auto record = getConnection (*code);
         bool decoy = false;
+        std::vector<int> withdrawn;
 
         if (record != nullptr && from != record->address)
         {
@@ -141,6 +180,8 @@ void VelmorRestService::handleAuthenticate (const HttpRequest& request, const Ht
             record = getDecoy (*code, from);
             log_str ("Pairing code " + std::to_string (*code) + " belongs to another address; a decoy answers", from);
         }
+
+        dropIdlePending (record.get(), withdrawn);
 
         if (record != nullptr && record->disconnected)
         {
@@ -158,7 +199,7 @@ void VelmorRestService::handleAuthenticate (const HttpRequest& request, const Ht
             const auto version = address.has ("version") ? address.number ("version") : 0;
             if (! mPairingRate.admit (from))
                 refusal = 429;
-            else if (! makeRoomForUnconfirmed (from))
+            else if (! makeRoomForUnconfirmed (from, withdrawn))
                 refusal = 503;
             else
             {
@@ -168,14 +209,15 @@ void VelmorRestService::handleAuthenticate (const HttpRequest& request, const Ht
             }
         }
 
+        // Posted under the lock, so that the application hears of a record's withdrawal
+        // only after it heard of the record.
+        postWithdrawals (std::move (withdrawn));
+
         if (refusal == 0)
         {
             record->lastAsked = std::chrono::steady_clock::now();
             if (! record->authenticated && ! record->announced)
-            {
-                record->announced = true;
-                toAnnounce = record;
-            }
+                announce (*record);
 
             // The remote learns that it waits (authstatus false) and asks again later.
             reply["token"] = web::json::value::string (record->token);
@@ -197,35 +239,24 @@ void VelmorRestService::handleAuthenticate (const HttpRequest& request, const Ht
         return respond (std::move (response));
     }
 
-    if (toAnnounce != nullptr)
-        announce (toAnnounce);
-
     const auto text = reply.serialize();
     log_str ("Response:", std::to_string (text.size()) + " bytes");
     respond (velmor::remote::HttpResponse { 200, text, "application/json", {}, false });
 }
 
 // Asks the application to confirm a pairing on the event thread, so that however long the
-// user takes, no HTTP thread waits and the remote has its answer at once.
-void VelmorRestService::announce (std::shared_ptr<ConnectionDataEx> record)
+// user takes, no HTTP thread waits and the remote has its answer at once. Callers hold
+// mConnectionMutex.
+void VelmorRestService::announce (ConnectionDataEx& record)
 {
-    ConnectionData data;
-    {
-        std::lock_guard<std::mutex> lock (mConnectionMutex);
-        data = *record;
-    }
-
-    const bool queued = mEvents.post ([this, data]() mutable
-                                      {
-                                          auto pass = mActivity.enter();
-                                          if (pass)
-                                              mRemoteListeners.stable_fire (&IVelmorRemoteServiceListener::onAuthenticationRequest, data);
-                                      });
-    if (! queued)
-    {
-        std::lock_guard<std::mutex> lock (mConnectionMutex);
-        record->announced = false;   // asked again at the remote's next request
-    }
+    ConnectionData data = record;
+    record.announced = mEvents.post ([this, data]() mutable
+                                     {
+                                         auto pass = mActivity.enter();
+                                         if (pass)
+                                             mRemoteListeners.stable_fire (&IVelmorRemoteServiceListener::onAuthenticationRequest, data);
+                                     });
+    // When not queued it is asked again at the remote's next request.
 }
 
 // A remote unpairs itself: by its code from the address that paired it, or with its token.
@@ -268,6 +299,8 @@ void VelmorRestService::disconnect (int code, bool fromremote)
             return;
 
         wasConfirmed = record->authenticated;
+        if (isPending (*record) && record->announced)
+            postWithdrawals ({ record->code });
         record->disconnected = true;
         record->authenticated = false;
         refreshTrustedAddresses();
@@ -340,6 +373,16 @@ void VelmorRestService::authenticate (int code, const char* product, Capabilitie
 
     bool success = found;
     mRemoteListeners.stable_fire (&IVelmorRemoteServiceListener::onAuthenticationResult, code, success);
+}
+
+void VelmorRestService::decline (int code)
+{
+    std::lock_guard<std::mutex> lock (mConnectionMutex);
+    if (auto record = getConnection (code); record != nullptr && isPending (*record))
+    {
+        log_str ("Pairing declined for", code);
+        removeItem (record);
+    }
 }
 
 void VelmorRestService::printStatus()

@@ -170,3 +170,59 @@ TEST (PairingTest, RequestsTheTransportRefuses)
     service.handle (doubled, HttpResponder ([&status] (HttpResponse r) { status = r.status; }));
     EXPECT_EQ (status, 400);
 }
+
+TEST (PairingTest, PendingRecordsWhosePhonesStoppedAskingAreGivenAway)
+{
+    // Each case: the idle time, and whether the first phone's record is still held after
+    // another address asked (the same token) or was given away (a new one).
+    struct Case { const char* what; std::chrono::milliseconds idle; bool kept; };
+    const Case cases[] = {
+        { "idle for less than the idle time", std::chrono::hours (1), true },
+        { "idle for the idle time", std::chrono::milliseconds (0), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VelmorRestService service;
+        service.setPendingIdle (c.idle);
+        const auto first = tokenIn (request (service, "10.0.0.1", "/authenticate?code=3001"));
+        EXPECT_EQ (tokenIn (request (service, "10.0.0.1", "/authenticate?code=3001")), first) << "the asking record stays";
+        EXPECT_EQ (request (service, "10.0.0.2", "/authenticate?code=3002").status, 200);
+        const auto again = tokenIn (request (service, "10.0.0.1", "/authenticate?code=3001"));
+        EXPECT_EQ (again == first, c.kept);
+    }
+
+    // A confirmed record is never given away.
+    VelmorRestService service;
+    service.setPendingIdle (std::chrono::milliseconds (0));
+    const auto token = tokenIn (request (service, "10.0.0.1", "/authenticate?code=3001"));
+    Capabilities capabilities { 4 };
+    service.authenticate (3001, "host", capabilities);
+    EXPECT_EQ (request (service, "10.0.0.2", "/authenticate?code=3002").status, 200);
+    EXPECT_EQ (request (service, "10.0.0.1", "/zyr/state?token=" + token).status, 200);
+}
+
+TEST (PairingTest, ADeclinedRecordIsDroppedAndAConfirmedOneIsNot)
+{
+    VelmorRestService service;
+    const auto pending = tokenIn (request (service, "10.0.0.1", "/authenticate?code=3001"));
+    const auto confirmed = tokenIn (request (service, "10.0.0.2", "/authenticate?code=3002"));
+    Capabilities capabilities { 4 };
+    service.authenticate (3002, "host", capabilities);
+
+    service.decline (3001);
+    service.decline (3002);
+    service.decline (9999);
+
+    // The declined phone asking again makes a new record; the confirmed one keeps working.
+    const auto again = tokenIn (request (service, "10.0.0.1", "/authenticate?code=3001"));
+    EXPECT_EQ (again.size(), 36u);
+    EXPECT_NE (again, pending);
+    EXPECT_EQ (request (service, "10.0.0.2", "/zyr/state?token=" + confirmed).status, 200);
+
+    // Confirming a declined code finds nothing to confirm.
+    service.decline (3001);
+    service.authenticate (3001, "host", capabilities);
+    EXPECT_EQ (request (service, "10.0.0.1", "/zyr/state?token=" + again).status, 403);
+}

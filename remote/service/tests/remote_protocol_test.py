@@ -672,12 +672,34 @@ def attacks(host, base):
     check(Remote(base, host, 3999, "other", source="127.0.0.5").authenticate().status == 200,
           "another address is not held up by the flood's rate")
 
-    # A new code from the same address replaces that address's pending record.
+    # A new code from the same address replaces that address's pending record, and the
+    # application hears that the replaced one no longer waits.
+    mark = host.mark()
     one = Remote(base, host, 3100, "one", source="127.0.0.6").authenticate().json()["token"]
     two = Remote(base, host, 3101, "two", source="127.0.0.6").authenticate().json()["token"]
     time.sleep(1.1)
     three = Remote(base, host, 3100, "one", source="127.0.0.6").authenticate().json()["token"]
     check(one != two and three not in (one, two), "one pending record per address: a new code replaces the old one")
+    check(host.wait_event("onAuthenticationWithdrawn", mark, code=3100) and host.wait_event("onAuthenticationWithdrawn", mark, code=3101),
+          "the application hears of each replaced record: %s" % host.events_since(mark))
+
+    # A record the application declines is dropped: asking again makes a new one.
+    host.command("decline 3100")
+    time.sleep(1.1)
+    mark = host.mark()
+    four = Remote(base, host, 3100, "one", source="127.0.0.6").authenticate().json()["token"]
+    check(four != three and host.wait_event("onAuthenticationRequest", mark, code=3100),
+          "a declined record is gone: asking again makes a new record, announced anew")
+
+    # A pending record whose phone stopped asking for the idle time is given away at the next
+    # pairing request, and the application hears of it.
+    mark = host.mark()
+    host.command("idle 0")
+    Remote(base, host, 3102, "other", source="127.0.0.7").authenticate()
+    host.command("idle 60000")
+    check(host.wait_event("onAuthenticationWithdrawn", mark, code=3100), "an idle record is given away and reported")
+    check(not [e for e in host.events_since(mark) if e["event"] == "onAuthenticationWithdrawn" and e.get("code") == 3102],
+          "the record that asked stays")
 
     # The connection whose head never ended has been closed by now: a head must be whole a
     # few seconds after its request line, however the bytes trickle.

@@ -23,6 +23,10 @@ public:
 
     // How long a status poll waits for a change before it is answered 304; 1000 ms unless set.
     static void setStatusPollTimeout (int milliseconds);
+
+    // How long a pending pairing record is kept after its remote last asked; 60000 ms
+    // unless set.
+    static void setPendingIdleTime (int milliseconds);
 };
 
 // The holder of the one service object.

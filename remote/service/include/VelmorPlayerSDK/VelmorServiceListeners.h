@@ -20,6 +20,11 @@ public:
     virtual void onAuthenticationRequest (ConnectionData& connection) = 0;
     virtual void onDisconnect (int& code) = 0;
     virtual void onAuthenticationResult (int& code, bool& success) = 0;
+    // A remote announced by onAuthenticationRequest no longer waits for confirmation: its
+    // record was given away (its phone stopped asking for the idle time, or asked again with
+    // another code), or its phone unpaired itself. Not fired for a record the application
+    // declined. Fired on the thread of onAuthenticationRequest, after it.
+    virtual void onAuthenticationWithdrawn (int& /*code*/) {}
 
 protected:
     ~IVelmorRemoteServiceListener() = default;

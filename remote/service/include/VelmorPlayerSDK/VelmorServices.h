@@ -128,6 +128,9 @@ public:
     virtual void disconnect (int code) = 0;
     // Confirms the pairing of the remote that asked with this code.
     virtual void authenticate (int code, const char* product, Capabilities& capabilities) = 0;
+    // Refuses the pairing of the remote that waits with this code: its record is dropped.
+    // A confirmed remote is not touched (disconnect unpairs it).
+    virtual void decline (int code) = 0;
     virtual IVelmorLibraryService* getLibraryService() = 0;
     virtual IVelmorPlaybackService* getPlaybackService() = 0;
     virtual IVelmorEqualizerService* getEqualizerService() = 0;
