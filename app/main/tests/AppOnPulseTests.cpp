@@ -197,10 +197,13 @@ namespace
             siginfo_t info {};
             return pid > 0 && waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
         }
+        // The standard error's start and its end: what went wrong late is seen past a flood of lines.
         juce::String errors() const
         {
+            const auto text = err.loadFileAsString();
             return "windows " + juce::String ((int) shownMainWindows (pid).size()) + ", default " + defaultSink()
-                 + ", settings " + settingsText().substring (0, 400) + "\n" + err.loadFileAsString().substring (0, 3000);
+                 + ", settings " + settingsText().substring (0, 400) + "\n"
+                 + (text.length() <= 6000 ? text : text.substring (0, 3000) + "\n[...]\n" + text.getLastCharacters (3000));
         }
         juce::String output() const { return out.loadFileAsString(); }
 
