@@ -206,7 +206,8 @@ void KeshHostApplication::rebuildDeviceList()
     else
     {
         sharedAudioDeviceManager = std::make_unique<juce::AudioDeviceManager>();
-        DeviceTypes::addSupportedTypes (*sharedAudioDeviceManager);
+        const auto state = settings->getAudioDeviceState();
+        DeviceTypes::addSupportedTypes (*sharedAudioDeviceManager, state != nullptr ? state->getStringAttribute ("deviceType") : juce::String());
         sharedAudioDeviceManager->setCurrentAudioDeviceType (DeviceTypes::supportedTypeNames()[0], true);
     }
 

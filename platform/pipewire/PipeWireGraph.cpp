@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -16,38 +17,97 @@ namespace
         return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
     }
 
-    // "default.audio.sink" holds JSON such as {"name":"alsa_output.pci-0000_00_1f.3.analog-stereo"}.
-    juce::String nameFromJson (const char* value)
+    // Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF): the tokenizer
+    // only checks that lead and continuation bytes alternate.
+    bool isUtf8 (const std::string& text)
     {
-        if (value == nullptr)
-            return {};
-
-        // Any client may write the metadata. JUCE's JSON reader overflows a 64-bit integer on
-        // a number of more than 18 digits (undefined behaviour), so such a value is not read;
-        // digits inside strings (a device's serial number in its name) are left alone. JUCE
-        // reads bytes that are no UTF-8 as other characters (a stray 0xb8 as '8'), which the
-        // count below would not see: such a value is not read either.
-        if (! juce::CharPointer_UTF8::isValidString (value, (int) std::min<size_t> (std::strlen (value), INT_MAX)))
-            return {};
-
-        bool inString = false;
-        for (size_t i = 0, run = 0; value[i] != 0; ++i)
+        for (size_t i = 0; i < text.size();)
         {
-            if (inString)
-            {
-                if (value[i] == '\\' && value[i + 1] != 0)
-                    ++i;
-                else if (value[i] == '"')
-                    inString = false;
-                continue;
-            }
-            inString = value[i] == '"';
-            if ((run = (value[i] >= '0' && value[i] <= '9') ? run + 1 : 0) > 18)
-                return {};
-        }
+            const auto byte = (unsigned char) text[i];
+            const size_t extra = byte < 0x80 ? 0 : (byte >= 0xc2 && byte <= 0xdf) ? 1 : (byte >= 0xe0 && byte <= 0xef) ? 2
+                               : (byte >= 0xf0 && byte <= 0xf4) ? 3 : 4;
+            if (extra == 4 || text.size() - i <= extra)
+                return false;
 
-        auto parsed = juce::JSON::parse (juce::String::fromUTF8 (value));
-        return parsed.isObject() ? parsed.getProperty ("name", {}).toString() : juce::String();
+            uint32_t codePoint = extra == 0 ? byte : byte & (0x3fu >> extra);
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                const auto next = (unsigned char) text[i + k];
+                if ((next & 0xc0) != 0x80)
+                    return false;
+                codePoint = (codePoint << 6) | (next & 0x3fu);
+            }
+
+            static constexpr uint32_t smallest[] = { 0, 0x80, 0x800, 0x10000 };
+            if (codePoint < smallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+                return false;
+            i += extra + 1;
+        }
+        return true;
+    }
+
+    // A JSON string token as spa_json_next gives it (quotes included), unescaped; nothing when
+    // it is no string, holds a NUL (an escaped one) or is no UTF-8.
+    std::optional<std::string> stringOf (const char* token, int length)
+    {
+        if (! spa_json_is_string (token, length))
+            return std::nullopt;
+
+        // The tokenizer hands out a string that the text ends inside as it is: only a closing
+        // quote that no backslash escapes ends one.
+        int backslashes = 0;
+        for (int i = length - 2; i > 0 && token[i] == '\\'; --i)
+            ++backslashes;
+        if (token[length - 1] != '"' || backslashes % 2 != 0)
+            return std::nullopt;
+
+        // Unescaping never lengthens the text. The tokenizer lets no 0xff through and no
+        // escape makes one, so the first 0xff left in the buffer follows the terminating NUL.
+        std::string text ((size_t) length + 1, '\xff');
+        spa_json_parse_stringn (token, length, text.data(), length + 1);
+
+        const auto end = text.find ('\xff');
+        if (end == 0 || end == std::string::npos || text.find ('\0') != end - 1)
+            return std::nullopt;
+        text.resize (end - 1);
+
+        if (! isUtf8 (text))
+            return std::nullopt;
+        return text;
+    }
+}
+
+juce::String PipeWireGraph::nodeNameFromMetadata (const char* value)
+{
+    if (value == nullptr)
+        return {};
+
+    const auto size = std::strlen (value);
+    if (size > maxMetadataBytes)
+        return {};
+
+    spa_json top, object;
+    spa_json_init (&top, value, size);
+    if (spa_json_enter_object (&top, &object) <= 0)
+        return {};
+
+    // Members in turn; a member whose value is an object or array is stepped over whole by
+    // the next call, however deep it nests.
+    for (;;)
+    {
+        const char *key = nullptr, *member = nullptr;
+        const int keyLength = spa_json_next (&object, &key);
+        if (keyLength <= 0)
+            return {};
+        const int memberLength = spa_json_next (&object, &member);
+        if (memberLength <= 0)
+            return {};
+
+        if (stringOf (key, keyLength) == std::optional<std::string> ("name"))
+        {
+            const auto name = stringOf (member, memberLength);
+            return name ? juce::String::fromUTF8 (name->data(), (int) name->size()) : juce::String();
+        }
     }
 }
 
@@ -156,7 +216,7 @@ struct PipeWireGraph::Listeners
         auto* graph = static_cast<PipeWireGraph*> (data);
 
         if (subject == PW_ID_CORE && (key == nullptr || std::strcmp (key, "default.audio.sink") == 0))
-            graph->defaultSink = key != nullptr ? nameFromJson (value) : juce::String();
+            graph->defaultSink = key != nullptr ? nodeNameFromMetadata (value) : juce::String();
 
         graph->signal();
         return 0;

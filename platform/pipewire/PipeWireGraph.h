@@ -63,6 +63,12 @@ public:
     std::vector<Port> portsOf (uint32_t nodeId, bool output) const;   // in the order the ports were announced
     const Node* findNode (const juce::String& nodeName) const;
     juce::String getDefaultSink() const { return defaultSink; }
+    // The node named by a "default.audio.sink" value, which any local client may write: the
+    // "name" string of a JSON object such as {"name":"alsa_output.pci-0000_00_1f.3.analog-stereo"},
+    // read as PipeWire reads it, without converting a number or recursing into nesting. Empty
+    // when the value holds no such name (not JSON, no UTF-8, an escaped NUL, over 64 KiB).
+    static juce::String nodeNameFromMetadata (const char* value);
+    static constexpr size_t maxMetadataBytes = 64 * 1024;
     // The graph's rate when nothing asks for another ("default.clock.rate"), 0 if unknown.
     double getDefaultRate() const noexcept { return defaultRate; }
     juce::String getError() const { return error; }

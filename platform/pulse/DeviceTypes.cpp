@@ -52,20 +52,26 @@ namespace DeviceTypes
             || typeName == "ALSA" || typeName == "JACK";
     }
 
-    void addSupportedTypes (juce::AudioDeviceManager& deviceManager)
+    void addSupportedTypes (juce::AudioDeviceManager& deviceManager, const juce::String& chosenTypeName)
     {
         if (SoundServerKind::current() == SoundServerKind::Kind::pipeWire)
             deviceManager.addAudioDeviceType (std::make_unique<PipeWireAudioIODeviceType>());
         else
             deviceManager.addAudioDeviceType (std::make_unique<PulseAudioIODeviceType>());
 
-        if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
-            deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (alsa));
+        // ALSA's device list holds a "jack" device (alsa-plugins), so probing ALSA loads libjack
+        // as much as the JACK type does; neither is touched unless the user chose it.
+        if (chosenTypeName == "ALSA")
+            if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
+                deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (alsa));
 
-        silenceJackMessages();
+        if (chosenTypeName == "JACK")
+        {
+            silenceJackMessages();
 
-        if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
-            deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (jack));
+            if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
+                deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (jack));
+        }
     }
 
     bool isSelectableOutput (const juce::String& typeName, const juce::String& deviceName)

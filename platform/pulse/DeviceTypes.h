@@ -11,8 +11,12 @@ namespace DeviceTypes
     // Any of the types the program works with, whichever server runs now (stored settings may
     // name the other server's type).
     bool isSupported (const juce::String& typeName);
-    // Registers the supported types with a device manager that has none yet, ours first.
-    void addSupportedTypes (juce::AudioDeviceManager& deviceManager);
+    // Registers with a device manager that has none yet the sound server's type and, when the
+    // user chose "ALSA" or "JACK" (the type of the stored device state), that one after it.
+    // Everything that lists devices walks the registered types, so a type not chosen is never
+    // scanned or probed: the JACK library is not loaded (it prints to standard error when no
+    // JACK server runs), nor is ALSA's "jack" device opened.
+    void addSupportedTypes (juce::AudioDeviceManager& deviceManager, const juce::String& chosenTypeName = {});
 
     // Whether a device may be offered to the user as the program's output. Never the virtual
     // device TavikStream or its monitor (the output would feed back into the input), and never

@@ -1,9 +1,10 @@
 // Drives the bridge's request handlers, as the library calls them, with arbitrary numbers
 // and posted preset bodies, over the default chain with one remote paired. The input is a
 // list of requests: one byte chooses the request, the bytes after it are its numbers (raw
-// doubles and ints, so NaN, infinities and 1e308 come up) or a JSON body of bands. Whatever
-// the phone sends, every value it can reach stays a finite number, and the equaliser's
-// bands stay inside the ranges of its parameter table.
+// doubles and ints, so NaN, infinities and 1e308 come up) or a JSON body of bands, decoded
+// as the service decodes what the phone posts. Whatever the phone sends, every value it can
+// reach stays a finite number, and the equaliser's bands stay inside the ranges of its
+// parameter table.
 #include "BridgeTestSupport.h"
 
 #include "CParamSet.h"
@@ -11,10 +12,13 @@
 #include "MessageLoop.h"
 #include "ModuleAccess.h"
 
+#include <cpprest/json.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -61,49 +65,37 @@ struct Reader
     }
 };
 
-double numberOf (const juce::var& v)
+// A posted preset body's bands ("paramset", a JSON array of objects), decoded as the service
+// decodes the body: cpprestsdk's parser and its values, each member read as the service reads
+// it. A body the service refuses (an answer of 400) reaches the bridge not at all.
+std::optional<std::vector<EQParamValue>> bandsFromJson (const std::string& text)
 {
-    return v.isString() ? v.toString().getDoubleValue() : static_cast<double> (v);
-}
-
-// Bands as a posted preset body holds them: a JSON array of objects.
-std::vector<EQParamValue> bandsFromJson (const std::string& text)
-{
-    std::vector<EQParamValue> bands;
-
-    // JUCE 7.0.5's JSON reader overflows a 64-bit integer on a run of more than 18 digits
-    // (undefined behaviour in its parseNumber). The bridge never reads JSON with it: the
-    // service's parser hands it numbers. This harness only turns its bytes into bands, so it
-    // keeps its input within what that reader can take; huge values still come as doubles.
-    for (size_t i = 0, run = 0; i < text.size(); ++i)
-        if ((run = (text[i] >= '0' && text[i] <= '9') ? run + 1 : 0) > 18)
-            return bands;
-
-    // The guard above reads bytes, and JUCE reads bytes that are no UTF-8 as other characters
-    // (a stray 0xb8 as '8'), so a body that is no UTF-8 is left out here. The bridge takes the
-    // phone's text through textFromNetwork, which checks it the same way.
-    if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
-        return bands;
-
-    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
-    if (const auto* list = parsed.getArray())
+    try
     {
-        for (const auto& item : *list)
+        const auto body = web::json::value::parse (R"({"id":-1,"paramset":)" + text + "}");
+        std::vector<EQParamValue> bands;
+        const auto& list = body.at ("paramset");
+        if (list.is_null())
+            return bands;
+        for (const auto& element : list.as_array())
         {
             EQParamValue band;
-            band.order = numberOf (item["order"]);
-            band.fband = numberOf (item["fband"]);
-            band.bband = numberOf (item["bband"]);
-            band.qband = numberOf (item["qband"]);
-            // The service refuses a body whose filter is no 32-bit integer.
-            const auto filter = numberOf (item["filter"]);
-            if (! (filter >= INT32_MIN && filter <= INT32_MAX) || filter != std::floor (filter))
-                return {};
-            band.filter = (int) filter;
+            band.order = element.at ("order").as_double();
+            band.fband = element.at ("fband").as_double();
+            band.bband = element.at ("bband").as_double();
+            band.qband = element.at ("qband").as_double();
+            const auto& filter = element.at ("filter");
+            if (! filter.is_number() || ! filter.as_number().is_int32())
+                return std::nullopt;
+            band.filter = filter.as_number().to_int32();
             bands.push_back (band);
         }
+        return bands;
     }
-    return bands;
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
 }
 
 // Every value of the set a finite number; those at positions first to last (the ones the
@@ -151,10 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             }
             case 2:
             {
-                EQPreset preset;
-                preset.id = -1;
-                preset.paramset = bandsFromJson (in.text());
-                l.onSetEQPreset (preset);
+                if (auto bands = bandsFromJson (in.text()))
+                {
+                    EQPreset preset;
+                    preset.id = -1;
+                    preset.paramset = std::move (*bands);
+                    l.onSetEQPreset (preset);
+                }
                 break;
             }
             case 3: { int level = in.next<int>(); l.onSetVolumeLevel (level); break; }

@@ -198,10 +198,13 @@ namespace
             siginfo_t info {};
             return pid > 0 && waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
         }
+        // The standard error's start and its end: what went wrong late is seen past a flood of lines.
         juce::String errors() const
         {
+            const auto text = err.loadFileAsString();
             return "windows " + juce::String ((int) shownMainWindows (pid).size()) + ", default " + defaultSink()
-                 + ", settings " + settingsText().substring (0, 400) + "\n" + err.loadFileAsString().substring (0, 3000);
+                 + ", settings " + settingsText().substring (0, 400) + "\n"
+                 + (text.length() <= 6000 ? text : text.substring (0, 3000) + "\n[...]\n" + text.getLastCharacters (3000));
         }
         juce::String output() const { return out.loadFileAsString(); }
 
@@ -270,6 +273,38 @@ namespace
         values.set ("zyrbypass", "1");
         values.set ("panelid", "5");
         return values;
+    }
+
+    // Every quarter-second window's fit of one channel, as cleanestFit weighs them, with the
+    // extent of the loud part: what a failed level check needs to be understood.
+    juce::String describeFits (const std::vector<float>& stereo, int channel, double frequency, float amplitude)
+    {
+        const auto [first, last] = ToneAnalysis::findActive (stereo, 0.05f);
+        juce::String text;
+        text << "channel " << channel << ": loud from frame " << (int64_t) first << " to " << (int64_t) last << " of "
+             << (int64_t) stereo.size() / 2 << "\n";
+
+        for (auto start = first + 2400; first >= 0 && start + 12000 < last - 2400; start += 6000)
+        {
+            const auto fit = ToneAnalysis::fitToneNear (stereo.data() + 2 * start + channel, 2, 12000, frequency, 48000.0);
+            text << "  window at frame " << (int64_t) start << ": " << juce::String (ToneAnalysis::toDb (fit.amplitude / amplitude), 2)
+                 << " dB, residual " << juce::String (fit.residualDb, 1) << " dB\n";
+        }
+        return text;
+    }
+
+    // Copies files and a note into a new folder in the working directory (the test's output
+    // folder under ctest); answers the folder.
+    juce::File keepEvidence (const juce::String& testName, const juce::Array<juce::File>& files, const juce::String& note)
+    {
+        const auto folder = juce::File::getCurrentWorkingDirectory()
+                                .getNonexistentChildFile (testName + "-failed-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S"), {}, false);
+        folder.createDirectory();
+        for (auto& file : files)
+            if (file.existsAsFile())
+                file.copyFileTo (folder.getChildFile (file.getFileName()));
+        folder.getChildFile ("fit.txt").replaceWithText (note);
+        return folder;
     }
 
     struct AppOnPulseTest : ::testing::Test
@@ -410,14 +445,28 @@ TEST_F (AppOnPulseTest, StoredSettingsShapeTheSoundAndSurviveARestart)
     }));
     recorder.terminate();
 
+    juce::String fits;
     for (int channel = 0; channel < 2; ++channel)
     {
         auto fit = ToneAnalysis::cleanestFit (recording, channel, 1000.0);
         EXPECT_NEAR (ToneAnalysis::toDb (fit.amplitude / amplitude), 6.0, 0.3) << channel << ": the stored boost";
         EXPECT_LT (fit.residualDb, -30.0) << channel;
+        fits << describeFits (recording, channel, 1000.0, amplitude);
     }
 
     app.stop (SIGTERM);
+
+    // A failure keeps its evidence beside the test's output: the sound server's folder goes
+    // with the test program.
+    if (HasFailure())
+    {
+        const auto kept = keepEvidence ("StoredSettingsShapeTheSoundAndSurviveARestart",
+                                        { recordingFile, sourceFile, app.out, app.err, app.settingsFile() },
+                                        "recording.raw: float32le, 2 channels, 48000 Hz; the part measured (frames below count "
+                                            "from its start) begins at frame " + juce::String ((int64_t) offset / 2) + "\n" + fits + "\nthe sound server's log:\n"
+                                            + server->getLog().getLastCharacters (20000));
+        ADD_FAILURE() << "the recording and its fit are kept in " << kept.getFullPathName();
+    }
 
     // What the program writes back names the processor; the values are what counts.
     auto withoutProcessorName = [] (const juce::String& text)

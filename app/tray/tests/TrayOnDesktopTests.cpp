@@ -13,6 +13,8 @@
 #include <X11/Xutil.h>
 #include <csignal>
 #include <optional>
+#include <regex>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -462,4 +464,34 @@ TEST_F (TrayTest, WithoutATrayThereIsNoIconWindowAndTheProgramRuns)
     EXPECT_EQ (findWindow (iconName).window, 0ul) << "no icon window at all";
     EXPECT_TRUE (program.isRunning());
     EXPECT_EQ (program.stop (SIGTERM), 0) << program.output();
+}
+
+// libjack, which Debian's desktop sound packages bring in, prints to standard error when it
+// looks for a JACK server that does not run (and ALSA's "jack" device loads it too). The
+// program works with the sound server's outputs and leaves JACK alone unless the user chose
+// it: no JACK line at the start, nor at a click that builds the menu.
+TEST_F (TrayTest, NoJackLineAtTheStartOrAtAClickOnTheIcon)
+{
+    // Left loaded: unloading it would leave its static objects' memory to the leak check.
+    ASSERT_NE (dlopen ("libjack.so.0", RTLD_LAZY), nullptr) << "libjack is installed, so the program could reach it";
+
+    startTray();
+    Program program (folder);
+    ASSERT_TRUE (program.start());
+    ASSERT_TRUE (program.waitUntilUp()) << program.output();
+
+    juce::String story;
+    const auto menu = clickIconForMenu (story);
+    EXPECT_TRUE (menu.has_value()) << "a click opens the menu: " << story << "\n" << program.output();
+    xdotool ({ "key", "Escape" });
+    tray.terminate();
+    EXPECT_EQ (program.stop (SIGTERM), 0) << program.output();
+
+    const std::regex jackLine (R"((^|[^A-Za-z])jack|cannot connect to server)", std::regex::icase);
+    juce::StringArray jackLines;
+    for (auto& line : juce::StringArray::fromLines (program.log.loadFileAsString()))
+        if (std::regex_search (line.toStdString(), jackLine))
+            jackLines.add (line);
+
+    EXPECT_TRUE (jackLines.isEmpty()) << jackLines.joinIntoString ("\n");
 }

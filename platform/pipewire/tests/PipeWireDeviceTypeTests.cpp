@@ -2,6 +2,7 @@
 // pipewire-pulse with null sinks "TavikStream" and "velmor_test_output").
 #include "DeviceTypes.h"
 #include "PipeWireAudioIODeviceType.h"
+#include "PipeWireGraph.h"
 #include "PrivateSoundServer.h"
 #include "MessageLoop.h"
 #include "TestSoundServer.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <random>
 
 namespace
@@ -103,33 +106,75 @@ TEST_F (PipeWireDeviceTypeTest, ListsSinksAsOutputsAndTavikStreamsMonitorAsTheIn
     EXPECT_EQ (device->getOutputChannelNames(), juce::StringArray ({ "Left", "Right" }));
 }
 
-// Any client may write the default output into the "default" metadata. A value that is no
-// JSON the scan can read safely (a number too long for JUCE's reader, bytes that are no
-// UTF-8 and would read as digits) is not read; a name with long digits inside it still is.
+// Any client may write the default output into the "default" metadata, so the value is read
+// without converting numbers or recursing: long exponents and digit runs, bytes that are no
+// UTF-8 and deep nesting beside the name leave the name readable; a name that is no clean
+// UTF-8 string, or a value that is no object, gives no default (the sanitizers watch both).
 TEST_F (PipeWireDeviceTypeTest, TheDefaultOutputIsReadOnlyFromSafeMetadata)
 {
-    struct Case { const char* value; bool read; };
+    const std::string deep (5000, '['), closed = deep + std::string (5000, ']'), digits (5000, '7');
+    std::string notUtf8 = R"({"name":"TavikStream","n":1)";
+    notUtf8 += std::string (20, '\xb8') + "}";
+
+    struct Case { std::string value; const char* name; };
     const Case cases[] = {
-        { R"({"name":"velmor_test_output","serial":"123456789012345678901234"})", true },
-        { R"({"name":"TavikStream","n":1234567890123456789012})", false },
-        { R"({"name":"TavikStream","n":1\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270\270})", false },
+        { R"({"name":"velmor_test_output","serial":"123456789012345678901234"})", "velmor_test_output" },
+        { R"({"name":"TavikStream","n":1234567890123456789012})", "TavikStream" },
+        { R"({"n":1e3080000000,"name":"velmor_test_output"})", "velmor_test_output" },
+        { R"({"filt@ert@er":1e3080000000000000000000000,"name":"TavikStream"})", "TavikStream" },
+        { R"({"n":-)" + digits + "." + digits + "e-" + digits + R"(,"name":"velmor_test_output"})", "velmor_test_output" },
+        { notUtf8, "TavikStream" },
+        { R"({"n":)" + closed + R"(,"name":"velmor_test_output"})", "velmor_test_output" },
+        { R"({"name":"Tavik\u0053tream","name":"velmor_test_output"})", "TavikStream" },
+        { "{\"name\":\"Tavik\xb8Stream\"}", "" },
+        { "{\"name\":\"Tavik\xed\xa0\x80Stream\"}", "" },
+        { R"({"name":"TavikStream\u0000"})", "" },
+        { R"({"name":1e3080000000})", "" },
+        { R"({"name":"TavikStream)", "" },
+        { R"({"name":"TavikStream\")", "" },
+        { R"({"n":)" + deep + R"(,"name":"TavikStream"})", "" },
+        { deep, "" },
+        { R"(["name","TavikStream"])", "" },
+        { "velmor_test_output", "" },
+        { R"({"name":")" + std::string (PipeWireGraph::maxMetadataBytes, 'x') + R"("})", "" },
+    };
+
+    PipeWireGraph graph;
+    ASSERT_TRUE (graph.connect ("velmor-metadata-test"));
+    const juce::TemporaryFile valueFile;
+
+    // Writes the value byte for byte (the shell passes what the file holds) through
+    // pw-metadata, a client of its own, and waits until the graph has heard of it.
+    auto write = [&] (const std::string& value, const std::function<bool (const juce::String&)>& heard)
+    {
+        EXPECT_TRUE (valueFile.getFile().replaceWithData (value.data(), value.size()));
+        juce::ChildProcess process;
+        EXPECT_TRUE (process.start (juce::StringArray { "sh", "-c", "exec pw-metadata -n default 0 default.audio.sink \"$(cat \"$1\")\"",
+                                                        "sh", valueFile.getFile().getFullPathName() }));
+        process.readAllProcessOutput();
+        EXPECT_TRUE (process.waitForProcessToFinish (10000));
+        EXPECT_EQ (process.getExitCode(), 0u);
+        PipeWireGraph::Lock lock (graph);
+        graph.waitUntil ([&] { return heard (graph.getDefaultSink()); }, 10000);
+        return graph.getDefaultSink();
     };
 
     for (const auto& c : cases)
     {
-        // printf turns the octal escapes into the raw bytes the metadata then holds.
-        runTool ({ "sh", "-c", "pw-metadata -n default 0 default.audio.sink \"$(printf '%b' '" + juce::String (c.value) + "')\"" });
-
-        PipeWireAudioIODeviceType type;
-        type.scanForDevices();
-        const auto outputs = type.getDeviceNames (false);
-        const auto index = type.getDefaultDeviceIndex (false);
-        ASSERT_TRUE (juce::isPositiveAndBelow (index, outputs.size())) << c.value;
-        if (c.read)
-            EXPECT_EQ (outputs[index], PrivateSoundServer::outputDescription) << c.value;
+        const auto label = juce::String (c.value.substr (0, 80));
+        // A known name first, other than the one expected, so the wait below ends on this value.
+        const juce::String marker = juce::String (c.name) == "TavikStream" ? "velmor_test_output" : "TavikStream";
+        ASSERT_EQ (write (R"({"name":")" + marker.toStdString() + R"("})", [&] (auto& now) { return now == marker; }), marker);
+        EXPECT_EQ (write (c.value, [&] (auto& now) { return now != marker; }), c.name) << label;
+        EXPECT_EQ (PipeWireGraph::nodeNameFromMetadata (c.value.c_str()), c.name) << label;
     }
 
-    runTool ({ "pw-metadata", "-n", "default", "0", "default.audio.sink", R"({"name":"velmor_test_output"})" });
+    // The device type takes the default output from the same reading.
+    write (R"({"name":"velmor_test_output"})", [] (auto& now) { return now == "velmor_test_output"; });
+    PipeWireAudioIODeviceType type;
+    type.scanForDevices();
+    const auto outputs = type.getDeviceNames (false);
+    EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivateSoundServer::outputDescription);
 }
 
 // "TavikStream" as the program loads it through the pulse layer (no rate given) is a float

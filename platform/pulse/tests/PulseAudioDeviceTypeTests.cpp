@@ -68,13 +68,25 @@ TEST_F (PulseDeviceTypeTest, SupportedTypesPutTheServersTypeFirst)
     EXPECT_TRUE (DeviceTypes::isSupported ("PulseAudio"));
     EXPECT_FALSE (DeviceTypes::isSupported ("CoreAudio"));
 
-    juce::AudioDeviceManager manager;
-    DeviceTypes::addSupportedTypes (manager);
-    ASSERT_GE (manager.getAvailableDeviceTypes().size(), 1);
-    EXPECT_EQ (manager.getAvailableDeviceTypes()[0]->getTypeName(), serverType);
+    // ALSA and JACK only where the stored device setting names them: the user chose them.
+    const struct { const char* chosen; juce::StringArray registered; } cases[] = {
+        { "", { serverType } },
+        { "PulseAudio", { serverType } },
+        { "PipeWire", { serverType } },
+        { "CoreAudio", { serverType } },
+        { "ALSA", { serverType, "ALSA" } },
+        { "JACK", { serverType, "JACK" } },
+    };
 
-    for (auto* type : manager.getAvailableDeviceTypes())
-        EXPECT_NE (type->getTypeName(), serverType == "PipeWire" ? "PulseAudio" : "PipeWire") << "one server type, so no output is listed twice";
+    for (const auto& c : cases)
+    {
+        juce::AudioDeviceManager manager;
+        DeviceTypes::addSupportedTypes (manager, c.chosen);
+        juce::StringArray registered;
+        for (auto* type : manager.getAvailableDeviceTypes())
+            registered.add (type->getTypeName());
+        EXPECT_EQ (registered, c.registered) << "chosen: " << c.chosen << "; one server type, so no output is listed twice";
+    }
 }
 
 TEST_F (PulseDeviceTypeTest, OpensInputAndOutputTogetherAndRunsTheCallback)
