@@ -206,6 +206,8 @@ TEST (RemoteLoopback, TheWaitingListHoldsWhatTheLibraryHolds)
     // Declined: gone here and in the library, where asking again makes a new record.
     rig.manager->decline (1003);
     EXPECT_EQ (rig.manager->waitingCount(), 0u);
+    // The service admits two new records an address a second, and this address made two.
+    MessageLoop::runFor (1100);
     const auto again = ask (1003, "127.0.0.11");
     EXPECT_EQ (again.size(), 36u);
     EXPECT_NE (again, replacement);
