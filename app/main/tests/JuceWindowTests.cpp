@@ -1,8 +1,10 @@
-// A window's repaint clock, as our JUCE build has it: it ticks while the window has repaints to
-// make and sleeps otherwise, shown or hidden, so an idle window costs no wake-ups. Its ticks
-// are counted as wake-ups of JUCE's timer thread (every tick of a clock is at least one): a
-// process with no timer of its own, on a private X server, where that thread otherwise sleeps
-// in waits of 100 ms at most (ten wake-ups a second).
+// Windows as our build of JUCE has them (cmake/juce-patches), on a private X server. A window's
+// repaint clock ticks while the window has repaints to make and sleeps otherwise, shown or
+// hidden, so an idle window costs no wake-ups; its ticks are counted as wake-ups of JUCE's
+// timer thread (every tick of a clock is at least one), in a process with no timer of its
+// own, where that thread otherwise sleeps in waits of 100 ms at most (ten wake-ups a second).
+// A drawing image made anew leaves the window where it is, and X events read along with the
+// answer to a request are dispatched.
 #include "MessageLoop.h"
 #include "PrivateDisplay.h"
 
@@ -93,7 +95,7 @@ namespace
         return { x, y };
     }
 
-    struct RepaintClock : ::testing::Test
+    struct JuceWindow : ::testing::Test
     {
         void SetUp() override
         {
@@ -118,7 +120,7 @@ namespace
 // Shown or hidden, a window with nothing to repaint has no clock: after the drawing image's
 // release (three seconds after the last paint) the timer thread wakes only for its own waits.
 // The same window drawing all the time ticks once per paint at least.
-TEST_F (RepaintClock, SleepsWhileNothingIsRepaintedAndTicksForEveryPaint)
+TEST_F (JuceWindow, ItsRepaintClockSleepsWhileNothingIsRepaintedAndTicksForEveryPaint)
 {
     for (const bool shown : { true, false })
     {
@@ -156,7 +158,7 @@ TEST_F (RepaintClock, SleepsWhileNothingIsRepaintedAndTicksForEveryPaint)
 // it is. Here the window is moved by another client (as a window manager restores a window
 // elsewhere than JUCE last read it) and painted before JUCE has heard of the move: it stays
 // where it was moved to, and JUCE then follows it.
-TEST_F (RepaintClock, ThePaintAfterTheImageWasReleasedLeavesTheWindowWhereItIs)
+TEST_F (JuceWindow, ThePaintAfterTheImageWasReleasedLeavesItWhereItIs)
 {
     MessageLoop::runFor (3500);   // the image is released
     auto* peer = canvas.getPeer();
@@ -175,4 +177,20 @@ TEST_F (RepaintClock, ThePaintAfterTheImageWasReleasedLeavesTheWindowWhereItIs)
     EXPECT_EQ (placeOf (canvas), juce::Point<int> (600, 400));
     EXPECT_TRUE (MessageLoop::waitFor ([&] { return canvas.getScreenPosition() == juce::Point<int> (600, 400); }, 10000))
         << "JUCE follows the move";
+}
+
+// Xlib reads whatever the server has sent while it waits for an answer (here the pointer's
+// place, as a tooltip window's timer asks for it): a move made by another client, read that
+// way, is dispatched though nothing more arrives on the connection, and the window follows it.
+TEST_F (JuceWindow, AnEventReadAlongWithAnAnswerIsDispatched)
+{
+    MessageLoop::runFor (200);
+    const auto window = (Window) (juce::pointer_sized_uint) canvas.getWindowHandle();
+
+    XMoveWindow (desktop->display, window, 480, 320);
+    XSync (desktop->display, False);   // the server has sent the program its ConfigureNotify
+    (void) juce::Desktop::getMousePosition();
+
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return canvas.getScreenPosition() == juce::Point<int> (480, 320); }, 10000))
+        << "the window is at " << canvas.getScreenPosition().toString();
 }
