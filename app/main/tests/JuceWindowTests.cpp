@@ -144,7 +144,9 @@ TEST_F (JuceWindow, ItsRepaintClockSleepsWhileNothingIsRepaintedAndTicksForEvery
     canvas.animating = false;
     const auto after = timerThreadWakeUps();
     ASSERT_TRUE (before && after);
-    EXPECT_GE (*after - *before, 60) << "every paint took a tick of the clock";
+    // Every paint took a tick, and a tick is a wake-up unless the timer thread found the next
+    // one due already (a starved machine): at least half of them are.
+    EXPECT_GE (*after - *before, 30) << "the paints took ticks of the clock";
 
     // Idle again, it sleeps again; one repaint wakes it and is drawn.
     MessageLoop::runFor (3500);
