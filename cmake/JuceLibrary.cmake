@@ -5,6 +5,69 @@ find_package(JUCE CONFIG REQUIRED)
 
 pkg_check_modules(VELMOR_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 
+# juce_gui_basics is compiled from a copy with our patches (cmake/juce-patches) applied: made
+# at configure time, again whenever a patch or JUCE's module changes, and a patch that does
+# not apply exactly (another JUCE) fails the configure step. Only the module's own source is
+# compiled from the copy (it includes its files by relative paths); every other source reads
+# JUCE's headers, which the patches leave alone.
+set(VELMOR_JUCE_PATCHES
+    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/gui-basics-idle-repaint-clock.patch"
+    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/gui-basics-queued-x-events.patch")
+set(VELMOR_JUCE_PATCHED_ROOT "${CMAKE_BINARY_DIR}/juce-patched")
+set(velmor_juce_gui_original "${JUCE_MODULES_DIR}/juce_gui_basics")
+set(velmor_juce_gui_copy "${VELMOR_JUCE_PATCHED_ROOT}/juce_gui_basics")
+
+function(velmor_patch_juce_gui_basics)
+    find_program(VELMOR_PATCH_TOOL patch REQUIRED)
+    set(stamp_text "")
+    foreach(patch_file IN LISTS VELMOR_JUCE_PATCHES)
+        file(SHA256 "${patch_file}" patch_hash)
+        string(APPEND stamp_text "${patch_file} ${patch_hash}\n")
+        set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch_file}")
+        # The files a patch changes, as JUCE has them.
+        file(STRINGS "${patch_file}" targets REGEX "^--- a/")
+        foreach(target IN LISTS targets)
+            string(REGEX REPLACE "^--- a/([^\t\r]*).*$" "\\1" target "${target}")
+            if(NOT target MATCHES "\\.cpp$")
+                message(FATAL_ERROR "${patch_file}: only JUCE's sources are patched, never its headers (${target})")
+            endif()
+            file(SHA256 "${velmor_juce_gui_original}/${target}" original_hash)
+            string(APPEND stamp_text "${target} ${original_hash}\n")
+            set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${velmor_juce_gui_original}/${target}")
+        endforeach()
+    endforeach()
+
+    set(stamp "${VELMOR_JUCE_PATCHED_ROOT}/patched.stamp")
+    if(EXISTS "${stamp}")
+        file(READ "${stamp}" previous)
+        if(previous STREQUAL stamp_text)
+            return()
+        endif()
+    endif()
+
+    file(REMOVE_RECURSE "${VELMOR_JUCE_PATCHED_ROOT}")
+    file(COPY "${velmor_juce_gui_original}" DESTINATION "${VELMOR_JUCE_PATCHED_ROOT}")
+    foreach(patch_file IN LISTS VELMOR_JUCE_PATCHES)
+        execute_process(
+            COMMAND "${VELMOR_PATCH_TOOL}" -p1 --batch --forward --fuzz=0 --binary --no-backup-if-mismatch -i "${patch_file}"
+            WORKING_DIRECTORY "${velmor_juce_gui_copy}"
+            RESULT_VARIABLE result
+            OUTPUT_VARIABLE output
+            ERROR_VARIABLE output)
+        if(NOT result EQUAL 0)
+            file(REMOVE_RECURSE "${VELMOR_JUCE_PATCHED_ROOT}")
+            message(FATAL_ERROR "${patch_file} does not apply to ${velmor_juce_gui_original} "
+                "(a JUCE other than the one it was written for): ${output}")
+        endif()
+    endforeach()
+    file(WRITE "${stamp}" "${stamp_text}")
+endfunction()
+velmor_patch_juce_gui_basics()
+
+get_target_property(velmor_juce_gui_sources juce_gui_basics INTERFACE_SOURCES)
+list(TRANSFORM velmor_juce_gui_sources REPLACE "^${velmor_juce_gui_original}/" "${velmor_juce_gui_copy}/")
+set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES ${velmor_juce_gui_sources})
+
 add_library(velmor_juce STATIC ${CMAKE_CURRENT_LIST_DIR}/juce_stub.cpp)
 # JUCE's own sources are not ours to keep warning-free. In the sanitizer builds they are not
 # optimised: its large module files take four to six times longer at -O1 (juce_gui_basics

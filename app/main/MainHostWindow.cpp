@@ -60,7 +60,7 @@ MainHostWindow::MainHostWindow (Environment environment)
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       env (std::move (environment))
 {
-    minimiseWatch.check = [this] { followShownState(); followFrameSize(); repaintClock.check(); };
+    minimiseWatch.check = [this] { followShownState(); followFrameSize(); };
 
     firstRun = env.settings.isFirstRun();
 
@@ -626,8 +626,6 @@ void MainHostWindow::followShownState()
         if (sharedLookAndFeel != nullptr)
             tooltipWindow->setLookAndFeel (sharedLookAndFeel.get());
     }
-
-    repaintClock.setHidden (hidden);
 
     if (hidden == contentHidden)
         return;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "MainWindowHost.h"
-#include "RepaintClock.h"
 #include "WindowMapState.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -91,7 +90,6 @@ public:
     // panels' timers stop and nothing repaints; it shows again with the window. Answers the
     // state now applied.
     bool isContentHidden() const noexcept { return contentHidden; }
-    const RepaintClock& getRepaintClock() const noexcept { return repaintClock; }
     void followShownState();
 
     // juce::ChangeListener
@@ -200,7 +198,6 @@ private:
     int limitedContentHeight = 0;               // the content height the size limits hold
     juce::BorderSize<int> limitedFrame;         // the window manager's frame they allow for
     WindowMapState mapState;
-    RepaintClock repaintClock { *this, mapState };   // slowed while the window cannot be seen
     std::unique_ptr<StatusIconHost> statusIconHost;
     std::unique_ptr<DovrTaskBarComponent> statusIcon;
 

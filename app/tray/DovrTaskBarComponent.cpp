@@ -26,6 +26,10 @@ DovrTaskBarComponent::DovrTaskBarComponent (Host& iconHost)
     setName (juce::String (ProductInfo::applicationName) + " status icon");
     SystemTray::installErrorHandler();
 
+    trayFd = tray->connectionFd();
+    if (trayFd >= 0)
+        juce::LinuxEventLoop::registerFdCallback (trayFd, [this] (int) { followNewTray(); });
+
     if (tray->isRunning())
         dock();
 
@@ -38,6 +42,8 @@ DovrTaskBarComponent::DovrTaskBarComponent (Host& iconHost)
 
 DovrTaskBarComponent::~DovrTaskBarComponent()
 {
+    if (trayFd >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (trayFd);
     trayWatch.stopTimer();
     stopTimer();
     menu = nullptr;
@@ -79,10 +85,41 @@ void DovrTaskBarComponent::dock()
     trayWatch.startTimer (50);
 }
 
+// A tray that starts, or starts again, takes the screen's tray selection and says so: the icon
+// leaves the tray it was in (gone, or going) and docks in the new one.
+void DovrTaskBarComponent::followNewTray()
+{
+    if (! tray->trayAnnounced())
+        return;
+
+    if (docked)
+        undock();
+
+    redocks = 0;
+    sizeAsked = false;
+    if (tray->isRunning())
+        dock();
+}
+
+void DovrTaskBarComponent::undock()
+{
+    docked = false;
+    trayWatch.stopTimer();
+    iconImage = {};
+    setVisible (false);
+    removeFromDesktop();
+}
+
 // A tray that goes away hands its icons back to the screen; the icon leaves rather than
 // stand there as a window.
 void DovrTaskBarComponent::checkTray()
 {
+    if (! docked)
+        return;
+
+    // An announcement the connection read along with another answer is not seen by the
+    // descriptor's watch.
+    followNewTray();
     if (! docked)
         return;
 
@@ -102,13 +139,12 @@ void DovrTaskBarComponent::checkTray()
             setVisible (true);
             repaint();   // the tray's first expose may have come while the icon was hidden
             trayWatch.startTimer (500);
-            iconClock.setRunning (true);
             return;
         }
 
-        // Should the tray still show the icon as a sliver (JUCE wrote hints without the
-        // minimum size, see paint), the size goes back into the hints; a window the tray
-        // still keeps narrow at the next look docks anew, a few times at most.
+        // Should the tray show the icon as a sliver (its size hints without the minimum size),
+        // the size goes back into the hints; a window the tray still keeps narrow at the next
+        // look docks anew, a few times at most.
         const auto width = tray->widthOf (getWindowHandle());
 
         if (width >= iconSize / 2)
@@ -130,7 +166,6 @@ void DovrTaskBarComponent::checkTray()
             ++redocks;
             docked = false;
             trayWatch.stopTimer();
-            iconClock.setRunning (false);
             setVisible (false);
             removeFromDesktop();
             dock();
@@ -139,12 +174,7 @@ void DovrTaskBarComponent::checkTray()
         return;
     }
 
-    docked = false;
-    trayWatch.stopTimer();
-    iconClock.setRunning (false);
-    iconImage = {};
-    setVisible (false);
-    removeFromDesktop();
+    undock();
 }
 
 void DovrTaskBarComponent::paint (juce::Graphics& g)
@@ -154,28 +184,6 @@ void DovrTaskBarComponent::paint (juce::Graphics& g)
 
     if (iconImage.isValid())
         g.drawImage (iconImage, getLocalBounds().reduced (2).toFloat(), juce::RectanglePlacement::centred);
-
-    // JUCE frees a window's drawing image after a few idle seconds, and when it makes a new
-    // one for the next paint (a pointer that comes to the icon is enough) it sets the
-    // window's bounds again, writing size hints without the minimum: the tray then shrinks
-    // the icon to a pixel under the pointer, and the click meant for it lands on the tray.
-    // The size goes back into the hints right after.
-    if (docked)
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<DovrTaskBarComponent> (this)]
-        {
-            if (safe != nullptr)
-                safe->keepTraySize();
-        });
-}
-
-void DovrTaskBarComponent::keepTraySize()
-{
-    if (! docked || getPeer() == nullptr)
-        return;
-
-    // A round trip on JUCE's own connection, so its hints reach the display before ours.
-    juce::ComponentPeer::getCurrentModifiersRealtime();
-    tray->askForSize (getWindowHandle(), iconSize);
 }
 
 void DovrTaskBarComponent::buildMenu()
@@ -204,29 +212,10 @@ void DovrTaskBarComponent::buildMenu()
     menu->addItem (quitItem, "Quit");
 }
 
-// JUCE reads the icon's geometry, and with it its clock's rate, as the pointer comes in, as a
-// button is released over it and as the tray moves or resizes it.
-void DovrTaskBarComponent::mouseEnter (const juce::MouseEvent&)
-{
-    iconClock.slowAgain();
-}
-
-void DovrTaskBarComponent::moved()
-{
-    iconClock.slowAgain();
-}
-
-void DovrTaskBarComponent::resized()
-{
-    iconClock.slowAgain();
-}
-
 void DovrTaskBarComponent::mouseDown (const juce::MouseEvent&)
 {
     // JUCE gives the icon's window the keyboard focus at the press, which is what the menu
-    // needs to stay open; the main window is left alone (see the class comment). Until the
-    // menu has gone the icon's clock keeps the displays at their own rates.
-    iconClock.holdBack (true);
+    // needs to stay open; the main window is left alone (see the class comment).
     buildMenu();
     startTimer (15);
 }
@@ -239,9 +228,16 @@ void DovrTaskBarComponent::mouseUp (const juce::MouseEvent&)
 void DovrTaskBarComponent::timerCallback()
 {
     stopTimer();
-    iconClock.holdBack (true);   // the menu's window reads the displays' own rates
-    menu->showMenuAsync (juce::PopupMenu::Options(),
-                         juce::ModalCallbackFunction::forComponent (menuResult, this));
+
+    // The menu opens beside the icon, not under the pointer: a release that reaches the
+    // program late (a busy machine) then finds the pointer off the menu, where JUCE takes it
+    // for neither a choice nor a dismissal.
+    auto options = juce::PopupMenu::Options();
+    const auto area = tray->screenAreaOf (getWindowHandle());
+    if (area.width > 0 && area.height > 0)
+        options = options.withTargetScreenArea (juce::Desktop::getInstance().getDisplays().physicalToLogical (
+                                                    juce::Rectangle<int> (area.x, area.y, area.width, area.height)));
+    menu->showMenuAsync (options, juce::ModalCallbackFunction::forComponent (menuResult, this));
 }
 
 // The icon switches at once, whatever the output's rate; a refused output gives the
@@ -256,15 +252,6 @@ void DovrTaskBarComponent::menuResult (int result, DovrTaskBarComponent* icon)
 {
     if (icon == nullptr)
         return;
-
-    // The menu has gone: the icon's clock, which ran at the display's rate since the click's
-    // release, is slowed once the menu's window has left the screen.
-    icon->iconClock.holdBack (false);
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<DovrTaskBarComponent> (icon)]
-    {
-        if (safe != nullptr)
-            safe->iconClock.slowAgain();
-    });
 
     auto& host = icon->host;
 

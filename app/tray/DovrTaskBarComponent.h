@@ -4,8 +4,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include "StatusIconClock.h"
-
 #include <map>
 #include <memory>
 
@@ -18,9 +16,8 @@ class TavikHardwareDevice;
 // is open, shown, behind others or minimised: bringing it forward then would have the window
 // manager map, raise and configure it while the menu opens, and JUCE closes an open menu when
 // a framed window of the program is configured. "Show" brings it back and to the front.
-// Without a tray when it is made there is no icon and no window at all; a tray that goes away
-// takes the icon with it. Docked, its repaint clock is slowed (StatusIconClock). Message
-// thread only.
+// Without a tray there is no icon and no window at all; a tray that goes away takes the icon
+// with it, and a tray that starts later, or again, gets it. Message thread only.
 class DovrTaskBarComponent final : public juce::SystemTrayIconComponent,
                                    private juce::Timer
 {
@@ -70,18 +67,16 @@ public:
     static void menuResult (int result, DovrTaskBarComponent* icon);
 
     void paint (juce::Graphics& g) override;
-    void mouseEnter (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
-    void moved() override;
-    void resized() override;
 
 private:
     void timerCallback() override;
     void selectOutputDevice (const Device& device);
     void dock();
+    void undock();
     void checkTray();
-    void keepTraySize();
+    void followNewTray();
 
     struct TrayWatch final : juce::Timer
     {
@@ -93,7 +88,6 @@ private:
     std::unique_ptr<juce::PopupMenu> menu;
     std::map<int, Device> menuDevices;
     std::unique_ptr<SystemTray> tray;
-    StatusIconClock iconClock { *this, *tray };   // after the tray it uses
     juce::Image iconImage;
     TrayWatch trayWatch;
     bool docked = false;
@@ -101,6 +95,7 @@ private:
     bool sizeAsked = false;
     bool shown = false;   // the tray has taken the window and it is mapped
     int looksBeforeShown = 0;
+    int trayFd = -1;   // watched for a new tray's announcement
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DovrTaskBarComponent)
 };

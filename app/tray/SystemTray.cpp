@@ -37,6 +37,16 @@ namespace
 SystemTray::SystemTray()
     : display (XOpenDisplay (nullptr))
 {
+    if (auto* x = static_cast<Display*> (display))
+    {
+        const auto name = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (x));
+        selectionAtom = XInternAtom (x, name.c_str(), False);
+        managerAtom = XInternAtom (x, "MANAGER", False);
+        // A new tray's announcement goes to the root window's structure listeners; asking
+        // for it before anyone asks whether a tray runs leaves no moment unwatched.
+        XSelectInput (x, DefaultRootWindow (x), StructureNotifyMask);
+        XFlush (x);
+    }
 }
 
 SystemTray::~SystemTray()
@@ -52,9 +62,34 @@ bool SystemTray::isRunning()
     if (x == nullptr)
         return false;
 
-    const auto selection = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (x));
-    const auto atom = XInternAtom (x, selection.c_str(), False);
-    return XGetSelectionOwner (x, atom) != None;
+    return XGetSelectionOwner (x, selectionAtom) != None;
+}
+
+int SystemTray::connectionFd() const
+{
+    return display != nullptr ? ConnectionNumber (static_cast<Display*> (display)) : -1;
+}
+
+bool SystemTray::trayAnnounced()
+{
+    auto* x = static_cast<Display*> (display);
+    bool announced = false;
+
+    if (x == nullptr)
+        return false;
+
+    // What the connection has read and what waits on its socket, without blocking.
+    while (XEventsQueued (x, QueuedAfterReading) > 0)
+    {
+        XEvent event {};
+        XNextEvent (x, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == managerAtom && event.xclient.format == 32
+            && (unsigned long) event.xclient.data.l[1] == selectionAtom
+            && (unsigned long) event.xclient.data.l[2] != dockedIn)
+            announced = true;
+    }
+
+    return announced;
 }
 
 bool SystemTray::wantsOpaqueIcons()
@@ -64,10 +99,9 @@ bool SystemTray::wantsOpaqueIcons()
     if (x == nullptr)
         return false;
 
-    const auto selection = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (x));
-    const auto manager = XGetSelectionOwner (x, XInternAtom (x, selection.c_str(), False));
+    const auto owner = XGetSelectionOwner (x, selectionAtom);
 
-    if (manager == None)
+    if (owner == None)
         return false;
 
     Atom type = None;
@@ -76,7 +110,7 @@ bool SystemTray::wantsOpaqueIcons()
     unsigned char* data = nullptr;
     VisualID visual = 0;
 
-    if (XGetWindowProperty (x, manager, XInternAtom (x, "_NET_SYSTEM_TRAY_VISUAL", False), 0, 1, False, XA_VISUALID,
+    if (XGetWindowProperty (x, owner, XInternAtom (x, "_NET_SYSTEM_TRAY_VISUAL", False), 0, 1, False, XA_VISUALID,
                             &type, &format, &count, &after, &data) == Success
         && data != nullptr && type == XA_VISUALID && format == 32 && count == 1)
         visual = (VisualID) *reinterpret_cast<unsigned long*> (data);
@@ -107,24 +141,24 @@ bool SystemTray::dock (void* windowHandle, int size)
     if (x == nullptr || window == 0)
         return false;
 
-    const auto selection = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (x));
-    const auto manager = XGetSelectionOwner (x, XInternAtom (x, selection.c_str(), False));
+    const auto owner = XGetSelectionOwner (x, selectionAtom);
 
-    if (manager == None)
+    if (owner == None)
         return false;
 
     askForSize (windowHandle, size);
 
     XEvent event {};
     event.xclient.type = ClientMessage;
-    event.xclient.window = manager;
+    event.xclient.window = owner;
     event.xclient.message_type = XInternAtom (x, "_NET_SYSTEM_TRAY_OPCODE", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = CurrentTime;
     event.xclient.data.l[1] = 0;   // SYSTEM_TRAY_REQUEST_DOCK
     event.xclient.data.l[2] = (long) window;
-    XSendEvent (x, manager, False, NoEventMask, &event);
+    XSendEvent (x, owner, False, NoEventMask, &event);
     XSync (x, False);
+    dockedIn = owner;
     return true;
 }
 
@@ -178,29 +212,21 @@ int SystemTray::widthOf (void* windowHandle)
     return attributes.width;
 }
 
-bool SystemTray::announceGeometry (void* windowHandle)
+SystemTray::Area SystemTray::screenAreaOf (void* windowHandle)
 {
     auto* x = static_cast<Display*> (display);
     const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
-    Window root = 0;
-    int left = 0, top = 0;
-    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XWindowAttributes attributes {};
+    Area area;
+    Window child = 0;
 
-    if (x == nullptr || window == 0 || XGetGeometry (x, window, &root, &left, &top, &width, &height, &border, &depth) == 0)
-        return false;
+    if (x == nullptr || window == 0 || XGetWindowAttributes (x, window, &attributes) == 0
+        || XTranslateCoordinates (x, window, attributes.root, 0, 0, &area.x, &area.y, &child) == 0)
+        return {};
 
-    XEvent event {};
-    auto& gravity = event.xgravity;
-    gravity.type = GravityNotify;
-    gravity.display = x;
-    gravity.event = window;
-    gravity.window = window;
-    gravity.x = left;
-    gravity.y = top;
-    // With no event mask, the X server hands the event to the window's creator alone.
-    const bool sent = XSendEvent (x, window, False, NoEventMask, &event) != 0;
-    XFlush (x);
-    return sent;
+    area.width = attributes.width;
+    area.height = attributes.height;
+    return area;
 }
 
 void SystemTray::installErrorHandler()

@@ -12,6 +12,16 @@ public:
     // A tray manager runs on the default screen now.
     bool isRunning();
 
+    // The connection's file descriptor (-1 without a display): readable when the X server has
+    // sent something, which `trayAnnounced` reads.
+    int connectionFd() const;
+
+    // Reads what the X server has sent and answers whether another tray than the one an icon
+    // last docked in has taken the screen's selection meanwhile (a tray that starts, or starts
+    // again, announces itself on the root window). Watched from the moment this was made; an
+    // announcement read along with another answer waits here for the next call.
+    bool trayAnnounced();
+
     // Whether the tray asks for icons without an alpha channel: it names the visual its icons
     // should use (_NET_SYSTEM_TRAY_VISUAL), and that visual is not 32 bits deep. A tray that
     // does not composite (tint2 without a compositor) cannot take a 32-bit window at all: it
@@ -35,10 +45,10 @@ public:
     // The width a window has on the screen now (0 when it is gone).
     int widthOf (void* windowHandle);
 
-    // Has the program that made a docked window read its geometry again, as it does when the
-    // tray moves the window: a GravityNotify sent to that program alone (the tray, which
-    // watches the window too, never sees it). False when nothing could be sent.
-    bool announceGeometry (void* windowHandle);
+    struct Area { int x = 0, y = 0, width = 0, height = 0; };
+
+    // Where a window stands on the screen now, in the screen's pixels (empty when it is gone).
+    Area screenAreaOf (void* windowHandle);
 
     // An X error (a tray that goes away while an icon docks, a window that is gone) is
     // written to standard error instead of ending the program. Installed once; JUCE's own
@@ -50,6 +60,8 @@ public:
 
 private:
     void* display = nullptr;
+    unsigned long selectionAtom = 0, managerAtom = 0;   // atoms: the tray selection, a new tray's announcement
+    unsigned long dockedIn = 0;   // the tray an icon was last handed to
 
     SystemTray (const SystemTray&) = delete;
     SystemTray& operator= (const SystemTray&) = delete;

@@ -17,7 +17,9 @@ not inflate as it does processor time).
 Output ends with
   ratio idle_cpu_pulse = <ours/peer>
   ratio idle_cpu_pipewire = <ours/peer>
-Goals: at most 1.5 on PulseAudio; at most 1 % of a core on PipeWire (printed on its own line).
+Goals: at most 1.3 on PulseAudio, at most 2 on PipeWire (the program's own share of a core on
+PipeWire is printed on its own line too). A window's repaint clock sleeps while nothing is to
+be repainted, so a minimised window and a docked icon add no wake-ups of their own.
 With IDLE_TRAY=trayer (or tint2) a system tray runs on the display before the program
 starts, so the program's status icon docks in it and is measured with it; the ratio lines
 are then named idle_cpu_pulse_tray and idle_cpu_pipewire_tray.
@@ -172,11 +174,13 @@ def main():
               f"{peer_name[kind]} {peer:5.2f} %; over {measure_seconds:.0f} s, load average {load}")
         print(f"  our threads, minimised: {thread_line(threads)}; {wakeups:.0f} wake-ups a second")
     if "pipewire" in results:
-        print(f"idle CPU on PipeWire, minimised: {results['pipewire'][1]:.2f} % of a core (goal <= 1 %)")
+        print(f"idle CPU on PipeWire, minimised: {results['pipewire'][1]:.2f} % of a core")
+    goals = {"pulseaudio": 1.3, "pipewire": 2.0}
     for kind, name in (("pulseaudio", "idle_cpu_pulse"), ("pipewire", "idle_cpu_pipewire")):
         name += "_tray" if tray else ""
         if kind in results:
             _, hidden, peer, _, _, _ = results[kind]
+            print(f"goal {name} <= {goals[kind]}")
             print(f"ratio {name} = {hidden / peer:.2f}" if peer > 0 else f"ratio {name} = n/a")
 
 

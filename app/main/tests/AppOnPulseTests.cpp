@@ -24,6 +24,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <spawn.h>
@@ -674,6 +675,126 @@ TEST_F (AppOnPulseTest, UnderAWindowManagerTheWindowHoldsItsWholeContent)
     EXPECT_GE (withoutFrame, 500) << "the content and the menu bar";
     EXPECT_EQ (withFrame, withoutFrame);
     EXPECT_EQ (withFrameAgain, withoutFrame);
+}
+
+namespace
+{
+    bool windowManagerRuns (Display* display)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty (display, DefaultRootWindow (display),
+                                               XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                               XA_WINDOW, &type, &format, &items, &remaining, &data) == Success
+                        && data != nullptr && items == 1;
+        if (data != nullptr)
+            XFree (data);
+        return found;
+    }
+
+    // Where a window's client area stands on the screen; nothing while it is not viewable.
+    std::optional<juce::Point<int>> viewablePlace (Display* display, Window window)
+    {
+        XWindowAttributes attributes {};
+        int x = 0, y = 0;
+        Window child = 0;
+        XSync (display, False);
+        if (window == 0 || XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable
+            || XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child) == 0)
+            return std::nullopt;
+        return juce::Point<int> { x, y };
+    }
+
+    // What a pager or a taskbar sends to bring a window back and to the front.
+    void activate (Display* display, Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;   // from a pager
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush (display);
+    }
+}
+
+// Minimised through the window manager for longer than the program keeps a window's drawing
+// image (three seconds), the window comes back where it stood, however it is brought back:
+// activated as a pager or a taskbar does (_NET_ACTIVE_WINDOW), or mapped again as the status
+// icon's Show does. Under two window managers, beside a taskbar (tint2) that gives the window
+// a place for its button (_NET_WM_ICON_GEOMETRY), towards which openbox animates minimising.
+TEST_F (AppOnPulseTest, RestoredAfterSecondsMinimisedTheWindowKeepsItsPlace)
+{
+    const auto saved = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    struct RestoreEnvironment
+    {
+        juce::String display, home;
+        ~RestoreEnvironment() { setenv ("DISPLAY", display.toRawUTF8(), 1); setenv ("HOME", home.toRawUTF8(), 1); }
+    } restore { saved, savedHome };
+
+    const std::vector<juce::StringArray> managers { { "openbox", "--sm-disable" }, { "fluxbox" } };
+    for (const auto& manager : managers)
+    {
+        SCOPED_TRACE (manager[0]);
+        PrivateDisplay screen;
+        ASSERT_NE (screen.display, nullptr);
+        auto* d = screen.display;
+        setenv ("DISPLAY", screen.name.toRawUTF8(), 1);
+
+        // The window manager and the taskbar keep their files in a home of their own.
+        const auto home = config.getChildFile ("home-" + manager[0]);
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        Subprocess windowManager (manager);
+        ASSERT_TRUE (MessageLoop::waitFor ([&] { return windowManagerRuns (d); }, 20000)) << manager[0] << " runs";
+        Subprocess taskbar ({ "tint2" });
+        setenv ("HOME", savedHome.toRawUTF8(), 1);
+
+        AppProcess app (config.getChildFile ("restored-" + manager[0]));
+        app.folder.createDirectory();
+        ASSERT_TRUE (app.start());
+        Window client = 0;
+        ASSERT_TRUE (MessageLoop::waitFor ([&]
+        {
+            client = findClientWindow (d, DefaultRootWindow (d), app.pid);
+            return viewablePlace (d, client).has_value() && frameExtents (d, client).size() == 4 && defaultSink() == "TavikStream";
+        })) << app.errors();
+
+        juce::Thread::sleep (1500);   // the window manager, the taskbar and the program settle
+        const auto place = viewablePlace (d, client);
+        ASSERT_TRUE (place.has_value());
+
+        for (const bool byActivation : { true, false })
+        {
+            SCOPED_TRACE (byActivation ? "activated" : "mapped");
+            XIconifyWindow (d, client, DefaultScreen (d));
+            XFlush (d);
+            ASSERT_TRUE (MessageLoop::waitFor ([&] { return ! viewablePlace (d, client).has_value(); }, 20000)) << "minimised";
+            juce::Thread::sleep (5000);
+
+            if (byActivation)
+                activate (d, client);
+            else
+                XMapWindow (d, client);
+            XFlush (d);
+
+            ASSERT_TRUE (MessageLoop::waitFor ([&] { return viewablePlace (d, client).has_value(); }, 20000)) << "restored";
+            juce::Thread::sleep (2000);   // the program draws the window again and settles
+            const auto now = viewablePlace (d, client);
+            ASSERT_TRUE (now.has_value());
+            EXPECT_EQ (now->x, place->x);
+            EXPECT_EQ (now->y, place->y);
+        }
+
+        EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
+        taskbar.terminate();
+        windowManager.terminate();
+    }
 }
 
 TEST_F (AppOnPulseTest, MissingTavikStreamIsLoadedForTheRunAndUnloadedAtQuit)

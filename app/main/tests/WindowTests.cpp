@@ -618,43 +618,10 @@ TEST (MainHostWindow, MinimisedItsPanelsStopTheirTimersAndShownAgainTheyRun)
     EXPECT_GT (runningMeters (window), 0);
 }
 
-namespace
-{
-    // The ticks of the window's repaint clock over the next `ms` of the message loop.
-    int ticksOver (const MainHostWindow& window, int ms)
-    {
-        const auto before = window.getRepaintClock().getTicks();
-        MessageLoop::runFor (ms);
-        return window.getRepaintClock().getTicks() - before;
-    }
 
-    // Waits, a few seconds at most, until a second of the clock has at most `most` ticks
-    // (at least `least`); answers whether it came to that.
-    bool clockComesTo (const MainHostWindow& window, int least, int most)
-    {
-        for (int i = 0; i < 6; ++i)
-        {
-            const auto ticks = ticksOver (window, 1000);
-            if (ticks >= least && ticks <= most)
-                return true;
-        }
-        return false;
-    }
-
-    bool displaysAtTheirOwnRates()
-    {
-        for (auto& display : juce::Desktop::getInstance().getDisplays().displays)
-            if (display.verticalFrequencyHz == RepaintClock::hiddenRateHz)
-                return false;
-        return true;
-    }
-}
-
-// JUCE's per-window repaint clock runs at the display's rate (100 Hz where it names none)
-// for as long as the window exists. Minimised, the window's clock crawls at a tick a second
-// (the displays keep their own rates for other windows) and the noise reduction's tooltip
-// window, whose timers look at the mouse, is gone; shown again, both are back.
-TEST (MainHostWindow, MinimisedItsRepaintClockCrawlsAndShownAgainItRuns)
+// The noise reduction's tooltip window, whose timers look at the mouse, is there while the
+// window shows: minimised it is gone, shown again it is back.
+TEST (MainHostWindow, MinimisedItsTooltipWindowGoesAndShownAgainItIsBack)
 {
     WindowRig rig;
     auto& window = *rig.window;
@@ -664,19 +631,16 @@ TEST (MainHostWindow, MinimisedItsRepaintClockCrawlsAndShownAgainItRuns)
     window.getMainComponent()->showConditionerPanel (true);
     MessageLoop::runFor (100);
     EXPECT_NE (ReferenceCountedTooltipWindow::getSharedWindow(), nullptr);
-    ASSERT_TRUE (clockComesTo (window, 20, 1000)) << "shown, the clock runs at the display's rate";
 
     setMinimised (window, true);
-    EXPECT_TRUE (clockComesTo (window, 0, 2)) << "minimised, the clock crawls";
-    EXPECT_EQ (ReferenceCountedTooltipWindow::getSharedWindow(), nullptr);
-    for (int i = 0; i < 40 && ! displaysAtTheirOwnRates(); ++i)
+    for (int i = 0; i < 40 && ! window.isContentHidden(); ++i)
         MessageLoop::runFor (50);
-    EXPECT_TRUE (displaysAtTheirOwnRates()) << "other windows keep the display's rate";
-    EXPECT_LE (ticksOver (window, 1500), 3) << "and the window's clock stays slow";
+    EXPECT_TRUE (window.isContentHidden());
+    EXPECT_EQ (ReferenceCountedTooltipWindow::getSharedWindow(), nullptr);
 
     setMinimised (window, false);
     for (int i = 0; i < 40 && window.isContentHidden(); ++i)
         MessageLoop::runFor (50);
-    EXPECT_TRUE (clockComesTo (window, 20, 1000)) << "shown again, the clock runs";
+    EXPECT_FALSE (window.isContentHidden());
     EXPECT_NE (ReferenceCountedTooltipWindow::getSharedWindow(), nullptr);
 }

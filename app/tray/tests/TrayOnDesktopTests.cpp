@@ -1,7 +1,8 @@
 // The program on a desktop of its own: a private X server, a real system tray (trayer) and a
 // private sound server. With a tray the icon docks at its size, a click opens the menu and
-// "EQ" switches the equaliser; a tray that goes away takes the icon with it; without a tray
-// there is no icon window at all and the program runs as usual.
+// "EQ" switches the equaliser; a tray that goes away takes the icon with it, and one that
+// starts later or again gets it; without a tray there is no icon window at all and the
+// program runs as usual.
 #include "MessageLoop.h"
 #include "PrivateDisplay.h"
 #include "PrivateSoundServer.h"
@@ -450,6 +451,44 @@ TEST_F (TrayTest, UnderATrayWithoutAlphaTheIconDocksDrawnAndAClickOpensTheMenu)
 
     xdotool ({ "key", "Escape" });
     tray.terminate();
+    EXPECT_EQ (program.stop (SIGTERM), 0) << program.output();
+}
+
+// A tray that starts after the program, or in place of one that quit, announces itself, and
+// the icon docks in it, drawn: trayer after a start without a tray, then tint2 after trayer
+// quit, then trayer again after tint2 quit.
+TEST_F (TrayTest, ATrayThatStartsLaterOrAgainGetsTheIcon)
+{
+    ASSERT_FALSE (trayRuns());
+    Program program (folder);
+    ASSERT_TRUE (program.start());
+    ASSERT_TRUE (program.waitUntilUp()) << program.output();
+    EXPECT_EQ (findWindow (iconName).window, 0ul) << "no icon window without a tray";
+
+    for (const auto* which : { "trayer", "tint2", "trayer" })
+    {
+        SCOPED_TRACE (which);
+        startTray (which);
+
+        Found icon;
+        EXPECT_TRUE (MessageLoop::waitFor ([&]
+        {
+            icon = findWindow (iconName);
+            return icon.viewable && icon.width >= 16 && icon.parent != DefaultRootWindow (desktop->display);
+        }, 20000)) << "the icon docks in the tray\n" << program.output();
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000))
+            << "the artwork is drawn";
+
+        tray.terminate();
+        ASSERT_TRUE (MessageLoop::waitFor ([] { return ! trayRuns(); }, 10000));
+        EXPECT_TRUE (MessageLoop::waitFor ([]
+        {
+            const auto left = findWindow (iconName);
+            return ! (left.viewable && left.parent == DefaultRootWindow (desktop->display));
+        }, 10000)) << "no stray icon window";
+    }
+
+    EXPECT_TRUE (program.isRunning()) << program.output();
     EXPECT_EQ (program.stop (SIGTERM), 0) << program.output();
 }
 

@@ -1,0 +1,198 @@
+// Windows as our build of JUCE has them (cmake/juce-patches), on a private X server. A window's
+// repaint clock ticks while the window has repaints to make and sleeps otherwise, shown or
+// hidden, so an idle window costs no wake-ups; its ticks are counted as wake-ups of JUCE's
+// timer thread (every tick of a clock is at least one), in a process with no timer of its
+// own, where that thread otherwise sleeps in waits of 100 ms at most (ten wake-ups a second).
+// A drawing image made anew leaves the window where it is, and X events read along with the
+// answer to a request are dispatched.
+#include "MessageLoop.h"
+#include "PrivateDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace
+{
+    PrivateDisplay* desktop = nullptr;
+
+    // JUCE's connection to X opens with the first window: the private server is named first.
+    class DesktopEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override
+        {
+            desktop = new PrivateDisplay();
+            if (desktop->display != nullptr)
+                setenv ("DISPLAY", desktop->name.toRawUTF8(), 1);
+        }
+
+        void TearDown() override
+        {
+            juce::DeletedAtShutdown::deleteAll();
+            delete desktop;
+            desktop = nullptr;
+        }
+    };
+
+    const auto* environment = ::testing::AddGlobalTestEnvironment (new DesktopEnvironment());
+
+    // The voluntary context switches of JUCE's timer thread so far; nothing when it is not found.
+    std::optional<long> timerThreadWakeUps()
+    {
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            if (task.getChildFile ("comm").loadFileAsString().trim() != "JUCE Timer")
+                continue;
+
+            std::ifstream status (task.getChildFile ("status").getFullPathName().toStdString());
+            for (std::string line; std::getline (status, line);)
+                if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                    return std::stol (line.substr (line.find (':') + 1));
+        }
+
+        return std::nullopt;
+    }
+
+    // Wake-ups of the timer thread over `ms` of the message loop.
+    long wakeUpsOver (int ms)
+    {
+        const auto before = timerThreadWakeUps();
+        MessageLoop::runFor (ms);
+        const auto after = timerThreadWakeUps();
+        return before && after ? *after - *before : -1;
+    }
+
+    struct Canvas final : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::darkgrey);
+            if (animating)
+                repaint();
+        }
+
+        int paints = 0;
+        bool animating = false;
+    };
+
+    // The window's place on the screen, as the X server has it.
+    juce::Point<int> placeOf (juce::Component& window)
+    {
+        auto* d = desktop->display;
+        int x = 0, y = 0;
+        Window child = 0;
+        XSync (d, False);
+        XTranslateCoordinates (d, (Window) (juce::pointer_sized_uint) window.getWindowHandle(), DefaultRootWindow (d),
+                               0, 0, &x, &y, &child);
+        return { x, y };
+    }
+
+    struct JuceWindow : ::testing::Test
+    {
+        void SetUp() override
+        {
+            ASSERT_TRUE (desktop != nullptr && desktop->display != nullptr) << "no private X server";
+
+            // The timer thread exists from the first timer on; this one is gone at once.
+            struct Once final : juce::Timer { void timerCallback() override { stopTimer(); } } once;
+            once.startTimer (1);
+            MessageLoop::runFor (50);
+            ASSERT_TRUE (timerThreadWakeUps().has_value());
+
+            canvas.setBounds (200, 150, 320, 240);
+            canvas.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            canvas.setVisible (true);
+            ASSERT_TRUE (MessageLoop::waitFor ([&] { return canvas.paints > 0; }, 20000)) << "the window is drawn";
+        }
+
+        Canvas canvas;
+    };
+}
+
+// Shown or hidden, a window with nothing to repaint has no clock: after the drawing image's
+// release (three seconds after the last paint) the timer thread wakes only for its own waits.
+// The same window drawing all the time ticks once per paint at least.
+TEST_F (JuceWindow, ItsRepaintClockSleepsWhileNothingIsRepaintedAndTicksForEveryPaint)
+{
+    for (const bool shown : { true, false })
+    {
+        SCOPED_TRACE (shown ? "shown" : "hidden");
+        canvas.setVisible (shown);
+        MessageLoop::runFor (3500);
+
+        const auto paintsBefore = canvas.paints;
+        const auto wakeUps = wakeUpsOver (3000);
+        EXPECT_GE (wakeUps, 0);
+        EXPECT_LE (wakeUps, 45) << "at most its ten waits a second, and a few more";
+        EXPECT_EQ (canvas.paints, paintsBefore) << "nothing was painted meanwhile";
+    }
+
+    canvas.setVisible (true);
+    canvas.animating = true;
+    canvas.repaint();
+    const auto before = timerThreadWakeUps();
+    const auto paintsBefore = canvas.paints;
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return canvas.paints >= paintsBefore + 60; }, 30000)) << "the window draws";
+    canvas.animating = false;
+    const auto after = timerThreadWakeUps();
+    ASSERT_TRUE (before && after);
+    // Every paint took a tick, and a tick is a wake-up unless the timer thread found the next
+    // one due already (a starved machine): at least half of them are.
+    EXPECT_GE (*after - *before, 30) << "the paints took ticks of the clock";
+
+    // Idle again, it sleeps again; one repaint wakes it and is drawn.
+    MessageLoop::runFor (3500);
+    EXPECT_LE (wakeUpsOver (3000), 45);
+    const auto idlePaints = canvas.paints;
+    canvas.repaint();
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return canvas.paints > idlePaints; }, 20000)) << "a repaint wakes the clock";
+}
+
+// The drawing image, made anew for the first paint after its release, leaves the window where
+// it is. Here the window is moved by another client (as a window manager restores a window
+// elsewhere than JUCE last read it) and painted before JUCE has heard of the move: it stays
+// where it was moved to, and JUCE then follows it.
+TEST_F (JuceWindow, ThePaintAfterTheImageWasReleasedLeavesItWhereItIs)
+{
+    MessageLoop::runFor (3500);   // the image is released
+    auto* peer = canvas.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto window = (Window) (juce::pointer_sized_uint) canvas.getWindowHandle();
+    ASSERT_EQ (placeOf (canvas), juce::Point<int> (200, 150));
+
+    XMoveWindow (desktop->display, window, 600, 400);
+    XSync (desktop->display, False);
+    const auto paints = canvas.paints;
+    peer->repaint (canvas.getLocalBounds());
+    peer->performAnyPendingRepaintsNow();
+    EXPECT_GT (canvas.paints, paints);
+
+    MessageLoop::runFor (500);
+    EXPECT_EQ (placeOf (canvas), juce::Point<int> (600, 400));
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return canvas.getScreenPosition() == juce::Point<int> (600, 400); }, 10000))
+        << "JUCE follows the move";
+}
+
+// Xlib reads whatever the server has sent while it waits for an answer (here the pointer's
+// place, as a tooltip window's timer asks for it): a move made by another client, read that
+// way, is dispatched though nothing more arrives on the connection, and the window follows it.
+TEST_F (JuceWindow, AnEventReadAlongWithAnAnswerIsDispatched)
+{
+    MessageLoop::runFor (200);
+    const auto window = (Window) (juce::pointer_sized_uint) canvas.getWindowHandle();
+
+    XMoveWindow (desktop->display, window, 480, 320);
+    XSync (desktop->display, False);   // the server has sent the program its ConfigureNotify
+    (void) juce::Desktop::getMousePosition();
+
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return canvas.getScreenPosition() == juce::Point<int> (480, 320); }, 10000))
+        << "the window is at " << canvas.getScreenPosition().toString();
+}
