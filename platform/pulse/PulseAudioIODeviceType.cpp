@@ -509,7 +509,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     if (auto* attr = pa_stream_get_buffer_attr (playback))
         queueFrames = juce::jmax (queueFrames.load(), (int) (attr->tlength / outputFrameBytes));
 
-    playbackQueueFrames = queueFrames.load();
+    playbackQueueFrames = baseQueueFrames = queueFrames.load();
 
     // Enough for one block and half a capture fragment on average: the jitter between the
     // two streams' schedules is the playback queue's to absorb. The end-to-end target is
@@ -594,7 +594,10 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     primed = starving = false;
     waitingSince = 0;
     pendingFrames = 0;
-    // The queue starts full (of silence), so the first stall finds it ready.
+    // The queue starts at its length and full (of silence), so the first stall finds it ready.
+    if (queueFrames.load() != baseQueueFrames)
+        setQueueLength (baseQueueFrames);
+
     silenceFrames = queueFrames;
     lastActivity = 0;
     longestStall = 0;
@@ -654,6 +657,12 @@ void PulseAudioIODevice::readAvailable()
             return;
 
         auto samples = bytes / sizeof (float);
+
+        // Before the input first plays, the oldest of it makes room: none of it was heard,
+        // and what goes on from the target is then one unbroken stretch.
+        if (! primed && ring.writable() < samples)
+            ring.skip (samples - ring.writable());
+
         auto taken = data != nullptr ? ring.push (static_cast<const float*> (data), samples)
                                      : ring.pushSilence (samples);   // a hole in the stream
 
@@ -958,6 +967,22 @@ void PulseAudioIODevice::adjustCaptureRate()
     latencyTime = 0.0;
     averageLatency = (int) std::lround (mean);
 
+    // Where the latency beyond the target waits while the rate brings it down: in the
+    // server's queue, lengthened to hold it (up to a quarter of a second more), rather than in
+    // the ring. There it carries the output over the next late block, where a machine that
+    // stalls once is likely to stall again; a stretch of silence or a drop never comes of
+    // it (the ring fills the room it makes, and what the queue holds when it is shortened
+    // stays queued). Back on target, the queue is back at its length.
+    if (targetAdopted && capture != nullptr)
+    {
+        auto step = requestFrames (blockSize, fragmentFrames.load());
+        auto excess = juce::jlimit (0, (int) (sampleRate / 4.0), (int) std::lround (mean) - targetLatency.load());
+        auto wanted = baseQueueFrames + excess / step * step;
+
+        if (std::abs (wanted - queueFrames.load()) >= step)
+            setQueueLength (wanted);
+    }
+
     if (std::exchange (skipMeasurement, false))
         return;
 
@@ -970,11 +995,7 @@ void PulseAudioIODevice::adjustCaptureRate()
     // from what was asked for. The target then stays for as long as the streams run.
     if (! targetAdopted)
     {
-        auto queueLength = queueFrames.load();
-
-        if (auto* attr = pa_stream_get_buffer_attr (playback))
-            queueLength = (int) (attr->tlength / ((uint32_t) output.channels * (uint32_t) sizeof (float)));
-
+        auto queueLength = baseQueueFrames;
         playbackQueueFrames = queueLength;
         auto expected = targetFill.load() + queueLength - blockSize;
         auto measured = (int) std::lround (mean);
@@ -994,6 +1015,15 @@ void PulseAudioIODevice::adjustCaptureRate()
             pa_operation_unref (operation);
         captureRate = decision.captureRate;
     }
+}
+
+void PulseAudioIODevice::setQueueLength (int frames)
+{
+    queueFrames = frames;
+    auto attr = playbackAttributes (frames, (uint32_t) output.channels * (uint32_t) sizeof (float));
+
+    if (auto* operation = pa_stream_set_buffer_attr (playback, &attr, nullptr, nullptr))
+        pa_operation_unref (operation);
 }
 
 PulseAudioIODeviceType::PulseAudioIODeviceType()

@@ -107,6 +107,7 @@ private:
     static int requestFrames (int block, int fragment) { return juce::jmax (1, juce::jmin (fragment, block / 2)); }
     pa_buffer_attr playbackAttributes (int queueFrames, uint32_t frameBytes) const;
     void adjustCaptureRate();
+    void setQueueLength (int frames);
 
     PulseEndpoint output, input;
     juce::String lastError;
@@ -150,6 +151,7 @@ private:
     bool starving = false;    // the input delivered nothing for long: silent blocks until it does
     bool targetAdopted = false;
     bool skipMeasurement = false;   // the second just ended held a stall or a dropout
+    int baseQueueFrames = 0;  // the playback queue's length on target: a block and the margin
 
     std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };

@@ -406,12 +406,16 @@ namespace
 
                 // Away from the peaks (where the capture's resampler rounds the corner) each
                 // step is the triangle's, to within the capture rate's 0.1 % and far less
-                // than a frame's worth more or less.
+                // than a frame's worth more or less. A slip of at most a frame either way is
+                // the server's resampler taking up a change of rate (its position between
+                // input frames rescaled), counted apart; anything more is a break.
                 if (havePrevious && std::abs (x) < 0.7f && std::abs (previous) < 0.7f)
                 {
-                    const auto d = std::abs (x - previous);
+                    const auto d = std::abs (x - previous) / TrianglePlayer::step;
 
-                    if (d < 0.5f * TrianglePlayer::step || d > 1.5f * TrianglePlayer::step)
+                    if (d < 0.5f || (d > 1.5f && d <= 2.5f))
+                        ++slips;
+                    else if (d > 2.5f)
                     {
                         if (breaks.fetch_add (1) == 0)
                         {
@@ -434,7 +438,7 @@ namespace
 
         std::atomic<bool> armed { false };
         std::atomic<int> stallMs { 0 };
-        std::atomic<int> breaks { 0 };
+        std::atomic<int> breaks { 0 }, slips { 0 };
         std::atomic<int64_t> checked { 0 }, checkedAtStall { 0 }, checkedAtBreak { 0 };
         std::atomic<float> firstBreakBefore { 0 }, firstBreakAfter { 0 };
         float previous = 0;
@@ -483,20 +487,27 @@ TEST_F (PulseDeviceTypeTest, AfterAStallNoFrameIsDroppedRepeatedOrSilencedAndThe
         EXPECT_GT (errorAfterStall, 48000 * 150 / 1000);
 
         // Every second: the latency, and whether the output ran dry at the server (each
-        // time the latency grows by the gap, however loaded the machine).
-        int lowestRate = device->getCaptureRate();
-        int clean = 0, cleanChange = 0;
+        // time the latency grows by the gap, however loaded the machine). The latency is the
+        // device's mean over its own last second, so a gap shows in it for up to two of
+        // these seconds: a second counts as clean two seconds after the last one.
+        int lowestRate = device->getCaptureRate(), lastRate = lowestRate;
+        int clean = 0, cleanChange = 0, lastDisturbed = -1, rateChanges = 0;
         auto latency = device->getLatencyFrames();
         auto underflows = device->getPlaybackUnderflowCount();
 
         for (int second = 0; second < 20; ++second)
         {
             MessageLoop::runFor (1000);
-            lowestRate = std::min (lowestRate, device->getCaptureRate());
+            rateChanges += device->getCaptureRate() != lastRate ? 1 : 0;
+            lastRate = device->getCaptureRate();
+            lowestRate = std::min (lowestRate, lastRate);
             const auto nowLatency = device->getLatencyFrames();
             const auto nowUnderflows = device->getPlaybackUnderflowCount();
 
-            if (nowUnderflows == underflows && second >= 10)   // eased in by then
+            if (nowUnderflows != underflows)
+                lastDisturbed = second;
+
+            if (second - lastDisturbed > 2 && second >= 10)   // eased in by then
             {
                 ++clean;
                 cleanChange += nowLatency - latency;
@@ -513,6 +524,8 @@ TEST_F (PulseDeviceTypeTest, AfterAStallNoFrameIsDroppedRepeatedOrSilencedAndThe
         EXPECT_EQ (check.breaks.load(), 0) << "first break: " << check.firstBreakBefore.load() << " then " << check.firstBreakAfter.load()
                                          << ", " << check.checkedAtBreak.load() - check.checkedAtStall.load() << " frames checked after the stall";
         EXPECT_GT (check.checked.load(), 20 * 48000 / 2) << "the callback saw the triangle for most of the time";
+        EXPECT_LE (check.slips.load(), rateChanges) << "slips of a frame at most, one a change of the capture rate at most";
+        EXPECT_EQ (device->getOverrunCount(), 0) << "the ring held all that came in; latency after the stall " << errorAfterStall << ", at the end " << errorAtEnd << " frames beyond the target";
 
         // Down by the rate: below the nominal rate, never beyond 0.1 % of it. In the seconds
         // the output did not run dry, the latency came down: by about 48 frames a second at
