@@ -882,8 +882,10 @@ namespace
 
         auto describe = [] (const Probe::Figures& f)
         {
-            return juce::String::formatted ("latency median %.1f ms (last part), max %.1f ms; gaps %d, glitches %d, cuts %d; clicks in %d, out %d",
-                                            f.medianMs, f.maxMs, f.dropouts, f.glitches, f.cuts, f.clicksIn, f.clicksOut);
+            // What already came in broken ("in": the probe's own playback into TavikStream ran
+            // dry) comes out broken whatever carries it.
+            return juce::String::formatted ("latency median %.1f ms (last part), max %.1f ms; gaps %d (in %d), glitches %d (in %d), cuts %d; clicks in %d, out %d",
+                                            f.medianMs, f.maxMs, f.dropouts, f.gapsIn, f.glitches, f.glitchesIn, f.cuts, f.clicksIn, f.clicksOut);
         };
 
         struct Peer { int latencyMs; Probe::Figures figures; };
