@@ -909,8 +909,11 @@ namespace
 
         const Peer* lowestClean = nullptr;
 
+        // Clean: no cut, and no gap or glitch beyond those the input already had (a loaded
+        // machine may make the probe's own playback run dry: that reaches every path alike).
         for (auto& peer : peers)
-            if (peer.figures.dropouts == 0 && peer.figures.glitches == 0 && peer.figures.cuts == 0 && peer.figures.medianMs > 0
+            if (peer.figures.dropouts <= peer.figures.gapsIn && peer.figures.glitches <= peer.figures.glitchesIn
+                && peer.figures.cuts == 0 && peer.figures.medianMs > 0
                 && (lowestClean == nullptr || peer.figures.medianMs < lowestClean->figures.medianMs))
                 lowestClean = &peer;
 
@@ -932,8 +935,9 @@ namespace
             probe.playIntoStream();
 
             std::printf ("loaded: program (Buffer Size %d, as a user starts it): %s (goal: %.1f ms, no cut, gaps no more than "
-                         "module-loopback's %d); its audio thread: %s; load average %.1f\n",
-                         size, describe (ran).toRawUTF8(), size == firstStartBufferSize ? 52.7 : 31.3, reference.figures.dropouts,
+                         "module-loopback's %d beyond its input's); its audio thread: %s; load average %.1f\n",
+                         size, describe (ran).toRawUTF8(), size == firstStartBufferSize ? 52.7 : 31.3,
+                         std::max (0, reference.figures.dropouts - reference.figures.gapsIn),
                          scheduling.toRawUTF8(), loadAverage());
             std::fflush (stdout);
             runs.push_back (ran);

@@ -689,6 +689,11 @@ void PulseAudioIODevice::pump()
     auto frameBytes = (size_t) output.channels * sizeof (float);
     auto inputChannels = (size_t) juce::jmax (input.channels, 1);
 
+    // A wait for input (below) lasts until the ring holds a block again, whether or not a
+    // block is rendered then.
+    if ((int) (ring.readable() / inputChannels) >= blockSize)
+        waitingSince = 0;
+
     for (;;)
     {
         auto writable = pa_stream_writable_size (playback);
@@ -748,7 +753,11 @@ void PulseAudioIODevice::pump()
                 if (now - waitingSince < 500000)
                     return;
 
+                // The queue back at its length: silence beyond it would only add latency.
                 starving = true;
+
+                if (queueFrames.load() != baseQueueFrames)
+                    setQueueLength (baseQueueFrames);
             }
 
             waitingSince = 0;
