@@ -930,7 +930,16 @@ namespace
                 return 1;
 
             juce::String scheduling;
-            auto ran = run ([&] { printServerView(); scheduling = schedulingOf (program.getLog()); });
+            juce::String log;
+            auto ran = run ([&] { printServerView(); log = program.getLog(); scheduling = schedulingOf (log); });
+
+            // What the program said while it ran (its device's scheduling, device changes).
+            juce::StringArray said;
+            said.addLines (log);
+            said.removeEmptyStrings();
+            if (said.size() > 12)
+                said.removeRange (0, said.size() - 12);
+            std::printf ("loaded: the program's log, last lines:\n  %s\n", said.joinIntoString ("\n  ").toRawUTF8());
             program.stop();
             probe.playIntoStream();
 

@@ -334,8 +334,9 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     // Everything the stream callbacks touch is made here.
     auto frames = (size_t) blockSize;
     // Nothing is ever dropped to bring the latency down, so the ring holds what comes in
-    // while this thread is held up: a second of it (beyond that, what does not fit is lost).
-    ring.allocate ((size_t) juce::jmax (input.channels, 1) * juce::jmax<size_t> (16 * frames, (size_t) sampleRate));
+    // while this thread is held up, or what many dropouts in a row left in flight: two
+    // seconds of it.
+    ring.allocate ((size_t) juce::jmax (input.channels, 1) * juce::jmax<size_t> (16 * frames, (size_t) (2.0 * sampleRate)));
     inputBlock.setSize (juce::jmax (numActiveInputs, 1), blockSize);
     outputBlock.setSize (juce::jmax (numActiveOutputs, 1), blockSize);
     interleaved.calloc (frames * (size_t) juce::jmax (input.channels, 1));
@@ -658,16 +659,22 @@ void PulseAudioIODevice::readAvailable()
 
         auto samples = bytes / sizeof (float);
 
-        // Before the input first plays, the oldest of it makes room: none of it was heard,
-        // and what goes on from the target is then one unbroken stretch.
-        if (! primed && ring.writable() < samples)
+        // A full ring makes room by its oldest frames, so what plays on is one unbroken
+        // stretch, and the latency comes down by as much. Before the input first plays none of
+        // it was heard; after, only a latency of two seconds gets here (counted: an overrun).
+        // Both sides of the ring run on this thread, so the oldest can be taken from here.
+        if (ring.writable() < samples)
+        {
+            if (primed)
+                overruns.fetch_add (1, std::memory_order_relaxed);
+
             ring.skip (samples - ring.writable());
+        }
 
-        auto taken = data != nullptr ? ring.push (static_cast<const float*> (data), samples)
-                                     : ring.pushSilence (samples);   // a hole in the stream
-
-        if (taken < samples)
-            overruns.fetch_add (1, std::memory_order_relaxed);
+        if (data != nullptr)
+            ring.push (static_cast<const float*> (data), samples);
+        else
+            ring.pushSilence (samples);   // a hole in the stream
 
         pa_stream_drop (capture);
     }

@@ -69,7 +69,7 @@ public:
 
     // Figures for tests and the benchmark; any thread.
     int getUnderrunCount() const noexcept { return underruns.load(); }       // times the output waited for input after the start
-    int getOverrunCount() const noexcept { return overruns.load(); }         // captured chunks that did not fit
+    int getOverrunCount() const noexcept { return overruns.load(); }         // captured chunks that found the ring full after the start
     int getPlaybackUnderflowCount() const noexcept { return playbackUnderflows.load(); }   // the server found the output empty
     int getRingFillFrames() const noexcept { return averageFill.load(); }    // mean fill over the last second, frames
     int getTargetFillFrames() const noexcept { return targetFill.load(); }
