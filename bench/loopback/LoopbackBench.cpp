@@ -11,7 +11,7 @@
 // plays silence and drops as many frames, so the latency stays and the sound breaks); the
 // pitch is the clicks' spacing at the output against the half second they were played at.
 //
-//   loopback_bench [--seconds N] [--block N] [--server pulseaudio|pipewire]
+//   loopback_bench [--seconds N] [--block N] [--server pulseaudio|pipewire] [--busy-threads N] [--loaded-only 1]
 // Prints the figures (latency median and spread, the 95th minus the 5th percentile;
 // dropouts; pitch), the ring fill and the capture rate control's track in ppm once a second,
 // the same figures for the server's loopback at several latency settings, and the comparison
@@ -25,6 +25,12 @@
 // pw-loopback in the same topology at the same quantum ("ratio loopback_default_pipewire",
 // "ratio loopback_512_pipewire"). The device runs above use --block (256 by default), a
 // size the program's settings do not offer, and pass the input straight through.
+// On PulseAudio a run of --seconds 60 or more then does the same on a busy machine: N busy
+// threads at normal priority (4 by default), the program at 1024 and 512 and module-loopback
+// at 5, 10 and 20 ms, 65 s each, the latency median over the last 50 s, gaps and cuts (click
+// intervals more than 1 ms short: audio thrown away), and "ratio loopback_default_pulse_loaded",
+// "ratio loopback_512_pulse_loaded" against module-loopback's lowest clean setting of that
+// run. --loaded-only 1 runs only that.
 // Both sinks are null sinks, driven by one clock: the rate control should stay within 20 ppm
 // of the nominal rate and make no step.
 
@@ -45,6 +51,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -181,6 +188,9 @@ namespace
         }
 
         struct Figures { double medianMs = -1, maxMs = -1, p5Ms = -1, p95Ms = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0, glitches = 0, glitchesIn = 0; double pitchPpm = 0; int pitchIntervals = 0;
+                         // Click intervals at the output more than a millisecond shorter than the
+                         // half second they were played apart: audio thrown away.
+                         int cuts = 0;
                          // How much faster the output sink plays than the input sink, from the two
                          // monitors against the clock: the ratio a rate control should settle at.
                          double clockRatioPpm = 0; };
@@ -202,14 +212,23 @@ namespace
             return count;
         }
 
-        Figures figures()
+        // The latency from the clicks that came out from fromTime on (seconds on the monotonic
+        // clock); the rest from everything recorded since the last reset.
+        Figures figures (double fromTime = 0.0)
         {
             pa_threaded_mainloop_lock (mainloop);
             Figures f;
             std::vector<double> latencies;
 
+            for (size_t i = 1; i < out.clickFrames.size(); ++i)
+                if (out.clickFrames[i] - out.clickFrames[i - 1] < clickPeriod - rate / 1000)
+                    ++f.cuts;
+
             for (auto t : out.clickTimes)
             {
+                if (t < fromTime)
+                    continue;
+
                 auto it = std::upper_bound (in.clickTimes.begin(), in.clickTimes.end(), t);
                 if (it != in.clickTimes.begin() && t - *(it - 1) < 0.5 * clickPeriod / rate * 2)
                     latencies.push_back ((t - *(it - 1)) * 1000.0);
@@ -526,6 +545,9 @@ namespace
             return false;
         }
 
+        // What the program wrote to its standard error (its log) in its latest run.
+        juce::String getLog() const { return log.loadFileAsString(); }
+
         void stop()
         {
             process.terminate();
@@ -785,7 +807,158 @@ namespace
         }
     }
 
-    int measure (double seconds, int block, bool pipeWire)
+    // A load that can be repeated: a fixed number of threads at normal priority (SCHED_OTHER,
+    // nice 0), each spinning on arithmetic, beside whatever else the machine runs.
+    class BusyThreads
+    {
+    public:
+        explicit BusyThreads (int count)
+        {
+            for (int i = 0; i < count; ++i)
+                threads.emplace_back ([this]
+                {
+                    volatile double x = 1.0;
+                    while (! stop.load (std::memory_order_relaxed))
+                        for (int k = 0; k < 100000; ++k)
+                            x = x * 1.0000001 + 1.0e-9;
+                });
+        }
+
+        ~BusyThreads()
+        {
+            stop = true;
+            for (auto& t : threads)
+                t.join();
+        }
+
+    private:
+        std::atomic<bool> stop { false };
+        std::vector<std::thread> threads;
+    };
+
+    double loadAverage()
+    {
+        return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+    }
+
+    // Whether the program's thread that renders got real-time scheduling, as its log says.
+    juce::String schedulingOf (const juce::String& log)
+    {
+        juce::StringArray lines;
+        lines.addLines (log);
+
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].contains ("audio thread:"))
+                return lines[i].fromFirstOccurrenceOf ("audio thread:", false, false).trim();
+
+        return "not reported";
+    }
+
+    // The program on a busy machine, as a user starts it (the first start's Buffer Size of
+    // 1024, then 512), beside module-loopback at 5, 10 and 20 ms in the same run, each for
+    // runSeconds; the latency median over the last 50 s of each, gaps and cuts over all of it.
+    // Compared with module-loopback's lowest setting without a gap, a glitch or a cut (where
+    // none is clean, its 20 ms setting): "ratio loopback_default_pulse_loaded" and "ratio
+    // loopback_512_pulse_loaded".
+    int measureLoaded (Probe& probe, int busyThreads, double runSeconds)
+    {
+        const double medianSeconds = std::min (50.0, runSeconds);
+        std::printf ("loaded runs: %d busy threads at normal priority (SCHED_OTHER, nice 0) spinning on arithmetic, beside "
+                     "the machine's own load (%d cores); %.0f s a run, latency median over its last %.0f s; gaps: 10 ms stretches "
+                     "of the output without the tone; cuts: click intervals more than 1 ms shorter than the half second played\n",
+                     busyThreads, juce::SystemStats::getNumCpus(), runSeconds, medianSeconds);
+        std::fflush (stdout);
+        BusyThreads load (busyThreads);
+
+        auto run = [&] (const std::function<void()>& whileRunning) -> Probe::Figures
+        {
+            probe.reset();
+            const auto start = (double) pa_rtclock_now() / 1e6;
+            waitSeconds (runSeconds);
+            if (whileRunning)
+                whileRunning();
+            return probe.figures (start + runSeconds - medianSeconds);
+        };
+
+        auto describe = [] (const Probe::Figures& f)
+        {
+            // What already came in broken ("in": the probe's own playback into TavikStream ran
+            // dry) comes out broken whatever carries it.
+            return juce::String::formatted ("latency median %.1f ms (last part), max %.1f ms; gaps %d (in %d), glitches %d (in %d), cuts %d; clicks in %d, out %d",
+                                            f.medianMs, f.maxMs, f.dropouts, f.gapsIn, f.glitches, f.glitchesIn, f.cuts, f.clicksIn, f.clicksOut);
+        };
+
+        struct Peer { int latencyMs; Probe::Figures figures; };
+        std::vector<Peer> peers { { 5, {} }, { 10, {} }, { 20, {} } };
+
+        for (auto& peer : peers)
+        {
+            auto module = loadModule ({ "module-loopback", "source=TavikStream.monitor",
+                                        juce::String ("sink=") + PrivateSoundServer::outputSink,
+                                        "latency_msec=" + juce::String (peer.latencyMs) });
+            if (module.isEmpty())
+                return 1;
+
+            waitSeconds (3.0);
+            peer.figures = run ({});
+            PrivateSoundServer::pactl ({ "unload-module", module });
+            std::printf ("loaded: module-loopback latency_msec=%d: %s; load average %.1f\n", peer.latencyMs,
+                         describe (peer.figures).toRawUTF8(), loadAverage());
+            std::fflush (stdout);
+        }
+
+        const Peer* lowestClean = nullptr;
+
+        // Clean: no cut, and no gap or glitch beyond those the input already had (a loaded
+        // machine may make the probe's own playback run dry: that reaches every path alike).
+        for (auto& peer : peers)
+            if (peer.figures.dropouts <= peer.figures.gapsIn && peer.figures.glitches <= peer.figures.glitchesIn
+                && peer.figures.cuts == 0 && peer.figures.medianMs > 0
+                && (lowestClean == nullptr || peer.figures.medianMs < lowestClean->figures.medianMs))
+                lowestClean = &peer;
+
+        const auto& reference = lowestClean != nullptr ? *lowestClean : peers.back();
+        std::printf ("loaded: module-loopback's lowest clean setting: %s %d ms, %.1f ms, gaps %d\n",
+                     lowestClean != nullptr ? "" : "none clean; its", reference.latencyMs, reference.figures.medianMs, reference.figures.dropouts);
+
+        Program program;
+        std::vector<Probe::Figures> runs;
+
+        for (int size : { firstStartBufferSize, smallBufferSize })
+        {
+            if (! program.start (size == firstStartBufferSize ? 0 : size, "PulseAudio"))
+                return 1;
+
+            juce::String scheduling;
+            juce::String log;
+            auto ran = run ([&] { printServerView(); log = program.getLog(); scheduling = schedulingOf (log); });
+
+            // What the program said while it ran (its device's scheduling, device changes).
+            juce::StringArray said;
+            said.addLines (log);
+            said.removeEmptyStrings();
+            if (said.size() > 12)
+                said.removeRange (0, said.size() - 12);
+            std::printf ("loaded: the program's log, last lines:\n  %s\n", said.joinIntoString ("\n  ").toRawUTF8());
+            program.stop();
+            probe.playIntoStream();
+
+            std::printf ("loaded: program (Buffer Size %d, as a user starts it): %s (goal: %.1f ms, no cut, gaps no more than "
+                         "module-loopback's %d beyond its input's); its audio thread: %s; load average %.1f\n",
+                         size, describe (ran).toRawUTF8(), size == firstStartBufferSize ? 52.7 : 31.3,
+                         std::max (0, reference.figures.dropouts - reference.figures.gapsIn),
+                         scheduling.toRawUTF8(), loadAverage());
+            std::fflush (stdout);
+            runs.push_back (ran);
+        }
+
+        const double peerMs = reference.figures.medianMs;
+        std::printf ("ratio loopback_default_pulse_loaded = %.2f\n", peerMs > 0 ? runs[0].medianMs / peerMs : 0.0);
+        std::printf ("ratio loopback_512_pulse_loaded = %.2f\n", peerMs > 0 ? runs[1].medianMs / peerMs : 0.0);
+        return 0;
+    }
+
+    int measure (double seconds, int block, bool pipeWire, int busyThreads, bool loadedOnly)
     {
         juce::AudioDeviceManager manager;
         DeviceTypes::addSupportedTypes (manager);
@@ -827,6 +1000,13 @@ namespace
         if (pipeWireDevice != nullptr)
             return runOnPipeWire (*pipeWireDevice, manager, passThrough, probe, seconds, block);
 
+        if (loadedOnly)
+        {
+            manager.removeAudioCallback (&passThrough);
+            manager.closeAudioDevice();
+            return measureLoaded (probe, busyThreads, 65.0);
+        }
+
         // Settle (the device grows its buffering if this machine needs more), then measure.
         auto warmUp = juce::jlimit (2.0, 10.0, seconds / 6.0);
         waitSeconds (warmUp);
@@ -839,7 +1019,6 @@ namespace
         int fillCount = 0;
         std::vector<double> ppmTrack;
         std::vector<int> latencyTrack;
-        auto recentresBefore = device->getRecentreCount();
 
         std::printf ("ours: %d-frame blocks at %d Hz, after %.0f s of warm-up ring target %d frames, playback buffer %d frames; %.0f s\n",
                      block, rate, warmUp, device->getTargetFillFrames(), device->getOutputLatencyInSamples(), seconds);
@@ -861,7 +1040,6 @@ namespace
         auto underruns = device->getUnderrunCount() - underrunsBefore;
         auto overruns = device->getOverrunCount() - overrunsBefore;
         auto underflows = device->getPlaybackUnderflowCount() - underflowsBefore;
-        auto recentres = device->getRecentreCount() - recentresBefore;
         auto finalTarget = device->getTargetFillFrames();
         auto finalPlayback = device->getOutputLatencyInSamples();
         manager.removeAudioCallback (&passThrough);
@@ -896,8 +1074,7 @@ namespace
             juce::String latencies;
             for (auto frames : latencyTrack)
                 latencies << juce::String (frames * 1000.0 / rate, 1) << " ";
-            std::printf ("ours: end-to-end latency as the device measures it, ms once a second: %s; re-centred %d times\n",
-                         latencies.trim().toRawUTF8(), recentres);
+            std::printf ("ours: end-to-end latency as the device measures it, ms once a second: %s\n", latencies.trim().toRawUTF8());
         }
 
         std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d, glitches %d (in %d); pitch %+.1f ppm over %d click intervals\n",
@@ -991,6 +1168,11 @@ namespace
         const double peerMs = lowestClean != nullptr ? lowestClean->figures.medianMs : 0.0;
         std::printf ("ratio loopback_default_pulse = %.2f\n", peerMs > 0 ? runs[0].medianMs / peerMs : 0.0);
         std::printf ("ratio loopback_512_pulse = %.2f\n", peerMs > 0 ? runs[1].medianMs / peerMs : 0.0);
+        std::fflush (stdout);
+
+        // The figures on a busy machine: by hand (a minute or more a run), not in the smoke test.
+        if (seconds >= 60.0 && busyThreads > 0)
+            return measureLoaded (probe, busyThreads, 65.0);
 
         return 0;
     }
@@ -1001,6 +1183,8 @@ int main (int argc, char** argv)
     double seconds = 60.0;
     int block = 256;
     bool pipeWire = false;
+    int busyThreads = 4;
+    bool loadedOnly = false;
 
     for (int i = 1; i + 1 < argc; ++i)
     {
@@ -1010,6 +1194,10 @@ int main (int argc, char** argv)
             seconds = juce::jmax (1.0, juce::String (argv[i + 1]).getDoubleValue());
         if (juce::String (argv[i]) == "--block")
             block = juce::jlimit (32, 4096, juce::String (argv[i + 1]).getIntValue());
+        if (juce::String (argv[i]) == "--busy-threads")
+            busyThreads = juce::jlimit (0, 64, juce::String (argv[i + 1]).getIntValue());
+        if (juce::String (argv[i]) == "--loaded-only")
+            loadedOnly = juce::String (argv[i + 1]) != "0";
     }
 
     if (pipeWire)
@@ -1029,7 +1217,7 @@ int main (int argc, char** argv)
 
     try
     {
-        const auto result = measure (seconds, block, pipeWire);
+        const auto result = measure (seconds, block, pipeWire, busyThreads, loadedOnly);
 
         if (result != 0)
             std::fprintf (stderr, "loopback_bench: the end of the sound server's log:\n%s\n",

@@ -1,6 +1,8 @@
 #include "PulseAudioIODeviceType.h"
 
 #include "PulseWait.h"
+#include "RealtimeScheduling.h"
+#include "Log.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -9,6 +11,8 @@
 #include <utility>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -251,12 +255,10 @@ struct PulseAudioIODevice::Callbacks
         pa_context_rttime_restart (device->context, event, pa_rtclock_now() + 1000000);
     }
 
-    static void raisePriority (pa_mainloop_api*, void*)
+    // The thread that renders, as the kernel knows it, for the scheduling asked for in open().
+    static void noteThread (pa_mainloop_api*, void* userData)
     {
-        // Best effort: without the right to real-time scheduling the thread keeps its priority.
-        sched_param parameter {};
-        parameter.sched_priority = 5;
-        pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameter);
+        static_cast<PulseAudioIODevice*> (userData)->audioThread = (int) syscall (SYS_gettid);
     }
 };
 
@@ -331,12 +333,14 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
 
     // Everything the stream callbacks touch is made here.
     auto frames = (size_t) blockSize;
-    ring.allocate ((size_t) juce::jmax (input.channels, 1) * juce::jmax<size_t> (16 * frames, (size_t) (sampleRate / 2)));
+    // Nothing is ever dropped to bring the latency down, so the ring holds what comes in
+    // while this thread is held up, or what many dropouts in a row left in flight: two
+    // seconds of it.
+    ring.allocate ((size_t) juce::jmax (input.channels, 1) * juce::jmax<size_t> (16 * frames, (size_t) (2.0 * sampleRate)));
     inputBlock.setSize (juce::jmax (numActiveInputs, 1), blockSize);
     outputBlock.setSize (juce::jmax (numActiveOutputs, 1), blockSize);
     interleaved.calloc (frames * (size_t) juce::jmax (input.channels, 1));
     pending.calloc (frames * (size_t) juce::jmax (output.channels, 1));
-    fadeOut.calloc (frames * (size_t) juce::jmax (input.channels, 1));
     pendingFrames = 0;
     inputPointers.calloc ((size_t) juce::jmax (numActiveInputs, 1));
     outputPointers.calloc ((size_t) juce::jmax (numActiveOutputs, 1));
@@ -365,19 +369,21 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     skipMeasurement = false;
     // The capture fragment asked for below; the server's answer may differ.
     fragmentFrames = juce::jmax (128, blockSize / 4);
-    baseQueueFrames = queueFrames = blockSize + queueMargin (blockSize, fragmentFrames);
-    underflowsSeen = underrunsSeen = 0;
+    queueFrames = blockSize + queueMargin (blockSize, fragmentFrames);
+    underflowsSeen = 0;
     playbackUnderflows = 0;
-    framesToSkip = framesToInsert = 0;
-    primed = false;
+    primed = starving = false;
+    waitingSince = 0;
     underruns = 0;
     overruns = 0;
-    recentres = 0;
     averageFill = averageLatency = targetLatency = playbackQueueFrames = 0;
     targetFill = blockSize + blockSize / 2;
     captureRate = (int) sampleRate;
 
     mainloop = pa_threaded_mainloop_new();
+
+    if (mainloop != nullptr)
+        pa_threaded_mainloop_set_name (mainloop, "velmor-audio");
 
     if (mainloop == nullptr || pa_threaded_mainloop_start (mainloop) < 0)
     {
@@ -397,7 +403,8 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
         return lastError;
     }
 
-    pa_mainloop_api_once (pa_threaded_mainloop_get_api (mainloop), Callbacks::raisePriority, nullptr);
+    audioThread = 0;
+    pa_mainloop_api_once (pa_threaded_mainloop_get_api (mainloop), Callbacks::noteThread, this);
 
     auto rate = (uint32_t) std::lround (sampleRate);
     auto makeSpec = [rate] (int channels) { return pa_sample_spec { PA_SAMPLE_FLOAT32NE, rate, (uint8_t) channels }; };
@@ -493,7 +500,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     // the queue more than was asked for.
     if (auto wanted = blockSize + queueMargin (blockSize, fragmentFrames); wanted != queueFrames.load())
     {
-        baseQueueFrames = queueFrames = wanted;
+        queueFrames = wanted;
         auto attr = playbackAttributes (wanted, outputFrameBytes);
         waitFor (mainloop, context, pa_stream_set_buffer_attr (playback, &attr, [] (pa_stream*, int, void* m)
                                                                { pa_threaded_mainloop_signal (static_cast<pa_threaded_mainloop*> (m), 0); },
@@ -503,14 +510,23 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     if (auto* attr = pa_stream_get_buffer_attr (playback))
         queueFrames = juce::jmax (queueFrames.load(), (int) (attr->tlength / outputFrameBytes));
 
-    baseQueueFrames = queueFrames;
-    playbackQueueFrames = queueFrames.load();
+    playbackQueueFrames = baseQueueFrames = queueFrames.load();
 
     // Enough for one block and half a capture fragment on average: the jitter between the
     // two streams' schedules is the playback queue's to absorb. The end-to-end target is
     // what this makes, measured once the ring first holds it.
     targetFill = blockSize + fragmentFrames / 2;
     resetController();
+
+    // The thread renders every block: real-time scheduling keeps it ahead of whatever else
+    // the machine runs. Asked for here, not on that thread (the request may wait for D-Bus);
+    // the loop ran the note of its id while the streams connected.
+    if (audioThread.load() > 0)
+    {
+        auto outcome = RealtimeScheduling::raise ((pid_t) audioThread.load(), 5);
+        realtime = RealtimeScheduling::isRealtime ((pid_t) audioThread.load()) ? 1 : 0;
+        velmor::logLine ("Velmor: PulseAudio audio thread: %s", RealtimeScheduling::describe (outcome));
+    }
 
     opened = true;
     return {};
@@ -576,15 +592,16 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     latencyTime = 0.0;
     lastEvent = 0;
     skipMeasurement = false;
-    framesToSkip = framesToInsert = 0;
-    primed = false;
+    primed = starving = false;
+    waitingSince = 0;
     pendingFrames = 0;
-    // The queue starts full (of silence), so the first stall finds it ready.
+    // The queue starts at its length and full (of silence), so the first stall finds it ready.
+    if (queueFrames.load() != baseQueueFrames)
+        setQueueLength (baseQueueFrames);
+
     silenceFrames = queueFrames;
     lastActivity = 0;
     longestStall = 0;
-    cleanSeconds = 0;
-    runningSeconds = 0;
     resetController();
     callback = newCallback;
 
@@ -641,11 +658,23 @@ void PulseAudioIODevice::readAvailable()
             return;
 
         auto samples = bytes / sizeof (float);
-        auto taken = data != nullptr ? ring.push (static_cast<const float*> (data), samples)
-                                     : ring.pushSilence (samples);   // a hole in the stream
 
-        if (taken < samples)
-            overruns.fetch_add (1, std::memory_order_relaxed);
+        // A full ring makes room by its oldest frames, so what plays on is one unbroken
+        // stretch, and the latency comes down by as much. Before the input first plays none of
+        // it was heard; after, only a latency of two seconds gets here (counted: an overrun).
+        // Both sides of the ring run on this thread, so the oldest can be taken from here.
+        if (ring.writable() < samples)
+        {
+            if (primed)
+                overruns.fetch_add (1, std::memory_order_relaxed);
+
+            ring.skip (samples - ring.writable());
+        }
+
+        if (data != nullptr)
+            ring.push (static_cast<const float*> (data), samples);
+        else
+            ring.pushSilence (samples);   // a hole in the stream
 
         pa_stream_drop (capture);
     }
@@ -665,9 +694,12 @@ void PulseAudioIODevice::pump()
     lastActivity = now;
 
     auto frameBytes = (size_t) output.channels * sizeof (float);
-    auto* attr = pa_stream_get_buffer_attr (playback);
-    auto queueLength = attr != nullptr ? (int) (attr->tlength / frameBytes) : queueFrames.load();
     auto inputChannels = (size_t) juce::jmax (input.channels, 1);
+
+    // A wait for input (below) lasts until the ring holds a block again, whether or not a
+    // block is rendered then.
+    if ((int) (ring.readable() / inputChannels) >= blockSize)
+        waitingSince = 0;
 
     for (;;)
     {
@@ -697,19 +729,45 @@ void PulseAudioIODevice::pump()
             }
 
             // A block is rendered when the queue has room for all of it: rendered earlier, it
-            // would wait here, adding to the latency what the queue does not hold.
-            if ((int) (writable / frameBytes) < blockSize)
+            // would wait here, adding to the latency what the queue does not hold. But when
+            // the ring holds more than that (a dropout or a stall left more in flight, which
+            // the rate is bringing down), the surplus is better in the server's queue, where
+            // it carries the output over the next late block, than here: the next block is
+            // rendered at once, and written as the queue takes it.
+            auto surplus = capture != nullptr && primed && ! starving
+                           && (int) (ring.readable() / inputChannels) >= blockSize + targetFill.load (std::memory_order_relaxed);
+
+            if ((int) (writable / frameBytes) < blockSize && ! surplus)
                 return;
 
-            // After a stall the sink asks for what it played at once, and the capture that
-            // covers it may come a moment later: wait for it while the queue holds a capture
-            // fragment (the time the fragment takes to come), rather than render that block
-            // from an empty ring.
-            auto queued = queueLength - (int) (writable / frameBytes);
+            // Once the input has started, a block is rendered only from a whole block of
+            // it: when the capture comes late (after a stall the sink asks for what it
+            // played at once, and the capture that covers it may come a moment later) this
+            // waits for it. Should the output run dry meanwhile, the server plays silence
+            // and then resumes where it stopped: its gap, and nothing of the input lost,
+            // repeated or covered with silence here. Only an input that delivers nothing
+            // for half a second while the output asks is given up on, so the callback goes
+            // on: blocks of silent input are rendered, the ring left as it is, until it
+            // holds its target again.
+            if (capture != nullptr && primed && ! starving && (int) (ring.readable() / inputChannels) < blockSize)
+            {
+                if (waitingSince == 0)
+                {
+                    waitingSince = now;
+                    underruns.fetch_add (1, std::memory_order_relaxed);
+                }
 
-            if (capture != nullptr && (int) (ring.readable() / inputChannels) < blockSize
-                && queued >= juce::jmin (blockSize, fragmentFrames.load()))
-                return;
+                if (now - waitingSince < 500000)
+                    return;
+
+                // The queue back at its length: silence beyond it would only add latency.
+                starving = true;
+
+                if (queueFrames.load() != baseQueueFrames)
+                    setQueueLength (baseQueueFrames);
+            }
+
+            waitingSince = 0;
 
             renderBlock();
             auto* out = pending.get();
@@ -771,21 +829,22 @@ void PulseAudioIODevice::renderBlock()
         auto fill = (int) (ring.readable() / channels);
         auto target = targetFill.load (std::memory_order_relaxed);
 
-        // Until the ring holds its target (after the start, or after running dry) the
-        // output plays silence; then the surplus is dropped so the latency starts right.
+        // Until the ring first holds its target the output plays silence; then what came
+        // beyond it, none of it heard yet, is left out, so the latency starts right. From
+        // then on every frame captured is played, once.
         if (! primed && fill >= target)
         {
             primed = true;
-            framesToSkip = juce::jmax (framesToSkip, fill - target);
+            ring.skip ((size_t) (fill - target) * channels);
+            fill = target;
         }
 
-        if (primed)
-        {
-            if (framesToInsert > 0)
-                framesToInsert -= blockSize;   // a block of silence, the ring left as it is
-            else
-                readInput (fill);
-        }
+        // An input given up on (see pump()) is taken up again once the ring holds its target.
+        if (starving && fill >= target)
+            starving = false;
+
+        if (primed && ! starving)
+            readInput (fill);
     }
 
     outputBlock.clear();
@@ -799,48 +858,16 @@ void PulseAudioIODevice::renderBlock()
     }
 }
 
-// Takes a block from the ring into inputBlock. A drop asked for is made here, as far as the
-// ring holds more than a block, and faded across: the block that would have played fades out while
-// the one after the dropped frames fades in, so the cut is not heard.
+// Takes a block from the ring into inputBlock; the ring holds at least a block.
 void PulseAudioIODevice::readInput (int fill)
 {
     auto channels = (size_t) input.channels;
     auto wanted = (size_t) blockSize * channels;
-    auto skipped = juce::jmin (framesToSkip, juce::jmax (0, fill - blockSize));
-    framesToSkip -= skipped;   // the rest when the ring holds it
-    size_t faded = 0;
-
-    if (skipped > 0)
-    {
-        faded = ring.peek (fadeOut.get(), wanted) / channels;
-        ring.skip ((size_t) skipped * channels);
-        fill -= skipped;
-    }
 
     fillSum += fill;
     ++fillCount;
 
-    auto got = ring.pop (interleaved.get(), wanted);
-
-    if (got < wanted)
-    {
-        underruns.fetch_add (1, std::memory_order_relaxed);
-        primed = false;
-    }
-
-    auto framesGot = (int) (got / channels);
-    faded = juce::jmin (faded, (size_t) framesGot);
-
-    for (size_t frame = 0; frame < faded; ++frame)
-    {
-        auto in = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * ((float) frame + 0.5f) / (float) faded);
-
-        for (size_t ch = 0; ch < channels; ++ch)
-        {
-            auto i = frame * channels + ch;
-            interleaved[i] = interleaved[i] * in + fadeOut[i] * (1.0f - in);
-        }
-    }
+    auto framesGot = (int) (ring.pop (interleaved.get(), wanted) / channels);
 
     for (int n = 0; n < numActiveInputs; ++n)
     {
@@ -910,7 +937,9 @@ pa_buffer_attr PulseAudioIODevice::playbackAttributes (int queue, uint32_t frame
 void PulseAudioIODevice::resetController()
 {
     auto deadband = (int) std::lround (sampleRate / 1000.0);                 // a millisecond
-    auto recentre = juce::jmax (blockSize, fragmentFrames.load()) + deadband;
+    // Beyond the measurement's wander (the two schedules' phase) the latency is walked back
+    // by the controller's return rather than crept back a hertz at a time.
+    auto recentre = 2 * deadband + fragmentFrames.load() / 2;
     controller.reset (sampleRate, 0, deadband, recentre);
     targetAdopted = false;
     targetLatency = 0;
@@ -919,77 +948,25 @@ void PulseAudioIODevice::resetController()
 
 // Once a second, from a timer of the main loop (not a stream callback): set the capture
 // stream's rate from the end-to-end latency, as the server's own loopback does with its
-// latency, and re-centre the latency after a stall.
+// latency. The rate is the only means: whatever raised the latency (a stall, a dropout of
+// either stream), it is brought back by the rate, never by dropping or adding audio.
 void PulseAudioIODevice::adjustCaptureRate()
 {
-    // The playback stream ran dry at the server: this machine stalled for longer than the
-    // queue lasts. Queue enough to outlast the longest stall of this second, filling the new
-    // room with silence at once rather than wait for the capture to catch up; at most a
-    // twentieth of a second more. After a minute without one the queue shrinks back, a
-    // block every ten seconds (the surplus dropped from the ring, faded), so a passing
-    // stall does not leave the latency raised for good, while a machine that keeps
-    // stalling keeps the queue it needs. The first second does not count: opening the
-    // streams stalls the main loop. (Waiting for the target instead would never grow a
-    // queue that runs dry every second: such a second sets no target.)
     auto underflows = playbackUnderflows.load (std::memory_order_relaxed);
-    auto step = juce::jmax (fragmentFrames.load(), blockSize / 4);
-    auto maximumFrames = baseQueueFrames + juce::jmax (step, (int) (sampleRate / 20.0));
-    auto frames = queueFrames.load();
 
-    runningSeconds = juce::jmin (runningSeconds + 1, 2);
-
-    if (underflows != underflowsSeen && runningSeconds > 1)
-    {
-        cleanSeconds = 0;
-        auto stallFrames = (int) std::ceil ((double) longestStall * sampleRate / 1.0e6);
-        auto wanted = blockSize + stallFrames;
-        frames = juce::jlimit (frames, maximumFrames, juce::jmax (frames + step, wanted));
-    }
-    else if (++cleanSeconds >= 60 && frames > baseQueueFrames)
-    {
-        frames = juce::jmax (baseQueueFrames, frames - blockSize);
-        cleanSeconds -= 10;
-    }
-
-    const auto queueChanged = frames != queueFrames.load();
-
-    if (queueChanged)
-    {
-        auto change = frames - queueFrames.load();
-
-        // Growing, the new room is filled with silence; shrinking, what the queue no longer
-        // holds gathers in the ring and is dropped from there.
-        if (change > 0)
-            silenceFrames += change;
-        else
-            framesToSkip -= change;
-
-        queueFrames = frames;
-
-        auto attr = playbackAttributes (frames, (uint32_t) output.channels * (uint32_t) sizeof (float));
-
-        if (auto* operation = pa_stream_set_buffer_attr (playback, &attr, nullptr, nullptr))
-            pa_operation_unref (operation);
-    }
-
-    // Whatever moved the latency this second was not the clocks: a change of the queue's
-    // length, the playback stream or the ring running dry (what the server played as
-    // silence is lost, and the latency with it), a stall of this program or the server
-    // (several blocks without a stream callback). Such a second does not steer the rate; the
-    // target is taken afresh from the second after it, which re-centres the latency once if
-    // it was left far off, and the drift learnt so far stays.
-    auto ringUnderruns = underruns.load (std::memory_order_relaxed);
-
-    if (queueChanged || underflows != underflowsSeen || ringUnderruns != underrunsSeen
-        || (double) longestStall > 4.0e6 * blockSize / sampleRate)
+    // Whatever moved the latency this second was not the clocks: the playback stream ran
+    // dry (the server played silence and resumed where it stopped, so the latency grew by
+    // the gap), a stall of this program or the server (several blocks without a stream
+    // callback). Such a second does not steer the tracking loop; the drift learnt so far
+    // stays, and the next second shows how far the latency is off. (A wait for input that
+    // the queue outlasts is the two schedules' phase, not a disturbance.)
+    if (underflows != underflowsSeen || (double) longestStall > 4.0e6 * blockSize / sampleRate)
     {
         controller.disturbed();
-        targetAdopted = false;
         skipMeasurement = true;
     }
 
     underflowsSeen = underflows;
-    underrunsSeen = ringUnderruns;
     longestStall = 0;
 
     if (fillCount > 0)
@@ -1006,54 +983,47 @@ void PulseAudioIODevice::adjustCaptureRate()
     latencyTime = 0.0;
     averageLatency = (int) std::lround (mean);
 
+    // Where the latency beyond the target waits while the rate brings it down: in the
+    // server's queue, lengthened to hold it (up to a quarter of a second more), rather than in
+    // the ring. There it carries the output over the next late block, where a machine that
+    // stalls once is likely to stall again; a stretch of silence or a drop never comes of
+    // it (the ring fills the room it makes, and what the queue holds when it is shortened
+    // stays queued). Back on target, the queue is back at its length.
+    if (targetAdopted && capture != nullptr)
+    {
+        auto step = requestFrames (blockSize, fragmentFrames.load());
+        auto excess = juce::jlimit (0, (int) (sampleRate / 4.0), (int) std::lround (mean) - targetLatency.load());
+        auto wanted = baseQueueFrames + excess / step * step;
+
+        if (std::abs (wanted - queueFrames.load()) >= step)
+            setQueueLength (wanted);
+    }
+
     if (std::exchange (skipMeasurement, false))
         return;
 
     // The target: the ring's (a block and half a capture fragment) and the playback queue
     // but for the block the server lets it run down before asking for more. The first second
-    // with the ring at its target (after the start, a change of the queue's length or a
-    // stall) shows where the two streams' schedules put it: taken as the target when within a
-    // block of that, so a start does not bend the pitch for seconds to gain a fraction of a
-    // block; further off, the latency is re-centred on it at once. The queue's length is the
-    // one the server set, which may differ from what was asked for.
-    auto queueLength = queueFrames.load();
-
-    if (auto* attr = pa_stream_get_buffer_attr (playback))
-        queueLength = (int) (attr->tlength / ((uint32_t) output.channels * (uint32_t) sizeof (float)));
-
-    playbackQueueFrames = queueLength;
-    auto expected = targetFill.load() + queueLength - blockSize;
-
+    // nothing disturbed after the start shows where the two streams' schedules put it:
+    // taken as the target when within a block of that, so a start does not bend the pitch
+    // for seconds to gain a fraction of a block; further off, the rate walks the latency
+    // over to the sizes' sum. The queue's length is the one the server set, which may differ
+    // from what was asked for. The target then stays for as long as the streams run.
     if (! targetAdopted)
     {
-        targetAdopted = true;
+        auto queueLength = baseQueueFrames;
+        playbackQueueFrames = queueLength;
+        auto expected = targetFill.load() + queueLength - blockSize;
         auto measured = (int) std::lround (mean);
-        // Above what the schedules need by more than a capture fragment, it is brought down
-        // at once (a crossfaded drop): where the phase of the two schedules happened to put it
-        // at the start would otherwise stay, up to a block of latency more in one run than in
-        // another. Below, within a block, it is kept rather than filled with silence.
         auto target = measured >= expected - blockSize && measured <= expected + fragmentFrames ? measured : expected;
+
+        targetAdopted = true;
         controller.setTarget (target);
         targetLatency = target;
-
-        if (measured > target)
-            framesToSkip += measured - target;
-        else if (measured < target)
-            framesToInsert += target - measured;
-
-        if (measured != target)
-            recentres.fetch_add (1, std::memory_order_relaxed);
-
         return;
     }
 
     auto decision = controller.update (mean);
-    framesToSkip += decision.framesToDrop;
-    // Silence inserted to rebuild the latency: never more than the target itself.
-    framesToInsert += juce::jmin (decision.framesToInsert, controller.getTarget());
-
-    if (decision.framesToDrop + decision.framesToInsert > 0)
-        recentres.fetch_add (1, std::memory_order_relaxed);
 
     if (decision.captureRate != captureRate.load() && capture != nullptr)
     {
@@ -1061,6 +1031,15 @@ void PulseAudioIODevice::adjustCaptureRate()
             pa_operation_unref (operation);
         captureRate = decision.captureRate;
     }
+}
+
+void PulseAudioIODevice::setQueueLength (int frames)
+{
+    queueFrames = frames;
+    auto attr = playbackAttributes (frames, (uint32_t) output.channels * (uint32_t) sizeof (float));
+
+    if (auto* operation = pa_stream_set_buffer_attr (playback, &attr, nullptr, nullptr))
+        pa_operation_unref (operation);
 }
 
 PulseAudioIODeviceType::PulseAudioIODeviceType()

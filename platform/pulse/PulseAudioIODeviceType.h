@@ -30,8 +30,9 @@ struct PulseEndpoint
 // server (a block and a margin, counted in frames) has room for all of it and the ring
 // holds its input. What is in flight between the two streams (the ring and
 // the playback stream's queue) is held on a target made from the streams' actual fragment
-// sizes by the capture stream's rate, so the two clocks never drift apart and the latency
-// stays put; after a stall it is re-centred at once rather than left to grow.
+// sizes by the capture stream's rate alone, so the two clocks never drift apart and the
+// latency stays put; after a stall or a dropout the rate brings it back. Once started, every
+// captured frame is played once: none is dropped, repeated or covered with silence here.
 class PulseAudioIODevice final : public juce::AudioIODevice
 {
 public:
@@ -67,8 +68,8 @@ public:
     int getXRunCount() const noexcept override { return underruns.load() + overruns.load() + playbackUnderflows.load(); }
 
     // Figures for tests and the benchmark; any thread.
-    int getUnderrunCount() const noexcept { return underruns.load(); }       // blocks the input ran dry after the start
-    int getOverrunCount() const noexcept { return overruns.load(); }         // captured chunks that did not fit
+    int getUnderrunCount() const noexcept { return underruns.load(); }       // times the output waited for input after the start
+    int getOverrunCount() const noexcept { return overruns.load(); }         // captured chunks that found the ring full after the start
     int getPlaybackUnderflowCount() const noexcept { return playbackUnderflows.load(); }   // the server found the output empty
     int getRingFillFrames() const noexcept { return averageFill.load(); }    // mean fill over the last second, frames
     int getTargetFillFrames() const noexcept { return targetFill.load(); }
@@ -77,7 +78,9 @@ public:
     // mean over the last second and the target it is held on, in frames (0 until measured).
     int getLatencyFrames() const noexcept { return averageLatency.load(); }
     int getTargetLatencyFrames() const noexcept { return targetLatency.load(); }
-    int getRecentreCount() const noexcept { return recentres.load(); }
+    // Whether the thread that renders got real-time scheduling (SCHED_FIFO or SCHED_RR): 1,
+    // not: 0, not known yet: -1.
+    int getRealtimeScheduling() const noexcept { return realtime.load(); }
     // The capture stream's delivery size as the server set it, frames.
     int getCaptureFragmentFrames() const noexcept { return fragmentFrames.load(); }
 
@@ -104,6 +107,7 @@ private:
     static int requestFrames (int block, int fragment) { return juce::jmax (1, juce::jmin (fragment, block / 2)); }
     pa_buffer_attr playbackAttributes (int queueFrames, uint32_t frameBytes) const;
     void adjustCaptureRate();
+    void setQueueLength (int frames);
 
     PulseEndpoint output, input;
     juce::String lastError;
@@ -124,7 +128,6 @@ private:
     juce::AudioBuffer<float> inputBlock, outputBlock;
     juce::HeapBlock<float> interleaved;   // captured frames on their way to inputBlock
     juce::HeapBlock<float> pending;       // one rendered block, interleaved, not yet all written
-    juce::HeapBlock<float> fadeOut;       // the block a re-centring fades away from
     int pendingFrames = 0;
     juce::HeapBlock<const float*> inputPointers;
     juce::HeapBlock<float*> outputPointers;
@@ -139,25 +142,24 @@ private:
     double latencySum = 0.0, latencyTime = 0.0;   // frames in flight times microseconds, and microseconds
     double lastInFlight = 0.0;
     uint64_t lastEvent = 0;
-    int underflowsSeen = 0, underrunsSeen = 0;
-    int framesToSkip = 0;     // dropped from the ring once, faded across
-    int framesToInsert = 0;   // silence played instead of the ring's frames, once
-    int silenceFrames = 0;    // owed to the playback queue: at the start, and when it grows
-    int cleanSeconds = 0;     // since the playback stream last ran dry
-    int runningSeconds = 0;   // since the start, counted up to 2
+    int underflowsSeen = 0;
+    int silenceFrames = 0;    // owed to the playback queue at the start
     uint64_t lastActivity = 0, longestStall = 0;   // microseconds between stream callbacks
+    uint64_t waitingSince = 0;   // the output has waited for a block of input since then
     LatencyController controller;
-    bool primed = false;      // the ring reached its target since the start or the last underrun
+    bool primed = false;      // the ring reached its target since the start: the input plays
+    bool starving = false;    // the input delivered nothing for long: silent blocks until it does
     bool targetAdopted = false;
-    bool skipMeasurement = false;   // the second just ended held a stall, a dropout or a change of the queue
-    int baseQueueFrames = 0;  // the playback queue's least length: a block and the margin
+    bool skipMeasurement = false;   // the second just ended held a stall or a dropout
+    int baseQueueFrames = 0;  // the playback queue's length on target: a block and the margin
 
     std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
-    std::atomic<int> averageLatency { 0 }, targetLatency { 0 }, recentres { 0 };
+    std::atomic<int> averageLatency { 0 }, targetLatency { 0 }, realtime { -1 };
     std::atomic<int> queueFrames { 0 };   // the playback stream's queue at the server, in frames, as asked for
     std::atomic<int> playbackQueueFrames { 0 };   // as the server set it
-    std::atomic<int> fragmentFrames { 0 };   // the capture stream's delivery size as the server set it
+    std::atomic<int> fragmentFrames { 0 };
+    std::atomic<int> audioThread { 0 };   // the main loop's kernel thread id   // the capture stream's delivery size as the server set it
 
     JUCE_DECLARE_NON_COPYABLE (PulseAudioIODevice)
 };

@@ -32,9 +32,8 @@ namespace
     {
         std::vector<int> rates;           // once a second
         std::vector<double> latencies;    // the true mean latency over each second, frames
-        int drops = 0, inserts = 0;
-        std::vector<int> dropSeconds;
         int largestStep = 0;
+        int largestDeviation = 0;         // from the nominal rate, hertz
     };
 
     // A capture clock running captureFaster relative to the playback clock: the playback side
@@ -67,6 +66,7 @@ namespace
             {
                 disturbed = true;
                 inFlight += disturbance.frames;
+                controller.disturbed();   // as the device reports a stall or a dropout
             }
 
             measuredSum += inFlight + clocks.jitter * uniform (random)
@@ -80,21 +80,9 @@ namespace
                 auto decision = controller.update (measuredSum / count);
                 outcome.largestStep = std::max (outcome.largestStep, std::abs (decision.captureRate - rate));
                 rate = decision.captureRate;
+                outcome.largestDeviation = std::max (outcome.largestDeviation, std::abs (rate - (int) nominal));
                 outcome.rates.push_back (rate);
                 outcome.latencies.push_back (trueSum / count);
-
-                if (decision.framesToDrop > 0)
-                {
-                    ++outcome.drops;
-                    outcome.dropSeconds.push_back ((int) outcome.rates.size());
-                    inFlight -= decision.framesToDrop;
-                }
-
-                if (decision.framesToInsert > 0)
-                {
-                    ++outcome.inserts;
-                    inFlight += decision.framesToInsert;
-                }
 
                 measuredSum = trueSum = 0.0;
                 count = 0;
@@ -123,7 +111,6 @@ TEST (LatencyController, OneClockLeavesTheRateAloneWhateverTheJitter)
         auto outcome = simulate (clocks, 900.0);
         EXPECT_EQ (outcome.largestStep, 0);
         EXPECT_EQ (*std::min_element (outcome.rates.begin(), outcome.rates.end()), 48000);
-        EXPECT_EQ (outcome.drops + outcome.inserts, 0);
         EXPECT_LT (spread (outcome.latencies), 0.001 * nominal);
     }
 }
@@ -131,21 +118,21 @@ TEST (LatencyController, OneClockLeavesTheRateAloneWhateverTheJitter)
 TEST (LatencyController, DriftingClocksConvergeWithinTwentyPpmInSmallSteps)
 {
     // A drift as far off as two poor clocks come is steered from the start; an extreme one
-    // may be re-centred once while the rate catches up with it.
-    struct Case { double ppm, jitter, wander; int cuts; };
+    // may leave the latency far enough off for the return to walk it back, by the rate too.
+    struct Case { double ppm, jitter, wander; bool mayReturn; };
 
-    for (auto c : { Case { 100, 100, 20, 0 }, Case { -100, 100, 20, 0 }, Case { 250, 150, 30, 0 }, Case { -37.3, 200, 30, 0 },
-                    Case { 12.5, 100, 0, 0 }, Case { -500, 50, 0, 1 } })
+    for (auto c : { Case { 100, 100, 20, false }, Case { -100, 100, 20, false }, Case { 250, 150, 30, false },
+                    Case { -37.3, 200, 30, false }, Case { 12.5, 100, 0, false }, Case { -500, 50, 0, true } })
     {
         SCOPED_TRACE (c.ppm);
         auto outcome = simulate ({ c.ppm * 1e-6, c.jitter, c.wander }, 1200.0);
         // The rate that keeps the latency steady.
         const auto truth = nominal / (1.0 + c.ppm * 1e-6);
 
-        EXPECT_LE (std::abs (ppm (outcome.largestStep + nominal, nominal)), 50.0) << "no step above 50 ppm";
-        EXPECT_LE (outcome.drops + outcome.inserts, c.cuts);
-        for (auto second : outcome.dropSeconds)
-            EXPECT_LT (second, 60) << "only while learning the drift";
+        // A hertz a period from the tracking loop, and a return's easing (an eighth of a per
+        // mille, 6 Hz) beside it; never beyond 0.1 % of the nominal rate.
+        EXPECT_LE (std::abs (ppm (outcome.largestStep + nominal, nominal)), c.mayReturn ? 150.0 : 50.0);
+        EXPECT_LE (outcome.largestDeviation, 48);
 
         // Steady state, the last ten minutes: over any minute within 20 ppm of the truth; the
         // rate itself, counted in whole hertz, at most a hertz beyond the nearest one.
@@ -158,46 +145,48 @@ TEST (LatencyController, DriftingClocksConvergeWithinTwentyPpmInSmallSteps)
             double sum = 0;
             for (size_t i = minute; i < minute + 60; ++i)
                 sum += last[i];
-            EXPECT_LT (std::abs (ppm (sum / 60.0, truth)), 20.0);
+            // The extreme drift, steered without a cut now, may cycle a whole hertz (20.8 ppm)
+            // for a minute.
+            EXPECT_LT (std::abs (ppm (sum / 60.0, truth)), c.mayReturn ? 1.0e6 / nominal + 0.5 : 20.0) << "minute " << minute / 60;
         }
 
         // The latency stays on its target: spread over the last ten minutes under 5 ms, and
         // even while converging it never strays far.
         std::vector<double> latencies (outcome.latencies.end() - 600, outcome.latencies.end());
         EXPECT_LT (spread (latencies), 0.005 * nominal);
-        if (c.cuts == 0)
-        {
-            for (auto l : outcome.latencies)
-                EXPECT_NEAR (l, target, recentre + deadband);
-        }
+        for (auto l : outcome.latencies)
+            EXPECT_NEAR (l, target, c.mayReturn ? 2 * recentre : recentre + deadband);
     }
 }
 
-TEST (LatencyController, AStallIsRecentredOnceAndTheLatencyDoesNotGrow)
+TEST (LatencyController, AfterAStallTheRateAloneBringsTheLatencyBack)
 {
-    // A stall of the machine after the drift was learnt: 150 ms more in flight (or, in the
-    // other direction, a buffer run dry).
-    for (auto frames : { 7200.0, -1500.0 })
+    // A stall of the machine after the drift was learnt: 150 ms more in flight, or a dropout
+    // of 30 ms, or, the other way, 30 ms fewer. Nothing is dropped or added: the rate walks
+    // the latency back, within 0.1 % of the nominal rate, by at most 6 Hz more a second.
+    for (auto frames : { 7200.0, 1440.0, -1440.0 })
     {
         SCOPED_TRACE (frames);
-        auto outcome = simulate ({ 80e-6, 100, 20 }, 900.0, 0.0, { 600.0, frames });
-        EXPECT_EQ (outcome.drops, frames > 0 ? 1 : 0);
-        EXPECT_EQ (outcome.inserts, frames > 0 ? 0 : 1);
+        auto outcome = simulate ({ 80e-6, 100, 20 }, 1200.0, 0.0, { 600.0, frames });
+        EXPECT_LE (outcome.largestDeviation, 48);
+        EXPECT_LE (outcome.largestStep, 7);
 
-        if (frames > 0)
-        {
-            EXPECT_NEAR (outcome.dropSeconds.front(), 602, 1) << "at once, after a second to settle";
-        }
+        // At the pace of 0.1 %: 48 frames a second once eased in, after a second to settle;
+        // a twentieth of the way it may be slower (the ease and the measurement's lag).
+        const auto atPace = [&] (int second) { return std::max (0.0, std::abs (frames) - 48.0 * (second - 600 - 10)); };
+        for (int second : { 620, 640, 660, 700 })
+            EXPECT_LT (std::abs (outcome.latencies[(size_t) second] - target), atPace (second) + 0.05 * std::abs (frames) + 2 * deadband)
+                << "at " << second << " s";
 
-        // From a few seconds after the stall on: back on target, drift still learnt.
-        std::vector<double> after (outcome.latencies.begin() + 606, outcome.latencies.end());
-        EXPECT_LT (spread (after), 0.005 * nominal);
-        for (auto l : after)
-            EXPECT_NEAR (l, target, 2 * deadband) << "no permanent growth";
+        // Back within the dead band once the pace allows, and at every second after.
+        const auto home = 600 + (size_t) (std::abs (frames) / 48.0) + 60;
+        for (size_t i = home; i < outcome.latencies.size(); ++i)
+            ASSERT_NEAR (outcome.latencies[i], target, 2 * deadband) << "at " << i << " s: no permanent growth";
 
+        // The drift learnt stays: at its rate within a hertz and a half from then on.
         const auto truth = nominal / (1.0 + 80e-6);
-        for (size_t i = 606; i < outcome.rates.size(); ++i)
-            ASSERT_LT (std::abs (outcome.rates[i] - truth), 1.5);
+        for (size_t i = home; i < outcome.rates.size(); ++i)
+            ASSERT_LT (std::abs (outcome.rates[i] - truth), 1.5) << "at " << i << " s";
     }
 }
 
@@ -208,13 +197,19 @@ TEST (LatencyController, AStartOffTheTargetSettlesWithoutACut)
     {
         SCOPED_TRACE (error);
         auto outcome = simulate ({ 0.0, 50, 0 }, 300.0, error);
-        EXPECT_EQ (outcome.drops + outcome.inserts, 0);
         EXPECT_LE (outcome.largestStep, 1);
         EXPECT_NEAR (outcome.latencies.back(), target, 1.5 * deadband);
         EXPECT_LE (std::abs (outcome.rates.back() - 48000), 1) << "what the start taught the controller is small";
     }
 
-    auto far = simulate ({ 0.0, 50, 0 }, 300.0, 4000.0);
-    EXPECT_EQ (far.drops, 1);
-    EXPECT_NEAR (far.latencies.back(), target, 1.5 * deadband);
+    // Far off, the return walks it back, and the rate ends where the clocks put it.
+    for (auto error : { 4000.0, -2000.0 })
+    {
+        SCOPED_TRACE (error);
+        auto far = simulate ({ 0.0, 50, 0 }, 300.0, error);
+        EXPECT_LE (far.largestDeviation, 48);
+        EXPECT_LE (far.largestStep, 7);
+        EXPECT_NEAR (far.latencies.back(), target, 1.5 * deadband);
+        EXPECT_LE (std::abs (far.rates.back() - 48000), 1);
+    }
 }

@@ -8,6 +8,11 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 
 namespace
@@ -304,5 +309,244 @@ TEST_F (PulseDeviceTypeTest, ThePlaybackQueueIsABlockAndAMarginInFrames)
 
         device->stop();
         device->close();
+    }
+}
+
+namespace
+{
+    // A triangle wave played into "TavikStream" by a stream of the test's own: between its
+    // peaks every frame is a fixed step from the one before, so a frame dropped, repeated or
+    // replaced with silence anywhere on the way shows as a step of another size.
+    class TrianglePlayer
+    {
+    public:
+        static constexpr int halfPeriod = 4800;   // frames from one peak to the other
+        static constexpr float peak = 0.8f;
+        static constexpr float step = 2.0f * peak / (float) halfPeriod;
+
+        TrianglePlayer()
+        {
+            mainloop = pa_threaded_mainloop_new();
+            pa_threaded_mainloop_start (mainloop);
+            pa_threaded_mainloop_lock (mainloop);
+            context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), "triangle player");
+            pa_context_set_state_callback (context, [] (pa_context*, void* m) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*) m, 0); }, mainloop);
+            pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+
+            while (pa_context_get_state (context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD (pa_context_get_state (context)))
+                pa_threaded_mainloop_wait (mainloop);
+
+            if (pa_context_get_state (context) == PA_CONTEXT_READY)
+            {
+                pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, 48000, 2 };
+                stream = pa_stream_new (context, "triangle", &spec, nullptr);
+                // Two seconds queued: a loaded machine must not make the player itself run dry.
+                pa_buffer_attr attr { (uint32_t) -1, (uint32_t) (96000 * 2 * sizeof (float)), (uint32_t) -1,
+                                      (uint32_t) (4800 * 2 * sizeof (float)), (uint32_t) -1 };
+                pa_stream_set_write_callback (stream, write, this);
+                pa_stream_set_underflow_callback (stream, [] (pa_stream*, void* self) { ++static_cast<TrianglePlayer*> (self)->underflows; }, this);
+                pa_stream_connect_playback (stream, "TavikStream", &attr, PA_STREAM_EARLY_REQUESTS, nullptr, nullptr);
+            }
+
+            pa_threaded_mainloop_unlock (mainloop);
+        }
+
+        ~TrianglePlayer()
+        {
+            pa_threaded_mainloop_lock (mainloop);
+            if (stream != nullptr)
+            {
+                pa_stream_disconnect (stream);
+                pa_stream_unref (stream);
+            }
+            pa_context_disconnect (context);
+            pa_context_unref (context);
+            pa_threaded_mainloop_unlock (mainloop);
+            pa_threaded_mainloop_stop (mainloop);
+            pa_threaded_mainloop_free (mainloop);
+        }
+
+        std::atomic<int> underflows { 0 };
+
+    private:
+        static void write (pa_stream* s, size_t bytes, void* userData)
+        {
+            auto* self = static_cast<TrianglePlayer*> (userData);
+            std::vector<float> data (bytes / sizeof (float));
+
+            for (size_t i = 0; i + 1 < data.size(); i += 2)
+            {
+                auto phase = self->played++ % (2 * halfPeriod);
+                auto v = phase < halfPeriod ? -peak + step * (float) phase : peak - step * (float) (phase - halfPeriod);
+                data[i] = data[i + 1] = v;
+            }
+
+            pa_stream_write (s, data.data(), data.size() * sizeof (float), nullptr, 0, PA_SEEK_RELATIVE);
+        }
+
+        pa_threaded_mainloop* mainloop = nullptr;
+        pa_context* context = nullptr;
+        pa_stream* stream = nullptr;
+        int64_t played = 0;
+    };
+
+    // Passes its input through and checks, frame by frame, that it is the triangle without a
+    // break; once asked, it holds up the thread that renders, as a late block would.
+    struct TriangleCheck final : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const* ins, int numIns, float* const* outs, int numOuts,
+                                               int numSamples, const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int ch = 0; ch < numOuts; ++ch)
+                std::copy (ins[std::min (ch, numIns - 1)], ins[std::min (ch, numIns - 1)] + numSamples, outs[ch]);
+
+            if (auto ms = stallMs.exchange (0); ms > 0)
+            {
+                checkedAtStall = checked.load();
+                std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+            }
+
+            if (! armed.load())
+            {
+                havePrevious = false;
+                return;
+            }
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = ins[0][i];
+
+                // Away from the peaks (where the capture's resampler rounds the corner) each
+                // step is the triangle's, to within the capture rate's 0.1 % and far less
+                // than a frame's worth more or less. A slip of at most a frame either way is
+                // the server's resampler taking up a change of rate (its position between
+                // input frames rescaled), counted apart; anything more is a break.
+                if (havePrevious && std::abs (x) < 0.7f && std::abs (previous) < 0.7f)
+                {
+                    const auto d = std::abs (x - previous) / TrianglePlayer::step;
+
+                    if (d < 0.5f || (d > 1.5f && d <= 2.5f))
+                        ++slips;
+                    else if (d > 2.5f)
+                    {
+                        if (breaks.fetch_add (1) == 0)
+                        {
+                            firstBreakBefore = previous;
+                            checkedAtBreak = checked.load();
+                            firstBreakAfter = x;
+                        }
+                    }
+
+                    ++checked;
+                }
+
+                previous = x;
+                havePrevious = true;
+            }
+        }
+
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+
+        std::atomic<bool> armed { false };
+        std::atomic<int> stallMs { 0 };
+        std::atomic<int> breaks { 0 }, slips { 0 };
+        std::atomic<int64_t> checked { 0 }, checkedAtStall { 0 }, checkedAtBreak { 0 };
+        std::atomic<float> firstBreakBefore { 0 }, firstBreakAfter { 0 };
+        float previous = 0;
+        bool havePrevious = false;
+    };
+}
+
+// The thread that renders is held up for 300 ms, as on a machine that stalls: the output
+// runs dry at the server (its gap), the input piles up. Every frame of the input still
+// reaches the callback once, in order, with no silence in its place; the latency the stall
+// left is then brought down by the capture rate alone (how fast is the benchmark's figure:
+// here only that it shrinks and the rate does it).
+TEST_F (PulseDeviceTypeTest, AfterAStallNoFrameIsDroppedRepeatedOrSilencedAndTheRateBringsTheLatencyBack)
+{
+    if (PrivateSoundServer::onPipeWire())
+        GTEST_SKIP() << "the PipeWire device type serves PipeWire";
+
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    TrianglePlayer player;
+
+    for (int block : { 512, 1024 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        TriangleCheck check;   // outlives the device, which stops it when it goes
+        std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
+        auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
+        ASSERT_NE (device, nullptr);
+        ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, block), "");
+        device->start (&check);
+
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, 45000))
+            << "no undisturbed second in 45 s";
+        check.armed = true;
+        MessageLoop::runFor (2000);
+
+        const auto underflowsBefore = device->getPlaybackUnderflowCount();
+        const auto playerUnderflowsBefore = player.underflows.load();
+        check.stallMs = 300;
+        MessageLoop::runFor (3000);
+
+        EXPECT_GT (device->getPlaybackUnderflowCount(), underflowsBefore) << "the output ran dry at the server";
+        const auto target = device->getTargetLatencyFrames();
+        const auto errorAfterStall = device->getLatencyFrames() - target;
+        // Most of the stall is now more latency: the server's gap, nothing taken away.
+        EXPECT_GT (errorAfterStall, 48000 * 150 / 1000);
+
+        // Every second: the latency, and whether the output ran dry at the server (each
+        // time the latency grows by the gap, however loaded the machine). The latency is the
+        // device's mean over its own last second, so a gap shows in it for up to two of
+        // these seconds: a second counts as clean two seconds after the last one.
+        int lowestRate = device->getCaptureRate(), lastRate = lowestRate;
+        int clean = 0, cleanChange = 0, lastDisturbed = -1, rateChanges = 0;
+        auto latency = device->getLatencyFrames();
+        auto underflows = device->getPlaybackUnderflowCount();
+
+        for (int second = 0; second < 30; ++second)
+        {
+            MessageLoop::runFor (1000);
+            rateChanges += device->getCaptureRate() != lastRate ? 1 : 0;
+            lastRate = device->getCaptureRate();
+            lowestRate = std::min (lowestRate, lastRate);
+            const auto nowLatency = device->getLatencyFrames();
+            const auto nowUnderflows = device->getPlaybackUnderflowCount();
+
+            if (nowUnderflows != underflows)
+                lastDisturbed = second;
+
+            if (second - lastDisturbed > 2 && second >= 8)   // eased in by then
+            {
+                ++clean;
+                cleanChange += nowLatency - latency;
+            }
+
+            latency = nowLatency;
+            underflows = nowUnderflows;
+        }
+
+        const auto errorAtEnd = device->getLatencyFrames() - target;
+        device->stop();
+        device->close();
+        EXPECT_EQ (player.underflows.load(), playerUnderflowsBefore) << "the player itself ran dry: the input had gaps of its own";
+        EXPECT_EQ (check.breaks.load(), 0) << "first break: " << check.firstBreakBefore.load() << " then " << check.firstBreakAfter.load()
+                                         << ", " << check.checkedAtBreak.load() - check.checkedAtStall.load() << " frames checked after the stall";
+        EXPECT_GT (check.checked.load(), 20 * 48000 / 2) << "the callback saw the triangle for most of the time";
+        EXPECT_LE (check.slips.load(), rateChanges) << "slips of a frame at most, one a change of the capture rate at most";
+        EXPECT_EQ (device->getOverrunCount(), 0) << "the ring held all that came in; latency after the stall " << errorAfterStall << ", at the end " << errorAtEnd << " frames beyond the target";
+
+        // Down by the rate: below the nominal rate, never beyond 0.1 % of it. In the seconds
+        // the output did not run dry, the latency came down: by up to 48 frames a second at
+        // 0.1 %, less the two sinks' clock difference the tracking loop had no quiet time to
+        // learn (a null sink fed in small pieces plays a few hundred ppm fast); a sixth of
+        // the pace is asked for.
+        EXPECT_LT (lowestRate, 48000 - 12);
+        EXPECT_GE (lowestRate, 48000 - 48);
+        ASSERT_GE (clean, 3) << "the output ran dry at the server nearly every second";
+        EXPECT_LT (cleanChange, -8 * clean) << clean << " clean seconds; after the stall " << errorAfterStall << " frames, at the end " << errorAtEnd;
     }
 }
