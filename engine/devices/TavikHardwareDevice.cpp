@@ -786,15 +786,13 @@ void TavikHardwareDevice::restoreSystemOutput()
         if (target == streamDeviceName || ! deviceExists (target))
             target = findBuiltInSpeakerDevice();
 
-        // PipeWire's pulse server reports a new default only once its session manager has
-        // made it: a default that was set is not second-guessed by reading it back at once.
-        targetSet = target.isNotEmpty() && server.getDefaultSink() == target;
-
+        // Set even when the server shows it already: PipeWire's pulse server shows a default
+        // only once its session manager has made it, so a TavikStream default set a moment
+        // ago may still be on its way and would win over a restore that was skipped.
         if (target.isEmpty())
             std::fprintf (stdout, "Velmor: no output to make the default again (the one in use, %s, is gone)\n", outputDeviceId.toRawUTF8());
-        else if (! targetSet)
-            if (! (targetSet = setDefaultSinkKeepingRecorders (target)))
-                std::fprintf (stdout, "Velmor: Error in setting the default output device: %s\n", target.toRawUTF8());
+        else if (! (targetSet = setDefaultSinkKeepingRecorders (target)))
+            std::fprintf (stdout, "Velmor: Error in setting the default output device: %s\n", target.toRawUTF8());
 
         if (! targetSet && server.getDefaultSink() == streamDeviceName)
             if (auto fallback = findBuiltInSpeakerDevice(); fallback.isNotEmpty())

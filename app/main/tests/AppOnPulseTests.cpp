@@ -1215,7 +1215,7 @@ TEST_F (AppOnPulseTest, OutputUsedLastMissingAtStartPlaysOnTheDefaultAndSaysSo)
     watch.stopNow();
     EXPECT_EQ (watch.violations(), "");
     EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
-    EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
+    EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink) << app.errors() << app.output();
 }
 
 // The program makes "TavikStream" itself (none was installed) at the real output's rate in

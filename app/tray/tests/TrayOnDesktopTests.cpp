@@ -243,6 +243,18 @@ namespace
         return XGetSelectionOwner (d, XInternAtom (d, "_NET_SYSTEM_TRAY_S0", False)) != None;
     }
 
+    // Once its tray has gone, the icon is not left behind as a window of its own.
+    bool trayGoneWithoutStrayIcon()
+    {
+        if (! MessageLoop::waitFor ([] { return ! trayRuns(); }, 10000))
+            return false;
+        return MessageLoop::waitFor ([]
+        {
+            const auto left = findWindow (iconName);
+            return ! (left.viewable && left.parent == DefaultRootWindow (desktop->display));
+        }, 10000);
+    }
+
     // The program with its own settings folder, on the private display, its output in files.
     class Program
     {
@@ -421,12 +433,7 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
 
     // The tray goes away: the icon does not stay behind as a window of its own.
     tray.terminate();
-    ASSERT_TRUE (MessageLoop::waitFor ([] { return ! trayRuns(); }, 10000));
-    EXPECT_TRUE (MessageLoop::waitFor ([]
-    {
-        const auto left = findWindow (iconName);
-        return ! (left.viewable && left.parent == DefaultRootWindow (desktop->display));
-    }, 10000)) << "no stray icon window";
+    EXPECT_TRUE (trayGoneWithoutStrayIcon()) << "no stray icon window";
     EXPECT_TRUE (program.isRunning()) << program.output();
 
     EXPECT_EQ (program.stop (SIGTERM), 0) << program.output();
@@ -480,12 +487,7 @@ TEST_F (TrayTest, ATrayThatStartsLaterOrAgainGetsTheIcon)
             << "the artwork is drawn";
 
         tray.terminate();
-        ASSERT_TRUE (MessageLoop::waitFor ([] { return ! trayRuns(); }, 10000));
-        EXPECT_TRUE (MessageLoop::waitFor ([]
-        {
-            const auto left = findWindow (iconName);
-            return ! (left.viewable && left.parent == DefaultRootWindow (desktop->display));
-        }, 10000)) << "no stray icon window";
+        ASSERT_TRUE (trayGoneWithoutStrayIcon()) << "no stray icon window";
     }
 
     EXPECT_TRUE (program.isRunning()) << program.output();
