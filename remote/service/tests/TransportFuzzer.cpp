@@ -17,8 +17,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -57,6 +60,27 @@ bool sendAll (int socket, const uint8_t* data, size_t size)
     return true;
 }
 
+// libFuzzer's timeout alarm (SIGALRM, installed without SA_RESTART) may land while the
+// handshake is under way; connect then says EINTR and the handshake goes on without it, so
+// wait for its outcome rather than take the interruption for a refusal.
+bool connectTo (int socket, const sockaddr_in& address)
+{
+    if (connect (socket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+        return true;
+    if (errno != EINTR)
+        return false;
+    pollfd writable { socket, POLLOUT, 0 };
+    while (poll (&writable, 1, -1) < 0)
+        if (errno != EINTR)
+            return false;
+    int error = 0;
+    socklen_t length = sizeof (error);
+    if (getsockopt (socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return false;
+    errno = error;
+    return error == 0;
+}
+
 // Reads until the peer closes or nothing comes for quietMs; at most 1 MiB.
 void drain (int socket, int quietMs)
 {
@@ -90,8 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     address.sin_family = AF_INET;
     address.sin_port = htons (static_cast<uint16_t> (server.port));
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    if (connect (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+    if (! connectTo (socket, address))
+    {
+        std::fprintf (stderr, "connect to the transport: %s\n", std::strerror (errno));
         std::abort();   // the transport must keep accepting
+    }
 
     // Pieces of 1 to 32 bytes with a short pause between them, or everything at once.
     const size_t piece = (mode & 1) != 0 ? 1 + (mode >> 3) % 32 : size;
