@@ -59,6 +59,19 @@ inline float roundToWhole (float v) noexcept
     return a < big ? std::copysign ((a + big) - big, v) : v;
 }
 
+// Whether channel c of an interleaved block is +0.0 throughout (-0.0 is not: it can come out
+// as -0.0).
+inline bool isPositiveZero (const double* in, int c, int frameCount, int numChannels) noexcept
+{
+    for (int n = 0; n < frameCount; ++n)
+    {
+        const double v = in[(size_t) n * (size_t) numChannels + (size_t) c];
+        if (v != 0.0 || std::signbit (v))
+            return false;
+    }
+    return true;
+}
+
 int flagsFor (int type, int requantise)
 {
     static constexpr int typeFlags[] = { 0, 1, 3, 4, 5 };
@@ -312,6 +325,27 @@ void TavikPCM::processSamples (const double* in, double* out, int frameCount, co
     for (int c = 0; c < numChannels; ++c)
     {
         PcmChannelState s = channels[c];
+
+        // Digital silence (+0.0) once the dither has faded out: every output sample is +0.0
+        // and only the generators move on, exactly as the loop below would leave them. With
+        // shaping the error feedback keeps running, so it always takes the loop.
+        if constexpr (! shaping)
+        {
+            if (s.holdCounter == 0 && s.releaseGain == 0.0f && isPositiveZero (in, c, frameCount, numChannels))
+            {
+                for (int n = 0; n < frameCount; ++n)
+                {
+                    if constexpr (first)
+                        s.seed1 = nextFirst (s.seed1);
+                    if constexpr (second)
+                        s.seed2 = nextSecond (s.seed2);
+                    out[(size_t) n * (size_t) numChannels + (size_t) c] = 0.0;
+                }
+                channels[c] = s;
+                continue;
+            }
+        }
+
         for (int n = 0; n < frameCount; ++n)
         {
             const size_t i = (size_t) n * (size_t) numChannels + (size_t) c;

@@ -317,8 +317,8 @@ TEST (TavikPCM, SettingsChangeWhileAudioRuns)
 
 // The sample loop, written again from its formulas with the maths library's rint, gives the
 // same bits as the core for every dither type with and without requantisation and shaping:
-// silence, signals below one step, exact half steps (ties), loud and clipping samples, on
-// two interleaved channels.
+// silence, signals below one step, exact half steps (ties), loud and clipping samples, and
+// sound again after the dither has faded out in a long silence, on two interleaved channels.
 TEST (TavikPCM, SampleLoopMatchesItsFormulaBitForBit)
 {
     struct Channel
@@ -408,13 +408,27 @@ TEST (TavikPCM, SampleLoopMatchesItsFormulaBitForBit)
     for (double v : randomSignal (900, 1.0 / 65536.0, 5))
         input.push_back (v);
     input.insert (input.end(), 3000, 0.0);
+    // Silence long enough for the dither to fade out entirely (2 ms of hold, then halving
+    // every 2 ms below the smallest float), with a few negative zeros in it, then sound again
+    // on one channel, then on both.
+    input.insert (input.end(), 16000, 0.0);
+    for (size_t at : { 3u, 4u, 9001u })
+        input[input.size() - 16000 + at] = -0.0;
+    for (double v : randomSignal (64, 0.5, 7))
+    {
+        input.push_back (v);
+        input.push_back (0.0);
+    }
+    input.insert (input.end(), 1000, 0.0);
+    for (double v : randomSignal (400, 0.5, 9))
+        input.push_back (v);
 
     for (int type = 0; type <= 4; ++type)
         for (int requantise : { 0, 1 })
             for (int bits : { 16, 24 })
             {
                 TavikPCM core (2);
-                configure (core, 48000.0f, type, 9000.0f, 2.0f, bits);
+                configure (core, 48000.0f, type, 9000.0f, bits == 16 ? 2.0f : 0.0f, bits);
                 setParam (core, TavikPCM::requantiseParameter, (float) requantise);
                 setParam (core, TavikPCM::gainParameter, bits == 16 ? 0.0f : -0.5f);
 
