@@ -326,20 +326,31 @@ void TavikPCM::processSamples (const double* in, double* out, int frameCount, co
     {
         PcmChannelState s = channels[c];
 
-        // Digital silence (+0.0) once the dither has faded out: every output sample is +0.0
-        // and only the generators move on, exactly as the loop below would leave them. With
-        // shaping the error feedback keeps running, so it always takes the loop.
-        if constexpr (! shaping)
+        // Digital silence (+0.0) while the dither fades out or has faded out (its gain at most
+        // half a step over the dither's largest size): each output is a zero with the sign of
+        // the faded dither, which is what rounding it gives, so the rounding is left out.
+        // The generators and the fade move on exactly as in the loop below. With shaping the
+        // error feedback runs on, so it always takes the loop.
+        if constexpr (requantise && ! shaping)
         {
-            if (s.holdCounter == 0 && s.releaseGain == 0.0f && isPositiveZero (in, c, frameCount, numChannels))
+            if (s.holdCounter == 0 && (double) s.releaseGain * amplitude <= 0.5
+                && isPositiveZero (in, c, frameCount, numChannels))
             {
                 for (int n = 0; n < frameCount; ++n)
                 {
+                    double d = 0.0;
                     if constexpr (first)
+                    {
                         s.seed1 = nextFirst (s.seed1);
+                        d = amplitude * firstValue (s.seed1);
+                    }
                     if constexpr (second)
+                    {
                         s.seed2 = nextSecond (s.seed2);
-                    out[(size_t) n * (size_t) numChannels + (size_t) c] = 0.0;
+                        d += amplitude * secondValue (s.seed2);
+                    }
+                    s.releaseGain = s.releaseGain * k.releaseCoefficient;
+                    out[(size_t) n * (size_t) numChannels + (size_t) c] = s.releaseGain * d < 0.0 ? -0.0 : 0.0;
                 }
                 channels[c] = s;
                 continue;
