@@ -15,7 +15,10 @@
 
 namespace
 {
-    constexpr int recoveryPollMs = 250;   // a blown-up filter is silenced at once; the reload may wait
+    // A blown-up filter is silenced at once; the reload may wait. The audio thread cannot post,
+    // so the message thread looks for it, once a second: a look a second is what an idle
+    // program can afford.
+    constexpr int recoveryPollMs = 1000;
     const juce::String presetCategory ("EQ Presets");
     const juce::String invalidPresetMessage ("The selected file is not a valid Preset File: \n");
 

@@ -605,10 +605,15 @@ void MainHostWindow::followShownState()
     // The map state rather than JUCE's minimised state: JUCE reads that from an atom that
     // exists only where a window manager ran before the program started.
     auto* peer = getPeer();
-    const bool hidden = ! isVisible() || peer == nullptr || ! mapState.isViewable (peer->getNativeHandle());
+    const bool onDesktop = isVisible() && peer != nullptr;
+    const auto state = onDesktop ? mapState.stateOf (peer->getNativeHandle()) : WindowMapState::State::unmapped;
+    const bool hidden = state != WindowMapState::State::viewable;
 
-    // The watch runs while there is a window to watch.
-    if (isVisible() && peer != nullptr)
+    // The watch runs while the window is mapped (shown, or in a frame the window manager has
+    // yet to show): it notices the window manager unmapping it to minimise it. An unmapped
+    // window, minimised, needs no looking at: it is shown again only by being mapped, which
+    // the window hears of (broughtToFront), and that starts the watch again.
+    if (onDesktop && state != WindowMapState::State::unmapped)
     {
         if (! minimiseWatch.isTimerRunning())
             minimiseWatch.startTimer (500);

@@ -90,6 +90,9 @@ public:
     // panels' timers stop and nothing repaints; it shows again with the window. Answers the
     // state now applied.
     bool isContentHidden() const noexcept { return contentHidden; }
+    // Whether the window looks at its map state twice a second: while it is mapped, not
+    // while it is minimised (a map tells it when it is shown again).
+    bool isWatchingItsState() const noexcept { return minimiseWatch.isTimerRunning(); }
     void followShownState();
 
     // juce::ChangeListener

@@ -21,14 +21,19 @@ void* WindowMapState::connection()
     return display;
 }
 
-bool WindowMapState::isViewable (void* nativeWindow)
+WindowMapState::State WindowMapState::stateOf (void* nativeWindow)
 {
     if (connection() == nullptr || nativeWindow == nullptr)
-        return true;
+        return State::viewable;
 
     XWindowAttributes attributes {};
     if (XGetWindowAttributes (static_cast<Display*> (display), (Window) (std::uintptr_t) nativeWindow, &attributes) == 0)
-        return true;
+        return State::viewable;
 
-    return attributes.map_state == IsViewable;
+    switch (attributes.map_state)
+    {
+        case IsViewable:   return State::viewable;
+        case IsUnviewable: return State::unviewable;
+        default:           return State::unmapped;
+    }
 }

@@ -10,8 +10,16 @@ public:
     WindowMapState() = default;
     ~WindowMapState();
 
-    // True also when there is no display to ask (nothing is hidden then).
-    bool isViewable (void* nativeWindow);
+    enum class State
+    {
+        viewable,      // mapped, and so is every ancestor
+        unviewable,    // mapped, under an unmapped ancestor (a window manager's frame not yet shown)
+        unmapped       // the window itself is unmapped: only a map, which the window hears of, shows it
+    };
+
+    // Viewable also when there is no display to ask (nothing is hidden then).
+    State stateOf (void* nativeWindow);
+    bool isViewable (void* nativeWindow) { return stateOf (nativeWindow) == State::viewable; }
 
 private:
     void* connection();

@@ -19,7 +19,14 @@ Output ends with
   ratio idle_cpu_pipewire = <ours/peer>
 Goals: at most 1.3 on PulseAudio, at most 2 on PipeWire (the program's own share of a core on
 PipeWire is printed on its own line too). A window's repaint clock sleeps while nothing is to
-be repainted, so a minimised window and a docked icon add no wake-ups of their own.
+be repainted, so a minimised window and a docked icon add no repaints of their own; what the
+program still does idle is JUCE's timer thread (ten wake-ups a second and JUCE's own timers),
+the equaliser's look for a silenced filter once a second, the docked icon's look at its tray
+twice a second, and on the audio thread the whole chain on silence once a graph cycle (the
+sound stays the same sample for sample). On PipeWire our audio thread's wake-up per cycle costs
+what pw-loopback's costs, and that cost varies from run to run for both (0.5 to 0.9 % of a core
+for pw-loopback), so the ratio does too: 1.05 to 1.9 in five runs of seven at loads 6 to 17,
+2.2 in the other two.
 With IDLE_TRAY=trayer (or tint2) a system tray runs on the display before the program
 starts, so the program's status icon docks in it and is measured with it; the ratio lines
 are then named idle_cpu_pulse_tray and idle_cpu_pipewire_tray.

@@ -41,6 +41,37 @@ inline double secondValue (uint32_t seed)
     return (k + (k >= (1u << 18) ? 1u : 0u)) * (1.0 / 524288.0) - 0.5;
 }
 
+// std::rint in the default rounding mode, without a call into the maths library for every
+// sample: adding and taking away 2^52 (2^23 for a float) rounds a smaller magnitude to the
+// nearest whole number, ties to even, as rint does; copysign keeps the sign of a zero (rint
+// gives -0 for -0.3). Larger magnitudes are whole already; infinities and NaN pass through.
+inline double roundToWhole (double v) noexcept
+{
+    constexpr double big = 4503599627370496.0;
+    const double a = std::abs (v);
+    return a < big ? std::copysign ((a + big) - big, v) : v;
+}
+
+inline float roundToWhole (float v) noexcept
+{
+    constexpr float big = 8388608.0f;
+    const float a = std::abs (v);
+    return a < big ? std::copysign ((a + big) - big, v) : v;
+}
+
+// Whether channel c of an interleaved block is +0.0 throughout (-0.0 is not: it can come out
+// as -0.0).
+inline bool isPositiveZero (const double* in, int c, int frameCount, int numChannels) noexcept
+{
+    for (int n = 0; n < frameCount; ++n)
+    {
+        const double v = in[(size_t) n * (size_t) numChannels + (size_t) c];
+        if (v != 0.0 || std::signbit (v))
+            return false;
+    }
+    return true;
+}
+
 int flagsFor (int type, int requantise)
 {
     static constexpr int typeFlags[] = { 0, 1, 3, 4, 5 };
@@ -261,10 +292,31 @@ void TavikPCM::processFloat (const float* in, float* out, int frameCount)
 
 void TavikPCM::processBlock (const double* in, double* out, int frameCount, const PcmCoefficients& k)
 {
-    const bool first = (k.flags & firstGeneratorFlag) != 0;
-    const bool second = (k.flags & secondGeneratorFlag) != 0;
-    const bool shaping = (k.flags & noiseShapingFlag) != 0;
-    const bool requantise = (k.flags & requantiseFlag) != 0;
+    // One loop for each combination of the flags, so the sample loop tests none of them.
+    switch (k.flags & (firstGeneratorFlag | secondGeneratorFlag | noiseShapingFlag | requantiseFlag))
+    {
+        case 0:  processSamples<false, false, false, false> (in, out, frameCount, k); break;
+        case 1:  processSamples<true,  false, false, false> (in, out, frameCount, k); break;
+        case 2:  processSamples<false, true,  false, false> (in, out, frameCount, k); break;
+        case 3:  processSamples<true,  true,  false, false> (in, out, frameCount, k); break;
+        case 4:  processSamples<false, false, true,  false> (in, out, frameCount, k); break;
+        case 5:  processSamples<true,  false, true,  false> (in, out, frameCount, k); break;
+        case 6:  processSamples<false, true,  true,  false> (in, out, frameCount, k); break;
+        case 7:  processSamples<true,  true,  true,  false> (in, out, frameCount, k); break;
+        case 8:  processSamples<false, false, false, true>  (in, out, frameCount, k); break;
+        case 9:  processSamples<true,  false, false, true>  (in, out, frameCount, k); break;
+        case 10: processSamples<false, true,  false, true>  (in, out, frameCount, k); break;
+        case 11: processSamples<true,  true,  false, true>  (in, out, frameCount, k); break;
+        case 12: processSamples<false, false, true,  true>  (in, out, frameCount, k); break;
+        case 13: processSamples<true,  false, true,  true>  (in, out, frameCount, k); break;
+        case 14: processSamples<false, true,  true,  true>  (in, out, frameCount, k); break;
+        default: processSamples<true,  true,  true,  true>  (in, out, frameCount, k); break;
+    }
+}
+
+template <bool first, bool second, bool shaping, bool requantise>
+void TavikPCM::processSamples (const double* in, double* out, int frameCount, const PcmCoefficients& k)
+{
     const double amplitude = k.ditherAmplitude;
     const double scale = k.scale;
     const double step = k.step;
@@ -273,22 +325,54 @@ void TavikPCM::processBlock (const double* in, double* out, int frameCount, cons
     for (int c = 0; c < numChannels; ++c)
     {
         PcmChannelState s = channels[c];
+
+        // Digital silence (+0.0) while the dither fades out or has faded out (its gain at most
+        // half a step over the dither's largest size): each output is a zero with the sign of
+        // the faded dither, which is what rounding it gives, so the rounding is left out.
+        // The generators and the fade move on exactly as in the loop below. With shaping the
+        // error feedback runs on, so it always takes the loop.
+        if constexpr (requantise && ! shaping)
+        {
+            if (s.holdCounter == 0 && (double) s.releaseGain * amplitude <= 0.5
+                && isPositiveZero (in, c, frameCount, numChannels))
+            {
+                for (int n = 0; n < frameCount; ++n)
+                {
+                    double d = 0.0;
+                    if constexpr (first)
+                    {
+                        s.seed1 = nextFirst (s.seed1);
+                        d = amplitude * firstValue (s.seed1);
+                    }
+                    if constexpr (second)
+                    {
+                        s.seed2 = nextSecond (s.seed2);
+                        d += amplitude * secondValue (s.seed2);
+                    }
+                    s.releaseGain = s.releaseGain * k.releaseCoefficient;
+                    out[(size_t) n * (size_t) numChannels + (size_t) c] = s.releaseGain * d < 0.0 ? -0.0 : 0.0;
+                }
+                channels[c] = s;
+                continue;
+            }
+        }
+
         for (int n = 0; n < frameCount; ++n)
         {
             const size_t i = (size_t) n * (size_t) numChannels + (size_t) c;
 
             double d = 0.0;
-            if (first)
+            if constexpr (first)
             {
                 s.seed1 = nextFirst (s.seed1);
                 d = amplitude * firstValue (s.seed1);
             }
-            if (second)
+            if constexpr (second)
             {
                 s.seed2 = nextSecond (s.seed2);
                 d += amplitude * secondValue (s.seed2);
             }
-            if (shaping)
+            if constexpr (shaping)
                 d = k.c2 * s.error1 + d + k.c3 * s.error2;
 
             const double x = in[i] * scale;
@@ -310,10 +394,10 @@ void TavikPCM::processBlock (const double* in, double* out, int frameCount, cons
 
             const double y = x + d;
             double q, result;
-            if (requantise)
+            if constexpr (requantise)
             {
-                q = std::rint ((float) y);
-                result = std::rint (x + s.releaseGain * d) * step;
+                q = roundToWhole ((float) y);
+                result = roundToWhole (x + s.releaseGain * d) * step;
                 result = std::max (std::min (result, ceiling), -1.0);
             }
             else
@@ -322,7 +406,7 @@ void TavikPCM::processBlock (const double* in, double* out, int frameCount, cons
                 result = (x + s.releaseGain * d) * step;
             }
 
-            if (shaping)
+            if constexpr (shaping)
             {
                 double e = (y - q) + k.c0 * s.error1 + k.c1 * s.error2;
                 if (std::abs (e) <= 0x1p-110)

@@ -95,6 +95,8 @@ public:
 private:
     void designShapingFilter();
     void processBlock (const double* in, double* out, int frameCount, const PcmCoefficients& k);
+    template <bool first, bool second, bool shaping, bool requantise>
+    void processSamples (const double* in, double* out, int frameCount, const PcmCoefficients& k);
     void clearChannels() noexcept;
 
     static constexpr int blockFrames = 32;

@@ -610,12 +610,31 @@ TEST (MainHostWindow, MinimisedItsPanelsStopTheirTimersAndShownAgainTheyRun)
         MessageLoop::runFor (50);
     EXPECT_TRUE (window.isContentHidden());
     EXPECT_EQ (runningMeters (window), 0);
+    // Nor does the window itself keep looking while it is minimised ...
+    EXPECT_FALSE (window.isWatchingItsState());
+    MessageLoop::runFor (1200);
+    EXPECT_TRUE (window.isContentHidden());
 
+    // ... yet the map that restores it shows it again, and it looks once more.
     setMinimised (window, false);
     for (int i = 0; i < 40 && window.isContentHidden(); ++i)
         MessageLoop::runFor (50);
     EXPECT_FALSE (window.isContentHidden());
     EXPECT_GT (runningMeters (window), 0);
+    EXPECT_TRUE (window.isWatchingItsState());
+
+    // Minimised and restored again, twice (the look starts and stops each time).
+    for (int round = 0; round < 2; ++round)
+    {
+        setMinimised (window, true);
+        for (int i = 0; i < 40 && ! window.isContentHidden(); ++i)
+            MessageLoop::runFor (50);
+        EXPECT_TRUE (window.isContentHidden()) << "round " << round;
+        setMinimised (window, false);
+        for (int i = 0; i < 40 && window.isContentHidden(); ++i)
+            MessageLoop::runFor (50);
+        EXPECT_FALSE (window.isContentHidden()) << "round " << round;
+    }
 }
 
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <thread>
@@ -311,4 +313,134 @@ TEST (TavikPCM, SettingsChangeWhileAudioRuns)
     done = true;
     settings.join();
     EXPECT_TRUE (std::all_of (x.begin(), x.end(), [] (double v) { return std::abs (v) <= 1.0; }));
+}
+
+// The sample loop, written again from its formulas with the maths library's rint, gives the
+// same bits as the core for every dither type with and without requantisation and shaping:
+// silence, signals below one step, exact half steps (ties), loud and clipping samples, and
+// sound again after the dither has faded out in a long silence, on two interleaved channels.
+TEST (TavikPCM, SampleLoopMatchesItsFormulaBitForBit)
+{
+    struct Channel
+    {
+        double error1 = 0.0, error2 = 0.0;
+        uint64_t s1 = 1524325968u, s2 = 1;
+        int32_t hold = 0;
+        float releaseGain = 0.0f;
+    };
+
+    auto reference = [] (const PcmCoefficients& k, std::vector<Channel>& channels, const std::vector<double>& in)
+    {
+        const bool first = (k.flags & TavikPCM::firstGeneratorFlag) != 0;
+        const bool second = (k.flags & TavikPCM::secondGeneratorFlag) != 0;
+        const bool shaping = (k.flags & TavikPCM::noiseShapingFlag) != 0;
+        const bool requantise = (k.flags & TavikPCM::requantiseFlag) != 0;
+        const auto n = channels.size();
+        std::vector<double> out (in.size());
+
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            auto& s = channels[i % n];
+            double d = 0.0;
+            if (first)
+            {
+                s.s1 = 16807u * s.s1 % 2147483647u;
+                d = (double) k.ditherAmplitude * ((double) (s.s1 + (s.s1 >= (1u << 30))) / 2147483648.0 - 0.5);
+            }
+            if (second)
+            {
+                s.s2 = 16807u * s.s2 % 524287u;
+                d += (double) k.ditherAmplitude * ((double) (s.s2 + (s.s2 >= (1u << 18))) / 524288.0 - 0.5);
+            }
+            if (shaping)
+                d = (double) k.c2 * s.error1 + d + (double) k.c3 * s.error2;
+
+            const double x = in[i] * (double) k.scale;
+            if (std::abs (x) >= (double) k.step)
+            {
+                s.hold = k.releaseSamples;
+                s.releaseGain = 1.0f;
+            }
+            else if (s.hold != 0)
+                --s.hold;
+            else
+                s.releaseGain = s.releaseGain * k.releaseCoefficient;
+
+            const double y = x + d;
+            double q, result;
+            if (requantise)
+            {
+                q = std::rint ((float) y);
+                result = std::rint (x + s.releaseGain * d) * (double) k.step;
+                result = std::max (std::min (result, (double) (float) (1.0f - k.step)), -1.0);
+            }
+            else
+            {
+                q = (float) y;
+                result = (x + s.releaseGain * d) * (double) k.step;
+            }
+            if (shaping)
+            {
+                double e = (y - q) + (double) k.c0 * s.error1 + (double) k.c1 * s.error2;
+                if (std::abs (e) <= 0x1p-110)
+                    e = 0.0;
+                s.error2 = s.error1;
+                s.error1 = e;
+            }
+            out[i] = result;
+        }
+        return out;
+    };
+
+    // Two channels, interleaved: loud noise, clipping, silence, exact half steps of 16 and
+    // 24 bits with both signs, noise below a 16-bit step, silence again.
+    std::vector<double> input;
+    for (double v : randomSignal (600, 0.9, 3))
+        input.push_back (v);
+    for (int i = 0; i < 100; ++i)
+        input.push_back (i % 2 == 0 ? 1.5 : -1.5);
+    input.insert (input.end(), 700, 0.0);
+    for (int m = -200; m < 200; ++m)
+    {
+        input.push_back ((m + 0.5) / 32768.0);
+        input.push_back ((m + 0.5) / 8388608.0);
+    }
+    for (double v : randomSignal (900, 1.0 / 65536.0, 5))
+        input.push_back (v);
+    input.insert (input.end(), 3000, 0.0);
+    // Silence long enough for the dither to fade out entirely (2 ms of hold, then halving
+    // every 2 ms below the smallest float), with a few negative zeros in it, then sound again
+    // on one channel, then on both.
+    input.insert (input.end(), 16000, 0.0);
+    for (size_t at : { 3u, 4u, 9001u })
+        input[input.size() - 16000 + at] = -0.0;
+    for (double v : randomSignal (64, 0.5, 7))
+    {
+        input.push_back (v);
+        input.push_back (0.0);
+    }
+    input.insert (input.end(), 1000, 0.0);
+    for (double v : randomSignal (400, 0.5, 9))
+        input.push_back (v);
+
+    for (int type = 0; type <= 4; ++type)
+        for (int requantise : { 0, 1 })
+            for (int bits : { 16, 24 })
+            {
+                TavikPCM core (2);
+                configure (core, 48000.0f, type, 9000.0f, bits == 16 ? 2.0f : 0.0f, bits);
+                setParam (core, TavikPCM::requantiseParameter, (float) requantise);
+                setParam (core, TavikPCM::gainParameter, bits == 16 ? 0.0f : -0.5f);
+
+                std::vector<Channel> channels (2);
+                const auto expected = reference (core.coefficients(), channels, input);
+
+                std::vector<double> doubles = input;
+                core.processDouble (doubles.data(), doubles.data(), (int) doubles.size() / 2);
+
+                for (size_t i = 0; i < input.size(); ++i)
+                    ASSERT_EQ (std::memcmp (&doubles[i], &expected[i], sizeof (double)), 0)
+                        << "type " << type << ", requantise " << requantise << ", bits " << bits << ", sample " << i
+                        << ": " << doubles[i] << " against " << expected[i];
+            }
 }
