@@ -10,8 +10,8 @@
 // long as the machine goes on stalling longer than the queue alone would carry (a dropout, or
 // a silence of the server's that only the margin outlasted), and heldSeconds after the last
 // such stall it is given up a request every releaseSeconds (the capture rate takes the
-// latency down with it). Beyond the ceiling the latency is walked back
-// as ever, so it cannot run away however often the machine stalls.
+// latency down with it). Beyond the ceiling the latency is walked back as ever; it climbs no
+// higher than the longest stall, which the queue and all the latency waiting in it outlast.
 class DropoutMargin
 {
 public:
