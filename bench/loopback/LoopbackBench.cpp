@@ -51,6 +51,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -836,6 +837,45 @@ namespace
         std::vector<std::thread> threads;
     };
 
+    // The server's main thread: on PulseAudio every client stream's data and requests pass
+    // through it (module-loopback stays in the sinks' threads), and it is not real-time.
+    pid_t serverProcess = 0;
+
+    // A thread's time on a CPU and waiting on a run queue for one, in seconds, from the kernel.
+    struct ThreadTimes { double ran = 0, waited = 0; };
+
+    ThreadTimes threadTimes (pid_t pid)
+    {
+        juce::StringArray fields;
+        fields.addTokens (juce::File ("/proc/" + juce::String (pid) + "/task/" + juce::String (pid) + "/schedstat")
+                              .loadFileAsString(), " \n", {});
+        if (pid <= 0 || fields.size() < 2)
+            return {};
+        return { fields[0].getLargeIntValue() / 1.0e9, fields[1].getLargeIntValue() / 1.0e9 };
+    }
+
+    // The cores this process (and all it starts) may run on, as "0-5" or "0,2,4".
+    juce::String allowedCores()
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        if (sched_getaffinity (0, sizeof (set), &set) != 0)
+            return "unknown";
+
+        juce::StringArray ranges;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        {
+            if (! CPU_ISSET (cpu, &set))
+                continue;
+            int last = cpu;
+            while (last + 1 < CPU_SETSIZE && CPU_ISSET (last + 1, &set))
+                ++last;
+            ranges.add (last > cpu ? juce::String (cpu) + "-" + juce::String (last) : juce::String (cpu));
+            cpu = last;
+        }
+        return ranges.joinIntoString (",");
+    }
+
     double loadAverage()
     {
         return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
@@ -864,19 +904,26 @@ namespace
     {
         const double medianSeconds = std::min (50.0, runSeconds);
         std::printf ("loaded runs: %d busy threads at normal priority (SCHED_OTHER, nice 0) spinning on arithmetic, beside "
-                     "the machine's own load (%d cores); %.0f s a run, latency median over its last %.0f s; gaps: 10 ms stretches "
+                     "the machine's own load (%d cores; the bench, its busy threads, the server and the program on cores %s); "
+                     "%.0f s a run, latency median over its last %.0f s; gaps: 10 ms stretches "
                      "of the output without the tone; cuts: click intervals more than 1 ms shorter than the half second played\n",
-                     busyThreads, juce::SystemStats::getNumCpus(), runSeconds, medianSeconds);
+                     busyThreads, juce::SystemStats::getNumCpus(), allowedCores().toRawUTF8(), runSeconds, medianSeconds);
         std::fflush (stdout);
         BusyThreads load (busyThreads);
+
+        juce::String serverThread;
 
         auto run = [&] (const std::function<void()>& whileRunning) -> Probe::Figures
         {
             probe.reset();
+            const auto before = threadTimes (serverProcess);
             const auto start = (double) pa_rtclock_now() / 1e6;
             waitSeconds (runSeconds);
             if (whileRunning)
                 whileRunning();
+            const auto after = threadTimes (serverProcess);
+            serverThread = juce::String::formatted ("the server's main thread ran %.1f s and waited %.1f s for a CPU",
+                                                    after.ran - before.ran, after.waited - before.waited);
             return probe.figures (start + runSeconds - medianSeconds);
         };
 
@@ -902,8 +949,8 @@ namespace
             waitSeconds (3.0);
             peer.figures = run ({});
             PrivateSoundServer::pactl ({ "unload-module", module });
-            std::printf ("loaded: module-loopback latency_msec=%d: %s; load average %.1f\n", peer.latencyMs,
-                         describe (peer.figures).toRawUTF8(), loadAverage());
+            std::printf ("loaded: module-loopback latency_msec=%d: %s; load average %.1f; %s\n", peer.latencyMs,
+                         describe (peer.figures).toRawUTF8(), loadAverage(), serverThread.toRawUTF8());
             std::fflush (stdout);
         }
 
@@ -944,10 +991,10 @@ namespace
             probe.playIntoStream();
 
             std::printf ("loaded: program (Buffer Size %d, as a user starts it): %s (goal: %.1f ms, no cut, gaps no more than "
-                         "module-loopback's %d beyond its input's); its audio thread: %s; load average %.1f\n",
+                         "module-loopback's %d beyond its input's); its audio thread: %s; load average %.1f; %s\n",
                          size, describe (ran).toRawUTF8(), size == firstStartBufferSize ? 52.7 : 31.3,
                          std::max (0, reference.figures.dropouts - reference.figures.gapsIn),
-                         scheduling.toRawUTF8(), loadAverage());
+                         scheduling.toRawUTF8(), loadAverage(), serverThread.toRawUTF8());
             std::fflush (stdout);
             runs.push_back (ran);
         }
@@ -1214,6 +1261,8 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "loopback_bench: the private sound server did not start\n");
         return 1;
     }
+
+    serverProcess = server.pulseProtocolProcess();
 
     try
     {

@@ -943,6 +943,8 @@ void PulseAudioIODevice::resetController()
     controller.reset (sampleRate, 0, deadband, recentre);
     targetAdopted = false;
     targetLatency = 0;
+    heldMargin = 0;
+    dropoutMargin.reset (requestFrames (blockSize, fragmentFrames.load()), (int) std::lround (sampleRate * maxHeldMarginSeconds));
     captureRate = (int) std::lround (sampleRate);
 }
 
@@ -966,6 +968,8 @@ void PulseAudioIODevice::adjustCaptureRate()
         skipMeasurement = true;
     }
 
+    // A silence of the server's that the queue without the margin would not have outlasted.
+    dropoutMargin.second (underflows != underflowsSeen, (double) longestStall > 1.0e6 * baseQueueFrames / sampleRate);
     underflowsSeen = underflows;
     longestStall = 0;
 
@@ -1018,11 +1022,13 @@ void PulseAudioIODevice::adjustCaptureRate()
         auto target = measured >= expected - blockSize && measured <= expected + fragmentFrames ? measured : expected;
 
         targetAdopted = true;
+        dropoutMargin.forgetDropout();
         controller.setTarget (target);
         targetLatency = target;
         return;
     }
 
+    holdMargin (mean);
     auto decision = controller.update (mean);
 
     if (decision.captureRate != captureRate.load() && capture != nullptr)
@@ -1030,6 +1036,24 @@ void PulseAudioIODevice::adjustCaptureRate()
         if (auto* operation = pa_stream_update_sample_rate (capture, (uint32_t) decision.captureRate, nullptr, nullptr))
             pa_operation_unref (operation);
         captureRate = decision.captureRate;
+    }
+}
+
+// The server's main thread carries every client stream's data and requests (the sinks' own
+// threads, which carry module-loopback, do not), and on a busy machine it is not always run
+// in time: for tens of milliseconds, at times more than a hundred, nothing comes in and
+// nothing is asked for, and the queue at the server is all that plays. A dropout there shows
+// that this machine stalls for longer than the queue holds: the latency it left is kept on
+// as margin (DropoutMargin, up to a tenth of a second), in the server's queue like all the
+// latency beyond the target, rather than walked back into the next dropout.
+void PulseAudioIODevice::holdMargin (double mean)
+{
+    auto held = dropoutMargin.update ((int) std::lround (mean) - targetLatency.load());
+
+    if (held != heldMargin.load())
+    {
+        heldMargin = held;
+        controller.setTarget (targetLatency.load() + held);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioRingBuffer.h"
+#include "DropoutMargin.h"
 #include "LatencyController.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -78,6 +79,8 @@ public:
     // mean over the last second and the target it is held on, in frames (0 until measured).
     int getLatencyFrames() const noexcept { return averageLatency.load(); }
     int getTargetLatencyFrames() const noexcept { return targetLatency.load(); }
+    // Kept on top of the target since the server's queue last ran dry (see holdMargin()).
+    int getHeldMarginFrames() const noexcept { return heldMargin.load(); }
     // Whether the thread that renders got real-time scheduling (SCHED_FIFO or SCHED_RR): 1,
     // not: 0, not known yet: -1.
     int getRealtimeScheduling() const noexcept { return realtime.load(); }
@@ -108,6 +111,7 @@ private:
     pa_buffer_attr playbackAttributes (int queueFrames, uint32_t frameBytes) const;
     void adjustCaptureRate();
     void setQueueLength (int frames);
+    void holdMargin (double meanLatency);
 
     PulseEndpoint output, input;
     juce::String lastError;
@@ -151,11 +155,14 @@ private:
     bool starving = false;    // the input delivered nothing for long: silent blocks until it does
     bool targetAdopted = false;
     bool skipMeasurement = false;   // the second just ended held a stall or a dropout
+    DropoutMargin dropoutMargin;
+    static constexpr double maxHeldMarginSeconds = 0.1;
     int baseQueueFrames = 0;  // the playback queue's length on target: a block and the margin
 
     std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
     std::atomic<int> averageLatency { 0 }, targetLatency { 0 }, realtime { -1 };
+    std::atomic<int> heldMargin { 0 };
     std::atomic<int> queueFrames { 0 };   // the playback stream's queue at the server, in frames, as asked for
     std::atomic<int> playbackQueueFrames { 0 };   // as the server set it
     std::atomic<int> fragmentFrames { 0 };

@@ -530,6 +530,10 @@ TEST_F (PulseDeviceTypeTest, AfterAStallNoFrameIsDroppedRepeatedOrSilencedAndThe
         }
 
         const auto errorAtEnd = device->getLatencyFrames() - target;
+        // The stall ran the queue dry for longer than the margin kept after a dropout goes:
+        // a tenth of a second of it is kept (whole requests), the rest walked back.
+        const auto request = std::min (device->getCaptureFragmentFrames(), block / 2);
+        const auto heldMargin = device->getHeldMarginFrames();
         device->stop();
         device->close();
         EXPECT_EQ (player.underflows.load(), playerUnderflowsBefore) << "the player itself ran dry: the input had gaps of its own";
@@ -546,6 +550,9 @@ TEST_F (PulseDeviceTypeTest, AfterAStallNoFrameIsDroppedRepeatedOrSilencedAndThe
         // the pace is asked for.
         EXPECT_LT (lowestRate, 48000 - 12);
         EXPECT_GE (lowestRate, 48000 - 48);
+        EXPECT_EQ (heldMargin % request, 0);
+        EXPECT_LE (heldMargin, 4800);
+        EXPECT_GE (heldMargin, 4800 / request * request - 2 * request) << "released at most a request every 4 s, 30 s after the stall";
         ASSERT_GE (clean, 3) << "the output ran dry at the server nearly every second";
         EXPECT_LT (cleanChange, -8 * clean) << clean << " clean seconds; after the stall " << errorAfterStall << " frames, at the end " << errorAtEnd;
     }
