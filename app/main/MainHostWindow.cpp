@@ -261,7 +261,24 @@ void MainHostWindow::openAudioDevice (DeviceRequest& request)
     setup.inputDeviceName = streamName;
     setup.sampleRate = hardwareDevice->getSampleRate();
 
-    auto error = manager.initialise (2, 2, nullptr, true, setup.outputDeviceName, &setup);
+    // Opened as the chosen device, the way a stored state opens it, so that the start's
+    // later steps, which ask for the same set-up, find it open and leave it running: the
+    // device opens once at the start. Without an output name the manager picks the
+    // type's default device.
+    juce::String error;
+
+    if (setup.outputDeviceName.isNotEmpty())
+    {
+        juce::XmlElement chosen ("DEVICESETUP");
+        chosen.setAttribute ("deviceType", manager.getCurrentAudioDeviceType());
+        chosen.setAttribute ("audioOutputDeviceName", setup.outputDeviceName);
+        chosen.setAttribute ("audioInputDeviceName", setup.inputDeviceName);
+        error = manager.initialise (2, 2, &chosen, false, setup.outputDeviceName, &setup);
+    }
+    else
+    {
+        error = manager.initialise (2, 2, nullptr, true, setup.outputDeviceName, &setup);
+    }
     hardwareDevice->selectOutputDevice (setup.outputDeviceName);
 
     if (error.isNotEmpty())
@@ -397,8 +414,40 @@ bool MainHostWindow::settleOutput (DeviceRequest& request)
     return false;
 }
 
+// True when the device is open with these devices, rate, buffer size and channels, and is the
+// manager's chosen one (its stored state names these devices).
+bool MainHostWindow::isOpenAs (const juce::AudioDeviceManager::AudioDeviceSetup& setup) const
+{
+    auto& manager = env.deviceManager;
+    auto* device = manager.getCurrentAudioDevice();
+
+    if (device == nullptr || ! device->isOpen())
+        return false;
+
+    const auto current = manager.getAudioDeviceSetup();
+    const auto sameChannels = [] (bool wantDefault, const juce::BigInteger& wanted, bool isDefault, const juce::BigInteger& now)
+    {
+        return wantDefault ? isDefault : (! isDefault && wanted == now);
+    };
+
+    if (setup.outputDeviceName != current.outputDeviceName || setup.inputDeviceName != current.inputDeviceName
+        || setup.sampleRate != current.sampleRate || setup.bufferSize != current.bufferSize
+        || ! sameChannels (setup.useDefaultInputChannels, setup.inputChannels, current.useDefaultInputChannels, current.inputChannels)
+        || ! sameChannels (setup.useDefaultOutputChannels, setup.outputChannels, current.useDefaultOutputChannels, current.outputChannels))
+        return false;
+
+    const auto state = manager.createStateXml();
+    return state != nullptr && state->getStringAttribute ("audioOutputDeviceName") == current.outputDeviceName
+        && state->getStringAttribute ("audioInputDeviceName") == current.inputDeviceName;
+}
+
+// A device already open as asked is left running: opening it again would only interrupt the
+// sound and cost a round of requests to the sound server.
 void MainHostWindow::applyDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
+    if (isOpenAs (setup))
+        return;
+
     if (auto error = env.deviceManager.setAudioDeviceSetup (setup, true); error.isNotEmpty())
         logLine ("the audio device set-up was refused: " + error);
 }

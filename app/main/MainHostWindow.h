@@ -156,6 +156,7 @@ private:
 
     bool settleOutput (DeviceRequest& request);
     void applyDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    bool isOpenAs (const juce::AudioDeviceManager::AudioDeviceSetup& setup) const;
     void useBuiltInSpeakers (juce::AudioDeviceManager::AudioDeviceSetup& setup);
     juce::File settingsFolder() const;
 

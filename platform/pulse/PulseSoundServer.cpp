@@ -19,6 +19,11 @@ namespace
     // server that takes longer is treated as gone (and tried again) rather than waited for.
     constexpr int connectTimeoutMs = 5000;
     constexpr int answerTimeoutMs = 8000;
+    // The first connection is made at the start, before any window shows, and decides whether
+    // the program can run at all: a server that has the socket but is slow to answer (a
+    // machine busy with other work) is waited for longer than later calls wait, rather than
+    // taken for missing. A missing server fails at once either way.
+    constexpr int firstConnectTimeoutMs = 20000;
 }
 
 struct PulseSoundServer::Callbacks
@@ -182,7 +187,7 @@ PulseSoundServer::PulseSoundServer (const juce::String& name)
         mainloop = nullptr;
     }
 
-    connect();
+    connectWithin (firstConnectTimeoutMs);
 }
 
 PulseSoundServer::~PulseSoundServer()
@@ -217,6 +222,11 @@ void PulseSoundServer::disconnectLocked()
 
 bool PulseSoundServer::connect()
 {
+    return connectWithin (connectTimeoutMs);
+}
+
+bool PulseSoundServer::connectWithin (int timeoutMs)
+{
     if (mainloop == nullptr)
         return false;
 
@@ -228,11 +238,16 @@ bool PulseSoundServer::connect()
     if (! startConnectingLocked())
         return false;
 
-    waitOnMainloop (mainloop, connectTimeoutMs, [this]
+    const bool settled = waitOnMainloop (mainloop, timeoutMs, [this]
     {
         auto state = pa_context_get_state (context);
         return state == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (state);
     });
+
+    if (! settled)
+        velmor::logLine ("Velmor: sound server: no connection within %d ms", timeoutMs);
+    else if (pa_context_get_state (context) != PA_CONTEXT_READY)
+        velmor::logLine ("Velmor: sound server: no connection: %s", pa_strerror (pa_context_errno (context)));
 
     return finishConnectingLocked();
 }

@@ -42,6 +42,8 @@ public:
     static constexpr const char* ownerProperty = "velmor.lumo.owner";
 
 private:
+    bool connectWithin (int timeoutMs);
+
     struct Delivery;
     struct ServerInfo { juce::String defaultSink, defaultSource; };
 

@@ -366,6 +366,49 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
     }
 }
 
+// The start opens the audio device once. Each open makes the program's streams anew (a gap
+// in the sound and a round of requests to the server), and the start's later steps ask for
+// the set-up it opened. Told by the server, which names each stream made: one for playback,
+// one for capture. The device is stored as the chosen one at the quit.
+TEST_F (AppOnPulseTest, TheStartOpensTheAudioDeviceOnce)
+{
+    if (PrivateSoundServer::onPipeWire())
+        GTEST_SKIP() << "the device is one node of the graph there; PulseAudio names its streams";
+
+    const auto events = config.getSiblingFile (config.getFileName() + "-events.txt");
+    Subprocess monitor ({ "sh", "-c", "exec stdbuf -oL pactl subscribe > \"$0\"", events.getFullPathName() });
+
+    // The subscription is in place once it tells of a sink that comes and goes.
+    ASSERT_TRUE (MessageLoop::waitFor ([&]
+    {
+        bool ok = false;
+        const auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=velmor_probe" }, &ok).trim();
+        if (ok)
+            PrivateSoundServer::pactl ({ "unload-module", module });
+        return events.loadFileAsString().contains (" on sink #");
+    }, 20000)) << "pactl subscribe tells of the server's events";
+
+    const auto before = events.loadFileAsString().length();
+    AppProcess app (config);
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+    MessageLoop::runFor (1500);
+
+    const auto seen = events.loadFileAsString().substring (before);
+    const auto made = [lines = juce::StringArray::fromLines (seen)] (const juce::String& kind)
+    {
+        int count = 0;
+        for (auto& line : lines)
+            count += line.startsWith ("Event 'new' on " + kind + " #") ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ (made ("sink-input"), 1) << seen;
+    EXPECT_EQ (made ("source-output"), 1) << seen;
+
+    EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
+    EXPECT_TRUE (app.setting ("audioDeviceState").contains ("audioInputDeviceName=\"TavikStream\"")) << app.setting ("audioDeviceState");
+}
+
 TEST_F (AppOnPulseTest, SecondStartIsRefusedAndAKilledRunIsRepairedAtTheNextStart)
 {
     AppProcess first (config);

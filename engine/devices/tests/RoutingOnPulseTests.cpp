@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace
 {
@@ -203,6 +205,23 @@ TEST_F (RoutingOnPulseTest, AServerThatStopsAnsweringHoldsNoCallForLong)
     EXPECT_NE (std::find (log.events.begin(), log.events.end(), SoundServer::Event::disconnected), log.events.end());
     EXPECT_TRUE (log.onMessageThread);
     server.setListener (nullptr);
+}
+
+// At the start a server that has its socket but answers slowly (a machine busy with other
+// work) is waited for rather than taken for missing: stopped for longer than a later call
+// waits, it is still reached by the first connection.
+TEST_F (RoutingOnPulseTest, AServerSlowToAnswerAtTheStartIsWaitedFor)
+{
+    const auto process = privateServer->pulseProtocolProcess();
+    ASSERT_GT (process, 0);
+    ASSERT_EQ (kill (process, SIGSTOP), 0);
+    struct Continue { pid_t pid; ~Continue() { kill (pid, SIGCONT); } } continueAtEnd { process };
+    std::thread resume ([process] { std::this_thread::sleep_for (std::chrono::seconds (7)); kill (process, SIGCONT); });
+
+    PulseSoundServer server;
+    resume.join();
+    EXPECT_TRUE (server.isConnected());
+    EXPECT_TRUE (server.findSink (PrivateSoundServer::outputSink).has_value());
 }
 
 // No server answers: the program reports the driver missing at once, without hanging.
