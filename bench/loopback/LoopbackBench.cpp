@@ -31,6 +31,11 @@
 // intervals more than 1 ms short: audio thrown away), and "ratio loopback_default_pulse_loaded",
 // "ratio loopback_512_pulse_loaded" against module-loopback's lowest clean setting of that
 // run. --loaded-only 1 runs only that.
+// The private PulseAudio runs with memfd, as a desktop's does (Debian's default), unless
+// VELMOR_PULSE_MEMFD says otherwise: without it every piece a client records or plays is an
+// open, an mmap and a munmap of the server's shared memory, in the client's audio thread and
+// in the server's main thread, which every client stream passes through (the tests run without
+// memfd; see tools/pulse-test-server).
 // Both sinks are null sinks, driven by one clock: the rate control should stay within 20 ppm
 // of the nominal rate and make no step.
 
@@ -48,6 +53,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -1249,6 +1255,9 @@ int main (int argc, char** argv)
 
     if (pipeWire)
         setenv ("VELMOR_TEST_SOUND_SERVER", "pipewire", 1);
+    setenv ("VELMOR_PULSE_MEMFD", "yes", 0);
+    if (! pipeWire)
+        std::printf ("PulseAudio with memfd %s\n", std::getenv ("VELMOR_PULSE_MEMFD"));
 
     for (int signalNumber : { SIGINT, SIGTERM, SIGHUP })
         std::signal (signalNumber, requestStop);
