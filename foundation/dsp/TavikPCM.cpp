@@ -326,6 +326,23 @@ void TavikPCM::processSamples (const double* in, double* out, int frameCount, co
     {
         PcmChannelState s = channels[c];
 
+        // The next dither value: each generator steps once a sample, silence or not.
+        const auto nextDither = [&] (PcmChannelState& state)
+        {
+            double d = 0.0;
+            if constexpr (first)
+            {
+                state.seed1 = nextFirst (state.seed1);
+                d = amplitude * firstValue (state.seed1);
+            }
+            if constexpr (second)
+            {
+                state.seed2 = nextSecond (state.seed2);
+                d += amplitude * secondValue (state.seed2);
+            }
+            return d;
+        };
+
         // Digital silence (+0.0) while the dither fades out or has faded out (its gain at most
         // half a step over the dither's largest size): each output is a zero with the sign of
         // the faded dither, which is what rounding it gives, so the rounding is left out.
@@ -338,17 +355,7 @@ void TavikPCM::processSamples (const double* in, double* out, int frameCount, co
             {
                 for (int n = 0; n < frameCount; ++n)
                 {
-                    double d = 0.0;
-                    if constexpr (first)
-                    {
-                        s.seed1 = nextFirst (s.seed1);
-                        d = amplitude * firstValue (s.seed1);
-                    }
-                    if constexpr (second)
-                    {
-                        s.seed2 = nextSecond (s.seed2);
-                        d += amplitude * secondValue (s.seed2);
-                    }
+                    const double d = nextDither (s);
                     s.releaseGain = s.releaseGain * k.releaseCoefficient;
                     out[(size_t) n * (size_t) numChannels + (size_t) c] = s.releaseGain * d < 0.0 ? -0.0 : 0.0;
                 }
@@ -361,17 +368,7 @@ void TavikPCM::processSamples (const double* in, double* out, int frameCount, co
         {
             const size_t i = (size_t) n * (size_t) numChannels + (size_t) c;
 
-            double d = 0.0;
-            if constexpr (first)
-            {
-                s.seed1 = nextFirst (s.seed1);
-                d = amplitude * firstValue (s.seed1);
-            }
-            if constexpr (second)
-            {
-                s.seed2 = nextSecond (s.seed2);
-                d += amplitude * secondValue (s.seed2);
-            }
+            double d = nextDither (s);
             if constexpr (shaping)
                 d = k.c2 * s.error1 + d + k.c3 * s.error2;
 
