@@ -11,6 +11,7 @@ fails saying so.
 
 import argparse
 import concurrent.futures
+import http.client
 import json
 import os
 import shutil
@@ -184,6 +185,46 @@ def curl(url, method="GET", data=None, headers=(), timeout=20, source=PHONE):
         fields = result.stdout.decode().split(" ", 2)
         return Reply(int(fields[0]), open(body.name, "rb").read(), float(fields[1]),
                      fields[2] if len(fields) > 2 else "")
+
+
+def wait_until(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def request_read_by_service(port, source):
+    """True when the service holds an established connection from source with nothing left unread:
+    it has taken the request in, whatever it does with it next."""
+    wanted_peer = socket.inet_aton(source)[::-1].hex().upper()
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            local, peer, state, queues = fields[1], fields[2], fields[3], fields[4]
+            if (state == "01" and int(local.split(":")[1], 16) == port
+                    and peer.split(":")[0] == wanted_peer and int(queues.split(":")[1], 16) == 0):
+                return True
+    return False
+
+
+def sent_poll(port, remote, sent):
+    """A status poll whose request is known to be written once sent is set."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=20, source_address=(remote.source, 0))
+    try:
+        started = time.monotonic()
+        connection.request("GET", "/status?token=%s" % remote.token)
+        sent.set()
+        response = connection.getresponse()
+        body = response.read()
+        return Reply(response.status, body, time.monotonic() - started, response.getheader("Content-Type", ""))
+    except OSError:
+        sent.set()
+        return Reply(0, b"", time.monotonic() - started, "")
+    finally:
+        connection.close()
 
 
 def in_background(function, *args, **kwargs):
@@ -988,8 +1029,12 @@ def shutting_down(host, base):
     remote.pair()
     host.command("eq 0")
     remote.poll()
-    thread, result = in_background(remote.poll)
-    time.sleep(1.0)
+    port = int(base.rsplit(":", 1)[1])
+    sent = threading.Event()
+    thread, result = in_background(sent_poll, port, remote, sent)
+    check(sent.wait(20.0) and wait_until(lambda: request_read_by_service(port, remote.source), 20.0),
+          "the poll reaches the service before it shuts down")
+    time.sleep(0.3)
     host.command("shutdown")
     thread.join()
     check(result["reply"].status == 200 and result["reply"].seconds < POLL_MS / 1000.0 * 0.95,
