@@ -44,6 +44,14 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def user_and_system_seconds(pid):
+    """Processor time a process has spent so far in its own code and in the kernel on its behalf."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    hz = os.sysconf("SC_CLK_TCK")
+    return int(fields[11]) / hz, int(fields[12]) / hz
+
+
 def thread_ticks(pid):
     """Each thread's name and clock ticks of processor time so far, by thread id."""
     ticks = {}

@@ -24,9 +24,15 @@ program still does idle is JUCE's timer thread (ten wake-ups a second and JUCE's
 the equaliser's look for a silenced filter once a second, the docked icon's look at its tray
 twice a second, and on the audio thread the whole chain on silence once a graph cycle (the
 sound stays the same sample for sample). On PipeWire our audio thread's wake-up per cycle costs
-what pw-loopback's costs, and that cost varies from run to run for both (0.5 to 0.9 % of a core
-for pw-loopback), so the ratio does too: 1.05 to 1.9 in five runs of seven at loads 6 to 17,
-2.2 in the other two.
+what pw-loopback's costs, and that cost varies from run to run and within a run for both, so the
+ratio does too. A line splits each side into time in its own code and time in the kernel (from
+the clock ticks /proc counts, so a coarse split). On the virtual machines these figures were taken
+on, a profile of the minimised program (perf, 60 s) put half its samples in the kernel, mostly
+in the eventfd write that wakes the server's thread for the next node, a fifth in the chain and
+the rest in libpipewire and libc; our audio thread alone ranged from 0.55 to 8.6 % of a core in
+20 s windows of one run, with nothing changed but where the scheduler put the threads.
+pw-loopback ranged from 0.47 to 1.79 % in the same way, and the ratio from 0.46 to 3.7 in
+seven runs at load 0 to 0.6 (1.05 to 2.2 in seven earlier runs at loads 6 to 17).
 With IDLE_TRAY=trayer (or tint2) a system tray runs on the display before the program
 starts, so the program's status icon docks in it and is measured with it; the ratio lines
 are then named idle_cpu_pulse_tray and idle_cpu_pipewire_tray.
@@ -46,7 +52,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from desktop_figures import cpu_percent, thread_line, wait_until_routed  # noqa: E402
+from desktop_figures import cpu_percent, thread_line, user_and_system_seconds, wait_until_routed  # noqa: E402
 from private_desktop import Display, SoundServer, program_path, stop_processes  # noqa: E402
 app = program_path(sys.argv)
 measure_seconds = float(os.environ.get("MEASURE_SECONDS", "30"))
@@ -142,12 +148,18 @@ def run(kind, display, work):
             sys.exit(f"the window manager did not minimise the window on {kind}")
         time.sleep(2)
         load = load_average()
+        groups = [[program.pid], [p.pid for p in peers]]
+        split_before = [[user_and_system_seconds(p) for p in pids] for pids in groups]
         sleeps_before, start = sleeps(program.pid), time.monotonic()
-        (hidden, peer), threads = cpu_percent([[program.pid], [p.pid for p in peers]], measure_seconds)
-        wakeups = (sleeps(program.pid) - sleeps_before) / (time.monotonic() - start)
+        (hidden, peer), threads = cpu_percent(groups, measure_seconds)
+        elapsed = time.monotonic() - start
+        wakeups = (sleeps(program.pid) - sleeps_before) / elapsed
+        split_after = [[user_and_system_seconds(p) for p in pids] for pids in groups]
+        split = [tuple(100.0 * sum(a[k] - b[k] for a, b in zip(after, before)) / elapsed for k in (0, 1))
+                 for after, before in zip(split_after, split_before)]
         if program.poll() is not None:
             sys.exit(f"the program ended during the measurement on {kind}: see {work}/{kind}.log")
-        return shown, hidden, peer, threads, load, wakeups
+        return shown, hidden, peer, threads, load, wakeups, split
     finally:
         stop_processes(processes)
         server.stop()
@@ -173,20 +185,22 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     peer_name = {"pulseaudio": "parec | pacat", "pipewire": "pw-loopback"}
-    for kind, (shown, hidden, peer, threads, load, wakeups) in results.items():
+    for kind, (shown, hidden, peer, threads, load, wakeups, split) in results.items():
         server = f"pulseaudio (memfd {pulse_memfd})" if kind == "pulseaudio" else kind
         if tray:
             server += f", status icon in {tray}"
         print(f"{server}: ours shown {shown:5.2f} %, minimised {hidden:5.2f} % of a core; "
               f"{peer_name[kind]} {peer:5.2f} %; over {measure_seconds:.0f} s, load average {load}")
         print(f"  our threads, minimised: {thread_line(threads)}; {wakeups:.0f} wake-ups a second")
+        print(f"  in user code and in the kernel, minimised: ours {split[0][0]:.2f} % + {split[0][1]:.2f} %, "
+              f"{peer_name[kind]} {split[1][0]:.2f} % + {split[1][1]:.2f} %")
     if "pipewire" in results:
         print(f"idle CPU on PipeWire, minimised: {results['pipewire'][1]:.2f} % of a core")
     goals = {"pulseaudio": 1.3, "pipewire": 2.0}
     for kind, name in (("pulseaudio", "idle_cpu_pulse"), ("pipewire", "idle_cpu_pipewire")):
         name += "_tray" if tray else ""
         if kind in results:
-            _, hidden, peer, _, _, _ = results[kind]
+            _, hidden, peer, _, _, _, _ = results[kind]
             print(f"goal {name} <= {goals[kind]}")
             print(f"ratio {name} = {hidden / peer:.2f}" if peer > 0 else f"ratio {name} = n/a")
 
