@@ -16,7 +16,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
     libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     zlib1g-dev libcpprest-dev libmicrohttpd-dev libboost-dev libssl-dev libfftw3-dev uuid-dev libpulse-dev
-    libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
+    libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus rtkit
     pulseaudio pulseaudio-utils libpipewire-0.3-dev pipewire pipewire-bin pipewire-pulse wireplumber
     libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev libzita-convolver-dev
     xvfb xauth x11-apps x11-utils xdotool trayer tint2 openbox fluxbox fonts-dejavu-core fonts-liberation2

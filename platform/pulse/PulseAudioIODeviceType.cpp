@@ -525,7 +525,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     {
         auto outcome = RealtimeScheduling::raise ((pid_t) audioThread.load(), 5);
         realtime = RealtimeScheduling::isRealtime ((pid_t) audioThread.load()) ? 1 : 0;
-        velmor::logLine ("Velmor: PulseAudio audio thread: %s", RealtimeScheduling::describe (outcome));
+        velmor::logLine ("Velmor: PulseAudio audio thread: %s", RealtimeScheduling::describe (outcome, (pid_t) audioThread.load()));
     }
 
     opened = true;

@@ -99,7 +99,8 @@ namespace
 
             if (appended)
             {
-                if (auto* reply = dbus.sendWithReplyAndBlock (connection, message, 1000, &error))
+                // RealtimeKit asks polkit before it answers: on a busy machine that takes a while.
+                if (auto* reply = dbus.sendWithReplyAndBlock (connection, message, 3000, &error))
                 {
                     ok = dbus.errorIsSet (&error) == 0;
                     dbus.messageUnref (reply);
@@ -183,11 +184,13 @@ RealtimeScheduling::Outcome RealtimeScheduling::raise (pid_t thread, int priorit
     return Outcome::unchanged;
 }
 
-const char* RealtimeScheduling::describe (Outcome outcome)
+const char* RealtimeScheduling::describe (Outcome outcome, pid_t thread)
 {
     switch (outcome)
     {
-        case Outcome::realtime: return "real-time (SCHED_FIFO)";
+        case Outcome::realtime:
+            return (sched_getscheduler (thread) & ~SCHED_RESET_ON_FORK) == SCHED_RR ? "real-time (SCHED_RR)"
+                                                                                     : "real-time (SCHED_FIFO)";
         case Outcome::highPriority: return "raised priority (nice -11), no real-time scheduling";
         case Outcome::unchanged: break;
     }

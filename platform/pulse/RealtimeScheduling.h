@@ -10,11 +10,12 @@ namespace RealtimeScheduling
 {
     enum class Outcome { realtime, highPriority, unchanged };
 
-    // thread: a kernel thread id (gettid()); priority: the SCHED_FIFO priority asked for.
+    // thread: a kernel thread id (gettid()); priority: the real-time priority asked for.
     Outcome raise (pid_t thread, int priority);
 
     // Whether the thread runs under SCHED_FIFO or SCHED_RR now.
     bool isRealtime (pid_t thread);
 
-    const char* describe (Outcome);
+    // What the thread got, for the log: RealtimeKit grants SCHED_RR, the system SCHED_FIFO.
+    const char* describe (Outcome, pid_t thread);
 }
