@@ -39,9 +39,7 @@ def wait_until_routed(env, program, timeout=30, step=0.05):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return sum(user_and_system_seconds(pid))
 
 
 def user_and_system_seconds(pid):

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <type_traits>
 
@@ -66,8 +67,9 @@ namespace
         }
     };
 
-    // One call to RealtimeKit; true when it answered without an error.
-    bool askRealtimeKit (const char* method, uint64_t thread, int type, int32_t value)
+    // One call to RealtimeKit; true when it answered without an error. silent is set when no
+    // answer came within the wait, so a second question is not asked of a daemon that hangs.
+    bool askRealtimeKit (const char* method, uint64_t thread, int type, int32_t value, bool& silent)
     {
         static DBus dbus;
         static const bool loaded = dbus.load();
@@ -104,6 +106,10 @@ namespace
                 {
                     ok = dbus.errorIsSet (&error) == 0;
                     dbus.messageUnref (reply);
+                }
+                else
+                {
+                    silent = error.name != nullptr && std::strcmp (error.name, "org.freedesktop.DBus.Error.NoReply") == 0;
                 }
             }
 
@@ -171,14 +177,16 @@ RealtimeScheduling::Outcome RealtimeScheduling::raise (pid_t thread, int priorit
         }
     }
 
-    if (askRealtimeKit ("MakeThreadRealtime", (uint64_t) thread, 'u', priority) && isRealtime (thread))
+    bool silent = false;
+
+    if (askRealtimeKit ("MakeThreadRealtime", (uint64_t) thread, 'u', priority, silent) && isRealtime (thread))
         return Outcome::realtime;
 
     // At least ahead of ordinary threads: the nice level desktop sound servers use.
     constexpr int niceLevel = -11;
 
     if (setpriority (PRIO_PROCESS, (id_t) thread, niceLevel) == 0
-        || askRealtimeKit ("MakeThreadHighPriority", (uint64_t) thread, 'i', niceLevel))
+        || (! silent && askRealtimeKit ("MakeThreadHighPriority", (uint64_t) thread, 'i', niceLevel, silent)))
         return Outcome::highPriority;
 
     return Outcome::unchanged;
