@@ -190,7 +190,7 @@ std::vector<NumberedOutput> outputsOfAllTypes (juce::AudioDeviceManager& manager
         if (! DeviceTypes::isSupported (type->getTypeName()))
             continue;
 
-        type->scanForDevices();
+        DeviceTypes::scanWithoutWaiting (*type);
 
         for (auto& name : type->getDeviceNames (false))
         {

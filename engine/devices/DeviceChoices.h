@@ -33,7 +33,8 @@ namespace DeviceChoices
 
     // Every output of every supported type that can play, numbered from 1 across the types.
     // An output the user may not choose keeps its number (so the numbers stay those of the
-    // devices), and is marked so.
+    // devices), and is marked so. The status icon's menu: each type's list is brought up to
+    // date without waiting for a slow sound server (DeviceTypes::scanWithoutWaiting).
     struct NumberedOutput
     {
         juce::String typeName, name;

@@ -99,6 +99,14 @@ namespace DeviceTypes
         return true;
     }
 
+    void scanWithoutWaiting (juce::AudioIODeviceType& type)
+    {
+        if (auto* pulse = dynamic_cast<PulseAudioIODeviceType*> (&type))
+            pulse->scanWithoutWaiting();
+        else
+            type.scanForDevices();
+    }
+
     juce::StringArray selectableOutputNames (juce::AudioIODeviceType& type)
     {
         type.scanForDevices();

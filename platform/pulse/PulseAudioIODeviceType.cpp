@@ -8,11 +8,21 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <cstdio>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+struct PulseAudioIODeviceType::ServerLists
+{
+    pa_threaded_mainloop* mainloop = nullptr;   // the loop a synchronous scan waits on
+    juce::Array<PulseEndpoint> sinks, sources;
+    juce::StringArray monitorOf;   // for each source: the sink it monitors, or empty
+    juce::String defaultSink, defaultSource;
+};
 
 namespace
 {
@@ -79,13 +89,27 @@ namespace
         return done;
     }
 
-    struct Scan
+    using Scan = PulseAudioIODeviceType::ServerLists;
+
+    void addSink (Scan& scan, const pa_sink_info& info)
     {
-        pa_threaded_mainloop* mainloop = nullptr;
-        juce::Array<PulseEndpoint> sinks, sources;
-        juce::StringArray monitorOf;   // for each source: the sink it monitors, or empty
-        juce::String defaultSink, defaultSource;
-    };
+        scan.sinks.add ({ juce::String::fromUTF8 (info.description != nullptr ? info.description : info.name),
+                          juce::String::fromUTF8 (info.name), (int) info.sample_spec.channels, (double) info.sample_spec.rate });
+    }
+
+    void addSource (Scan& scan, const pa_source_info& info)
+    {
+        scan.sources.add ({ juce::String::fromUTF8 (info.description != nullptr ? info.description : info.name),
+                            juce::String::fromUTF8 (info.name), (int) info.sample_spec.channels, (double) info.sample_spec.rate });
+        scan.monitorOf.add (info.monitor_of_sink != PA_INVALID_INDEX && info.monitor_of_sink_name != nullptr
+                                ? juce::String::fromUTF8 (info.monitor_of_sink_name) : juce::String());
+    }
+
+    void readDefaults (Scan& scan, const pa_server_info& info)
+    {
+        scan.defaultSink = juce::String::fromUTF8 (info.default_sink_name != nullptr ? info.default_sink_name : "");
+        scan.defaultSource = juce::String::fromUTF8 (info.default_source_name != nullptr ? info.default_source_name : "");
+    }
 
     void sinkCallback (pa_context*, const pa_sink_info* info, int eol, void* userData)
     {
@@ -97,8 +121,7 @@ namespace
             return;
         }
 
-        scan->sinks.add ({ juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name),
-                           juce::String::fromUTF8 (info->name), (int) info->sample_spec.channels, (double) info->sample_spec.rate });
+        addSink (*scan, *info);
     }
 
     void sourceCallback (pa_context*, const pa_source_info* info, int eol, void* userData)
@@ -111,10 +134,7 @@ namespace
             return;
         }
 
-        scan->sources.add ({ juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name),
-                             juce::String::fromUTF8 (info->name), (int) info->sample_spec.channels, (double) info->sample_spec.rate });
-        scan->monitorOf.add (info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name != nullptr
-                                 ? juce::String::fromUTF8 (info->monitor_of_sink_name) : juce::String());
+        addSource (*scan, *info);
     }
 
     void serverCallback (pa_context*, const pa_server_info* info, void* userData)
@@ -122,10 +142,7 @@ namespace
         auto* scan = static_cast<Scan*> (userData);
 
         if (info != nullptr)
-        {
-            scan->defaultSink = juce::String::fromUTF8 (info->default_sink_name != nullptr ? info->default_sink_name : "");
-            scan->defaultSource = juce::String::fromUTF8 (info->default_source_name != nullptr ? info->default_source_name : "");
-        }
+            readDefaults (*scan, *info);
 
         pa_threaded_mainloop_signal (scan->mainloop, 0);
     }
@@ -1066,10 +1083,193 @@ void PulseAudioIODevice::setQueueLength (int frames)
         pa_operation_unref (operation);
 }
 
+// The server's sinks, sources and defaults as they are now, kept by a standing connection of
+// its own that is subscribed to the server's sink, source and server events: after each event
+// its thread reads the three lists again (events that come meanwhile are taken together), and
+// a complete reading replaces the last one. Taking the last reading costs no round trip to the
+// server, so a list a user waits for comes at once while the server is slow to answer (a
+// swamped machine) or stopped.
+class PulseAudioIODeviceType::Watch
+{
+public:
+    Watch()
+    {
+        mainloop = pa_threaded_mainloop_new();
+
+        if (mainloop != nullptr)
+            context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), "Velmor Lumo+ device watch");
+
+        if (context == nullptr)
+        {
+            lost = true;
+            return;
+        }
+
+        pa_context_set_state_callback (context, stateChanged, this);
+        pa_context_set_subscribe_callback (context, eventArrived, this);
+
+        // Connected before the loop runs, so nothing here needs the loop's lock.
+        if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start (mainloop) < 0)
+            lost = true;
+    }
+
+    ~Watch()
+    {
+        if (mainloop == nullptr)
+            return;
+
+        // Once the loop's thread has ended no callback can run.
+        pa_threaded_mainloop_stop (mainloop);
+
+        if (context != nullptr)
+        {
+            pa_context_set_state_callback (context, nullptr, nullptr);
+            pa_context_set_subscribe_callback (context, nullptr, nullptr);
+            pa_context_disconnect (context);
+            pa_context_unref (context);
+        }
+
+        pa_threaded_mainloop_free (mainloop);
+    }
+
+    // The last complete reading while the connection stands.
+    std::optional<Scan> latest() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return lost ? std::nullopt : reading;
+    }
+
+    // The connection failed or the server went away: a new watch is needed.
+    bool isLost() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return lost;
+    }
+
+private:
+    // Everything below runs in the loop's thread.
+    static void stateChanged (pa_context* c, void* userData)
+    {
+        auto* watch = static_cast<Watch*> (userData);
+        const auto state = pa_context_get_state (c);
+
+        if (state == PA_CONTEXT_READY)
+        {
+            const auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+
+            if (auto* operation = pa_context_subscribe (c, mask, nullptr, nullptr))
+                pa_operation_unref (operation);
+
+            watch->readAll();
+        }
+        else if (! PA_CONTEXT_IS_GOOD (state))
+        {
+            const std::lock_guard<std::mutex> lock (watch->mutex);
+            watch->lost = true;
+            watch->reading.reset();
+        }
+    }
+
+    static void eventArrived (pa_context*, pa_subscription_event_type_t, uint32_t, void* userData)
+    {
+        static_cast<Watch*> (userData)->readAll();
+    }
+
+    void readAll()
+    {
+        if (partsLeft > 0)
+        {
+            readAgain = true;
+            return;
+        }
+
+        pending = {};
+        pendingComplete = true;
+        partsLeft = 3;
+
+        for (auto* operation : { pa_context_get_server_info (context, serverRead, this),
+                                 pa_context_get_sink_info_list (context, sinkRead, this),
+                                 pa_context_get_source_info_list (context, sourceRead, this) })
+        {
+            if (operation != nullptr)
+                pa_operation_unref (operation);
+            else
+                partRead (false);
+        }
+    }
+
+    void partRead (bool complete)
+    {
+        pendingComplete = pendingComplete && complete;
+
+        if (--partsLeft > 0)
+            return;
+
+        if (readAgain)
+        {
+            readAgain = false;
+            readAll();
+            return;
+        }
+
+        if (pendingComplete)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            reading = pending;
+        }
+    }
+
+    static void serverRead (pa_context*, const pa_server_info* info, void* userData)
+    {
+        auto* watch = static_cast<Watch*> (userData);
+
+        if (info != nullptr)
+            readDefaults (watch->pending, *info);
+
+        watch->partRead (info != nullptr);
+    }
+
+    static void sinkRead (pa_context*, const pa_sink_info* info, int eol, void* userData)
+    {
+        auto* watch = static_cast<Watch*> (userData);
+
+        if (eol == 0 && info != nullptr)
+            addSink (watch->pending, *info);
+        else
+            watch->partRead (eol > 0);
+    }
+
+    static void sourceRead (pa_context*, const pa_source_info* info, int eol, void* userData)
+    {
+        auto* watch = static_cast<Watch*> (userData);
+
+        if (eol == 0 && info != nullptr)
+            addSource (watch->pending, *info);
+        else
+            watch->partRead (eol > 0);
+    }
+
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+
+    Scan pending;                // the reading under way
+    bool pendingComplete = true;
+    int partsLeft = 0;           // answers still to come for it
+    bool readAgain = false;      // an event came while it was under way
+
+    mutable std::mutex mutex;    // guards what follows, which other threads read
+    std::optional<Scan> reading;
+    bool lost = false;
+
+    JUCE_DECLARE_NON_COPYABLE (Watch)
+};
+
 PulseAudioIODeviceType::PulseAudioIODeviceType()
     : juce::AudioIODeviceType (typeName)
 {
 }
+
+PulseAudioIODeviceType::~PulseAudioIODeviceType() = default;
 
 void PulseAudioIODeviceType::scanForDevices()
 {
@@ -1081,6 +1281,31 @@ void PulseAudioIODeviceType::scanForDevices()
     if (! scanServer (scan))
         return;
 
+    use (scan);
+
+    if (watch == nullptr || watch->isLost())
+        watch = std::make_unique<Watch>();
+}
+
+void PulseAudioIODeviceType::scanWithoutWaiting()
+{
+    if (watch != nullptr)
+    {
+        if (auto reading = watch->latest())
+        {
+            scanned = true;
+            outputs.clear();
+            inputs.clear();
+            use (*reading);
+            return;
+        }
+    }
+
+    scanForDevices();
+}
+
+void PulseAudioIODeviceType::use (const ServerLists& scan)
+{
     defaultSink = scan.defaultSink;
     defaultSource = scan.defaultSource;
 

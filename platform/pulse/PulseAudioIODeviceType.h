@@ -181,8 +181,15 @@ public:
     static constexpr const char* streamSinkName = "TavikStream";
 
     PulseAudioIODeviceType();
+    ~PulseAudioIODeviceType() override;
 
+    // Asks the server for its sinks, sources and defaults, and waits for the answer (a few
+    // seconds at most). A successful scan also starts a standing connection that keeps the
+    // lists as they change, for scanWithoutWaiting.
     void scanForDevices() override;
+    // Takes the lists from the standing connection's last reading, without waiting for the
+    // server; scans as above while there is none (no connection yet, or a lost one).
+    void scanWithoutWaiting();
     juce::StringArray getDeviceNames (bool wantInputNames = false) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
@@ -192,8 +199,15 @@ public:
     const juce::Array<PulseEndpoint>& getOutputs() const noexcept { return outputs; }
     const juce::Array<PulseEndpoint>& getInputs() const noexcept { return inputs; }
 
+    struct ServerLists;   // the server's answers, as read
+
 private:
+    class Watch;
+
+    void use (const ServerLists&);
+
     juce::Array<PulseEndpoint> outputs, inputs;
     juce::String defaultSink, defaultSource;
     bool scanned = false;
+    std::unique_ptr<Watch> watch;
 };

@@ -11,6 +11,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,48 @@ TEST_F (PulseDeviceTypeTest, ListsSinksAsOutputsAndSourcesAsInputsByDescription)
     EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivateSoundServer::outputDescription);
     EXPECT_TRUE (type.hasSeparateInputsAndOutputs());
     EXPECT_EQ (type.createDevice ("No such output", "No such input"), nullptr);
+}
+
+// The lists the type keeps through its standing connection follow the server: an output
+// plugged in and taken out again shows and goes without another scan; while the server
+// answers nothing (stopped), the last lists still come, without a wait for it.
+TEST_F (PulseDeviceTypeTest, ScanWithoutWaitingFollowsTheServerAndDoesNotWaitForIt)
+{
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    ASSERT_TRUE (type.getDeviceNames (false).contains (PrivateSoundServer::outputDescription));
+
+    auto outputsNow = [&type]
+    {
+        type.scanWithoutWaiting();
+        return type.getDeviceNames (false);
+    };
+
+    bool ok = false;
+    auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=plugged_in",
+                                               "sink_properties=device.description=PluggedIn" }, &ok).trim();
+    ASSERT_TRUE (ok);
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputsNow().contains ("PluggedIn"); }, 20000))
+        << "a new output shows: " << outputsNow().joinIntoString (", ");
+    EXPECT_TRUE (type.getDeviceNames (true).contains ("Monitor of PluggedIn")) << type.getDeviceNames (true).joinIntoString (", ");
+    EXPECT_TRUE (type.getDeviceNames (true).contains ("TavikStream"));
+
+    PrivateSoundServer::pactl ({ "unload-module", module });
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return ! outputsNow().contains ("PluggedIn"); }, 20000))
+        << "a removed output goes: " << outputsNow().joinIntoString (", ");
+
+    // A stopped server answers nothing: a scan that asked it would wait its full time (5 s
+    // for the connection alone).
+    const auto serving = server->pulseProtocolProcess();
+    ASSERT_GT (serving, 0);
+    ASSERT_EQ (kill (serving, SIGSTOP), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const auto whileStopped = outputsNow();
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+    kill (serving, SIGCONT);
+
+    EXPECT_TRUE (whileStopped.contains (PrivateSoundServer::outputDescription)) << whileStopped.joinIntoString (", ");
+    EXPECT_LT (tookMs, 3000) << "the lists come from the standing connection, not from the stopped server";
 }
 
 // The sound server's own type first: "PipeWire" where PipeWire serves the session.
