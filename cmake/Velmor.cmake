@@ -132,7 +132,8 @@ function(velmor_add_fuzzer name)
              COMMAND ${CMAKE_COMMAND} -E env
                      sh -c "mkdir -p '${work}' && exec timeout -k 10 \$(( \${FUZZ_SECONDS:-20} + 300 )) \"$0\" -max_total_time=\${FUZZ_SECONDS:-20} -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 ${F_FLAGS} '${work}' ${seed}"
                      $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 1800)
+    # Started among the long tests (see velmor_add_test's COST), not left to the end.
+    set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 1800 COST 25)
 endfunction()
 
 # velmor_add_benchmark(<name> SOURCES ... [LIBS ...])

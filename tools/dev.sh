@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Velmor Lumo+ developer entry point.
 #   tools/dev.sh run    install what is needed, build the release preset and start the program
-#   tools/dev.sh test   install what is needed, build the test and tsan presets and run every test,
-#                       then every fuzz target for FUZZ_SECONDS (20 by default)
+#   tools/dev.sh test   install what is needed, build the test and tsan presets and run every test
+#                       and every fuzz target (for FUZZ_SECONDS, 20 by default)
 #   tools/dev.sh bench  build the release preset and run every benchmark program
 #   tools/dev.sh package  build the release preset's Debian package and check it with lintian
 set -euo pipefail
@@ -110,10 +110,13 @@ cmd_test() {
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     export FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
+    # The sanitizer build's tests and fuzz targets run together, one more at a time than there
+    # are cores: many tests spend much of their time waiting for a sound server, a window or a
+    # time-out (on 2 cores the tests alone kept the processors 50 to 70 % busy), and the fuzz
+    # targets, which only compute, take that time.
     local status=0
-    ctest --preset test -LE fuzz -j "$(jobs_count)" || status=1
+    ctest --preset test -j "$(( $(jobs_count) + 1 ))" || status=1
     ctest --preset tsan -j "$(jobs_count)" || status=1
-    ctest --preset test -L fuzz -j "$(jobs_count)" || status=1
     echo "build and tests took $((SECONDS - started)) s"
     return $status
 }
