@@ -285,11 +285,20 @@ namespace
             return pid > 0 && waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
         }
 
-        // Up: the main window shown and the routing in place.
+        // Up: the main window shown and the routing in place. The default output is asked for
+        // twice a second at most: each pactl is a process and a connection to the server, and
+        // asked at every turn of the loop they took as much of a starved core as the
+        // program's own start.
         bool waitUntilUp()
         {
-            return MessageLoop::waitFor ([&] { return findWindow ("Velmor Lumo+").viewable
-                                           && PrivateSoundServer::pactl ({ "get-default-sink" }).trim() == "TavikStream"; })
+            auto lastAsked = juce::Time::getMillisecondCounter() - 1000;
+            return MessageLoop::waitFor ([&]
+                   {
+                       if (! findWindow ("Velmor Lumo+").viewable || juce::Time::getMillisecondCounter() - lastAsked < 500)
+                           return false;
+                       lastAsked = juce::Time::getMillisecondCounter();
+                       return PrivateSoundServer::pactl ({ "get-default-sink" }).trim() == "TavikStream";
+                   })
                 && isRunning();
         }
 
