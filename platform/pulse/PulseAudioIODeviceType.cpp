@@ -1157,17 +1157,31 @@ private:
         {
             const auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
 
-            if (auto* operation = pa_context_subscribe (c, mask, nullptr, nullptr))
+            // Without the subscription the readings would go stale unseen.
+            if (auto* operation = pa_context_subscribe (c, mask, subscribed, watch))
                 pa_operation_unref (operation);
+            else
+                watch->markLost();
 
             watch->readAll();
         }
         else if (! PA_CONTEXT_IS_GOOD (state))
         {
-            const std::lock_guard<std::mutex> lock (watch->mutex);
-            watch->lost = true;
-            watch->reading.reset();
+            watch->markLost();
         }
+    }
+
+    static void subscribed (pa_context*, int success, void* userData)
+    {
+        if (success == 0)
+            static_cast<Watch*> (userData)->markLost();
+    }
+
+    void markLost()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        lost = true;
+        reading.reset();
     }
 
     static void eventArrived (pa_context*, pa_subscription_event_type_t, uint32_t, void* userData)
