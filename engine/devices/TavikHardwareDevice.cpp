@@ -35,6 +35,7 @@ TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManag
       timings (t)
 {
     handOverPoll.tick = [this] { checkHandOver(); };
+    defaultRetry.tick = [this] { tryStreamDefaultAgain(); };
     openRetry.tick = [this]
     {
         openRetry.stopTimer();
@@ -83,6 +84,7 @@ TavikHardwareDevice::~TavikHardwareDevice()
     handOverPoll.stopTimer();
     recorderPoll.stopTimer();
     openRetry.stopTimer();
+    defaultRetry.stopTimer();
 
     if (flowWatch != nullptr && deviceManager != nullptr)
         deviceManager->removeAudioCallback (flowWatch.get());
@@ -312,16 +314,52 @@ void TavikHardwareDevice::checkHandOver()
 
 void TavikHardwareDevice::finishHandOver()
 {
-    bool isDefault = false;
-
-    if (! restored && streamDeviceId.isNotEmpty())
-        isDefault = server.getDefaultSink() == streamDeviceName || setDefaultOutputDevice (streamDeviceName);
-
     auto done = std::move (handOverDone);
     handOverDone = nullptr;
 
-    if (done)
-        done (isDefault);
+    if (restored || streamDeviceId.isEmpty())
+    {
+        if (done)
+            done (false);
+
+        return;
+    }
+
+    makeStreamTheDefault (std::move (done));
+}
+
+// PipeWire's pulse server refuses a new default ("Not supported") until its session manager
+// is up, and nothing tells a client when that is. Just after the server (re)started, at a
+// login or a restart of the sound services, the session manager may be seconds behind it on
+// a busy machine: the default is asked for again, a few times a second, for a while.
+void TavikHardwareDevice::makeStreamTheDefault (std::function<void (bool)> then)
+{
+    defaultRetry.stopTimer();
+    defaultRetryDone = std::move (then);
+    defaultRetryStarted = juce::Time::getMillisecondCounter();
+    tryStreamDefaultAgain();
+}
+
+void TavikHardwareDevice::tryStreamDefaultAgain()
+{
+    const bool wanted = ! restored && streamDeviceId.isNotEmpty() && server.isConnected();
+    const bool isDefault = wanted && (server.getDefaultSink() == streamDeviceName || setDefaultOutputDevice (streamDeviceName));
+    const auto waited = juce::Time::getMillisecondCounter() - defaultRetryStarted;
+
+    if (wanted && ! isDefault && waited < (juce::uint32) juce::jmax (0, timings.defaultRetryMs))
+    {
+        // A quarter of a second at first, then less often: each refusal is a line in the log.
+        defaultRetry.startTimer (juce::jlimit (250, 1000, defaultRetry.getTimerInterval() * 2));
+        return;
+    }
+
+    defaultRetry.stopTimer();
+
+    if (auto then = std::move (defaultRetryDone))
+    {
+        defaultRetryDone = nullptr;
+        then (isDefault);
+    }
 }
 
 void TavikHardwareDevice::setListening (bool shouldListen)
@@ -430,7 +468,7 @@ void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t s
                 deviceLost = true;
 
                 if (ensureStreamDevice() && defaultOutputId == streamDeviceName)
-                    setDefaultOutputDevice (streamDeviceName);
+                    makeStreamTheDefault (std::move (defaultRetryDone));
 
                 keepOutputPlaying();
             }
@@ -767,6 +805,7 @@ void TavikHardwareDevice::restoreSystemOutput()
     handOverPoll.stopTimer();
     recorderPoll.stopTimer();
     openRetry.stopTimer();
+    defaultRetry.stopTimer();
 
     if (flowWatch != nullptr && deviceManager != nullptr)
     {

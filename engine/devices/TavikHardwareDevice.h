@@ -15,6 +15,7 @@ struct RoutingTimings
     int unmuteDelayMs = 1500;  // before the output is unmuted
     int restoreConfirmMs = 200; // at quit, the longest wait for the server to show the restored default
     int handOverMs = 3000;      // at start, the longest wait for the audio device to carry audio
+    int defaultRetryMs = 15000; // after a (re)start of the server, how long "TavikStream" is asked for as the default
 };
 
 // Keeps the system's default output on the virtual device "TavikStream" while the
@@ -128,6 +129,8 @@ private:
     void keepRecordersOnTheirSources();
     void checkHandOver();
     void finishHandOver();
+    void makeStreamTheDefault (std::function<void (bool)> then);
+    void tryStreamDefaultAgain();
     void readState();
     void writeState();
 
@@ -167,8 +170,10 @@ private:
     std::function<void (bool)> handOverDone;
     juce::uint32 handOverStarted = 0;
     std::vector<RecordingStreamInfo> recordersBeforeSwitch;   // as they were before the default last changed here
-    Poll handOverPoll, recorderPoll, openRetry;
+    Poll handOverPoll, recorderPoll, openRetry, defaultRetry;
     int recorderChecksLeft = 0;
+    juce::uint32 defaultRetryStarted = 0;
+    std::function<void (bool)> defaultRetryDone;         // told whether "TavikStream" became the default
 
     JUCE_DECLARE_NON_COPYABLE (TavikHardwareDevice)
 };

@@ -170,22 +170,26 @@ void PrivateSoundServer::stopServersOfEndedPrograms()
 
 // PulseAudio is one process: it is stopped and started afresh. PipeWire's three processes
 // are restarted in place under the bus that stays (restart.sh).
-bool PrivateSoundServer::restart()
+bool PrivateSoundServer::restart (int sessionManagerLateSeconds)
 {
     if (onPipeWire())
-        return running = start ("restart.sh");
+        return running = start ("restart.sh", sessionManagerLateSeconds);
 
     runToEnd ({ "/bin/sh", scriptFolder().getChildFile ("stop.sh").getFullPathName(), directory.getFullPathName() }, nullptr);
     running = start();
     return running;
 }
 
-bool PrivateSoundServer::start (const char* script)
+bool PrivateSoundServer::start (const char* script, int sessionManagerLateSeconds)
 {
     juce::String env;
+    juce::StringArray command { "/bin/sh", scriptFolder().getChildFile (script).getFullPathName(),
+                                directory.getFullPathName(), juce::String (rate) };
 
-    if (runToEnd ({ "/bin/sh", scriptFolder().getChildFile (script).getFullPathName(),
-                    directory.getFullPathName(), juce::String (rate) }, &env) != 0)
+    if (sessionManagerLateSeconds > 0)
+        command.add (juce::String (sessionManagerLateSeconds));
+
+    if (runToEnd (command, &env) != 0)
         return false;
 
     // A restart in place prints the same environment again. Setting a variable to the value it

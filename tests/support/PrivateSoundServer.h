@@ -28,8 +28,10 @@ public:
 
     // Stops the server and starts a fresh one in the same place and on the same socket
     // names (what a desktop does when its sound server restarts): everything loaded at run
-    // time is gone. On PipeWire the session bus and the test's own processes stay.
-    bool restart();
+    // time is gone. On PipeWire the session bus and the test's own processes stay, and the
+    // session manager may be made to start some seconds after the pulse layer answers (which
+    // refuses a new default until then); the call returns once it is up.
+    bool restart (int sessionManagerLateSeconds = 0);
     const juce::File& getDirectory() const noexcept { return directory; }
     // The process that serves the pulse protocol (pulseaudio, or pipewire-pulse), for tests
     // that stop and continue it; -1 when unknown.
@@ -43,7 +45,7 @@ public:
     static juce::String runTool (const juce::StringArray& arguments, bool* succeeded = nullptr, juce::String* errors = nullptr);
 
 private:
-    bool start (const char* script = "start.sh");
+    bool start (const char* script = "start.sh", int sessionManagerLateSeconds = 0);
     static void stopServersOfEndedPrograms();
 
     juce::File directory;

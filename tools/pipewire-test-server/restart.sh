@@ -6,10 +6,10 @@
 # fresh start, only the two null sinks exist afterwards. Prints the environment as
 # start.sh does.
 #
-#   restart.sh DIR [RATE]
+#   restart.sh DIR [RATE [LATE]]   (LATE: as for start.sh)
 set -eu
 
-dir=${1:?usage: restart.sh DIR [RATE]}
+dir=${1:?usage: restart.sh DIR [RATE [LATE]]}
 dir=$(cd "$dir" && pwd)
 here=$(dirname "$0")
 bus=$(cat "$dir/bus.pid" 2>/dev/null || true)

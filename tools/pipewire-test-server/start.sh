@@ -11,11 +11,16 @@
 # Run again on a DIR whose bus still runs (as restart.sh does), it starts only the sound
 # server (pipewire, wireplumber, pipewire-pulse) on the same sockets.
 #
-#   start.sh DIR [RATE]
+# With LATE (seconds), the session manager starts that long after the pulse layer answers,
+# as it may at a login or a restart of the sound services on a busy machine: until then the
+# pulse layer refuses a new default.
+#
+#   start.sh DIR [RATE [LATE]]
 set -eu
 
-dir=${1:?usage: start.sh DIR [RATE]}
+dir=${1:?usage: start.sh DIR [RATE [LATE]]}
 rate=${2:-48000}
+late=${3:-}
 
 mkdir -p "$dir/home" "$dir/runtime/pulse" "$dir/config/pipewire" "$dir/config/wireplumber/main.lua.d" \
          "$dir/config/wireplumber/bluetooth.lua.d" "$dir/state"
@@ -136,14 +141,21 @@ pipewire </dev/null >>"$dir/pipewire.log" 2>&1 &
 started $!
 wait_for pipewire test -S "$dir/runtime/pipewire-0"
 
-wireplumber </dev/null >>"$dir/wireplumber.log" 2>&1 &
-started $!
+start_session_manager() {
+    wireplumber </dev/null >>"$dir/wireplumber.log" 2>&1 &
+    started $!
+}
+[ -n "$late" ] || start_session_manager
 pipewire-pulse </dev/null >>"$dir/pipewire-pulse.log" 2>&1 &
 started $!
 wait_for pipewire-pulse pactl info
 
 # Both null sinks exist once the pulse layer answers, as they do after a restart.
 wait_for "the null sinks" sh -c 'pactl list short sinks | grep -q "	velmor_test_output	" && pactl list short sinks | grep -q "	TavikStream	"'
+if [ -n "$late" ]; then
+    sleep "$late"
+    start_session_manager
+fi
 # The session manager has seen the stand-in once it is the default. After a restart in place
 # a client that is still running may make its own choice first (the program makes
 # "TavikStream" the default again within milliseconds): then the session manager is up once

@@ -1212,7 +1212,9 @@ TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
         ASSERT_TRUE (before.waitForTone()) << "the tone plays before the restart\n" << app.errors();
     }
 
-    ASSERT_TRUE (server->restart());
+    // On PipeWire the session manager comes two seconds after the pulse layer, as it may on a
+    // busy machine; the pulse layer refuses a new default until it is up.
+    ASSERT_TRUE (server->restart (2));
     const auto answeringMs = juce::Time::getMillisecondCounterHiRes();
     FeedbackWatch watch;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 namespace
 {
@@ -29,8 +30,8 @@ namespace
             MessageLoop::runFor (30);
         }
 
-        // What the application's start routine does.
-        std::unique_ptr<TavikHardwareDevice> startRouting (const juce::String& storedOutput = "Speakers")
+        // What the application's start routine does, up to the default.
+        std::unique_ptr<TavikHardwareDevice> openRouting (const juce::String& storedOutput = "Speakers")
         {
             auto device = std::make_unique<TavikHardwareDevice> (server, &manager, stateFile, timings);
             EXPECT_TRUE (device->ensureStreamDevice());
@@ -41,6 +42,12 @@ namespace
             setup.inputDeviceName = "TavikStream";
             setup.sampleRate = device->getNominalSampleRate (device->getStreamDeviceId());
             EXPECT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
+            return device;
+        }
+
+        std::unique_ptr<TavikHardwareDevice> startRouting (const juce::String& storedOutput = "Speakers")
+        {
+            auto device = openRouting (storedOutput);
 
             if (device->getDefaultOutputName() != "TavikStream")
                 EXPECT_TRUE (device->setDefaultOutputDevice ("TavikStream"));
@@ -436,6 +443,52 @@ TEST_F (RoutingTest, AServerThatComesBackGetsTheDefaultAndAFreshDeviceAgain)
     EXPECT_GT (type->opened.size(), opensBefore);
     EXPECT_EQ (type->opened.back().output, "Speakers") << "the output in use before, which still exists";
     EXPECT_NE (server.sink ("TavikStream"), nullptr) << "made again";
+}
+
+// PipeWire's pulse server refuses a new default until its session manager is up, which may
+// be seconds after the server answers (a login, a restart of the sound services, a busy
+// machine), and no event tells when it is up.
+TEST_F (RoutingTest, ADefaultRefusedJustAfterTheServerStartedIsAskedForAgain)
+{
+    {
+        SCOPED_TRACE ("the server comes back");
+        auto routing = startRouting();
+        server.setConnected (false);
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; }));
+        server.userSetsDefaultSink (usbDac);
+        server.failSetDefault = true;
+        server.setConnected (true);
+        MessageLoop::runFor (700);
+        ASSERT_EQ (server.getDefaultSink(), usbDac) << "refused so far";
+
+        server.failSetDefault = false;
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.getDefaultSink() == "TavikStream"; }, 3000)) << "asked again, with no event";
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return manager.getCurrentAudioDevice() != nullptr; }));
+        routing->restoreSystemOutput();
+    }
+
+    // At the start, the program is told only once it has the default, or has given up.
+    timings.handOverMs = 0;
+    timings.defaultRetryMs = 1500;
+
+    for (const bool refusalEnds : { true, false })
+    {
+        SCOPED_TRACE (refusalEnds ? "at the start, refused for a while" : "at the start, refused throughout");
+        server.userSetsDefaultSink (speakers);
+        server.failSetDefault = true;
+        auto routing = openRouting();
+        std::optional<bool> told;
+        routing->makeStreamDefaultWhenFlowing ([&] (bool isDefault) { told = isDefault; });
+        MessageLoop::runFor (700);
+        EXPECT_FALSE (told.has_value()) << "not given up at the first refusal";
+
+        server.failSetDefault = ! refusalEnds;
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return told.has_value(); }, 5000));
+        EXPECT_EQ (*told, refusalEnds);
+        EXPECT_EQ (server.getDefaultSink() == "TavikStream", refusalEnds);
+        server.failSetDefault = false;
+        routing->restoreSystemOutput();
+    }
 }
 
 // Just after the server came back or the output was plugged in, the output may not open
