@@ -22,7 +22,7 @@ CAboutBox::CAboutBox()
     supportLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xCCFFFFFF));
     addAndMakeVisible (supportLink);
 
-    backgroundImage = AboutArtwork::image();
+    backgroundImage.setImage (AboutArtwork::image());
     setSize (AboutArtwork::width, AboutArtwork::height);
 }
 
@@ -34,8 +34,7 @@ CAboutBox::~CAboutBox()
 void CAboutBox::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
-    g.drawImage (backgroundImage, 0, 0, AboutArtwork::width, AboutArtwork::height,
-                 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+    backgroundImage.draw (g, { 0, 0, AboutArtwork::width, AboutArtwork::height });
 }
 
 // A fixed layout: the artwork leaves this place free for them.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FittedImage.h"
 #include "LinkLauncher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,7 +32,7 @@ public:
     LauncherLink supportLink;
 
 private:
-    juce::Image backgroundImage;
+    FittedImage backgroundImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CAboutBox)
 };

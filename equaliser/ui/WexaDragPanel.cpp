@@ -135,7 +135,7 @@ WexaDragPanelComponent::Curves WexaDragPanelComponent::computeCurves()
 void WexaDragPanelComponent::paint (Graphics& g)
 {
     g.fillAll (Colours::white);
-    g.drawImage (backgroundImage, 0, 0, 450, 225, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+    backgroundImage.draw (g, { 0, 0, 450, 225 });
 
     const auto curves = computeCurves();
     const double h = controller.plotHeight;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FittedImage.h"
 #include "CurveGeometry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,7 +61,7 @@ private:
     CurveGeometry::Points points;
     double pointsSampleRate = 0.0;
     int pointsWidth = 0;
-    juce::Image backgroundImage;
+    FittedImage backgroundImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WexaDragPanelComponent)
 };

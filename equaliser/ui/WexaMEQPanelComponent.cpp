@@ -159,7 +159,7 @@ WexaMEQPanelComponent::WexaMEQPanelComponent()
         addAndMakeVisible (*label);
     }
 
-    backgroundImage = PanelArtwork::panelBackdrop();
+    backgroundImage.setImage (PanelArtwork::panelBackdrop());
 
     enableButton.setClickingTogglesState (true);
     enableButton.setToggleState (true, dontSendNotification);
@@ -250,7 +250,7 @@ void WexaMEQPanelComponent::paint (Graphics& g)
 {
     g.fillAll (Colours::black);
     g.setColour (Colours::black);
-    g.drawImage (backgroundImage, 350, 70, 456, 232, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+    backgroundImage.draw (g, { 350, 70, 456, 232 });
 }
 
 void WexaMEQPanelComponent::resized()

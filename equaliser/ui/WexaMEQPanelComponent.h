@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FittedImage.h"
 #include "TavikEQPresetsComponent.h"
 #include "TextBoxSlider.h"
 #include "WexaDragPanel.h"
@@ -74,7 +75,7 @@ private:
     std::array<std::unique_ptr<TextBoxSlider>, 4> orderField, qField, boostField, frequencyField;
     juce::Label titleLabel { "titleLabel", "EQUALIZER" };
     std::array<std::unique_ptr<juce::Label>, 4> filterTypeCaption;   // bands 1 to 4
-    juce::Image backgroundImage;
+    FittedImage backgroundImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WexaMEQPanelComponent)
 };

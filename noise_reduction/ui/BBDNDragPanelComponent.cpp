@@ -24,7 +24,7 @@ void VertComponentBoundsConstrainer::checkBounds (juce::Rectangle<int>& bounds, 
 BBDNDragPanelComponent::BBDNDragPanelComponent (BBDNParamSet& model)
     : settings (model)
 {
-    backgroundImage = NoiseArtwork::curveBackground();
+    backgroundImage.setImage (NoiseArtwork::curveBackground());
     setSize (panelWidth, panelHeight);
 
     for (size_t i = 0; i < frequencyLabels.size(); ++i)
@@ -232,7 +232,7 @@ void BBDNDragPanelComponent::valueChanged (juce::Value& value)
 void BBDNDragPanelComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xFF6C3333));
-    g.drawImage (backgroundImage, 0, 0, panelWidth, panelHeight, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+    backgroundImage.draw (g, { 0, 0, panelWidth, panelHeight });
 
     // The learnt spectrum, one value per bin from 0 Hz to half the sample rate.
     const auto& spectrum = settings.estimateDocument->spectrum;

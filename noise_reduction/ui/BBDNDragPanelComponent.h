@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FittedImage.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -85,7 +86,7 @@ private:
     juce::Value estimateValue;
     std::unique_ptr<juce::Label> valueLabel;
     std::array<juce::Label, 5> frequencyLabels;
-    juce::Image backgroundImage;
+    FittedImage backgroundImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BBDNDragPanelComponent)
 };

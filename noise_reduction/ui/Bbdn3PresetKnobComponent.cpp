@@ -88,7 +88,7 @@ Bbdn3PresetKnobComponent::Bbdn3PresetKnobComponent()
         addAndMakeVisible (*button);
     }
 
-    backgroundImage = NoiseArtwork::knobBackground();
+    backgroundImage.setImage (NoiseArtwork::knobBackground());
     filmstrip = NoiseArtwork::knobFilmstrip();
     setSize (220, 220);
 
@@ -120,7 +120,7 @@ void Bbdn3PresetKnobComponent::resized()
 
 void Bbdn3PresetKnobComponent::paint (juce::Graphics& g)
 {
-    g.drawImage (backgroundImage, 0, 0, 320, 320, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+    backgroundImage.draw (g, { 0, 0, 320, 320 });
 }
 
 void Bbdn3PresetKnobComponent::sliderValueChanged (juce::Slider* changed)

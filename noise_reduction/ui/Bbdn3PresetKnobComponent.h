@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FittedImage.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -57,7 +58,7 @@ private:
     std::array<juce::Label, 8> captions;
     juce::Slider slider { "m_slider" };
     std::array<std::unique_ptr<juce::ImageButton>, levelCount> levelButtons;
-    juce::Image backgroundImage;
+    FittedImage backgroundImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Bbdn3PresetKnobComponent)
 };

@@ -59,7 +59,7 @@ void TavikMeterPanelComponent::attachToProcessor (TavikMeterAudioProcessorEditor
 
 void TavikMeterPanelComponent::paint (juce::Graphics& g)
 {
-    g.drawImage (scaleImage, 14, 14, 255, 40, 0, 0, scaleImage.getWidth(), scaleImage.getHeight());
+    scaleImage.draw (g, { 14, 14, 255, 40 });
 }
 
 void TavikMeterPanelComponent::resized()

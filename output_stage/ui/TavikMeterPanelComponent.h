@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FittedImage.h"
 #include "TavikLookAndFeelMeter.h"
 #include "TavikMeterPanelBase.h"
 
@@ -23,7 +24,7 @@ public:
     void buttonClicked (juce::Button*) override;
 
 private:
-    juce::Image scaleImage;
+    FittedImage scaleImage;
     juce::ImageButton muteButton;
     TavikLookAndFeelMeter lookAndFeel;   // the slider's value box takes its label font
 

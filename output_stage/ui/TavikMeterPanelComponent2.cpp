@@ -27,5 +27,5 @@ void TavikMeterPanelComponent2::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white);
     g.setFont (PanelFonts::font ("Myriad Pro", 15.0f));
     g.drawText ("LF", 12, 398, 60, 30, juce::Justification::centred);
-    g.drawImage (backgroundImage, 0, 0, 198, 505, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+    backgroundImage.draw (g, { 0, 0, 198, 505 });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FittedImage.h"
 #include "TavikMeterPanelBase.h"
 
 // The tall volume panel: a linear "Main Gain" slider reaching down to -144, two fine
@@ -14,7 +15,7 @@ public:
     void buttonClicked (juce::Button*) override {}
 
 private:
-    juce::Image backgroundImage;
+    FittedImage backgroundImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikMeterPanelComponent2)
 };
