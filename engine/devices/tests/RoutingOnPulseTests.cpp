@@ -46,6 +46,24 @@ namespace
         }
         std::vector<SoundServer::Event> events;
         bool onMessageThread = true;
+
+        std::string describe() const
+        {
+            std::string text;
+
+            for (auto e : events)
+                switch (e)
+                {
+                    case SoundServer::Event::serverChanged: text += "serverChanged "; break;
+                    case SoundServer::Event::sinkAdded:     text += "sinkAdded "; break;
+                    case SoundServer::Event::sinkChanged:   text += "sinkChanged "; break;
+                    case SoundServer::Event::sinkRemoved:   text += "sinkRemoved "; break;
+                    case SoundServer::Event::connected:     text += "connected "; break;
+                    case SoundServer::Event::disconnected:  text += "disconnected "; break;
+                }
+
+            return text;
+        }
     };
 }
 
@@ -85,7 +103,8 @@ TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
 
     auto has = [&] (SoundServer::Event e) { return std::find (log.events.begin(), log.events.end(), e) != log.events.end(); };
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return has (SoundServer::Event::sinkAdded) && has (SoundServer::Event::sinkRemoved)
-                                         && has (SoundServer::Event::serverChanged) && has (SoundServer::Event::sinkChanged); }, serverTimeoutMs));
+                                         && has (SoundServer::Event::serverChanged) && has (SoundServer::Event::sinkChanged); }, serverTimeoutMs))
+        << "events seen: " << log.describe() << "\nthe server's log ends: " << privateServer->getLog().getLastCharacters (3000);
     EXPECT_TRUE (log.onMessageThread);
     server.setListener (nullptr);
 }
