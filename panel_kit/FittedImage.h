@@ -14,7 +14,6 @@ public:
     explicit FittedImage (juce::Image sourceImage) : source (std::move (sourceImage)) {}
 
     void setImage (juce::Image sourceImage);
-    const juce::Image& getImage() const noexcept { return source; }
 
     // Draws the whole image stretched into target, as
     // drawImage (image, x, y, w, h, 0, 0, imageWidth, imageHeight) does.
