@@ -114,13 +114,14 @@ cmd_test() {
     # are cores: many tests spend much of their time waiting for a sound server, a window or a
     # time-out (on 2 cores the tests alone kept the processors 50 to 70 % busy), and the fuzz
     # targets, which only compute, take that time.
-    # No new test starts while the machine's load average is above its core count (4 on
-    # smaller machines, where these tests alone keep it at 3 to 4). Without that bound, a
-    # second test run or a build beside this one took the load to 30 on 8 cores, and the
-    # program's windows and menus under test answered later than the tests wait for them.
+    # No new test starts while the machine's load average is above its core count (6 on
+    # smaller machines: on 2 cores these tests alone reach 5 at times, and a limit of 4 made
+    # the run there 2 minutes longer). Without that bound, a second test run or a build
+    # beside this one took the load to 30 on 8 cores, and the program's windows and menus
+    # under test answered later than the tests wait for them.
     local cores load_limit status=0
     cores=$(jobs_count)
-    load_limit=$(( cores > 4 ? cores : 4 ))
+    load_limit=$(( cores > 6 ? cores : 6 ))
     ctest --preset test -j "$(( cores + 1 ))" --test-load "$load_limit" || status=1
     ctest --preset tsan -j "$(jobs_count)" || status=1
     echo "build and tests took $((SECONDS - started)) s"
