@@ -222,11 +222,34 @@ PrivateSoundServer::~PrivateSoundServer()
 
 pid_t PrivateSoundServer::pulseProtocolProcess() const
 {
-    // start.sh records pipewire-pulse last among PipeWire's processes.
-    auto text = onPipeWire() ? juce::StringArray::fromLines (directory.getChildFile ("servers").loadFileAsString().trim()).strings.getLast()
-                             : directory.getChildFile ("pulse.pid").loadFileAsString();
+    auto text = directory.getChildFile (onPipeWire() ? "pulse-protocol.pid" : "pulse.pid").loadFileAsString();
     auto pid = text.trim().getIntValue();
     return pid > 0 ? (pid_t) pid : -1;
+}
+
+// For a failure's message: what the server says of its sinks and defaults, and what each of
+// its processes was doing (state and kernel wait channel), then the end of its logs.
+juce::String PrivateSoundServer::describeState() const
+{
+    juce::String text;
+    text << "default sink: " << pactl ({ "get-default-sink" }).trim() << "\nsinks:\n" << pactl ({ "list", "short", "sinks" });
+
+    if (onPipeWire())
+        text << "default metadata:\n" << runTool ({ "pw-metadata", "-n", "default", "0" })
+             << "input ports (a sink is a default only once it has them):\n" << runTool ({ "pw-link", "-i" });
+
+    auto pids = juce::StringArray::fromLines (directory.getChildFile (onPipeWire() ? "servers" : "pulse.pid").loadFileAsString().trim());
+
+    for (auto& pid : pids)
+    {
+        const juce::File process ("/proc/" + pid.trim());
+        const auto stat = process.getChildFile ("stat").loadFileAsString();
+        text << "process " << pid.trim() << ": " << stat.fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false)
+             << ", state " << stat.fromLastOccurrenceOf (") ", false, false).substring (0, 1)
+             << ", waiting in " << process.getChildFile ("wchan").loadFileAsString() << "\n";
+    }
+
+    return text << "the server's log ends:\n" << getLog().getLastCharacters (3000);
 }
 
 juce::String PrivateSoundServer::getLog() const

@@ -37,6 +37,7 @@ public:
     // that stop and continue it; -1 when unknown.
     pid_t pulseProtocolProcess() const;
     juce::String getLog() const;
+    juce::String describeState() const;
 
     // Runs pactl against the server; answers its standard output, or nothing on failure
     // (what it wrote to standard error in *errors, when given).

@@ -148,6 +148,7 @@ start_session_manager() {
 [ -n "$late" ] || start_session_manager
 pipewire-pulse </dev/null >>"$dir/pipewire-pulse.log" 2>&1 &
 started $!
+echo $! > "$dir/pulse-protocol.pid"
 wait_for pipewire-pulse pactl info
 
 # Both null sinks exist once the pulse layer answers, as they do after a restart.

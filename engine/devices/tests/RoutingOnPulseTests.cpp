@@ -94,7 +94,8 @@ TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
 
     ASSERT_TRUE (server.setDefaultSink ("velmor_probe"));
     // PipeWire's pulse server answers before its session manager has made the change.
-    EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.getDefaultSink() == "velmor_probe"; }, serverTimeoutMs));
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.getDefaultSink() == "velmor_probe"; }, serverTimeoutMs))
+        << privateServer->describeState();
     ASSERT_TRUE (server.setDefaultSink (PrivateSoundServer::outputSink));
     EXPECT_TRUE (server.unloadModule (*module));
     // The server answers before the module is gone.
@@ -104,7 +105,7 @@ TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
     auto has = [&] (SoundServer::Event e) { return std::find (log.events.begin(), log.events.end(), e) != log.events.end(); };
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return has (SoundServer::Event::sinkAdded) && has (SoundServer::Event::sinkRemoved)
                                          && has (SoundServer::Event::serverChanged) && has (SoundServer::Event::sinkChanged); }, serverTimeoutMs))
-        << "events seen: " << log.describe() << "\nthe server's log ends: " << privateServer->getLog().getLastCharacters (3000);
+        << "events seen: " << log.describe() << "\n" << privateServer->describeState();
     EXPECT_TRUE (log.onMessageThread);
     server.setListener (nullptr);
 }
@@ -148,7 +149,8 @@ TEST_F (RoutingOnPulseTest, RoutesTheDefaultThroughTavikStreamFollowsTheUserAndR
         // The user picks another output in the desktop's sound settings.
         pactl ({ "set-default-sink", "velmor_test_output2" });
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return routing.getOutputDeviceId() == "velmor_test_output2"
-                                             && pactl ({ "get-default-sink" }) == "TavikStream"; }, serverTimeoutMs));
+                                             && pactl ({ "get-default-sink" }) == "TavikStream"; }, serverTimeoutMs))
+            << "the routing's output: " << routing.getOutputDeviceId() << "\n" << privateServer->describeState();
         EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "VelmorTestOutput2");
         ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
         EXPECT_TRUE (manager.getCurrentAudioDevice()->isOpen());
