@@ -302,6 +302,14 @@ namespace
                 && isRunning();
         }
 
+        // For a failed wait: which of the conditions for "up" holds now.
+        juce::String state()
+        {
+            return juce::String ("main window ") + (findWindow ("Velmor Lumo+").viewable ? "viewable" : "not viewable")
+                 + ", default sink " + PrivateSoundServer::pactl ({ "get-default-sink" }).trim()
+                 + (isRunning() ? ", running" : ", not running");
+        }
+
         int stop (int signalNumber)
         {
             if (pid <= 0)
@@ -414,7 +422,7 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     startTray();
     Program program (folder);
     ASSERT_TRUE (program.start());
-    ASSERT_TRUE (program.waitUntilUp()) << program.output();
+    ASSERT_TRUE (program.waitUntilUp()) << program.state() << "\n" << program.output();
 
     Found icon;
     ASSERT_TRUE (MessageLoop::waitFor ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }, 20000))
@@ -454,7 +462,7 @@ TEST_F (TrayTest, UnderATrayWithoutAlphaTheIconDocksDrawnAndAClickOpensTheMenu)
     startTray ("tint2");
     Program program (folder);
     ASSERT_TRUE (program.start());
-    ASSERT_TRUE (program.waitUntilUp()) << program.output();
+    ASSERT_TRUE (program.waitUntilUp()) << program.state() << "\n" << program.output();
 
     Found icon;
     ASSERT_TRUE (MessageLoop::waitFor ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }, 20000))
@@ -478,7 +486,7 @@ TEST_F (TrayTest, ATrayThatStartsLaterOrAgainGetsTheIcon)
     ASSERT_FALSE (trayRuns());
     Program program (folder);
     ASSERT_TRUE (program.start());
-    ASSERT_TRUE (program.waitUntilUp()) << program.output();
+    ASSERT_TRUE (program.waitUntilUp()) << program.state() << "\n" << program.output();
     EXPECT_EQ (findWindow (iconName).window, 0ul) << "no icon window without a tray";
 
     for (const auto* which : { "trayer", "tint2", "trayer" })
@@ -508,7 +516,7 @@ TEST_F (TrayTest, WithoutATrayThereIsNoIconWindowAndTheProgramRuns)
     ASSERT_FALSE (trayRuns());
     Program program (folder);
     ASSERT_TRUE (program.start());
-    ASSERT_TRUE (program.waitUntilUp()) << program.output();
+    ASSERT_TRUE (program.waitUntilUp()) << program.state() << "\n" << program.output();
 
     juce::Thread::sleep (1500);
     EXPECT_EQ (findWindow (iconName).window, 0ul) << "no icon window at all";
@@ -528,7 +536,7 @@ TEST_F (TrayTest, NoJackLineAtTheStartOrAtAClickOnTheIcon)
     startTray();
     Program program (folder);
     ASSERT_TRUE (program.start());
-    ASSERT_TRUE (program.waitUntilUp()) << program.output();
+    ASSERT_TRUE (program.waitUntilUp()) << program.state() << "\n" << program.output();
 
     juce::String story;
     const auto menu = clickIconForMenu (story);
