@@ -123,7 +123,7 @@ cmd_test() {
     cores=$(jobs_count)
     load_limit=$(( cores > 6 ? cores : 6 ))
     ctest --preset test -j "$(( cores + 1 ))" --test-load "$load_limit" || status=1
-    ctest --preset tsan -j "$(jobs_count)" || status=1
+    ctest --preset tsan -j "$cores" || status=1
     echo "build and tests took $((SECONDS - started)) s"
     return $status
 }

@@ -244,6 +244,13 @@ juce::String PrivateSoundServer::describeState() const
     {
         const juce::File process ("/proc/" + pid.trim());
         const auto stat = process.getChildFile ("stat").loadFileAsString();
+
+        if (stat.isEmpty())
+        {
+            text << "process " << pid.trim() << ": ended\n";
+            continue;
+        }
+
         text << "process " << pid.trim() << ": " << stat.fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false)
              << ", state " << stat.fromLastOccurrenceOf (") ", false, false).substring (0, 1)
              << ", waiting in " << process.getChildFile ("wchan").loadFileAsString() << "\n";
