@@ -157,15 +157,18 @@ if [ -n "$late" ]; then
     sleep "$late"
     start_session_manager
 fi
-# The session manager has seen the stand-in once it is the default. After a restart in place
-# a client that is still running may make its own choice first (the program makes
-# "TavikStream" the default again within milliseconds): then the session manager is up once
-# it publishes a default at all.
-if [ -n "${VELMOR_PIPEWIRE_RESTART:-}" ]; then
-    wait_for wireplumber sh -c 'pw-metadata -n default 0 default.audio.sink | grep -q "key:.default.audio.sink."'
-else
-    wait_for wireplumber sh -c 'pactl get-default-sink | grep -qx velmor_test_output'
-fi
+# The session manager is up once it publishes a default of its own. Only from then on does it
+# follow a client's choice: the pulse layer takes a new default as soon as the "default"
+# metadata exists, but a choice written there before the session manager's default-nodes
+# watches it is never seen, and the default stays where it was. (The pulse layer names the
+# stand-in as the default on its own before the session manager is up, so that alone says
+# nothing.)
+wait_for wireplumber sh -c 'pw-metadata -n default 0 default.audio.sink | grep -q "key:.default.audio.sink."'
+# A fresh server's default is the stand-in. After a restart in place a client that is still
+# running may make its own choice first (the program makes "TavikStream" the default again
+# within milliseconds).
+[ -n "${VELMOR_PIPEWIRE_RESTART:-}" ] ||
+    wait_for "the stand-in as the default" sh -c 'pactl get-default-sink | grep -qx velmor_test_output'
 
 cat > "$dir/env" <<ENV
 HOME=$HOME
