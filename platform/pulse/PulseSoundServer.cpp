@@ -249,7 +249,11 @@ bool PulseSoundServer::connectWithin (int timeoutMs)
     else if (pa_context_get_state (context) != PA_CONTEXT_READY)
         velmor::logLine ("Velmor: sound server: no connection: %s", pa_strerror (pa_context_errno (context)));
 
-    return finishConnectingLocked();
+    // The subscription completes the connection, so it has what is left of the connection's
+    // time (and never less than any call has): the first connection's patience with a busy
+    // server would be lost if its first answer were held to the shorter bound.
+    const auto spent = (int) (juce::Time::getMillisecondCounter() - connectStartedMs);
+    return finishConnectingLocked (juce::jmax (answerTimeoutMs, timeoutMs - spent));
 }
 
 // Starts a connection without waiting for it. Called with the main loop locked.
@@ -279,7 +283,7 @@ bool PulseSoundServer::startConnectingLocked()
 
 // Once the connection is ready: subscribes to the server's events. A connection that failed
 // or is still not ready is dropped. Called with the main loop locked; true when connected.
-bool PulseSoundServer::finishConnectingLocked()
+bool PulseSoundServer::finishConnectingLocked (int answerWithinMs)
 {
     if (context == nullptr || pa_context_get_state (context) != PA_CONTEXT_READY)
     {
@@ -294,7 +298,7 @@ bool PulseSoundServer::finishConnectingLocked()
     Request request;
     request.mainloop = mainloop;
 
-    if (! waitForOperation (pa_context_subscribe (context, mask, successCallback, &request)) || ! request.success)
+    if (! waitForOperation (pa_context_subscribe (context, mask, successCallback, &request), answerWithinMs) || ! request.success)
         reportFailure ("subscribe");
 
     return context != nullptr;
@@ -314,6 +318,11 @@ bool PulseSoundServer::isConnected() const
 // listener hears that the server went away (it is tried again until it answers).
 bool PulseSoundServer::waitForOperation (void* operationPointer)
 {
+    return waitForOperation (operationPointer, answerTimeoutMs);
+}
+
+bool PulseSoundServer::waitForOperation (void* operationPointer, int answerWithinMs)
+{
     auto* operation = static_cast<pa_operation*> (operationPointer);
 
     if (operation == nullptr)
@@ -324,7 +333,7 @@ bool PulseSoundServer::waitForOperation (void* operationPointer)
         return pa_operation_get_state (operation) != PA_OPERATION_RUNNING || pa_context_get_state (context) != PA_CONTEXT_READY;
     };
 
-    const bool answered = waitOnMainloop (mainloop, answerTimeoutMs, finished);
+    const bool answered = waitOnMainloop (mainloop, answerWithinMs, finished);
     bool done = pa_operation_get_state (operation) == PA_OPERATION_DONE;
 
     if (! done)
@@ -334,7 +343,7 @@ bool PulseSoundServer::waitForOperation (void* operationPointer)
 
     if (! answered)
     {
-        velmor::logLine ("Velmor: sound server: no answer within %d ms; connecting again", answerTimeoutMs);
+        velmor::logLine ("Velmor: sound server: no answer within %d ms; connecting again", answerWithinMs);
         const bool wasConnected = wasReady;
         disconnectLocked();
 
@@ -347,8 +356,9 @@ bool PulseSoundServer::waitForOperation (void* operationPointer)
 
 void PulseSoundServer::reportFailure (const char* what)
 {
-    auto error = context != nullptr ? pa_context_errno (context) : PA_ERR_CONNECTIONREFUSED;
-    velmor::logLine ("Velmor: sound server: %s failed: %s", what, pa_strerror (error));
+    // No connection left: the call's wait dropped a server that did not answer in time.
+    const char* reason = context != nullptr ? pa_strerror (pa_context_errno (context)) : "no answer in time";
+    velmor::logLine ("Velmor: sound server: %s failed: %s", what, reason);
 }
 
 std::vector<SinkInfo> PulseSoundServer::getSinks()
@@ -602,7 +612,7 @@ void PulseSoundServer::timerCallback()
         if (state == PA_CONTEXT_READY && wasReady)
             nowConnected = true;
         else if (state == PA_CONTEXT_READY)
-            nowConnected = finishConnectingLocked();
+            nowConnected = finishConnectingLocked (answerTimeoutMs);
         else if (! PA_CONTEXT_IS_GOOD (state) || state == PA_CONTEXT_UNCONNECTED
                  || juce::Time::getMillisecondCounter() - connectStartedMs > (juce::uint32) connectTimeoutMs)
             startConnectingLocked();

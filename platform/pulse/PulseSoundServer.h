@@ -50,9 +50,10 @@ private:
     void timerCallback() override;
     void disconnectLocked();
     bool startConnectingLocked();
-    bool finishConnectingLocked();
+    bool finishConnectingLocked (int answerWithinMs);
     bool readServerInfo (ServerInfo&);
     bool waitForOperation (void* operation);
+    bool waitForOperation (void* operation, int answerWithinMs);
     void post (Event, uint32_t sinkIndex);
     void reportFailure (const char* what);
 
