@@ -92,6 +92,16 @@ TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
     EXPECT_EQ (probe->sampleRate, 44100.0);
     EXPECT_EQ (probe->description, "Probe quoted sink");
 
+    // PulseAudio queues events and sends them when its main loop comes round. Over the
+    // shared-memory channel it answers request after request without coming round while a
+    // client's next request follows its answer closely, as this test's calls do on a busy
+    // machine; queued changes of one object then merge, and a sink's "new" still queued when
+    // the sink is removed is dropped. A listener that reads the state again at each event
+    // loses nothing by that; here the added sink is heard before it is removed.
+    auto has = [&] (SoundServer::Event e) { return std::find (log.events.begin(), log.events.end(), e) != log.events.end(); };
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return has (SoundServer::Event::sinkAdded); }, serverTimeoutMs))
+        << "events seen: " << log.describe();
+
     ASSERT_TRUE (server.setDefaultSink ("velmor_probe"));
     // PipeWire's pulse server answers before its session manager has made the change.
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.getDefaultSink() == "velmor_probe"; }, serverTimeoutMs))
@@ -102,7 +112,6 @@ TEST_F (RoutingOnPulseTest, ServerCallsAndEventsOnTheMessageThread)
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! server.findSink ("velmor_probe").has_value(); }, serverTimeoutMs));
     EXPECT_FALSE (server.setDefaultSink ("no_such_sink"));
 
-    auto has = [&] (SoundServer::Event e) { return std::find (log.events.begin(), log.events.end(), e) != log.events.end(); };
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return has (SoundServer::Event::sinkAdded) && has (SoundServer::Event::sinkRemoved)
                                          && has (SoundServer::Event::serverChanged) && has (SoundServer::Event::sinkChanged); }, serverTimeoutMs))
         << "events seen: " << log.describe() << "\n" << privateServer->describeState();
