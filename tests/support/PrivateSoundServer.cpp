@@ -216,6 +216,18 @@ PrivateSoundServer::~PrivateSoundServer()
     if (directory == juce::File())
         return;
 
+    // A server that ended on its own fails every test after it, and its logs, the one clue
+    // to why, go with the folder: they are kept in the test's output.
+    for (auto& pid : serverProcesses())
+    {
+        if (! hasEnded (pid.getIntValue()))
+            continue;
+
+        velmor::logLine ("the sound server's process %s ended before the tests did; its logs end:\n%s", pid.toRawUTF8(),
+                         getLog().getLastCharacters (6000).toRawUTF8());
+        break;
+    }
+
     runToEnd ({ "/bin/sh", scriptFolder().getChildFile ("stop.sh").getFullPathName(), directory.getFullPathName() }, nullptr);
     directory.deleteRecursively();
 }
@@ -238,9 +250,7 @@ juce::String PrivateSoundServer::describeState() const
         text << "default metadata:\n" << runTool ({ "pw-metadata", "-n", "default", "0" })
              << "input ports (a sink is a default only once it has them):\n" << runTool ({ "pw-link", "-i" });
 
-    auto pids = juce::StringArray::fromLines (directory.getChildFile (onPipeWire() ? "servers" : "pulse.pid").loadFileAsString().trim());
-
-    for (auto& pid : pids)
+    for (auto& pid : serverProcesses())
     {
         const juce::File process ("/proc/" + pid.trim());
         const auto stat = process.getChildFile ("stat").loadFileAsString();
@@ -257,6 +267,26 @@ juce::String PrivateSoundServer::describeState() const
     }
 
     return text << "the server's log ends:\n" << getLog().getLastCharacters (3000);
+}
+
+juce::StringArray PrivateSoundServer::serverProcesses() const
+{
+    juce::StringArray pids;
+
+    for (auto& line : juce::StringArray::fromLines (directory.getChildFile (onPipeWire() ? "servers" : "pulse.pid").loadFileAsString()))
+        if (line.trim().getIntValue() > 0)
+            pids.add (line.trim());
+
+    return pids;
+}
+
+// A zombie has ended too: the servers run as the children of init (or of a sub-reaper),
+// which may collect them late.
+bool PrivateSoundServer::hasEnded (int pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const auto state = stat.fromLastOccurrenceOf (") ", false, false).substring (0, 1);
+    return stat.isEmpty() || state == "Z" || state == "X";
 }
 
 juce::String PrivateSoundServer::getLog() const

@@ -48,6 +48,9 @@ public:
 private:
     bool start (const char* script = "start.sh", int sessionManagerLateSeconds = 0);
     static void stopServersOfEndedPrograms();
+    // The server's processes by id, as its start recorded them.
+    juce::StringArray serverProcesses() const;
+    static bool hasEnded (int pid);
 
     juce::File directory;
     int rate = 48000;
