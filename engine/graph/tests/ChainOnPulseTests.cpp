@@ -123,8 +123,10 @@ TEST_F (ChainOnPulseTest, OutputStageMuteGivesSilence)
         ASSERT_TRUE (chain.graph.addConnection ({ { juce::AudioProcessorGraph::NodeID (DefaultChain::audioInputNode), channel },
                                                   { probe->nodeID, channel } }));
 
-    chain.node (DefaultChain::outputStageNode)->meter->getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (1);
-    MessageLoop::runFor (40);
+    auto& outputStage = *chain.node (DefaultChain::outputStageNode)->meter;
+    outputStage.getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (1);
+    // The setting reaches the processor through the message loop.
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return outputStage.isMuted(); })) << "the output stage took the mute";
 
     auto muted = playTone();
     ASSERT_EQ (muted.error, "");
