@@ -248,7 +248,8 @@ juce::String PrivateSoundServer::describeState() const
 
     if (onPipeWire())
         text << "default metadata:\n" << runTool ({ "pw-metadata", "-n", "default", "0" })
-             << "input ports (a sink is a default only once it has them):\n" << runTool ({ "pw-link", "-i" });
+             << "input ports (a sink is a default only once it has them):\n" << runTool ({ "pw-link", "-i" })
+             << "metadata objects:\n" << runTool ({ "pw-cli", "ls", "Metadata" });
 
     for (auto& pid : serverProcesses())
     {
