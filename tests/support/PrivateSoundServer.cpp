@@ -253,16 +253,15 @@ juce::String PrivateSoundServer::describeState() const
 
     for (auto& pid : serverProcesses())
     {
-        const juce::File process ("/proc/" + pid.trim());
-        const auto stat = process.getChildFile ("stat").loadFileAsString();
-
-        if (stat.isEmpty())
+        if (hasEnded (pid.getIntValue()))
         {
-            text << "process " << pid.trim() << ": ended\n";
+            text << "process " << pid << ": ended\n";
             continue;
         }
 
-        text << "process " << pid.trim() << ": " << stat.fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false)
+        const juce::File process ("/proc/" + pid);
+        const auto stat = process.getChildFile ("stat").loadFileAsString();
+        text << "process " << pid << ": " << stat.fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false)
              << ", state " << stat.fromLastOccurrenceOf (") ", false, false).substring (0, 1)
              << ", waiting in " << process.getChildFile ("wchan").loadFileAsString() << "\n";
     }
@@ -282,12 +281,36 @@ juce::StringArray PrivateSoundServer::serverProcesses() const
 }
 
 // A zombie has ended too: the servers run as the children of init (or of a sub-reaper),
-// which may collect them late.
-bool PrivateSoundServer::hasEnded (int pid)
+// which may collect them late. So has a process that no longer names this server's folder
+// (in its command line or environment, as the scripts' belongs_to checks): the id of one
+// that ended long ago may belong to another program by now.
+bool PrivateSoundServer::hasEnded (int pid) const
 {
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const juce::File process ("/proc/" + juce::String (pid));
+    const auto stat = process.getChildFile ("stat").loadFileAsString();
     const auto state = stat.fromLastOccurrenceOf (") ", false, false).substring (0, 1);
-    return stat.isEmpty() || state == "Z" || state == "X";
+
+    if (pid <= 0 || stat.isEmpty() || state == "Z" || state == "X")
+        return true;
+
+    for (auto* name : { "cmdline", "environ" })
+    {
+        // Read to the end: the kernel gives these files no size.
+        juce::MemoryBlock bytes;
+        juce::FileInputStream in (process.getChildFile (name));
+        if (! in.openedOk() || in.readIntoMemoryBlock (bytes) == 0)
+            continue;
+
+        // Entries end in NUL characters.
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            if (bytes[i] == 0)
+                bytes[i] = '\n';
+
+        if (bytes.toString().contains (directory.getFullPathName()))
+            return false;
+    }
+
+    return true;
 }
 
 juce::String PrivateSoundServer::getLog() const

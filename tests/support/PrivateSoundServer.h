@@ -50,7 +50,7 @@ private:
     static void stopServersOfEndedPrograms();
     // The server's processes by id, as its start recorded them.
     juce::StringArray serverProcesses() const;
-    static bool hasEnded (int pid);
+    bool hasEnded (int pid) const;
 
     juce::File directory;
     int rate = 48000;

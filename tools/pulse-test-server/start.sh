@@ -48,7 +48,7 @@ CONF
 # -n: no default script, so no hardware, no session modules; only what is loaded here.
 PULSE_CONFIG="$dir/config/pulse/daemon.conf" pulseaudio -D -n --exit-idle-time=-1 --system=false \
     --use-pid-file=yes --disallow-exit=yes \
-    --log-target="file:$dir/pulse.log" --log-level=${VELMOR_PULSE_LOG_LEVEL:-notice} \
+    --log-target="file:$dir/pulse.log" --log-level="${VELMOR_PULSE_LOG_LEVEL:-notice}" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$socket" \
     -L "module-null-sink sink_name=velmor_test_output rate=$rate sink_properties=device.description=VelmorTestOutput" \
     -L "module-null-sink sink_name=TavikStream rate=$rate sink_properties=device.description=TavikStream" \
