@@ -133,6 +133,12 @@ struct PipeWireGraph::Listeners
             graph->synced = true;
             graph->signal();
         }
+
+        if (id == PW_ID_CORE && seq == graph->metadataSync)
+        {
+            graph->metadataSettled = true;
+            graph->signal();
+        }
     }
 
     static void coreError (void* data, uint32_t id, int, int res, const char* message)
@@ -192,6 +198,10 @@ struct PipeWireGraph::Listeners
             {
                 static const pw_metadata_events events = [] { pw_metadata_events e {}; e.version = PW_VERSION_METADATA_EVENTS; e.property = metadataProperty; return e; }();
                 pw_metadata_add_listener (reinterpret_cast<pw_metadata*> (graph->metadata), &graph->listeners->metadataHook, &events, graph);
+                // The daemon holds back what this connection sends after the bind until
+                // the metadata's owner has answered it, so this round trip ends after that.
+                graph->metadataSettled = false;
+                graph->metadataSync = pw_core_sync (graph->core, PW_ID_CORE, graph->metadataSync);
             }
         }
 
@@ -283,6 +293,13 @@ void PipeWireGraph::disconnect()
     {
         pw_thread_loop_lock (loop);
 
+        // PipeWire 0.3.65 leaves every other client deaf to the metadata's changes for good
+        // when a binding goes away before the owner (the session manager) has answered the
+        // bind, so a connection that gave up waiting for it, or bound the metadata just as it
+        // appeared, stays until the answer has come (within bounds).
+        if (metadata != nullptr && core != nullptr && ! failed)
+            waitUntil ([this] { return metadataSettled; }, bindSettleTimeoutMs);
+
         if (metadata != nullptr)
             pw_proxy_destroy (metadata);
 
@@ -313,6 +330,7 @@ void PipeWireGraph::disconnect()
     removed.clear();
     failed = false;
     synced = false;
+    metadataSettled = true;
 }
 
 void PipeWireGraph::signal()

@@ -39,6 +39,8 @@ public:
     // PipeWire daemon answers within the timeout. A realtime connection's data thread (where
     // the nodes it makes are processed) runs at realtime priority where the system allows.
     bool connect (const juce::String& clientName, int timeoutMs = 2000, bool realtime = false);
+    // Waits (at most a few seconds) for the session manager to have answered the bind of
+    // the "default" metadata before it lets the binding go: see disconnect().
     void disconnect();
     bool isConnected() const noexcept { return core != nullptr && ! failed; }
 
@@ -101,6 +103,7 @@ private:
     std::vector<uint32_t> removed;
     juce::String defaultSink, error;
     double defaultRate = 0.0;
-    int pendingSync = -1;
-    bool synced = false, failed = false;
+    int pendingSync = -1, metadataSync = -1;
+    bool synced = false, failed = false, metadataSettled = true;
+    static constexpr int bindSettleTimeoutMs = 5000;
 };

@@ -189,7 +189,7 @@ bool PrivateSoundServer::start (const char* script, int sessionManagerLateSecond
     if (sessionManagerLateSeconds > 0)
         command.add (juce::String (sessionManagerLateSeconds));
 
-    if (runToEnd (command, &env) != 0)
+    if (runToEnd (command, &env, 30000, &startErrors) != 0)
         return false;
 
     // A restart in place prints the same environment again. Setting a variable to the value it
@@ -239,6 +239,16 @@ pid_t PrivateSoundServer::pulseProtocolProcess() const
     return pid > 0 ? (pid_t) pid : -1;
 }
 
+pid_t PrivateSoundServer::sessionManagerProcess() const
+{
+    for (auto& pid : serverProcesses())
+        if (! hasEnded (pid.getIntValue())
+            && juce::File ("/proc/" + pid + "/comm").loadFileAsString().trim() == "wireplumber")
+            return (pid_t) pid.getIntValue();
+
+    return -1;
+}
+
 // For a failure's message: what the server says of its sinks and defaults, and what each of
 // its processes was doing (state and kernel wait channel), then the end of its logs.
 juce::String PrivateSoundServer::describeState() const
@@ -249,7 +259,9 @@ juce::String PrivateSoundServer::describeState() const
     if (onPipeWire())
         text << "default metadata:\n" << runTool ({ "pw-metadata", "-n", "default", "0" })
              << "input ports (a sink is a default only once it has them):\n" << runTool ({ "pw-link", "-i" })
-             << "metadata objects:\n" << runTool ({ "pw-cli", "ls", "Metadata" });
+             << "metadata objects:\n" << runTool ({ "pw-cli", "ls", "Metadata" })
+             << "what a client bound to the default metadata since the start has heard:\n"
+             << directory.getChildFile ("default-metadata.log").loadFileAsString().getLastCharacters (2000) << "\n";
 
     for (auto& pid : serverProcesses())
     {
@@ -316,6 +328,9 @@ bool PrivateSoundServer::hasEnded (int pid) const
 juce::String PrivateSoundServer::getLog() const
 {
     juce::String log;
+
+    if (startErrors.isNotEmpty())
+        log << "the start script said: " << startErrors << "\n";
 
     for (auto* name : { "pulse.log", "pipewire.log", "wireplumber.log", "pipewire-pulse.log" })
         log << directory.getChildFile (name).loadFileAsString();

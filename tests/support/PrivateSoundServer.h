@@ -36,6 +36,10 @@ public:
     // The process that serves the pulse protocol (pulseaudio, or pipewire-pulse), for tests
     // that stop and continue it; -1 when unknown.
     pid_t pulseProtocolProcess() const;
+    // PipeWire's session manager (wireplumber), for tests that stop and continue it; -1 when
+    // unknown or on PulseAudio.
+    pid_t sessionManagerProcess() const;
+    // What the last start said on failing, then the server's logs.
     juce::String getLog() const;
     juce::String describeState() const;
 
@@ -53,6 +57,7 @@ private:
     bool hasEnded (int pid) const;
 
     juce::File directory;
+    juce::String startErrors;   // what the last start or restart script wrote to standard error
     int rate = 48000;
     bool running = false;
 };

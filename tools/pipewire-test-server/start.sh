@@ -141,11 +141,28 @@ pipewire </dev/null >>"$dir/pipewire.log" 2>&1 &
 started $!
 wait_for pipewire test -S "$dir/runtime/pipewire-0"
 
+# PipeWire 0.3.65 stops sending a metadata object's changes to the clients bound to it, for
+# good, once a binding goes away before the object's owner (the session manager) has
+# answered the bind; only a client that binds afresh reads the values then. The pulse layer
+# binds every object as it appears, for each pulse client, so a short pulse client (pactl)
+# that ends just as the session manager makes its "default" metadata can do that. So no
+# short client runs then: a watcher that stays binds the metadata as it appears (its log
+# shows what a long-lived client has heard, for a failure's report), and the pulse layer
+# starts after that. The tools below bind the metadata once it exists and wait for the
+# daemon's answer, which comes after the owner's; their output is read to the end (grep -q
+# would end them early by a broken pipe).
 start_session_manager() {
     wireplumber </dev/null >>"$dir/wireplumber.log" 2>&1 &
     started $!
 }
-[ -n "$late" ] || start_session_manager
+# The socket is there a moment before the daemon takes connections; pw-link binds nothing.
+wait_for "pipewire to answer" pw-link --output
+stdbuf -oL pw-metadata --monitor --name default </dev/null >"$dir/default-metadata.log" 2>&1 &
+started $!
+if [ -z "$late" ]; then
+    start_session_manager
+    wait_for "the session manager's default metadata" grep '^Found "default" metadata' "$dir/default-metadata.log"
+fi
 pipewire-pulse </dev/null >>"$dir/pipewire-pulse.log" 2>&1 &
 started $!
 echo $! > "$dir/pulse-protocol.pid"
@@ -163,7 +180,9 @@ fi
 # watches it is never seen, and the default stays where it was. (The pulse layer names the
 # stand-in as the default on its own before the session manager is up, so that alone says
 # nothing.)
-wait_for wireplumber sh -c 'pw-metadata -n default 0 default.audio.sink | grep -q "key:.default.audio.sink."'
+# Read afresh: a change made while another client's bind waits for the session manager
+# reaches only that client, so the watcher may not have heard this one.
+wait_for wireplumber sh -c 'pw-metadata -n default 0 default.audio.sink | grep "key:.default.audio.sink." >/dev/null'
 # A fresh server's default is the stand-in. After a restart in place a client that is still
 # running may make its own choice first (the program makes "TavikStream" the default again
 # within milliseconds).

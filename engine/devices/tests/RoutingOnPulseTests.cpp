@@ -29,7 +29,7 @@ namespace
     class RoutingOnPulseTest : public ::testing::Test
     {
     protected:
-        void SetUp() override { ASSERT_TRUE (privateServer != nullptr && privateServer->isRunning()); }
+        void SetUp() override { ASSERT_TRUE (privateServer != nullptr && privateServer->isRunning()) << (privateServer ? privateServer->getLog() : ""); }
 
         // The server and the program's routing answer in their own time.
         static constexpr int serverTimeoutMs = 30000;

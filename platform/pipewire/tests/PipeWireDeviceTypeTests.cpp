@@ -13,10 +13,14 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -175,6 +179,48 @@ TEST_F (PipeWireDeviceTypeTest, TheDefaultOutputIsReadOnlyFromSafeMetadata)
     type.scanForDevices();
     const auto outputs = type.getDeviceNames (false);
     EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivateSoundServer::outputDescription);
+}
+
+// PipeWire 0.3.65 sends a metadata's later changes to no client that was bound before, once
+// one binding went away before the session manager answered its bind. A graph that gives up
+// on a stalled session manager must not be that binding: it waits for the answer (bounded)
+// before it goes, and a client listening all along still hears the next default.
+TEST_F (PipeWireDeviceTypeTest, AGraphThatGivesUpOnAStalledSessionManagerLeavesOthersHearingTheDefault)
+{
+    const auto manager = server->sessionManagerProcess();
+    ASSERT_GT (manager, 0) << server->describeState();
+
+    PipeWireGraph listener;
+    ASSERT_TRUE (listener.connect ("velmor-listener"));
+
+    struct Continue { pid_t pid; ~Continue() { ::kill (pid, SIGCONT); } } continueAtEnd { manager };
+    ASSERT_EQ (::kill (manager, SIGSTOP), 0);
+
+    // Its bind waits for the stopped session manager, so the connection gives up waiting.
+    auto quitter = std::make_unique<PipeWireGraph>();
+    EXPECT_FALSE (quitter->connect ("velmor-quitter", 300));
+    std::atomic<bool> leaving { false };
+    std::thread away ([&] { leaving = true; quitter.reset(); });
+
+    while (! leaving)
+        std::this_thread::yield();
+
+    // The graph lets go while the session manager is still stopped.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    ASSERT_EQ (::kill (manager, SIGCONT), 0);
+    away.join();
+
+    auto defaultHeardAs = [&] (const juce::String& sink)
+    {
+        PipeWireGraph::Lock lock (listener);
+        return listener.waitUntil ([&] { return listener.getDefaultSink() == sink; }, 10000);
+    };
+
+    PrivateSoundServer::pactl ({ "set-default-sink", "TavikStream" });
+    EXPECT_TRUE (defaultHeardAs ("TavikStream")) << "a client bound all along has heard " << listener.getDefaultSink()
+                                                 << "\n" << server->describeState();
+    PrivateSoundServer::pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
+    EXPECT_TRUE (defaultHeardAs (PrivateSoundServer::outputSink));
 }
 
 // "TavikStream" as the program loads it through the pulse layer (no rate given) is a float
