@@ -151,18 +151,16 @@ wait_for pipewire test -S "$dir/runtime/pipewire-0"
 # starts after that. The tools below bind the metadata once it exists and wait for the
 # daemon's answer, which comes after the owner's; their output is read to the end (grep -q
 # would end them early by a broken pipe).
-start_session_manager() {
-    wireplumber </dev/null >>"$dir/wireplumber.log" 2>&1 &
-    started $!
-}
 # The socket is there a moment before the daemon takes connections; pw-link binds nothing.
 wait_for "pipewire to answer" pw-link --output
 stdbuf -oL pw-metadata --monitor --name default </dev/null >"$dir/default-metadata.log" 2>&1 &
 started $!
-if [ -z "$late" ]; then
-    start_session_manager
+start_session_manager() {
+    wireplumber </dev/null >>"$dir/wireplumber.log" 2>&1 &
+    started $!
     wait_for "the session manager's default metadata" grep '^Found "default" metadata' "$dir/default-metadata.log"
-fi
+}
+[ -n "$late" ] || start_session_manager
 pipewire-pulse </dev/null >>"$dir/pipewire-pulse.log" 2>&1 &
 started $!
 echo $! > "$dir/pulse-protocol.pid"
