@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the Debian package of a release build and judges it as Debian does: lintian must
 # report no error (its warnings are printed; packaging/README.md says why each one is left),
-# and the control fields must not bring back a dependency the program only probes.
+# the control fields must not bring back a dependency the program only probes, and they must
+# name what the program needs to draw any text.
 #
 #   check_package.sh BUILD_DIR [CPACK]
 set -eu
@@ -27,6 +28,11 @@ depends=$(dpkg-deb -f "$deb" Depends)
 suggests=$(dpkg-deb -f "$deb" Suggests)
 echo "$depends" | grep -q "libjack" && fail "Depends names JACK, which the program only probes: $depends"
 echo "$suggests" | grep -q "libjack" || fail "Suggests does not name JACK: $suggests"
+# Text is drawn only with fonts and fontconfig's configuration, which names their folders.
+for needed in fontconfig-config fonts-liberation2 fonts-dejavu-core; do
+    echo "$depends" | tr ',' '\n' | grep -qx "[[:space:]]*$needed\( (.*)\)\?[[:space:]]*" \
+        || fail "Depends does not name $needed, without which no text is drawn: $depends"
+done
 
 # Both programs start from the package's own layout (no library is missing) and are stripped.
 work=$(mktemp -d)
