@@ -3,6 +3,16 @@
 
 find_package(JUCE CONFIG REQUIRED)
 
+# JUCE's version file accepts only its exact version, so none is asked for above; the version
+# found is checked here instead, since our patches of juce_gui_basics are written for this one.
+set(VELMOR_JUCE_VERSION 7.0.5)
+if(NOT JUCE_VERSION STREQUAL VELMOR_JUCE_VERSION)
+    message(FATAL_ERROR "JUCE ${JUCE_VERSION} was found (${JUCE_DIR}), but the patches in "
+        "cmake/juce-patches are written for JUCE ${VELMOR_JUCE_VERSION}: install Debian 12's "
+        "juce-modules-source, or port each patch in cmake/juce-patches to this JUCE and "
+        "change VELMOR_JUCE_VERSION in cmake/JuceLibrary.cmake")
+endif()
+
 pkg_check_modules(VELMOR_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 
 # juce_gui_basics is compiled from a copy with our patches (cmake/juce-patches) applied: made
@@ -65,8 +75,49 @@ endfunction()
 velmor_patch_juce_gui_basics()
 
 get_target_property(velmor_juce_gui_sources juce_gui_basics INTERFACE_SOURCES)
-list(TRANSFORM velmor_juce_gui_sources REPLACE "^${velmor_juce_gui_original}/" "${velmor_juce_gui_copy}/")
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" velmor_juce_gui_original_pattern "${velmor_juce_gui_original}")
+list(TRANSFORM velmor_juce_gui_sources REPLACE "^${velmor_juce_gui_original_pattern}/" "${velmor_juce_gui_copy}/")
 set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES ${velmor_juce_gui_sources})
+
+# The replacement above changes nothing, silently, when JUCE names its sources another way
+# (another folder, a link, a generator expression): then the unpatched module would be
+# compiled. So the configure step fails unless the module's sources are all taken from the
+# copy, and every file a patch changes differs there from JUCE's own.
+function(velmor_check_patched_juce_gui_basics)
+    set(from_copy "")
+    set(elsewhere "")
+    foreach(source IN LISTS velmor_juce_gui_sources)
+        if(source MATCHES "\\.(cpp|mm|c)$" OR source MATCHES "\\$<")
+            string(FIND "${source}" "${velmor_juce_gui_copy}/" at)
+            if(at EQUAL 0)
+                list(APPEND from_copy "${source}")
+            else()
+                list(APPEND elsewhere "${source}")
+            endif()
+        endif()
+    endforeach()
+    if(NOT from_copy OR elsewhere)
+        message(FATAL_ERROR "juce_gui_basics would not be compiled from the patched copy in "
+            "${velmor_juce_gui_copy} (cmake/JuceLibrary.cmake, cmake/juce-patches): its sources "
+            "are \"${velmor_juce_gui_sources}\"")
+    endif()
+    foreach(patch_file IN LISTS VELMOR_JUCE_PATCHES)
+        file(STRINGS "${patch_file}" targets REGEX "^--- a/")
+        foreach(target IN LISTS targets)
+            string(REGEX REPLACE "^--- a/([^\t\r]*).*$" "\\1" target "${target}")
+            file(SHA256 "${velmor_juce_gui_original}/${target}" original_hash)
+            set(patched_hash "")
+            if(EXISTS "${velmor_juce_gui_copy}/${target}")
+                file(SHA256 "${velmor_juce_gui_copy}/${target}" patched_hash)
+            endif()
+            if(patched_hash STREQUAL "" OR patched_hash STREQUAL original_hash)
+                message(FATAL_ERROR "${velmor_juce_gui_copy}/${target} is missing or unchanged although "
+                    "${patch_file} changes it: delete ${VELMOR_JUCE_PATCHED_ROOT} and configure again")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+velmor_check_patched_juce_gui_basics()
 
 add_library(velmor_juce STATIC ${CMAKE_CURRENT_LIST_DIR}/juce_stub.cpp)
 # JUCE's own sources are not ours to keep warning-free. In the sanitizer builds they are not
