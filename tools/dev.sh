@@ -90,6 +90,28 @@ check_free_space() {
     fi
 }
 
+# Runs a ctest command line that passes --test-load LIMIT with tools/ctest-load-gate.c
+# loaded into ctest, so that a load kept above the limit by other work delays the next test
+# by at most 60 s once none of the run's tests is running. Without a C compiler, ctest runs
+# with its plain load limit.
+with_load_gate() {
+    local limit=$1
+    shift
+    local gate="$here/build/ctest-load-gate.so"
+    mkdir -p "$here/build"
+    if [ ! -f "$gate" ] || [ "$here/tools/ctest-load-gate.c" -nt "$gate" ]; then
+        if ! cc -shared -fPIC -O2 -Wall -o "$gate.tmp" "$here/tools/ctest-load-gate.c" -ldl \
+                || ! mv "$gate.tmp" "$gate"; then
+            rm -f "$gate.tmp" "$gate"
+            echo "warning: tools/ctest-load-gate.c did not compile; ctest waits for the load as it does" >&2
+            "$@"
+            return
+        fi
+    fi
+    VELMOR_TEST_LOAD_LIMIT="$limit" VELMOR_TEST_PRELOAD_BEFORE="${LD_PRELOAD:-}" \
+        LD_PRELOAD="$gate${LD_PRELOAD:+ $LD_PRELOAD}" "$@"
+}
+
 cmd_test() {
     install_packages
     ensure_locale
@@ -119,10 +141,12 @@ cmd_test() {
     # the run there 2 minutes longer). Without that bound, a second test run or a build
     # beside this one took the load to 30 on 8 cores, and the program's windows and menus
     # under test answered later than the tests wait for them.
+    # The bound never stops the run: when no test of it has been running for 60 s, the next
+    # one starts whatever the load (tools/ctest-load-gate.c), and runs on a loaded machine.
     local cores load_limit status=0
     cores=$(jobs_count)
     load_limit=$(( cores > 6 ? cores : 6 ))
-    ctest --preset test -j "$(( cores + 1 ))" --test-load "$load_limit" || status=1
+    with_load_gate "$load_limit" ctest --preset test -j "$(( cores + 1 ))" --test-load "$load_limit" || status=1
     ctest --preset tsan -j "$cores" || status=1
     echo "build and tests took $((SECONDS - started)) s"
     return $status
