@@ -7,12 +7,16 @@
 #include "WexaMEQAudioProcessor.h"
 #include "WexaMEQAudioProcessorEditor.h"
 
+#include <iterator>
+
 using namespace juce;
 
 namespace
 {
-    // The order in which the controller listens to a band's values.
-    constexpr int listenOrder[] = { 2, 3, 1, 4, 5, 7, 8, 6, 9, 10, 12, 13, 11, 14, 15, 17, 18, 16, 19, 20 };
+    // The order in which the controller listens to a band's values, band after band.
+    constexpr EqParam::BandField listenOrder[] = { EqParam::frequencyField, EqParam::boostField, EqParam::orderField,
+                                                   EqParam::qField, EqParam::filterField };
+    static_assert (std::size (listenOrder) == EqParam::fieldsPerBand);
 
     // Curve points far outside the display are drawn at this distance.
     constexpr float drawLimit = 4000.0f;
@@ -28,17 +32,19 @@ WexaDragPanelController::WexaDragPanelController (CParamSet& set, WexaMEQAudioPr
     display = std::make_unique<WexaDragPanelComponent> (*this);
     plotWidth = display->getWidth();
     plotHeight = display->getHeight();
-    for (int position : listenOrder)
-        if (auto* value = parameterSet.at (position))
-            value->addListener (this);
+    for (int band = 0; band < EqParam::numBands; ++band)
+        for (auto field : listenOrder)
+            if (auto* value = parameterSet.at (EqParam::bandParameter (band, field)))
+                value->addListener (this);
 }
 
 WexaDragPanelController::~WexaDragPanelController()
 {
     display.reset();
-    for (int position : listenOrder)
-        if (auto* value = parameterSet.at (position))
-            value->removeListener (this);
+    for (int band = 0; band < EqParam::numBands; ++band)
+        for (auto field : listenOrder)
+            if (auto* value = parameterSet.at (EqParam::bandParameter (band, field)))
+                value->removeListener (this);
 }
 
 WexaMEQAudioProcessor& WexaDragPanelController::getProcessor() const

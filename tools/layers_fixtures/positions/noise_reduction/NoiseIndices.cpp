@@ -1,5 +1,18 @@
 #include "Bbdn3AudioProcessor.h"
 
+#include <initializer_list>
+
+struct NumericParameter
+{
+    float minimum;
+};
+
+namespace
+{
+const NumericParameter numericParameters[6] {};
+const NumericParameter dkParameters[2] {};
+}
+
 const NumericParameter* numericParameter (int index)
 {
     if (index >= 0 && index <= 5)   // bare
@@ -23,11 +36,9 @@ void Bbdn3AudioProcessor::announce (int id)
         default: break;
     }
 
-    for (int index = 0; index < 8; ++index)   // bare
-        applyParameter (index, 0.0f);
+    for (int index = 0; index < 8; ++index) applyParameter (index, 0.0f);   // bare
 
-    for (int index : { 0, 1, 2, 7 })   // bare
-        setParameter (index, 1.0f);
+    for (int index : { 0, 1, 2, 7 }) setParameter (index, 1.0f);   // bare
 
     // Named, or no position.
     if (index >= thresholdIndex && index <= lfCutoffIndex && index != 0)
@@ -36,6 +47,7 @@ void Bbdn3AudioProcessor::announce (int id)
     for (int slot = 0; slot < 16; ++slot)
         place (slot % 8, slot < 8);
 
+    const float one = 1.0f;
     for (int channel : { 0, 1 })
-        cores[(size_t) channel]->setParameter (QuenvarBBDN::bypassParameter, &one);
+        cores[(unsigned) channel]->setParameter (TavikCore::bypassParameter, &one);
 }

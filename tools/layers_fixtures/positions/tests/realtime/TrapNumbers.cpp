@@ -1,4 +1,8 @@
-TEST (RealtimeTraps, ParameterChangesOnTheMessageThread)
+#include "CTavikProcessor.h"
+#include "EqParameterMapping.h"
+
+// Tests outside a module use the names too.
+void parameterChangesOnTheMessageThread (CTavikProcessor& processor, int round, int slot, double path)
 {
     auto& set = *processor.getParameterSet();
     set.at (22)->setValue (1);   // bare

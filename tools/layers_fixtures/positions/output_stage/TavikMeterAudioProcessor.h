@@ -1,0 +1,6 @@
+#pragma once
+
+struct TavikMeterAudioProcessor
+{
+    enum ParameterId { meterOnId = 0, gainId = 2 };
+};
