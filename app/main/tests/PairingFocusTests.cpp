@@ -14,6 +14,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#undef KeyPress   // Xlib's event number, not JUCE's class
 
 namespace
 {
@@ -200,7 +201,7 @@ TEST_F (PairingFocus, AfterADisconnectTheFocusStaysOnThePage)
     EXPECT_TRUE (page.disconnectButton (0).hasKeyboardFocus (false));
     EXPECT_TRUE (page.keyPressed (tab));
     ASSERT_TRUE (page.disconnectButton (1).hasKeyboardFocus (false));
-    page.disconnectButton (1).keyPressed (enter);
+    static_cast<juce::Component&> (page.disconnectButton (1)).keyPressed (enter);
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.codeEditor().isVisible(); })) << "the request is offered";
     MessageLoop::runFor (100);
 
