@@ -167,11 +167,43 @@ bool VelmorRemoteManager::isPaired() const
     return storedCode (0) != 0 || storedCode (1) != 0;
 }
 
+namespace
+{
+juce::String sourceOf (int code, const juce::String& address)
+{
+    return address.isNotEmpty() ? address : "#" + juce::String (code);
+}
+}
+
+bool VelmorRemoteManager::isHeld (const juce::String& source)
+{
+    const auto now = std::chrono::steady_clock::now();
+
+    for (auto entry = declined.begin(); entry != declined.end();)
+        entry = entry->second <= now ? declined.erase (entry) : std::next (entry);
+
+    return declined.count (source) != 0;
+}
+
 void VelmorRemoteManager::handleAuthenticationRequest (int code, const juce::String& name, const juce::String& address)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
     auto fromSameSource = [&] (const Request& r) { return r.code == code || (address.isNotEmpty() && r.address == address); };
+
+    // A declined address is declined again, unseen, until its hold ends.
+    if (isHeld (sourceOf (code, address)))
+    {
+        const auto before = waiting.size();
+        waiting.erase (std::remove_if (waiting.begin(), waiting.end(), fromSameSource), waiting.end());
+
+        if (service != nullptr)
+            service->decline (code);
+
+        if (waiting.size() != before)
+            sendChangeMessage();
+        return;
+    }
 
     for (int slot = 0; slot < 2; ++slot)
     {
@@ -229,6 +261,7 @@ void VelmorRemoteManager::decline (int code)
     if (found == waiting.end())
         return;
 
+    declined[sourceOf (code, found->address)] = std::chrono::steady_clock::now() + env.declineHold;
     waiting.erase (found);
 
     if (service != nullptr)

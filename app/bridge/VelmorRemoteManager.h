@@ -7,7 +7,9 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -36,7 +38,9 @@ class VelmorRemoteListener;
 // one: the free slot of a remembered remote of the same name, else a slot without a name,
 // else a remembered remote's slot (slot 2 first). With two remotes paired a confirmation is
 // refused. A remembered remote asking from the address it last paired from is paired again
-// at once.
+// at once. A Decline holds for a while (Environment::declineHold): the declined address's
+// requests are declined at once, unseen, so the phone, which asks every few seconds, is
+// answered as waiting and the page does not offer it again meanwhile.
 class VelmorRemoteManager final : public RemotePairing,
                                   private juce::Value::Listener
 {
@@ -61,6 +65,8 @@ public:
         juce::String applicationName;
         // The host name; empty reads this computer's.
         juce::String hostName;
+        // How long a Decline holds: the declined address's requests are refused meanwhile.
+        std::chrono::milliseconds declineHold { std::chrono::seconds (60) };
     };
 
     explicit VelmorRemoteManager (Environment environment);
@@ -143,6 +149,9 @@ private:
     std::vector<Request> waiting;
     bool lastAuthSucceeded = false;
     juce::String refusal;
+    // Declined addresses (or "#code" where the address is unknown) and when their hold ends.
+    std::map<juce::String, std::chrono::steady_clock::time_point> declined;
+    bool isHeld (const juce::String& source);
     std::vector<std::unique_ptr<juce::Value>> watched;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmorRemoteManager)

@@ -15,6 +15,17 @@ namespace
 
     int storedCode (int slot) { return setting ("remotecode" + juce::String (slot + 1), 0).toString().getIntValue(); }
     juce::String storedName (int slot) { return setting ("remotename" + juce::String (slot + 1), juce::String()).toString(); }
+    juce::String storedAddress (int slot) { return setting ("remoteaddress" + juce::String (slot + 1), juce::String()).toString(); }
+
+    // A paired phone as the page names it: its name and the address it paired from, since a
+    // name can be copied.
+    juce::String phoneOf (int slot)
+    {
+        const auto name = storedName (slot), address = storedAddress (slot);
+        if (address.isEmpty())
+            return name;
+        return name.isEmpty() ? address : name + " (" + address + ")";
+    }
 
     // A round button of 96 x 96 with its word, plain or highlighted.
     juce::Image roundButton (const juce::String& word, bool highlighted)
@@ -80,7 +91,8 @@ namespace
     }
 }
 
-// Return in the code field confirms its code while Pair shows.
+// Return in the code field confirms its code while Pair shows, when its key went down there
+// after the code was offered: a Return held, or repeating, from before confirms nothing.
 class KeshPairingComponent::CodeEditor final : public juce::TextEditor
 {
 public:
@@ -90,7 +102,10 @@ public:
     {
         if (key == juce::KeyPress (juce::KeyPress::returnKey))
         {
-            if (panel.mPairButton->isVisible())
+            const bool fresh = ! returnDown;
+            returnDown = true;
+
+            if (fresh && panel.mPairButton->isVisible())
                 panel.pairWithEnteredCode();
             return true;
         }
@@ -104,12 +119,41 @@ public:
         return juce::TextEditor::keyPressed (key);
     }
 
+    // A key went down or up: once Return is up, its next key-down counts.
+    bool keyStateChanged (bool isKeyDown) override
+    {
+        if (! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey))
+            returnDown = false;
+        return juce::TextEditor::keyStateChanged (isKeyDown);
+    }
+
+    // A Return already down now (held where the field could not hear it go down) counts
+    // only once it went up: when a code is offered and when the field takes the focus.
+    void takeReturnState() { returnDown = juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); }
+
+    void focusGained (FocusChangeType cause) override
+    {
+        takeReturnState();
+        juce::TextEditor::focusGained (cause);
+    }
+
 private:
     KeshPairingComponent& panel;
+    bool returnDown = false;   // Return went down, in the field or before, and is not up yet
 };
 
+namespace
+{
+    // The mark of a focused button: a ring inside its bounds.
+    void drawFocusMark (juce::Graphics& g, juce::Rectangle<float> area, float corner)
+    {
+        g.setColour (juce::Colours::white);
+        g.drawRoundedRectangle (area.reduced (1.5f), corner, 2.0f);
+    }
+}
+
 // A Disconnect button: it takes the keyboard focus only when the user tabs to it, so that
-// no default focus and no stray key ever lands on it.
+// no default focus and no stray key ever lands on it. Focused, it shows a ring.
 class KeshPairingComponent::TabOnlyButton final : public juce::ImageButton
 {
 public:
@@ -125,7 +169,51 @@ public:
         grabKeyboardFocus();
     }
 
-    void focusLost (FocusChangeType) override { setWantsKeyboardFocus (false); }
+    void focusLost (FocusChangeType cause) override
+    {
+        setWantsKeyboardFocus (false);
+        juce::ImageButton::focusLost (cause);
+        repaint();
+    }
+
+    void focusGained (FocusChangeType cause) override
+    {
+        juce::ImageButton::focusGained (cause);
+        repaint();
+    }
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override
+    {
+        juce::ImageButton::paintButton (g, highlighted, down);
+        if (hasKeyboardFocus (false))
+            drawFocusMark (g, getLocalBounds().toFloat(), (float) getWidth() / 2.0f);
+    }
+};
+
+// Decline, which shows its focus as the Disconnect buttons do.
+class KeshPairingComponent::DeclineButton final : public juce::TextButton
+{
+public:
+    using juce::TextButton::TextButton;
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override
+    {
+        juce::TextButton::paintButton (g, highlighted, down);
+        if (hasKeyboardFocus (false))
+            drawFocusMark (g, getLocalBounds().toFloat(), 4.0f);
+    }
+
+    void focusGained (FocusChangeType cause) override
+    {
+        juce::TextButton::focusGained (cause);
+        repaint();
+    }
+
+    void focusLost (FocusChangeType cause) override
+    {
+        juce::TextButton::focusLost (cause);
+        repaint();
+    }
 };
 
 KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
@@ -146,6 +234,8 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
     addAndMakeVisible (*mStatusLabel);
     mHintLabel = makeLabel();
     addAndMakeVisible (*mHintLabel);
+    mRequestLabel = makeLabel();
+    addChildComponent (*mRequestLabel);
 
     mDisconnectButton1 = makeButton<TabOnlyButton> ("DISC", TRANS ("Disconnect from Remote"));
     addAndMakeVisible (*mDisconnectButton1);
@@ -169,7 +259,7 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
     mDisconnectButton2 = makeButton<TabOnlyButton> ("DISC", TRANS ("Disconnect from Remote"));
     addAndMakeVisible (*mDisconnectButton2);
 
-    mDeclineButton = std::make_unique<juce::TextButton> (TRANS ("Decline"), TRANS ("Decline this pairing request"));
+    mDeclineButton = std::make_unique<DeclineButton> (TRANS ("Decline"), TRANS ("Decline this pairing request"));
     mDeclineButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff151a1f));
     mDeclineButton->setColour (juce::TextButton::textColourOffId, labelBlue);
     mDeclineButton->setColour (juce::ComboBox::outlineColourId, labelBlue.withAlpha (0.85f));
@@ -189,6 +279,7 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
     mGroup->setExplicitFocusOrder (5);
     mStatusLabel->setExplicitFocusOrder (6);
     mHintLabel->setExplicitFocusOrder (6);
+    mRequestLabel->setExplicitFocusOrder (6);
 
     // The page holds the focus itself whenever the code field is hidden, so that focus never
     // falls to a Disconnect button.
@@ -219,44 +310,32 @@ KeshPairingComponent::~KeshPairingComponent()
 
     mCodeEditor->removeListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
-
-    if (mWindow != nullptr)
-        mWindow->removeKeyListener (this);
-
     stopTimer();
 }
 
-// The field takes the focus once the page is on screen (the main component shows it after
-// making it).
+// Whether the page's window holds the X input focus. Only then does the page move the
+// keyboard focus: in JUCE, giving a component the focus asks the X server for it, which
+// would take the keyboard from whatever program the user is typing in.
+bool KeshPairingComponent::windowHasFocus() const
+{
+    auto* peer = getPeer();
+    return isShowing() && peer != nullptr && peer->isFocused();
+}
+
+// The field takes the focus once the page is on screen in the focused window (the main
+// component shows it after making it), unless the page keeps it after a Disconnect.
 void KeshPairingComponent::focusCodeField()
 {
-    if (isShowing() && mCodeEditor->isVisible())
+    if (! mKeepFocusOnPage && mCodeEditor->isVisible() && windowHasFocus())
         mCodeEditor->grabKeyboardFocus();
 }
 
+// Shown in the focused window, the page takes the keyboard focus (and gives it to the field
+// when the field shows), so that no key goes to what had it before the page came up.
 void KeshPairingComponent::parentHierarchyChanged()
 {
-    listenToWindowKeys();
-    focusCodeField();
-}
-
-void KeshPairingComponent::listenToWindowKeys()
-{
-    auto* window = getTopLevelComponent();
-
-    if (window == this)
-        window = nullptr;
-
-    if (window == mWindow.getComponent())
-        return;
-
-    if (mWindow != nullptr)
-        mWindow->removeKeyListener (this);
-
-    mWindow = window;
-
-    if (window != nullptr)
-        window->addKeyListener (this);
+    if (windowHasFocus() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
 }
 
 void KeshPairingComponent::focusGained (FocusChangeType)
@@ -267,15 +346,22 @@ void KeshPairingComponent::focusGained (FocusChangeType)
 
 void KeshPairingComponent::globalFocusChanged (juce::Component* focused)
 {
+    // The window lost the focus: when the user activates it again, the field may take it.
+    if (! windowHasFocus())
+    {
+        mKeepFocusOnPage = false;
+        return;
+    }
+
     if (hasKeyboardFocus (true))
     {
         mFocusOnArrival = false;
         return;
     }
 
-    // The page came up while its window had no keyboard focus: the window's default pick
-    // must not be where the next key lands.
-    if (mFocusOnArrival && focused != nullptr && isShowing() && focused->getTopLevelComponent() == getTopLevelComponent())
+    // The page came up while its window had no keyboard focus, or the focus went nowhere in
+    // the focused window: the window's default pick must not be where the next key lands.
+    if (mFocusOnArrival || focused == nullptr)
         grabKeyboardFocus();
 }
 
@@ -283,6 +369,24 @@ void KeshPairingComponent::globalFocusChanged (juce::Component* focused)
 // Disconnect buttons, which only thus take the focus.
 bool KeshPairingComponent::keyPressed (const juce::KeyPress& key)
 {
+    // Space presses a focused button, as Return does.
+    if (key == juce::KeyPress (juce::KeyPress::spaceKey))
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+        for (auto* button : { static_cast<juce::Button*> (mDeclineButton.get()), static_cast<juce::Button*> (mDisconnectButton1.get()),
+                              static_cast<juce::Button*> (mDisconnectButton2.get()) })
+        {
+            if (focused == button && button->isShowing())
+            {
+                button->triggerClick();
+                return true;
+            }
+        }
+
+        return false;
+    }
+
     if (! key.isKeyCode (juce::KeyPress::tabKey) || ! hasKeyboardFocus (true))
         return false;
 
@@ -300,21 +404,13 @@ bool KeshPairingComponent::keyPressed (const juce::KeyPress& key)
     const int step = key.getModifiers().isShiftDown() ? -1 : 1;
     const int next = current < 0 ? (step > 0 ? 0 : controls.size() - 1) : (current + step + controls.size()) % controls.size();
     auto* target = controls[next];
+    mKeepFocusOnPage = false;
 
     if (auto* button = dynamic_cast<TabOnlyButton*> (target))
         button->takeFocusByTab();
     else
         target->grabKeyboardFocus();
 
-    return true;
-}
-
-bool KeshPairingComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
-{
-    if (key != juce::KeyPress (juce::KeyPress::returnKey) || ! mPairButton->isShowing())
-        return false;
-
-    pairWithEnteredCode();
     return true;
 }
 
@@ -335,6 +431,7 @@ void KeshPairingComponent::resized()
     mPairButton->setBounds (400, 130, 64, 64);
     mStatusLabel->setBounds (90, 83, 480, 24);
     mHintLabel->setBounds (93, 216, 480, 24);
+    mRequestLabel->setBounds (90, 194, 480, 22);
     mDisconnectButton1->setBounds (295, 130, 64, 64);
     mCodeEditor->setBounds (254, 145, 120, 36);
     mDisconnectButton2->setBounds (400, 130, 64, 64);
@@ -376,6 +473,7 @@ void KeshPairingComponent::updatePairingStatus()
     if (prompt)
     {
         mHintLabel->setText (TRANS ("Click on Pair to connect Remote"), juce::dontSendNotification);
+        const int shownBefore = mOfferedCode;
         mOfferedCode = waits ? offered : 0;
         const int freeSlot = c1 != 0 && c2 == 0 ? 1 : 0;
         const auto name = waits ? m->waitingName() : storedName (freeSlot);
@@ -388,8 +486,13 @@ void KeshPairingComponent::updatePairingStatus()
 
         mStatusLabel->setText (text, juce::dontSendNotification);
 
+        // A Return already down when a code is offered confirms nothing.
+        if (mOfferedCode != shownBefore)
+            mCodeEditor->takeReturnState();
+
         mCodeEditor->setText (waits ? juce::String (offered) : juce::String(), false);
         mCodeEditor->setVisible (true);
+        mRequestLabel->setVisible (false);
         mPairButton->setVisible (true);
         mDeclineButton->setVisible (waits);
         mDisconnectButton1->setVisible (false);
@@ -401,13 +504,29 @@ void KeshPairingComponent::updatePairingStatus()
     }
 
     mOfferedCode = 0;
-    const auto first = c1 != 0 ? storedName (0) : juce::String();
-    const auto second = c2 != 0 ? storedName (1) : juce::String();
-    const auto connectedText = first.isNotEmpty() && second.isNotEmpty()
+    const auto first = c1 != 0 ? phoneOf (0) : juce::String();
+    const auto second = c2 != 0 ? phoneOf (1) : juce::String();
+    const auto connectedText = c1 != 0 && c2 != 0
                                    ? TRANS ("Connected to NAME1, and NAME2").replace ("NAME1", first).replace ("NAME2", second)
                                    : TRANS ("Connected to NAME").replace ("NAME", first + second);
     mStatusLabel->setText (connectedText, juce::dontSendNotification);
-    mHintLabel->setText (TRANS ("Click on Disconnect to close connection or change devices"), juce::dontSendNotification);
+
+    // With both slots paired, a waiting request is named, and why it cannot be paired.
+    if (waits)
+    {
+        const auto name = m->waitingName(), address = m->waitingAddress();
+        auto request = TRANS ("\"NAME\" asks to pair").replace ("NAME", name.isNotEmpty() ? name : address);
+        if (name.isNotEmpty() && address.isNotEmpty())
+            request << " (" << address << ")";
+        mRequestLabel->setText (request, juce::dontSendNotification);
+        mHintLabel->setText (juce::translate (RemotePairing::bothSlotsPairedText), juce::dontSendNotification);
+    }
+    else
+    {
+        mHintLabel->setText (TRANS ("Click on Disconnect to close connection or change devices"), juce::dontSendNotification);
+    }
+
+    mRequestLabel->setVisible (waits);
 
     // Each Disconnect button unpairs the phone it stands for.
     mShownSlots[0] = c1 != 0 ? 0 : 1;
@@ -417,7 +536,7 @@ void KeshPairingComponent::updatePairingStatus()
     mPairButton->setVisible (false);
     mDeclineButton->setVisible (false);
     mDisconnectButton1->setVisible (true);
-    mDisconnectButton2->setVisible (first.isNotEmpty() && second.isNotEmpty());
+    mDisconnectButton2->setVisible (c1 != 0 && c2 != 0);
 }
 
 void KeshPairingComponent::pairWithEnteredCode()
@@ -464,6 +583,14 @@ void KeshPairingComponent::disconnectRemote (int index)
     if (m == nullptr)
         return;
 
+    // The page keeps the keyboard focus: a request shown next is not armed by the key that
+    // disconnected.
+    mKeepFocusOnPage = true;
+
+    if (mCodeEditor->hasKeyboardFocus (false) || mDisconnectButton1->hasKeyboardFocus (false)
+        || mDisconnectButton2->hasKeyboardFocus (false))
+        grabKeyboardFocus();
+
     m->unpair (storedCode (mShownSlots[index == 0 ? 0 : 1]));
     mCodeEditor->setText ({}, false);
 }
@@ -484,7 +611,9 @@ void KeshPairingComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     {
         const auto refusal = m->refusalReason();
 
-        if (m->lastAuthenticationSucceeded())
+        if (mRequestLabel->isVisible())
+            ;   // the reason the waiting request cannot be paired stays
+        else if (m->lastAuthenticationSucceeded())
             mHintLabel->setText (TRANS ("Click on Disconnect to close connection"), juce::dontSendNotification);
         else if (mPairAttempted)
             mHintLabel->setText (refusal.isNotEmpty() ? refusal : TRANS ("Invalid Code"), juce::dontSendNotification);
@@ -529,6 +658,11 @@ void KeshPairingComponent::buttonClicked (juce::Button* button)
 juce::TextEditor& KeshPairingComponent::codeEditor() const
 {
     return *mCodeEditor;
+}
+
+juce::Button& KeshPairingComponent::declineButton() const
+{
+    return *mDeclineButton;
 }
 
 juce::Button& KeshPairingComponent::disconnectButton (int index) const

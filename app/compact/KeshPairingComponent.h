@@ -8,16 +8,22 @@
 
 // The remote page: pairs a phone and disconnects paired phones. It shows a prompt view (the
 // code field, prefilled with the code of the request that waits, its name and address, the
-// Pair button and Decline) or a connected view (the names of the paired phones and one or two
-// Disconnect buttons), chosen from the stored pairing state ("remotecode1"/"remotecode2",
-// "remotename1"/"remotename2") and the manager's waiting request: the prompt view while a
-// slot is free and a request waits or nothing is paired. Pair, Return in the code field or a
-// fourth typed character confirms.
+// Pair button and Decline) or a connected view (the paired phones with the addresses they
+// paired from, and one or two Disconnect buttons; with both slots paired, a waiting request
+// is named there with the reason it cannot be paired), chosen from the stored pairing state
+// ("remotecode1"/"remotecode2", "remotename1"/"remotename2", "remoteaddress1"/
+// "remoteaddress2") and the manager's waiting request: the prompt view while a slot is free
+// and a request waits or nothing is paired. Pair, Return in the code field or a fourth typed
+// character confirms.
 //
-// The page comes up by itself when a phone asks, so no key acts on it unless the user
-// chose where it goes: the keyboard focus is on the code field, or on the page itself when
-// the field is hidden; a Disconnect button takes it only by Tab, never by a click or as a
-// default.
+// The page comes up by itself when a phone asks, so no key acts on it unless the user chose
+// where it goes. It moves the keyboard focus only while its window holds the X input focus
+// (JUCE asks the X server for it otherwise): the code field takes it then, or when the user
+// activates the window. A Return confirms only from the field, and only when its key went
+// down after the code was offered. After a Disconnect the focus stays on the page itself,
+// not in a field that may show the next request's code. A Disconnect button takes the focus
+// only by Tab, never by a click or as a default; Decline and the Disconnect buttons show
+// their focus, and Space presses them as Return does.
 //
 // Without a remote manager (pairing switched off) it says where to switch pairing on.
 // Message thread only.
@@ -26,7 +32,6 @@ class KeshPairingComponent final : public juce::Component,
                                    public juce::ChangeListener,
                                    public juce::Timer,
                                    public juce::Button::Listener,
-                                   private juce::KeyListener,
                                    private juce::FocusChangeListener
 {
 public:
@@ -59,7 +64,8 @@ public:
     juce::TextEditor& codeEditor() const;
     juce::Button& pairButton() const { return *mPairButton; }
     juce::Button& disconnectButton (int index) const;
-    juce::Button& declineButton() const { return *mDeclineButton; }
+    juce::Button& declineButton() const;
+    juce::String requestText() const { return mRequestLabel->isVisible() ? mRequestLabel->getText() : juce::String(); }
     bool isWaitingForManager() const noexcept { return mWaitingForManager; }
 
     static constexpr const char* pairingOffText = NEEDS_TRANS ("Pairing is off: switch on \"Enable Pairing for Velmor Remote\" in SETUP.");
@@ -68,13 +74,12 @@ public:
 private:
     class CodeEditor;
     class TabOnlyButton;
+    class DeclineButton;
 
+    bool windowHasFocus() const;
     void focusCodeField();
-    // Return anywhere in the window that no control took: Pair, while it shows.
-    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
     // The page takes the focus when the window gets it back after the page came up.
     void globalFocusChanged (juce::Component*) override;
-    void listenToWindowKeys();
 
     // The manager while it is still the program's one manager, else null.
     RemotePairing* manager() const;
@@ -89,9 +94,10 @@ private:
     std::unique_ptr<TabOnlyButton> mDisconnectButton1;
     std::unique_ptr<CodeEditor> mCodeEditor;
     std::unique_ptr<TabOnlyButton> mDisconnectButton2;
-    std::unique_ptr<juce::TextButton> mDeclineButton;
-    juce::Component::SafePointer<juce::Component> mWindow;   // whose keys the page listens to
+    std::unique_ptr<DeclineButton> mDeclineButton;
+    std::unique_ptr<juce::Label> mRequestLabel;             // a request that two paired phones leave waiting
     bool mFocusOnArrival = true;                            // not yet had the focus
+    bool mKeepFocusOnPage = false;                          // after a Disconnect, until the user moves the focus
     juce::Image mLogo;
     // The slots whose phones the connected view shows, in the Disconnect buttons' order.
     int mShownSlots[2] = { 0, 1 };

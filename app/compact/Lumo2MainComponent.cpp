@@ -221,7 +221,9 @@ void Lumo2MainComponent::showPairingPanel()
     auto panel = createPairingPanel();
     auto* shown = panel.get();
     panelViewport->setViewedComponent (panel.release(), true);
-    shown->toFront (true);
+    // The page takes the keyboard focus itself, and only in a focused window: a phone's
+    // request never takes the keyboard from another program.
+    shown->toFront (false);
     markCommand (CommandIds::showPairing);
 }
 

@@ -7,6 +7,7 @@
 #include "InstanceLock.h"
 #include "Log.h"
 #include "MainHostWindow.h"
+#include "PairingAttention.h"
 #include "ProductInfo.h"
 #include "PulseSoundServer.h"
 #include "QuitSignalWatcher.h"
@@ -352,10 +353,13 @@ void KeshHostApplication::createRemoteManager()
     environment.applicationName = getApplicationName();
 
     remoteManager = std::make_unique<VelmorRemoteManager> (std::move (environment));
+    pairingAttention = std::make_unique<PairingAttention> (*remoteManager, [this]() -> juce::Component*
+                                                           { return mainWindow.get(); });
 }
 
 void KeshHostApplication::stopRemoteService()
 {
+    pairingAttention = nullptr;
     remoteManager = nullptr;
 }
 

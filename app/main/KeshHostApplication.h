@@ -11,6 +11,7 @@ class ApplicationServices;
 class GraphDocumentComponent;
 class InstanceLock;
 class MainHostWindow;
+class PairingAttention;
 class QuitSignalWatcher;
 class ScreenDialogs;
 class SoundServer;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<ApplicationServices> services;
     std::unique_ptr<QuitSignalWatcher> quitSignals;
     std::unique_ptr<VelmorRemoteManager> remoteManager;
+    std::unique_ptr<PairingAttention> pairingAttention;   // the window's urgency while a request waits
     bool quitting = false;
     juce::File graphFileToOpen;
 };

@@ -54,8 +54,11 @@ if(NOT VELMOR_TSAN)
         # cpprestsdk's templates are instantiated here with hidden visibility, so their type
         # information differs from the copies inside libcpprest and the vptr check misfires.
         target_compile_options(velmor_remote_sdk_objects PUBLIC -fno-sanitize=vptr)
-        # The test build's service takes a shorter pending-record idle time from the
-        # environment (VELMOR_TEST_PENDING_IDLE_SECONDS); release builds have no such hook.
+    endif()
+    if(VELMOR_TESTS)
+        # A build with tests takes a shorter pending-record idle time from the environment
+        # (VELMOR_TEST_PENDING_IDLE_SECONDS), whatever its sanitizers; release builds (no
+        # tests) have no such hook.
         target_compile_definitions(velmor_remote_sdk_objects PRIVATE VELMOR_REMOTE_TEST_HOOKS)
     endif()
     set_target_properties(velmor_remote_sdk_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

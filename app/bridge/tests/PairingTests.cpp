@@ -423,3 +423,38 @@ TEST (RemoteNames, NamesFromTheNetworkStayUtf8)
     rig.manager->pairWithCode (4711);
     EXPECT_EQ (rig.text ("remotename1").toStdString(), "J\xc3\xbcrgens iPad");
 }
+
+TEST (RemotePairing, ADeclineHoldsTheDeclinedAddressForItsTime)
+{
+    // Each case: the hold, and whether the declined phone, asking again with a new code, is
+    // offered again (else it is declined in the library at once, unseen).
+    struct Case { const char* what; std::chrono::milliseconds hold; bool offeredAgain; };
+    const Case cases[] = {
+        { "within the hold", std::chrono::hours (1), false },
+        { "once the hold has ended", std::chrono::milliseconds (0), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BridgeRig rig (nullptr, false);
+        rig.environment.declineHold = c.hold;
+        rig.create();
+
+        rig.ask (5252, "stranger", "10.0.0.66");
+        rig.ask (3333, "C", "10.0.0.4");
+        rig.manager->decline (5252);
+        EXPECT_EQ (rig.manager->waitingCode(), 3333);
+
+        rig.ask (5253, "stranger", "10.0.0.66");
+        EXPECT_EQ (rig.manager->waitingCount(), c.offeredAgain ? 2u : 1u);
+        EXPECT_EQ (rig.coordinator.declines, c.offeredAgain ? std::vector<int> { 5252 } : (std::vector<int> { 5252, 5253 }));
+        rig.manager->pairWithCode (5253);
+        EXPECT_EQ (rig.coordinator.authentications.empty(), ! c.offeredAgain);
+
+        // Other addresses are not held.
+        rig.ask (4444, "D", "10.0.0.5");
+        EXPECT_EQ (rig.manager->waitingCount(), 2u);
+        EXPECT_EQ (rig.manager->waitingCode(), 3333);
+    }
+}

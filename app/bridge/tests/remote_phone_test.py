@@ -270,12 +270,113 @@ def ask_until_waiting(window, phone, seconds=10.0):
     return result
 
 
+class OtherClient:
+    """Another X client with a text field, which counts the Returns typed into it."""
+
+    SCRIPT = (
+        "import sys, tkinter\n"
+        "root = tkinter.Tk()\n"
+        "root.title('other client')\n"
+        "entry = tkinter.Entry(root)\n"
+        "entry.pack()\n"
+        "entry.focus_set()\n"
+        "root.bind_all('<Return>', lambda e: (sys.stdout.write('Return\\n'), sys.stdout.flush()))\n"
+        "root.mainloop()\n")
+
+    def __init__(self):
+        self.returns = 0
+        self.process = subprocess.Popen([sys.executable, "-c", self.SCRIPT], stdout=subprocess.PIPE, text=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^other client$"],
+                               capture_output=True, text=True, timeout=20).stdout.split()
+        self.window = found[0] if found else None
+
+    def _read(self):
+        for line in self.process.stdout:
+            if line.strip() == "Return":
+                self.returns += 1
+
+    def take_focus(self):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], capture_output=True)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+def focused_window():
+    return subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+
+
+def urgent(window):
+    """Whether the window's WM_HINTS carry the urgency hint (flag 256)."""
+    out = subprocess.run(["xprop", "-id", window, "-notype", "-f", "WM_HINTS", "32i", "=$0\\n", "WM_HINTS"],
+                         capture_output=True, text=True).stdout
+    try:
+        return (int(out.strip().split("=")[1].split(",")[0]) & 256) != 0
+    except (IndexError, ValueError):
+        return False
+
+
+def requests_never_take_the_keyboard(window, port):
+    """Another X client has the focus while a stranger asks again and again; then a Return
+    held before a request is offered."""
+    other = OtherClient()
+    if not check(other.window is not None, "another X client shows"):
+        return
+    try:
+        other.take_focus()
+        before = focused_window()
+        stranger = Phone(port, 6001, "x", "127.0.0.9")
+        for i in range(5):
+            stranger.code = 6001 + i
+            stranger.ask()
+            time.sleep(2.5)
+        check(focused_window() == before and before != "",
+              "a stranger asking five times with new codes leaves the focus with the other client (%s, %s)"
+              % (before, focused_window()))
+        check(urgent(window), "the program's window carries the urgency hint while the request waits")
+        subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+        time.sleep(1.5)
+        check(other.returns >= 1, "a Return typed reaches the other client (%d)" % other.returns)
+        check(stranger.ask() == (200, False), "and pairs no one")
+
+        # Activated by the user, the window loses the hint; the request stays offered.
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+        check(wait_until(lambda: not urgent(window), 5, 0.2), "activating the window clears the hint")
+        check(curl("%s/disconnect?code=%d" % (stranger.base, stranger.code), source=stranger.source)[0] == 200,
+              "the stranger takes its request back")
+        time.sleep(1.0)
+    finally:
+        other.close()
+
+    # A Return held down before a request is offered, repeating while it shows, confirms
+    # nothing.
+    early = Phone(port, 7001, "early", "127.0.0.8")
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+    subprocess.run(["xdotool", "keydown", "Return"], capture_output=True)
+    try:
+        time.sleep(0.5)
+        check(ask_until_waiting(window, early), "a request comes while Return is held")
+        time.sleep(1.5)
+    finally:
+        subprocess.run(["xdotool", "keyup", "Return"], capture_output=True)
+    time.sleep(1.0)
+    check(early.ask() == (200, False), "a Return held from before confirms nothing")
+    curl("%s/disconnect?code=%d" % (early.base, early.code), source=early.source)
+    time.sleep(1.0)
+
+
 def pairing_on_the_page(app, window, port):
     """Several phones and strangers at the pairing page, each from its own address."""
     a = Phone(port, 4711, "PhoneA", "127.0.0.1")
     b = Phone(port, 4712, "PhoneB", "127.0.0.2")
     check(ask_until_waiting(window, a), "phone A waits for the user")
     check(confirm_on_page(window, a), "Return on the page pairs phone A")
+
+    requests_never_take_the_keyboard(window, port)
+
     check(ask_until_waiting(window, b), "phone B waits for the user")
     check(confirm_on_page(window, b), "Return on the page pairs phone B")
 
@@ -291,39 +392,49 @@ def pairing_on_the_page(app, window, port):
           "after a stranger asked and Return was pressed, both phones still answer 200 (%s, %s)" % (a.served(), b.served()))
     check(stranger.ask() == (200, False), "and the stranger is not paired")
 
-    # A keyboard user reaches a Disconnect button by Tab; then Return disconnects that phone.
+    # A keyboard user reaches a Disconnect button by Tab; Return disconnects that phone. The
+    # stranger's request is offered next, and a second Return pairs no one.
+    keys(window, "Tab")
+    time.sleep(1.0)
     keys(window, "Tab")
     time.sleep(1.0)
     keys(window, "Return")
-    check(wait_until(lambda: a.served() == 403, 10, 0.5), "Tab, then Return disconnects phone A")
-    check(b.served() == 200, "and phone B stays paired")
+    check(wait_until(lambda: b.served() == 403, 10, 0.5), "Tab, Tab, then Return disconnects phone B")
+    check(a.served() == 200, "and phone A stays paired")
+    time.sleep(1.5)
+    keys(window, "Return")
+    time.sleep(1.5)
+    check(stranger.ask() == (200, False), "a second Return does not pair the stranger offered next")
+    check((a.served(), b.served()) == (200, 403), "only phone B was disconnected (%s, %s)" % (a.served(), b.served()))
 
-    # A request under paired phone B's name, then a new phone C: the page offers the
+    # A request under paired phone A's name, then a new phone C: the page offers the
     # waiting requests one by one under the names they give; the user declines the
     # stranger's two, and C is shown and paired.
-    named_like_b = Phone(port, 2222, "PhoneB", "127.0.0.4")
+    named_like_a = Phone(port, 2222, "PhoneA", "127.0.0.4")
     c = Phone(port, 3333, "PhoneC", "127.0.0.5")
-    check(ask_until_waiting(window, named_like_b), "a request named like phone B waits")
+    check(ask_until_waiting(window, named_like_a), "a request named like phone A waits")
     check(ask_until_waiting(window, c), "phone C waits")
     stranger_token = stranger.token
     # (The page shows the next request once the program has handled the click; each key
     # waits for that.)
-    keys(window, "Tab")          # from the code field to Decline
+    keys(window, "Tab")          # from the page to the code field
+    time.sleep(1.0)
+    keys(window, "Tab")          # to Decline
     time.sleep(1.0)
     keys(window, "Return")       # declines the stranger's request
     time.sleep(2.0)
-    keys(window, "Return")       # declines the one named like B
+    keys(window, "space")        # declines the one named like A
     time.sleep(2.0)
     keys(window, "shift+Tab")    # back to the code field, which shows C's code
     time.sleep(1.0)
-    check(confirm_on_page(window, c), "after the two are declined, Return pairs phone C")
-    check((b.served(), c.served()) == (200, 200), "phones B and C answer 200 (%s, %s)" % (b.served(), c.served()))
-    check(named_like_b.ask() == (200, False), "the request named like B was not paired")
+    check(confirm_on_page(window, c), "after the two are declined (Return, Space), Return pairs phone C")
+    check((a.served(), c.served()) == (200, 200), "phones A and C answer 200 (%s, %s)" % (a.served(), c.served()))
+    check(named_like_a.ask() == (200, False), "the request named like A was not paired")
     status, authstatus = stranger.ask()
     check(status == 200 and authstatus is False and stranger.token != stranger_token,
           "the declined stranger's record is gone from the service: asking again makes a new one")
 
-    # Phone C unpairs itself; then one-shot strangers fill the service's list of pending
+    # Phone C unpairs itself; then one-shot strangers fill the service's list of unconfirmed
     # records. A new phone D is refused while the list is full; once the strangers' records
     # have been idle for the idle time, D asks again, is shown and takes the free slot.
     c_status = curl("%s/disconnect?code=%d" % (c.base, c.code), source=c.source)[0]
@@ -347,7 +458,7 @@ def pairing_on_the_page(app, window, port):
     time.sleep(max(0.0, last_asked + PENDING_IDLE_SECONDS + 1.0 - time.time()))
     check(ask_until_waiting(window, d), "once the strangers' records were idle, phone D's request waits")
     check(confirm_on_page(window, d), "Return pairs phone D: it was the request shown")
-    check((b.served(), d.served()) == (200, 200), "phones B and D answer 200 (%s, %s)" % (b.served(), d.served()))
+    check((a.served(), d.served()) == (200, 200), "phones A and D answer 200 (%s, %s)" % (a.served(), d.served()))
 
 
 def quit_while_polling(app, window, phone, pulse, how):

@@ -85,7 +85,8 @@ TEST (PairingPanel, ViewsAndTextsFollowTheStoredState)
         { "A waits", { "", 0, "", 0, 4711, "A" }, "Please check the 4 digit code displayed on \"A\"", "Click on Pair to connect Remote", "4711", true, false, false },
         { "A remembered, nothing waits", { "A", 0, "", 0, 0, "" }, "Please check the 4 digit code displayed on \"A\"", "Click on Pair to connect Remote", "", true, false, false },
         { "A and B paired", { "A", 4711, "B", 2222, 0, "" }, "Connected to A, and B", "Click on Disconnect to close connection or change devices", nullptr, false, true, true },
-        { "A and B paired, C waits", { "A", 4711, "B", 2222, 3333, "C" }, "Connected to A, and B", "Click on Disconnect to close connection or change devices", nullptr, false, true, true },
+        { "A and B paired, C waits", { "A", 4711, "B", 2222, 3333, "C" }, "Connected to A, and B", "Two phones are paired: disconnect one first.", nullptr, false, true, true },
+        { "A and B paired, both nameless", { "", 4711, "", 2222, 0, "" }, "Connected to , and ", "Click on Disconnect to close connection or change devices", nullptr, false, true, true },
         { "A paired, a name kept in slot 2", { "A", 4711, "B", 0, 0, "" }, "Connected to A", "Click on Disconnect to close connection or change devices", nullptr, false, true, false },
         { "only B paired", { "", 0, "B", 2222, 0, "" }, "Connected to B", "Click on Disconnect to close connection or change devices", nullptr, false, true, false },
         { "A paired, B waits", { "A", 4711, "B", 0, 2222, "B" }, "Please check the 4 digit code displayed on \"B\"", "Click on Pair to connect Remote", "2222", true, false, false },
@@ -112,6 +113,7 @@ TEST (PairingPanel, ViewsAndTextsFollowTheStoredState)
         EXPECT_EQ (panel.disconnectButton (0).isVisible(), c.disconnect1);
         EXPECT_EQ (panel.disconnectButton (1).isVisible(), c.disconnect2);
         EXPECT_EQ (panel.declineButton().isVisible(), c.pair && c.slots.waiting != 0);
+        EXPECT_EQ (panel.requestText().isNotEmpty(), ! c.pair && c.slots.waiting != 0);
         EXPECT_EQ (panel.getWidth(), 775);
         EXPECT_EQ (panel.getHeight(), 600);
     }
@@ -160,7 +162,9 @@ TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)
     EXPECT_FALSE (panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_FALSE (panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier, 0)));
 
-    // Return confirms the code in the field.
+    // Return confirms the code in the field, once: a Return that repeats, with no key going
+    // up between, confirms nothing more.
+    panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     panel.codeEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     MessageLoop::runFor (30);
     EXPECT_EQ (pairing.confirmed, (std::vector<int> { 1234, 4711 }));
@@ -175,6 +179,29 @@ TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)
     MessageLoop::runFor (30);
     EXPECT_EQ (panel.hintText(), "");
     EXPECT_TRUE (panel.pairButton().isVisible());
+}
+
+TEST (PairingPanel, EachKeyDownOfReturnConfirmsOnce)
+{
+    FakeAppServices services;
+    store (services, { "", 0, "", 0, 0, "" });
+    struct Refusing : FakePairing
+    {
+        using FakePairing::FakePairing;
+        void pairWithCode (int code) override { confirmed.push_back (code); }
+    } refusing (services);
+    refusing.waiting = 4711;
+    KeshPairingComponent panel (&refusing);
+
+    // Down, repeated, up: one confirmation; down again: another.
+    auto& field = panel.codeEditor();
+    field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (refusing.confirmed, std::vector<int> { 4711 });
+    field.keyStateChanged (false);
+    field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (refusing.confirmed, (std::vector<int> { 4711, 4711 }));
 }
 
 TEST (PairingPanel, AFourthTypedCharacterPairs)
@@ -254,6 +281,17 @@ TEST (PairingPanel, NoKeyReachesADisconnectButtonUnlessTheUserTabsToIt)
     EXPECT_TRUE (pairing.unpaired.empty());
     EXPECT_TRUE (pairing.confirmed.empty());
 
+    // The request that cannot be paired is named, with its address.
+    pairing.name = "C";
+    pairing.address = "10.0.0.7";
+    pairing.sendChangeMessage();
+    MessageLoop::runFor (30);
+    EXPECT_EQ (panel.requestText(), "\"C\" asks to pair (10.0.0.7)");
+    EXPECT_EQ (panel.hintText(), "Two phones are paired: disconnect one first.");
+
+    // Space on the page presses nothing.
+    EXPECT_FALSE (panel.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+
     // Each Disconnect button unpairs its own phone; with only slot 2 paired, the one button
     // shown is B's.
     panel.buttonClicked (&panel.disconnectButton (1));
@@ -305,4 +343,22 @@ TEST (PairingPanel, ARefusedConfirmationShowsItsReason)
     MessageLoop::runFor (30);
     EXPECT_EQ (pairing.confirmed, std::vector<int> { 3333 });
     EXPECT_EQ (panel.hintText(), "no slot");
+}
+
+TEST (PairingPanel, PairedPhonesAreShownWithTheAddressesTheyPairedFrom)
+{
+    // A phone paired under the name of the other: the addresses tell them apart.
+    FakeAppServices services;
+    store (services, { "PhoneA", 4711, "PhoneA", 2222, 0, "" });
+    services.setSetting ("remoteaddress1", "192.168.1.20");
+    services.setSetting ("remoteaddress2", "192.168.1.66");
+    FakePairing pairing (services);
+    KeshPairingComponent panel (&pairing);
+    EXPECT_EQ (panel.statusText(), "Connected to PhoneA (192.168.1.20), and PhoneA (192.168.1.66)");
+
+    services.setSetting ("remotecode1", 0);
+    services.setSetting ("remotename2", "");
+    pairing.sendChangeMessage();
+    MessageLoop::runFor (30);
+    EXPECT_EQ (panel.statusText(), "Connected to 192.168.1.66");
 }

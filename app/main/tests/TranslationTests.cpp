@@ -305,7 +305,8 @@ TEST_F (TranslationTest, EveryTranslatedTextFitsItsControl)
             const struct { const char* view; int code1, code2, waiting; bool withManager; bool refusedForSlots; } views[] = {
                 { "prompt", 0, 0, 0, true, false }, { "prompt with a name", 0, 0, 4711, true, false },
                 { "prompt with a name, refused", 0, 0, 4711, true, true },
-                { "two connected", 4711, 2222, 0, true, false }, { "one connected", 4711, 0, 0, true, false },
+                { "two connected", 4711, 2222, 0, true, false }, { "two connected, a request waits", 4711, 2222, 4711, true, false },
+                { "one connected", 4711, 0, 0, true, false },
                 { "pairing off", 0, 0, 0, false, false },
             };
 

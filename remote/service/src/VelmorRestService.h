@@ -184,8 +184,8 @@ public:
 
     // Limits on what remotes can make the library hold.
     static constexpr size_t maxBodyBytes = velmor::remote::limits::maxBodyBytes;
-    // Pending records are cheap to make; with one per address, this many phones can wait
-    // for confirmation at once.
+    // Unconfirmed records (pending, or disconnected and owed a last answer) are cheap to
+    // make; with one per address, this many phones can wait for confirmation at once.
     static constexpr size_t maxUnconfirmedConnections = 64;
     // A pending record whose phone stopped asking this long ago is given away (a waiting
     // phone asks again every few seconds).
@@ -227,8 +227,11 @@ private:
                                                         const std::string& address);
     void removeItem (const std::shared_ptr<ConnectionDataEx>& record);
     bool isPending (const ConnectionDataEx& record) const;
+    bool isUnconfirmed (const ConnectionDataEx& record) const;
     template <typename Predicate>
     void dropPending (Predicate&& match, std::vector<int>& withdrawn);
+    template <typename Predicate>
+    void dropUnconfirmed (Predicate&& match, std::vector<int>& withdrawn);
     void dropIdlePending (const ConnectionDataEx* keep, std::vector<int>& withdrawn);
     bool makeRoomForUnconfirmed (const std::string& address, std::vector<int>& withdrawn);
     void postWithdrawals (std::vector<int> codes);

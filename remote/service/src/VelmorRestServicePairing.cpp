@@ -73,17 +73,34 @@ bool VelmorRestService::isPending (const ConnectionDataEx& record) const
     return ! record.authenticated && ! record.disconnected && ! mStatus.hasInbox (record.token);
 }
 
+// Not confirmed: pending (decoys too), or disconnected and owed a last status answer. Each
+// such record holds its code, so each counts toward the list's limit.
+bool VelmorRestService::isUnconfirmed (const ConnectionDataEx& record) const
+{
+    return ! record.authenticated;
+}
+
 // Drops the pending records that match, and collects the codes of those the application
 // was told of, so that it hears they no longer wait.
 template <typename Predicate>
 void VelmorRestService::dropPending (Predicate&& match, std::vector<int>& withdrawn)
 {
+    dropUnconfirmed ([&] (const ConnectionDataEx& r) { return isPending (r) && match (r); }, withdrawn);
+}
+
+// Drops the unconfirmed records that match. A disconnected one loses its last answer (its
+// phone is told at its next poll that its token is unknown).
+template <typename Predicate>
+void VelmorRestService::dropUnconfirmed (Predicate&& match, std::vector<int>& withdrawn)
+{
     auto dropped = [&] (const std::shared_ptr<ConnectionDataEx>& r)
     {
-        if (! isPending (*r) || ! match (*r))
+        if (! isUnconfirmed (*r) || ! match (*r))
             return false;
-        if (r->announced && ! r->decoy)
+        if (isPending (*r) && r->announced && ! r->decoy)
             withdrawn.push_back (r->code);
+        if (r->disconnected)
+            mStatus.closeInbox (r->token);
         return true;
     };
     mConnections.erase (std::remove_if (mConnections.begin(), mConnections.end(), dropped), mConnections.end());
@@ -99,15 +116,16 @@ void VelmorRestService::dropIdlePending (const ConnectionDataEx* keep, std::vect
 }
 
 // Makes room for a new pending record from this address: it replaces the address's own
-// pending record, so one address never holds more than one. False when the list is full
-// of records whose phones still ask.
+// unconfirmed record, pending or disconnected, so one address never holds more than one.
+// False when the list is full of unconfirmed records (those whose phones still ask, and
+// disconnected ones not yet given their last answer).
 bool VelmorRestService::makeRoomForUnconfirmed (const std::string& address, std::vector<int>& withdrawn)
 {
-    dropPending ([&] (const ConnectionDataEx& r) { return address == r.address; }, withdrawn);
+    dropUnconfirmed ([&] (const ConnectionDataEx& r) { return address == r.address; }, withdrawn);
 
-    const auto pending = static_cast<size_t> (std::count_if (mConnections.begin(), mConnections.end(),
-                                                             [this] (const auto& r) { return isPending (*r); }));
-    return pending < maxUnconfirmedConnections;
+    const auto unconfirmed = static_cast<size_t> (std::count_if (mConnections.begin(), mConnections.end(),
+                                                                 [this] (const auto& r) { return isUnconfirmed (*r); }));
+    return unconfirmed < maxUnconfirmedConnections;
 }
 
 // Tells the application, in order with its requests (callers hold mConnectionMutex).
@@ -151,7 +169,7 @@ bool VelmorRestService::isConfirmed (const std::string& token)
 {
     std::lock_guard<std::mutex> lock (mConnectionMutex);
     auto record = getConnection (token);
-    return record != nullptr && record->authenticated;
+    return record != nullptr && record->authenticated && ! record->disconnected;
 }
 
 // A pairing record belongs to the address that made it: only that address learns its token.
@@ -295,14 +313,30 @@ void VelmorRestService::disconnect (int code, bool fromremote)
     {
         std::lock_guard<std::mutex> lock (mConnectionMutex);
         auto record = getConnection (code);
-        if (record == nullptr)
+        if (record == nullptr || record->disconnected)
             return;
 
-        wasConfirmed = record->authenticated;
-        if (isPending (*record) && record->announced)
-            postWithdrawals ({ record->code });
+        // A request that was never confirmed leaves at once, and its code is free: its phone
+        // asking again makes a new record with a new token.
+        if (! record->authenticated)
+        {
+            std::vector<int> withdrawn;
+            const auto* gone = record.get();
+            dropUnconfirmed ([gone] (const ConnectionDataEx& r) { return &r == gone; }, withdrawn);
+            postWithdrawals (std::move (withdrawn));
+            return;
+        }
+
+        wasConfirmed = true;
         record->disconnected = true;
         record->authenticated = false;
+
+        // Now unconfirmed, it is its address's one unconfirmed record.
+        std::vector<int> withdrawn;
+        const auto* kept = record.get();
+        const std::string address = record->address;
+        dropUnconfirmed ([&] (const ConnectionDataEx& r) { return &r != kept && address == r.address; }, withdrawn);
+        postWithdrawals (std::move (withdrawn));
         refreshTrustedAddresses();
 
         // Every remote learns which token was dropped; the dropped one gets its last answer.
@@ -360,7 +394,9 @@ void VelmorRestService::authenticate (int code, const char* product, Capabilitie
     bool found = false;
     {
         std::lock_guard<std::mutex> lock (mConnectionMutex);
-        if (auto record = getConnection (code))
+        // A disconnected record is owed its last answer, not a new confirmation: its phone
+        // pairs again by asking.
+        if (auto record = getConnection (code); record != nullptr && ! record->disconnected)
         {
             copyCut (record->product, textOf (product));
             record->authenticated = true;

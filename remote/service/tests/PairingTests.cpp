@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using velmor::remote::HttpRequest;
 using velmor::remote::HttpResponder;
 using velmor::remote::HttpResponse;
@@ -225,4 +227,151 @@ TEST (PairingTest, ADeclinedRecordIsDroppedAndAConfirmedOneIsNot)
     service.decline (3001);
     service.authenticate (3001, "host", capabilities);
     EXPECT_EQ (request (service, "10.0.0.1", "/zyr/state?token=" + again).status, 403);
+}
+
+namespace
+{
+// The results of the application's confirmations, as the library reports them.
+struct Results final : IVelmorRemoteServiceListener
+{
+    void onServicePublished (int&) override {}
+    void onServicePublishFailed() override {}
+    void onAuthenticationRequest (ConnectionData&) override {}
+    void onDisconnect (int&) override {}
+    void onAuthenticationResult (int& code, bool& success) override { results.emplace_back (code, success); }
+
+    std::vector<std::pair<int, bool>> results;
+};
+
+// Asks to pair, trying again while the pairing rate refuses.
+Answer askPatiently (VelmorRestService& service, const std::string& peer, int code)
+{
+    const auto target = "/authenticate?code=" + std::to_string (code);
+    for (;;)
+    {
+        auto answer = request (service, peer, target);
+        if (answer.status != 429)
+            return answer;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+}
+
+// Whether the record that gave this token is the code's own (the application can confirm
+// it), not a stand-in: the application confirms the code, and the token is then served.
+bool confirmsAs (VelmorRestService& service, int code, const std::string& token)
+{
+    Capabilities capabilities { 4 };
+    service.authenticate (code, "host", capabilities);
+    return request (service, "10.9.9.9", "/zyr/state?token=" + token).status == 200;
+}
+} // namespace
+
+TEST (PairingTest, AWaitingRecordItsPhoneDisconnectsLeavesAtOnceAndFreesItsCode)
+{
+    VelmorRestService service;
+    const auto first = tokenIn (request (service, "10.0.0.1", "/authenticate?code=1111"));
+    ASSERT_EQ (first.size(), 36u);
+    EXPECT_EQ (request (service, "10.0.0.1", "/disconnect?code=1111").status, 200);
+
+    // Another phone with the same code has a record of its own, which the application can
+    // confirm; the gone record's token is served nothing.
+    const auto other = tokenIn (askPatiently (service, "10.0.0.2", 1111));
+    ASSERT_EQ (other.size(), 36u);
+    EXPECT_NE (other, first);
+    EXPECT_TRUE (confirmsAs (service, 1111, other));
+    EXPECT_EQ (request (service, "10.0.0.1", "/zyr/state?token=" + first).status, 403);
+    EXPECT_EQ (request (service, "10.0.0.1", "/status?token=" + first).status, 403);
+
+    // The first phone asking again with a new code gets a new token.
+    const auto again = tokenIn (askPatiently (service, "10.0.0.1", 1112));
+    EXPECT_EQ (again.size(), 36u);
+    EXPECT_NE (again, first);
+}
+
+TEST (PairingTest, ADisconnectedRecordIsNeverConfirmedAgainByTheApplication)
+{
+    // Each case: how the confirmed phone was disconnected.
+    const struct
+    {
+        const char* what;
+        bool byPhone;
+    } cases[] = { { "by the application", false }, { "by the phone itself", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VelmorRestService service;
+        Results results;
+        service.registerForNotification (&results);
+        const auto token = tokenIn (request (service, "10.0.0.1", "/authenticate?code=2222"));
+        ASSERT_TRUE (confirmsAs (service, 2222, token));
+
+        if (c.byPhone)
+            EXPECT_EQ (request (service, "10.0.0.1", "/disconnect?code=2222").status, 200);
+        else
+            service.disconnect (2222);
+        EXPECT_EQ (request (service, "10.0.0.1", "/zyr/state?token=" + token).status, 403);
+
+        // Owed its last status answer, the record is still there; confirming its code
+        // confirms nothing, and its token stays refused.
+        Capabilities capabilities { 4 };
+        service.authenticate (2222, "host", capabilities);
+        EXPECT_EQ (results.results.back(), std::make_pair (2222, false));
+        EXPECT_EQ (request (service, "10.0.0.1", "/zyr/state?token=" + token).status, 403);
+        EXPECT_EQ (request (service, "10.0.0.1", "/equalizer/state?token=" + token).status, 403);
+        service.unregisterFromNotification (&results);
+    }
+}
+
+TEST (PairingTest, CyclesOfAskingAndDisconnectingUseUpNoCodes)
+{
+    VelmorRestService service;
+    constexpr int addresses = 10, rounds = 3;
+    for (int round = 0; round < rounds; ++round)
+        for (int a = 0; a < addresses; ++a)
+        {
+            const auto peer = "10.0.3." + std::to_string (a + 1);
+            const int code = 1000 + round * addresses + a;
+            ASSERT_EQ (askPatiently (service, peer, code).status, 200);
+            ASSERT_EQ (request (service, peer, "/disconnect?code=" + std::to_string (code)).status, 200);
+        }
+
+    // Every code the cycles used is free: a new phone asking with one of them is the code's
+    // own record, which the application can confirm.
+    for (int code : { 1000, 1017, 1029 })
+    {
+        SCOPED_TRACE (code);
+        const auto token = tokenIn (askPatiently (service, "10.0.4." + std::to_string (code % 256), code));
+        ASSERT_EQ (token.size(), 36u);
+        EXPECT_TRUE (confirmsAs (service, code, token));
+    }
+}
+
+TEST (PairingTest, OneUnconfirmedRecordPerAddressAndEachCountsTowardTheLimit)
+{
+    VelmorRestService service;
+
+    // A confirmed phone that the application disconnects is owed its last answer: it is its
+    // address's one unconfirmed record until that address asks with a new code.
+    const auto token = tokenIn (request (service, "10.0.0.1", "/authenticate?code=3001"));
+    ASSERT_TRUE (confirmsAs (service, 3001, token));
+    service.disconnect (3001);
+
+    // With it, the list holds at most the limit of unconfirmed records.
+    int made = 1;
+    int status = 200;
+    for (int i = 0; status == 200 && i < 80; ++i)
+    {
+        status = askPatiently (service, "10.0.5." + std::to_string (i + 1), 5000 + i).status;
+        made += status == 200;
+    }
+    EXPECT_EQ (status, 503);
+    EXPECT_EQ (made, static_cast<int> (VelmorRestService::maxUnconfirmedConnections));
+
+    // The disconnected phone's address asking with a new code replaces that record, so the
+    // full list has room for it; the old code is free and its token unknown.
+    const auto renewed = tokenIn (askPatiently (service, "10.0.0.1", 3002));
+    EXPECT_EQ (renewed.size(), 36u);
+    EXPECT_EQ (request (service, "10.0.0.1", "/status?token=" + token).status, 403);
+    EXPECT_EQ (askPatiently (service, "10.0.0.99", 3001).status, 503) << "the list is still full";
 }
