@@ -553,14 +553,22 @@ void setOutputDevice (VelmorRemoteManager& m, const juce::String& name)
     if (manager == nullptr)
         return;
 
+    auto* routing = m.getEnvironment().hardwareDevice ? m.getEnvironment().hardwareDevice() : nullptr;
+    const auto offered = DeviceChoices::outputs (*manager).items;
+    auto output = name;
+
+    // A phone may hold a name an earlier version listed: it stands for the output shown now.
+    if (! offered.contains (output) && routing != nullptr)
+        if (auto shown = routing->getDeviceName (routing->findDeviceByName (output)); shown.isNotEmpty())
+            output = shown;
+
     // Only the outputs the program offers: never its own input device, nor what plays
     // into the default sink.
-    if (! DeviceChoices::outputs (*manager).items.contains (name))
+    if (! offered.contains (output))
         return;
 
-    auto* routing = m.getEnvironment().hardwareDevice ? m.getEnvironment().hardwareDevice() : nullptr;
     OutputSwitch::Request request;
-    request.output = name;
+    request.output = output;
     request.closeFirst = true;
 
     // The phone switches at once, whatever the output's rate.

@@ -241,6 +241,8 @@ void MainHostWindow::chooseOutput (DeviceRequest& request)
         setup.outputDeviceName = deviceNameOf (replacement);
     else if (storedIsGone)
         setup.outputDeviceName = {};
+    else if (stored.isNotEmpty() && stored != noDeviceName && stored != streamName)
+        setup.outputDeviceName = deviceNameOf (hardwareDevice->findDeviceByName (stored));   // a name stored by an earlier version, as now shown
 
     if (storedIsGone && replacement.isNotEmpty())
         env.dialogs.showAlert (TRANS ("The output used last is not available."),

@@ -91,9 +91,13 @@ juce::String OutputSwitch::open (const Request& request, const juce::AudioDevice
     if (request.typeName.isNotEmpty() && request.typeName != previousType)
         manager.setCurrentAudioDeviceType (request.typeName, true);
 
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
     // Devices plugged in since the last look are known to the type only after a scan.
     if (auto* type = manager.getCurrentDeviceTypeObject())
         type->scanForDevices();
+
+    const auto scanned = juce::Time::getMillisecondCounterHiRes();
 
     auto setup = manager.getAudioDeviceSetup();
 
@@ -147,6 +151,10 @@ juce::String OutputSwitch::open (const Request& request, const juce::AudioDevice
 
     if (error.isEmpty())
         error = manager.setAudioDeviceSetup (setup, true);
+
+    // What a change of output spends where, for whoever looks into a slow one.
+    velmor::logLine ("Velmor: output switch to %s: device list %.0f ms, open %.0f ms", setup.outputDeviceName.toRawUTF8(),
+                     scanned - started, juce::Time::getMillisecondCounterHiRes() - scanned);
 
     if (error.isEmpty())
         return {};

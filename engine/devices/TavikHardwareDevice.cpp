@@ -1,5 +1,6 @@
 #include "TavikHardwareDevice.h"
 
+#include "DeviceNaming.h"
 #include "Log.h"
 #include "OutputSwitch.h"
 #include "PulseAudioIODeviceType.h"
@@ -127,11 +128,38 @@ juce::String TavikHardwareDevice::findTavikStreamDevice()
     return {};
 }
 
+TavikHardwareDevice::NamedOutputs TavikHardwareDevice::readOutputs()
+{
+    NamedOutputs outputs;
+
+    for (auto& sink : server.getSinks())
+    {
+        if (sink.name == streamDeviceName)
+        {
+            outputs.stream = sink;
+            continue;
+        }
+
+        outputs.devices.push_back ({ sink.description, sink.name });
+    }
+
+    outputs.shown = DeviceNaming::outputs().name (outputs.devices);
+    return outputs;
+}
+
 juce::String TavikHardwareDevice::getDeviceName (const juce::String& deviceId)
 {
-    for (auto& sink : server.getSinks())
-        if (sink.name == deviceId)
-            return sink.description;
+    if (deviceId.isEmpty())
+        return {};
+
+    auto outputs = readOutputs();
+
+    if (outputs.stream.has_value() && outputs.stream->name == deviceId)
+        return outputs.stream->description;
+
+    for (size_t i = 0; i < outputs.devices.size(); ++i)
+        if (outputs.devices[i].serverName == deviceId)
+            return outputs.shown[(int) i];
 
     return {};
 }
@@ -153,17 +181,17 @@ juce::String TavikHardwareDevice::findBuiltInSpeakerDevice()
 
 juce::String TavikHardwareDevice::findDeviceByName (const juce::String& name)
 {
-    auto sinks = server.getSinks();
+    if (name.isEmpty())
+        return {};
 
-    for (auto& sink : sinks)
-        if (sink.description == name)
-            return sink.name;
+    auto outputs = readOutputs();
 
-    for (auto& sink : sinks)
-        if (sink.name == name)
-            return sink.name;
+    if (outputs.stream.has_value() && (name == outputs.stream->name || name == outputs.stream->description))
+        return outputs.stream->name;
 
-    return {};
+    // Where a stored name fits several outputs, the one in use, else the server's default.
+    const auto i = DeviceNaming::resolve (name, outputs.devices, outputs.shown, { outputDeviceId, lastDefaultSink, defaultOutputId });
+    return i >= 0 ? outputs.devices[(size_t) i].serverName : juce::String();
 }
 
 double TavikHardwareDevice::getNominalSampleRate (const juce::String& deviceId)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "DeviceNaming.h"
 #include "SoundServer.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // The steps of a sample-rate switch of TavikHardwareDevice, in milliseconds.
 struct RoutingTimings
@@ -23,7 +26,7 @@ struct RoutingTimings
 // choice of default output (which becomes the real output when the program follows the
 // system's output, and the default goes back to "TavikStream"), follows sample-rate changes of "TavikStream" (mute, wait, reopen
 // at the new rate, unmute) and puts everything back at quit. Devices are known by their
-// server key (the sink name, "...Id") and shown by their description ("...Name").
+// server key (the sink name, "...Id") and shown by the name DeviceNaming gives them ("...Name").
 // Everything runs on the message thread.
 class TavikHardwareDevice final : private juce::Timer,
                                   private SoundServer::Listener
@@ -48,8 +51,13 @@ public:
     bool ensureStreamDevice();
 
     juce::String findTavikStreamDevice();
+    // The name an output is shown by (DeviceNaming, as the device types show it), from its
+    // server key; empty for a key the server does not know.
     juce::String getDeviceName (const juce::String& deviceId);
     juce::String findBuiltInSpeakerDevice();
+    // The server key of the output a name stands for: its shown name or server key, or a
+    // name stored by an earlier version (DeviceNaming::resolve; where it fits several, the
+    // output in use, else the default). Empty when none fits.
     juce::String findDeviceByName (const juce::String& name);
     double getNominalSampleRate (const juce::String& deviceId = {});
 
@@ -114,6 +122,15 @@ public:
     static juce::File defaultStateFile();
 
 private:
+    // The server's outputs but "TavikStream" with their shown names, and "TavikStream".
+    struct NamedOutputs
+    {
+        std::vector<NamedDevice> devices;
+        juce::StringArray shown;
+        std::optional<SinkInfo> stream;
+    };
+
+    NamedOutputs readOutputs();
     void soundServerEvent (SoundServer::Event event, uint32_t sinkIndex) override;
     void timerCallback() override;
 

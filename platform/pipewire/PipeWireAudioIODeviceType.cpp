@@ -1,5 +1,6 @@
 #include "PipeWireAudioIODeviceType.h"
 
+#include "DeviceNaming.h"
 #include "PipeWireHeaders.h"
 
 #include <algorithm>
@@ -31,19 +32,24 @@ namespace
         return names;
     }
 
-    void makeNamesUnique (juce::Array<PipeWireEndpoint>& endpoints)
+    // A sink's monitor is named as the pulse layer names it, apart from the sink.
+    juce::String namingKey (const PipeWireEndpoint& e)
     {
-        juce::StringArray seen;
+        return e.monitor ? e.nodeName + ".monitor" : e.nodeName;
+    }
+
+    // The shown names by the program's one naming rule; the program's own input keeps its name.
+    void applyNaming (juce::Array<PipeWireEndpoint>& endpoints, DeviceNaming& naming)
+    {
+        std::vector<NamedDevice> devices;
 
         for (auto& e : endpoints)
-        {
-            auto base = e.shownName;
+            devices.push_back ({ e.shownName, namingKey (e), e.monitor && e.nodeName == PipeWireAudioIODeviceType::streamSinkName });
 
-            for (int n = 2; seen.contains (e.shownName); ++n)
-                e.shownName = base + " (" + juce::String (n) + ")";
+        const auto shown = naming.name (devices);
 
-            seen.add (e.shownName);
-        }
+        for (int i = 0; i < endpoints.size(); ++i)
+            endpoints.getReference (i).shownName = shown[i];
     }
 
     // The ports of an endpoint's node that carry its audio: a sink's inputs for an output,
@@ -543,8 +549,8 @@ void PipeWireAudioIODeviceType::scanForDevices()
     std::stable_sort (inputs.begin(), inputs.end(), [] (const PipeWireEndpoint& a, const PipeWireEndpoint& b)
                       { return a.shownName == streamSinkName && b.shownName != streamSinkName; });
 
-    makeNamesUnique (outputs);
-    makeNamesUnique (inputs);
+    applyNaming (outputs, DeviceNaming::outputs());
+    applyNaming (inputs, DeviceNaming::inputs());
 }
 
 juce::StringArray PipeWireAudioIODeviceType::getDeviceNames (bool wantInputNames) const
@@ -588,12 +594,20 @@ juce::AudioIODevice* PipeWireAudioIODeviceType::createDevice (const juce::String
     if (! scanned)
         scanForDevices();
 
-    auto find = [] (const juce::Array<PipeWireEndpoint>& list, const juce::String& name) -> const PipeWireEndpoint*
+    // A shown name, or a name stored by an earlier version.
+    auto find = [this] (const juce::Array<PipeWireEndpoint>& list, const juce::String& name) -> const PipeWireEndpoint*
     {
+        std::vector<NamedDevice> devices;
+        juce::StringArray shown;
+
         for (auto& e : list)
-            if (e.shownName == name)
-                return &e;
-        return nullptr;
+        {
+            devices.push_back ({ e.shownName, namingKey (e) });
+            shown.add (e.shownName);
+        }
+
+        const auto i = DeviceNaming::resolve (name, devices, shown, { defaultSink });
+        return i >= 0 ? &list.getReference (i) : nullptr;
     };
 
     auto* out = find (outputs, outputDeviceName);
@@ -602,7 +616,7 @@ juce::AudioIODevice* PipeWireAudioIODeviceType::createDevice (const juce::String
     if (out == nullptr && in == nullptr)
         return nullptr;
 
-    return new PipeWireAudioIODevice (out != nullptr ? outputDeviceName : inputDeviceName,
+    return new PipeWireAudioIODevice (out != nullptr ? out->shownName : in->shownName,
                                       out != nullptr ? *out : PipeWireEndpoint { {}, {}, false, 0 },
                                       in != nullptr ? *in : PipeWireEndpoint { {}, {}, false, 0 },
                                       graphRate);

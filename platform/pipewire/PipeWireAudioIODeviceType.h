@@ -14,7 +14,7 @@ struct spa_io_position;
 // One input or output of the PipeWire graph as the device type shows it.
 struct PipeWireEndpoint
 {
-    juce::String shownName;   // node.description (for a sink's monitor: "Monitor of ..."), unique within its list
+    juce::String shownName;   // node.description (for a sink's monitor: "Monitor of ..."), named by DeviceNaming
     juce::String nodeName;    // node.name
     bool monitor = false;     // the monitor ports of a sink
     int channels = 2;

@@ -1,5 +1,6 @@
 #include "PulseAudioIODeviceType.h"
 
+#include "DeviceNaming.h"
 #include "PulseWait.h"
 #include "RealtimeScheduling.h"
 #include "Log.h"
@@ -178,20 +179,19 @@ namespace
         return ok;
     }
 
-    // Two endpoints with one description get " (2)", " (3)" ... so every shown name is unique.
-    void makeNamesUnique (juce::Array<PulseEndpoint>& endpoints)
+    // The shown names by the program's one naming rule; the endpoint `fixed` (the program's
+    // own input) keeps its name.
+    void applyNaming (juce::Array<PulseEndpoint>& endpoints, DeviceNaming& naming, const juce::String& fixed = {})
     {
-        juce::StringArray seen;
+        std::vector<NamedDevice> devices;
 
         for (auto& e : endpoints)
-        {
-            auto base = e.shownName;
+            devices.push_back ({ e.shownName, e.serverName, fixed.isNotEmpty() && e.serverName == fixed });
 
-            for (int n = 2; seen.contains (e.shownName); ++n)
-                e.shownName = base + " (" + juce::String (n) + ")";
+        const auto shown = naming.name (devices);
 
-            seen.add (e.shownName);
-        }
+        for (int i = 0; i < endpoints.size(); ++i)
+            endpoints.getReference (i).shownName = shown[i];
     }
 
     juce::StringArray channelNames (int channels)
@@ -1322,6 +1322,7 @@ void PulseAudioIODeviceType::use (const ServerLists& scan)
 {
     defaultSink = scan.defaultSink;
     defaultSource = scan.defaultSource;
+    juce::String ownInput;
 
     for (auto& sink : scan.sinks)
         if (sink.serverName != streamSinkName)
@@ -1332,7 +1333,10 @@ void PulseAudioIODeviceType::use (const ServerLists& scan)
         auto source = scan.sources.getReference (i);
 
         if (scan.monitorOf[i] == streamSinkName)
+        {
             source.shownName = streamSinkName;
+            ownInput = source.serverName;
+        }
 
         inputs.add (source);
     }
@@ -1341,8 +1345,8 @@ void PulseAudioIODeviceType::use (const ServerLists& scan)
     std::stable_sort (inputs.begin(), inputs.end(), [] (const PulseEndpoint& a, const PulseEndpoint& b)
                       { return a.shownName == streamSinkName && b.shownName != streamSinkName; });
 
-    makeNamesUnique (outputs);
-    makeNamesUnique (inputs);
+    applyNaming (outputs, DeviceNaming::outputs());
+    applyNaming (inputs, DeviceNaming::inputs(), ownInput);
 }
 
 juce::StringArray PulseAudioIODeviceType::getDeviceNames (bool wantInputNames) const
@@ -1391,12 +1395,20 @@ juce::AudioIODevice* PulseAudioIODeviceType::createDevice (const juce::String& o
     if (! scanned)
         scanForDevices();
 
-    auto find = [] (const juce::Array<PulseEndpoint>& list, const juce::String& name) -> const PulseEndpoint*
+    // A shown name, or a name stored by an earlier version.
+    auto find = [this] (const juce::Array<PulseEndpoint>& list, const juce::String& name) -> const PulseEndpoint*
     {
+        std::vector<NamedDevice> devices;
+        juce::StringArray shown;
+
         for (auto& e : list)
-            if (e.shownName == name)
-                return &e;
-        return nullptr;
+        {
+            devices.push_back ({ e.shownName, e.serverName });
+            shown.add (e.shownName);
+        }
+
+        const auto i = DeviceNaming::resolve (name, devices, shown, { defaultSink, defaultSource });
+        return i >= 0 ? &list.getReference (i) : nullptr;
     };
 
     auto* out = find (outputs, outputDeviceName);
@@ -1405,7 +1417,7 @@ juce::AudioIODevice* PulseAudioIODeviceType::createDevice (const juce::String& o
     if (out == nullptr && in == nullptr)
         return nullptr;
 
-    return new PulseAudioIODevice (out != nullptr ? outputDeviceName : inputDeviceName,
+    return new PulseAudioIODevice (out != nullptr ? out->shownName : in->shownName,
                                    out != nullptr ? *out : PulseEndpoint { {}, {}, 0, 0.0 },
                                    in != nullptr ? *in : PulseEndpoint { {}, {}, 0, 0.0 });
 }

@@ -19,7 +19,7 @@ struct pa_buffer_attr;
 // One input or output of the sound server as the device type shows it.
 struct PulseEndpoint
 {
-    juce::String shownName;    // description, unique within its list
+    juce::String shownName;    // description, named by DeviceNaming
     juce::String serverName;   // sink or source name
     int channels = 2;
     double sampleRate = 48000.0;

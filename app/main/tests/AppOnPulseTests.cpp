@@ -1472,3 +1472,82 @@ TEST_F (AppOnPulseTest, AStartPlaysOnTheOutputTheDesktopPickedWhileFollowingIt)
         EXPECT_EQ (defaultAfterQuit (expected), expected) << "the output it played on is the default after the quit\n" << next.output();
     }
 }
+
+// Two outputs with one description (two identical headsets). A settings file of an earlier
+// version names the second "USB Headset (2)": the start plays on a headset without saying
+// the output is missing, and keeps the headset's own name. Unplugging the other headset
+// leaves the sound where it is; the quit leaves the headset the default, and the next start,
+// not following the desktop, plays there again without a word.
+TEST_F (AppOnPulseTest, TwoOutputsWithOneDescriptionAreKeptAcrossAnUnplugAQuitAndAStart)
+{
+    const auto loadHeadset = [] (const juce::String& name)
+    {
+        bool ok = false;
+        return PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
+                                            "sink_properties='device.description=\"USB Headset\"'" }, &ok).trim();
+    };
+    struct Unload { juce::String module; ~Unload() { if (module.isNotEmpty()) PrivateSoundServer::pactl ({ "unload-module", module }); } };
+    Unload twinA { loadHeadset ("twin_a") }, twinB { loadHeadset ("twin_b") };
+    ASSERT_TRUE (twinA.module.isNotEmpty() && twinB.module.isNotEmpty());
+
+    // The desktop plays on the second headset, where the earlier version played.
+    PrivateSoundServer::pactl ({ "set-default-sink", "twin_b" });
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == "twin_b"; }, 10000));
+
+    AppProcess first (config);
+    writeSettings (first.settingsFile(), [] {
+        juce::StringPairArray values;
+        values.set ("audioDeviceState", "<DEVICESETUP deviceType=\"PulseAudio\" audioOutputDeviceName=\"USB Headset (2)\" "
+                                        "audioInputDeviceName=\"TavikStream\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"512\"/>");
+        values.set ("devicefollowsystem", "0");
+        return values;
+    }());
+    ASSERT_TRUE (first.start());
+    ASSERT_TRUE (first.waitUntilRunning()) << first.errors();
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (first.pid) == "twin_b"; }, 20000))
+        << "plays on " << outputOfProgram (first.pid) << "\n" << first.errors();
+
+    {
+        TonePlayer tone (config, {});
+        OutputRecorder onB (config, "twin_b");
+        EXPECT_TRUE (onB.waitForTone()) << first.errors();
+
+        // The first headset is unplugged.
+        PrivateSoundServer::pactl ({ "unload-module", twinA.module });
+        twinA.module.clear();
+        ASSERT_FALSE (sinkExists ("twin_a"));
+        OutputRecorder after (config, "twin_b"), onReal (config);
+        EXPECT_TRUE (after.waitForTone()) << "the sound stays on the second headset\n" << first.errors();
+        juce::Thread::sleep (1500);
+        EXPECT_EQ (outputOfProgram (first.pid), "twin_b");
+        EXPECT_LT (onReal.toneArrivalMs(), 0.0) << "nothing moved to the other output";
+    }
+
+    const auto log = first.err.loadFileAsString();
+    EXPECT_FALSE (log.contains ("was not found")) << log;
+    EXPECT_EQ (first.stop (SIGTERM), 0) << first.errors();
+    EXPECT_EQ (defaultAfterQuit ("twin_b"), "twin_b") << "the output it played on stays the default\n" << first.output();
+    EXPECT_TRUE (first.setting ("audioDeviceState").contains ("audioOutputDeviceName=\"USB Headset (twin_b)\""))
+        << "the headset's own name is stored: " << first.setting ("audioDeviceState");
+
+    // The headset comes back; the desktop picks the stand-in output while the program is not
+    // running; not following it, the next start plays on the headset again.
+    twinA.module = loadHeadset ("twin_a");
+    ASSERT_TRUE (twinA.module.isNotEmpty());
+    PrivateSoundServer::pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == PrivateSoundServer::outputSink; }, 10000));
+
+    AppProcess next (config);
+    ASSERT_TRUE (next.start());
+    ASSERT_TRUE (next.waitUntilRunning()) << next.errors();
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (next.pid) == "twin_b"; }, 20000))
+        << "plays on " << outputOfProgram (next.pid) << "\n" << next.errors();
+    {
+        TonePlayer tone (config, {});
+        OutputRecorder onB (config, "twin_b");
+        EXPECT_TRUE (onB.waitForTone()) << next.errors();
+    }
+    EXPECT_FALSE (next.err.loadFileAsString().contains ("was not found")) << next.errors();
+    EXPECT_EQ (next.stop (SIGTERM), 0) << next.errors();
+    EXPECT_EQ (defaultAfterQuit ("twin_b"), "twin_b") << next.output();
+}

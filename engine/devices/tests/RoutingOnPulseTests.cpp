@@ -1,8 +1,11 @@
 #include "TavikHardwareDevice.h"
 #include "PulseSoundServer.h"
+#include "DeviceChoices.h"
 #include "DeviceTypes.h"
+#include "OutputSwitch.h"
 #include "PrivateSoundServer.h"
 #include "MessageLoop.h"
+#include "SinkTone.h"
 #include "TestSoundServer.h"
 
 #include <gtest/gtest.h>
@@ -273,4 +276,86 @@ TEST_F (RoutingOnPulseTest, NoServerMeansDriverMissing)
     }
 
     setenv ("PULSE_SERVER", previous.toRawUTF8(), 1);
+}
+
+// Two outputs with one description (two identical headsets): the device type and the routing
+// name each the same way, by its server name; the second one chosen plays there and is what
+// the routing keeps; unplugging the first leaves the sound and the name where they are; the
+// quit leaves the second the default; and the names earlier versions stored find it.
+TEST_F (RoutingOnPulseTest, TwoOutputsWithOneDescriptionAreToldApartAndKept)
+{
+    const auto folder = privateServer->getDirectory().getChildFile ("twins");
+    ASSERT_TRUE (folder.createDirectory());
+    SinkTone::Unload twinA { SinkTone::loadSink ("twin_a", "USB Headset") }, twinB { SinkTone::loadSink ("twin_b", "USB Headset") };
+    ASSERT_TRUE (twinA.module.isNotEmpty() && twinB.module.isNotEmpty());
+    const auto stateFile = folder.getChildFile ("routing.xml");
+    const juce::String nameA = "USB Headset (twin_a)", nameB = "USB Headset (twin_b)";
+
+    PulseSoundServer server;
+    juce::AudioDeviceManager manager;
+    DeviceTypes::addSupportedTypes (manager);
+    manager.setCurrentAudioDeviceType (DeviceTypes::supportedTypeNames()[0], true);
+    SinkTone::PassThrough passThrough;
+    manager.addAudioCallback (&passThrough);
+
+    {
+        TavikHardwareDevice routing (server, &manager, stateFile);
+        ASSERT_TRUE (routing.ensureStreamDevice());
+        auto* type = manager.getCurrentDeviceTypeObject();
+        ASSERT_NE (type, nullptr);
+        type->scanForDevices();
+
+        EXPECT_EQ (routing.getDeviceName ("twin_a"), nameA);
+        EXPECT_EQ (routing.getDeviceName ("twin_b"), nameB);
+        const auto offered = DeviceChoices::outputs (manager).items;
+        EXPECT_TRUE (offered.contains (nameA) && offered.contains (nameB)) << offered.joinIntoString (" | ");
+
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.inputDeviceName = "TavikStream";
+        setup.outputDeviceName = routing.getOutputDeviceName();
+        setup.sampleRate = 48000.0;
+        setup.bufferSize = 512;
+        ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), "");
+        ASSERT_TRUE (routing.setDefaultOutputDevice ("TavikStream"));
+        routing.setListening (true);
+
+        // The user chooses the second headset (the status icon's menu, the settings page).
+        OutputSwitch::Request request;
+        request.output = nameB;
+        request.closeFirst = true;
+        ASSERT_TRUE (OutputSwitch (manager, &routing).apply (request, OutputSwitch::RatePolicy::switchAtOnce).ok());
+        EXPECT_EQ (routing.getOutputDeviceId(), "twin_b");
+        EXPECT_EQ (routing.getOutputDeviceName(), nameB);
+        EXPECT_TRUE (stateFile.loadFileAsString().contains ("realOutput=\"twin_b\"")) << stateFile.loadFileAsString();
+
+        SinkTone::Player tone (folder, "TavikStream");
+        SinkTone::Recorder onB (folder, "twin_b"), onReal (folder, PrivateSoundServer::outputSink);
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return onB.hasToneFrom (0); }, serverTimeoutMs)) << "the tone plays on the second headset";
+
+        // Names stored by an earlier version find the headset in use.
+        EXPECT_EQ (routing.findDeviceByName ("USB Headset (2)"), "twin_b");
+        EXPECT_EQ (routing.findDeviceByName ("USB Headset"), "twin_b");
+
+        // The first headset is unplugged.
+        PrivateSoundServer::pactl ({ "unload-module", twinA.module });
+        twinA.module.clear();
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return ! server.findSink ("twin_a").has_value(); }, serverTimeoutMs));
+        ASSERT_TRUE (MessageLoop::flush());
+        const auto afterUnplug = onB.frames();
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return onB.frames() > afterUnplug + 48000 && onB.hasToneFrom (afterUnplug + 24000); },
+                                            serverTimeoutMs))
+            << "the sound stays on the second headset";
+        EXPECT_FALSE (onReal.hasToneFrom (0)) << "nothing moved to the other output";
+        EXPECT_EQ (routing.getOutputDeviceId(), "twin_b");
+        EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, nameB);
+        EXPECT_EQ (routing.getDeviceName ("twin_b"), nameB) << "the name stays";
+        type->scanForDevices();
+        EXPECT_TRUE (type->getDeviceNames().contains (nameB)) << type->getDeviceNames().joinIntoString (" | ");
+    }
+
+    manager.removeAudioCallback (&passThrough);
+    manager.closeAudioDevice();
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return pactl ({ "get-default-sink" }) == "twin_b"; }, serverTimeoutMs))
+        << "the output played on stays the default, not " << pactl ({ "get-default-sink" });
+    pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
 }

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Output-change benchmark of Velmor Lumo+, run by hand (not part of the tests).
+
+On PulseAudio and on PipeWire in one run, each under a private X server and sound server, the
+program plays a 1 kHz tone that an application plays into "TavikStream"; beside the stand-in
+output are two null sinks with one description ("USB Headset"). The desktop then picks one
+headset and the other in turn as the default output (the program follows it, through the
+same output switch as the status icon, the settings page and the phone), while LOAD busy
+loops (default 8) run beside the machine's own work. For each change it splits the time from
+the pick to the tone on the picked output's monitor into the program's phases, from the lines
+it writes to standard error (stamped here as they arrive):
+  - before the switch: the server's event reaches the routing, which decides;
+  - device list: the device type's list brought up to date;
+  - open, to the streams connected (PulseAudio: the audio thread's line, written once both
+    streams are ready) and the rest of the open (the start);
+  - first sound: from the end of the open to the tone on the monitor (the first write and
+    what the sink and the recorder hold).
+It prints the median of each phase per server with the load average over the changes, and
+compares the two servers: `ratio pulse_output_change = <PulseAudio/PipeWire>` (the peer is
+the same program on PipeWire, whose changes were heard in under a second).
+
+    python3 bench/output_switch/output_switch.py [path to velmor-lumo] [changes per server]
+    LOAD=12 python3 bench/output_switch/output_switch.py build/test/app/velmor-lumo
+"""
+import array
+import math
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from desktop_figures import wait_until_routed  # noqa: E402
+from private_desktop import Display, SoundServer, program_path, stop_processes  # noqa: E402
+
+app = program_path(sys.argv)
+changes = int(sys.argv[2]) if len(sys.argv) > 2 else 6
+load = int(os.environ.get("LOAD", "8"))
+rate = 48000
+fmt = ["--raw", "--format=float32le", f"--rate={rate}", "--channels=2"]
+heads = ["twin_a", "twin_b"]
+
+
+class StampedLines:
+    """The program's standard error, line by line, each with the time it arrived."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self.read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def read(self, stream):
+        for raw in iter(stream.readline, b""):
+            with self.lock:
+                self.lines.append((time.monotonic(), raw.decode(errors="replace").rstrip("\n")))
+
+    def since(self, t):
+        with self.lock:
+            return [(s, line) for s, line in self.lines if s >= t]
+
+
+class ToneWatch:
+    """Records a sink's monitor in 10 ms pieces; knows when the tone first showed after a time."""
+
+    def __init__(self, env, sink):
+        self.loud = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(["parec", "-d", sink + ".monitor", "--latency-msec=10"] + fmt, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        piece = rate // 100 * 8
+        while True:
+            data = self.process.stdout.read(piece)
+            if not data:
+                return
+            samples = array.array("f", data[: len(data) // 4 * 4])
+            rms = math.sqrt(sum(x * x for x in samples) / max(1, len(samples)))
+            with self.lock:
+                self.loud.append((time.monotonic(), rms > 0.05))
+
+    def first_tone_after(self, t):
+        with self.lock:
+            for s, loud in self.loud:
+                if s >= t and loud:
+                    return s
+        return None
+
+    def quiet_since(self, t):
+        with self.lock:
+            return not any(loud for s, loud in self.loud if s >= t)
+
+
+def busy_loops(n):
+    return [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(n)]
+
+
+def measure(kind, folder):
+    display = Display()
+    server = SoundServer(kind, os.path.join(folder, kind))
+    processes, loops = [], []
+    phases = {"before the switch": [], "device list": [], "open: streams connected": [], "open: the rest": [],
+              "first sound": [], "total": []}
+    loads = []
+    try:
+        env = server.program_env(display.name, os.path.join(folder, kind + "-config"))
+        for head in heads:
+            subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={head}", f"rate={rate}",
+                            "sink_properties='device.description=\"USB Headset\"'"], env=env, check=True,
+                           capture_output=True)
+        program = subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        processes.append(program)
+        log = StampedLines(program.stderr)
+        if wait_until_routed(env, program, timeout=120) is None:
+            sys.exit(f"{kind}: the program did not route the default output through TavikStream")
+        tone = os.path.join(folder, "tone.raw")
+        if not os.path.exists(tone):
+            samples = array.array("f", (0.25 * math.sin(2 * math.pi * 1000 * (i // 2) / rate) for i in range(2 * rate * 600)))
+            with open(tone, "wb") as f:
+                samples.tofile(f)
+        processes.append(subprocess.Popen(["pacat", "-d", "TavikStream"] + fmt + [tone], env=env))
+        watches = {head: ToneWatch(env, head) for head in heads}
+        processes.extend(w.process for w in watches.values())
+        loops = busy_loops(load)
+        time.sleep(5)
+
+        for n in range(changes):
+            head = heads[n % 2]
+            other = heads[1 - n % 2]
+            picked = time.monotonic()
+            subprocess.run(["pactl", "set-default-sink", head], env=env, check=True)
+            heard = None
+            end = picked + 30
+            while heard is None and time.monotonic() < end:
+                time.sleep(0.05)
+                heard = watches[head].first_tone_after(picked)
+            loads.append(os.getloadavg()[0])
+            if heard is None:
+                print(f"{kind}: change {n + 1} to {head}: no tone within 30 s")
+                continue
+            switch, connected = None, None
+            for s, line in log.since(picked):
+                m = re.search(r"output switch to .*: device list (\d+) ms, open (\d+) ms", line)
+                if m and switch is None:
+                    switch = (s, int(m.group(1)) / 1000, int(m.group(2)) / 1000)
+                if "PulseAudio audio thread" in line and connected is None:
+                    connected = s
+            if switch is None:
+                print(f"{kind}: change {n + 1}: no switch line in the log")
+                continue
+            opened, listing, opening = switch
+            list_start = opened - opening - listing
+            phases["before the switch"].append(list_start - picked)
+            phases["device list"].append(listing)
+            if connected is not None and opened - opening <= connected <= opened + 0.05:
+                phases["open: streams connected"].append(connected - (opened - opening))
+                phases["open: the rest"].append(opened - connected)
+            else:
+                phases["open: streams connected"].append(opening)
+                phases["open: the rest"].append(0.0)
+            phases["first sound"].append(heard - opened)
+            phases["total"].append(heard - picked)
+            print(f"{kind}: change {n + 1} to {head}: " + ", ".join(f"{k} {v[-1]:.2f} s" for k, v in phases.items())
+                  + f", load {loads[-1]:.1f}", flush=True)
+            # The other headset falls silent, then the next change starts from rest.
+            time.sleep(2)
+            if not watches[other].quiet_since(time.monotonic() - 1):
+                print(f"{kind}: the tone still plays on {other} after the change to {head}")
+    finally:
+        stop_processes(loops)
+        for p in processes:
+            if p.poll() is None:
+                p.terminate()
+        stop_processes([p for p in processes if p.poll() is None])
+        server.stop()
+        display.stop()
+    return phases, loads
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="velmor-output-switch-") as folder:
+        results = {kind: measure(kind, folder) for kind in ("pulseaudio", "pipewire")}
+    for kind, (phases, loads) in results.items():
+        if not phases["total"]:
+            continue
+        print(f"{kind}: medians over {len(phases['total'])} changes at load {min(loads):.0f}-{max(loads):.0f} "
+              f"({load} busy loops beside the machine's own work): "
+              + ", ".join(f"{k} {statistics.median(v):.2f} s" for k, v in phases.items()))
+    pulse, pipewire = results["pulseaudio"][0]["total"], results["pipewire"][0]["total"]
+    if pulse and pipewire:
+        print(f"ratio pulse_output_change = {statistics.median(pulse) / statistics.median(pipewire):.2f}")
+
+
+if __name__ == "__main__":
+    main()
