@@ -4,8 +4,7 @@
 #include <cmath>
 
 // Holds the latency of a capture-to-playback path on its target by setting the capture
-// stream's rate, once a period (a second), from the mean latency measured over it. The rate
-// is the only means: no frame is ever dropped or added to bring the latency back.
+// stream's rate, once a period (a second), from the mean latency measured over it.
 //
 // Two parts add up to the rate.
 //
@@ -19,12 +18,12 @@
 //
 // The return: when the latency is found far from the set point (after a stall or a dropout,
 // which leave more in flight, or at a start), the set point is moved to where the latency
-// is and then walked back to the target at a steady pace, and the rate is offset by that
-// pace (the frames a second it takes away or adds), so the tracking loop sees no error and
-// learns nothing wrong from it. The offset eases in and out by a few hertz a period, and
-// the rate as a whole never leaves 0.1 % of the nominal rate: a pitch change of under two
-// cents, in steps of a fraction of a cent. At 48 kHz that takes 48 frames (a millisecond)
-// a second away at most: ten milliseconds too many are gone in about fifteen seconds.
+// is and then walked back to the target, and the rate is offset by that pace (the frames a
+// second it takes away or adds), so the tracking loop sees no error and learns nothing wrong
+// from it. The pace is the quickest the rate's bounds allow, as the server's own loopback
+// bounds its rate: the rate as a whole stays within 1 % of the nominal rate and changes by
+// at most 0.2 % a period, and the pace eases out so that it ends on the target. At 48 kHz
+// that takes up to 480 frames (10 ms) a second away: 40 ms too many are gone in about 9 s.
 class LatencyController
 {
 public:
@@ -65,6 +64,17 @@ public:
     // The drift learnt, in hertz of capture rate (capture faster: positive).
     double getDrift() const noexcept { return nominal - command; }
 
+    // What the return still takes away (positive) or adds while it eases out from its pace
+    // now, in frames.
+    double getStoppingDistance() const noexcept
+    {
+        const auto pace = std::abs (offset), step = maxStep();
+        return std::copysign (pace * pace / (2.0 * step) + pace / 2.0, offset);
+    }
+
+    // The rate's bounds: the range about the nominal rate, and the most it changes a period.
+    static constexpr double rangeRelative = 0.01, stepRelative = 0.002;
+
     Decision update (double meanLatency) noexcept
     {
         Decision decision;
@@ -79,18 +89,20 @@ public:
         // Far off after a disturbance (or at the start), or further off than a drift takes
         // it: the set point jumps to the latency, and the return walks it back. A drift that
         // builds up slowly is the tracking loop's.
-        const auto far = std::abs (meanLatency - setPoint);
+        const auto far = std::abs (meanLatency - (setPoint + offset / 2.0));
 
         if ((afterDisturbance && far > recentre) || far > 2 * recentre)
         {
-            setPoint = meanLatency;
+            setPoint = meanLatency - offset / 2.0;
             restart();
             settling = 0;
         }
 
         afterDisturbance = false;
 
-        trackingLoop (meanLatency - setPoint);
+        // The set point is where the latency should be at the end of the period; over the
+        // period the return's pace moved it there from half its pace higher, on the mean.
+        trackingLoop (meanLatency - (setPoint + offset / 2.0));
         walkBack();
 
         decision.captureRate = appliedRate;
@@ -103,14 +115,11 @@ private:
     static constexpr double pi = 3.14159265358979;
     static constexpr double startPeriod = 60.0, steadyPeriod = 180.0, narrowing = 1.02;
     static constexpr double smoothing = 0.3;
-    static constexpr int settlingPeriods = 1;
-    // The return: the remaining distance is covered with this time constant, in periods, as
-    // far as the rate's range allows; the offset changes by at most this many hertz a period
-    // (at 48 kHz, 125 ppm: a fifth of a cent).
-    static constexpr double returnPeriods = 5.0;
-    static constexpr double returnStepPerMille = 0.125;
+    static constexpr int settlingPeriods = 0;
 
-    double limit() const noexcept { return nominal * 0.001; }
+    double limit() const noexcept { return nominal * rangeRelative; }
+    // Less the tracking loop's hertz, so the rate as a whole keeps to its bound.
+    double maxStep() const noexcept { return std::max (1.0, std::floor (nominal * stepRelative) - 1.0); }
 
     void trackingLoop (double error) noexcept
     {
@@ -148,21 +157,22 @@ private:
     void walkBack() noexcept
     {
         auto distance = setPoint - target;   // frames too many (positive) or too few
+        const auto step = maxStep();
 
-        // Within what the pace would still take away in a period, the set point is home.
-        if (std::abs (distance) < returnPeriods)
+        // Within what a period at the least pace would take away, the set point is home.
+        if (std::abs (distance) < 1.0 && std::abs (offset) <= step)
         {
             setPoint = target;
             distance = 0.0;
         }
 
-        const auto step = nominal * returnStepPerMille / 1000.0;
-
-        // As far as the rate's range leaves room beside the tracking loop's rate, and never
-        // past the target.
+        // The quickest pace from which easing out a step a period still ends at the target
+        // (d = v^2 / 2s + v / 2, solved for v), as far as the rate's range leaves room beside
+        // the tracking loop's rate, and never past the target in one period.
+        const auto quickest = step * (std::sqrt (2.0 * std::abs (distance) / step + 0.25) - 0.5);
         const auto upper = std::max (0.0, nominal + limit() - rate), lower = std::max (0.0, rate - (nominal - limit()));
-        auto wanted = std::clamp (distance / returnPeriods, -upper, lower);
-        wanted = std::clamp (std::clamp (wanted, offset - step, offset + step), -std::abs (distance), std::abs (distance));
+        auto wanted = std::copysign (std::min (quickest, std::abs (distance)), distance);
+        wanted = std::clamp (wanted, offset - step, offset + step);
         offset = std::trunc (std::clamp (wanted, -upper, lower));
 
         setPoint -= offset;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <cstdio>
 #include <pthread.h>
@@ -257,7 +258,9 @@ struct PulseAudioIODevice::Callbacks
 
     static void underflow (pa_stream*, void* userData)
     {
-        static_cast<PulseAudioIODevice*> (userData)->playbackUnderflows.fetch_add (1, std::memory_order_relaxed);
+        auto* device = static_cast<PulseAudioIODevice*> (userData);
+        device->playbackUnderflows.fetch_add (1, std::memory_order_relaxed);
+        device->recentDisturbed = true;
     }
 
     static void read (pa_stream*, size_t, void* userData)
@@ -272,11 +275,37 @@ struct PulseAudioIODevice::Callbacks
         pa_context_rttime_restart (device->context, event, pa_rtclock_now() + 1000000);
     }
 
-    // The thread that renders, as the kernel knows it, for the scheduling asked for in open().
+    // The thread that renders, as the kernel knows it, for the scheduling asked for after open().
     static void noteThread (pa_mainloop_api*, void* userData)
     {
         static_cast<PulseAudioIODevice*> (userData)->audioThread = (int) syscall (SYS_gettid);
     }
+};
+
+// Says in the log, on the message thread, when the input was skipped after a stall: the
+// thread that skips does no I/O of its own.
+struct PulseAudioIODevice::SkipLog final : juce::Timer
+{
+    explicit SkipLog (PulseAudioIODevice& d) : device (d) { startTimer (1000); }
+    ~SkipLog() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const auto count = device.skips.load();
+
+        if (count == logged)
+            return;
+
+        const auto frames = device.skippedFrames.load();
+        velmor::logLine ("Velmor: PulseAudio: %.0f ms of input left out after a stall, in %d faded skip%s (%d so far, %.0f ms in all)",
+                         1000.0 * (frames - loggedFrames) / device.sampleRate, count - logged, count - logged == 1 ? "" : "s",
+                         count, 1000.0 * frames / device.sampleRate);
+        logged = count;
+        loggedFrames = frames;
+    }
+
+    PulseAudioIODevice& device;
+    int logged = 0, loggedFrames = 0;
 };
 
 PulseAudioIODevice::PulseAudioIODevice (const juce::String& deviceName, const PulseEndpoint& out, const PulseEndpoint& in)
@@ -350,13 +379,15 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
 
     // Everything the stream callbacks touch is made here.
     auto frames = (size_t) blockSize;
-    // Nothing is ever dropped to bring the latency down, so the ring holds what comes in
-    // while this thread is held up, or what many dropouts in a row left in flight: two
-    // seconds of it.
+    // The ring holds what comes in while this thread or the server is held up, until the
+    // skip after it takes out what the rate could not bring down soon: two seconds of it.
     ring.allocate ((size_t) juce::jmax (input.channels, 1) * juce::jmax<size_t> (16 * frames, (size_t) (2.0 * sampleRate)));
     inputBlock.setSize (juce::jmax (numActiveInputs, 1), blockSize);
     outputBlock.setSize (juce::jmax (numActiveOutputs, 1), blockSize);
     interleaved.calloc (frames * (size_t) juce::jmax (input.channels, 1));
+    fadeFrames = (int) std::lround (LatencyPolicy::fadeSeconds * sampleRate);
+    fadePosition = fadeFrames;
+    fadeOut.calloc ((size_t) fadeFrames * (size_t) juce::jmax (input.channels, 1));
     pending.calloc (frames * (size_t) juce::jmax (output.channels, 1));
     pendingFrames = 0;
     inputPointers.calloc ((size_t) juce::jmax (numActiveInputs, 1));
@@ -380,10 +411,9 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
 
     fillSum = 0;
     fillCount = 0;
-    latencySum = 0.0;
-    latencyTime = 0.0;
+    latencySum = latencyTime = recentSum = recentTime = 0.0;
+    recentDisturbed = false;
     lastEvent = 0;
-    skipMeasurement = false;
     // The capture fragment asked for below; the server's answer may differ.
     fragmentFrames = juce::jmax (128, blockSize / 4);
     queueFrames = blockSize + queueMargin (blockSize, fragmentFrames);
@@ -393,7 +423,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     waitingSince = 0;
     underruns = 0;
     overruns = 0;
-    averageFill = averageLatency = targetLatency = playbackQueueFrames = 0;
+    averageFill = averageLatency = targetLatency = playbackQueueFrames = targetRaise = skips = skippedFrames = 0;
     targetFill = blockSize + blockSize / 2;
     captureRate = (int) sampleRate;
 
@@ -535,18 +565,39 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     targetFill = blockSize + fragmentFrames / 2;
     resetController();
 
-    // The thread renders every block: real-time scheduling keeps it ahead of whatever else
-    // the machine runs. Asked for here, not on that thread (the request may wait for D-Bus);
-    // the loop ran the note of its id while the streams connected.
-    if (audioThread.load() > 0)
-    {
-        auto outcome = RealtimeScheduling::raise ((pid_t) audioThread.load(), 5);
-        realtime = RealtimeScheduling::isRealtime ((pid_t) audioThread.load()) ? 1 : 0;
-        velmor::logLine ("Velmor: PulseAudio audio thread: %s", RealtimeScheduling::describe (outcome, (pid_t) audioThread.load()));
-    }
+    requestRealtime();
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        skipLog = std::make_unique<SkipLog> (*this);
 
     opened = true;
     return {};
+}
+
+// The thread renders every block: real-time scheduling keeps it ahead of whatever else the
+// machine runs. Asked for on a thread of its own, neither on the thread that renders nor on
+// the caller's (the message thread), and without the main loop's lock: the request may wait
+// seconds for RealtimeKit over D-Bus. The loop ran the note of its id while the streams
+// connected. The answer of a request overtaken by a close or another open is dropped.
+void PulseAudioIODevice::requestRealtime()
+{
+    const auto generation = ++realtimeState->generation;
+    realtimeState->value = -1;
+    const auto thread = (pid_t) audioThread.load();
+
+    if (thread <= 0)
+        return;
+
+    std::thread ([state = realtimeState, generation, thread]
+    {
+        const auto outcome = RealtimeScheduling::raise (thread, 5);
+
+        if (state->generation.load() != generation)
+            return;
+
+        state->value = RealtimeScheduling::isRealtime (thread) ? 1 : 0;
+        velmor::logLine ("Velmor: PulseAudio audio thread: %s", RealtimeScheduling::describe (outcome, thread));
+    }).detach();
 }
 
 void PulseAudioIODevice::closeLocked()
@@ -578,6 +629,9 @@ void PulseAudioIODevice::closeLocked()
 void PulseAudioIODevice::close()
 {
     stop();
+    skipLog.reset();
+    ++realtimeState->generation;
+    realtimeState->value = -1;
 
     if (mainloop == nullptr)
         return;
@@ -605,10 +659,10 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     ring.reset();
     fillSum = 0;
     fillCount = 0;
-    latencySum = 0.0;
-    latencyTime = 0.0;
+    latencySum = latencyTime = recentSum = recentTime = 0.0;
+    recentDisturbed = false;
     lastEvent = 0;
-    skipMeasurement = false;
+    fadePosition = fadeFrames;
     primed = starving = false;
     waitingSince = 0;
     pendingFrames = 0;
@@ -886,6 +940,18 @@ void PulseAudioIODevice::readInput (int fill)
 
     auto framesGot = (int) (ring.pop (interleaved.get(), wanted) / channels);
 
+    // After a skip, what the input would have gone on with fades out under what follows the
+    // skipped stretch (a raised cosine), so the skip leaves no step in the sound.
+    for (int frame = 0; frame < framesGot && fadePosition < fadeFrames; ++frame, ++fadePosition)
+    {
+        const auto in = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (fadePosition + 1) / (float) (fadeFrames + 1));
+        auto* samples = interleaved.get() + (size_t) frame * channels;
+        const auto* leaving = fadeOut.get() + (size_t) fadePosition * channels;
+
+        for (size_t ch = 0; ch < channels; ++ch)
+            samples[ch] = leaving[ch] + in * (samples[ch] - leaving[ch]);
+    }
+
     for (int n = 0; n < numActiveInputs; ++n)
     {
         auto* dest = inputBlock.getWritePointer (n);
@@ -894,6 +960,23 @@ void PulseAudioIODevice::readInput (int fill)
         for (int frame = 0; frame < framesGot; ++frame)
             dest[frame] = interleaved[(size_t) frame * channels + channel];
     }
+}
+
+// Leaves frames out of the input at once, from the oldest on, keeping what they were to go on
+// with for the fade (see readInput()). The ring keeps a block at least.
+void PulseAudioIODevice::skipInput (int frames)
+{
+    auto channels = (size_t) input.channels;
+    frames = juce::jmin (frames, (int) (ring.readable() / channels) - blockSize);
+
+    if (frames < fadeFrames)
+        return;
+
+    ring.peek (fadeOut.get(), (size_t) fadeFrames * channels);
+    ring.skip ((size_t) frames * channels);
+    fadePosition = 0;
+    skippedFrames.fetch_add (frames, std::memory_order_relaxed);
+    skips.fetch_add (1, std::memory_order_relaxed);
 }
 
 // Every stream callback. The latency the clocks move is what is in flight between the
@@ -910,8 +993,21 @@ void PulseAudioIODevice::streamEvent (bool captureReady)
         auto elapsed = (double) (now - lastEvent);
         latencySum += lastInFlight * elapsed;
         latencyTime += elapsed;
+
+        // A dropout or a stall moves the latency at once: what is in flight now is measured
+        // from after it.
+        if (recentDisturbed || elapsed > stallMicroseconds())
+        {
+            recentSum = recentTime = 0.0;
+        }
+        else
+        {
+            recentSum += lastInFlight * elapsed;
+            recentTime += elapsed;
+        }
     }
 
+    recentDisturbed = false;
     lastEvent = now;
 
     if (captureReady)
@@ -953,40 +1049,41 @@ pa_buffer_attr PulseAudioIODevice::playbackAttributes (int queue, uint32_t frame
 
 void PulseAudioIODevice::resetController()
 {
-    auto deadband = (int) std::lround (sampleRate / 1000.0);                 // a millisecond
+    LatencyPolicy::Sizes sizes;
+    sizes.nominalRate = sampleRate;
+    // The target: the ring's (a block and half a capture fragment) and the playback queue but
+    // for the block the server lets it run down before asking for more. The first clean
+    // second shows where the two streams' schedules put it: taken as the target when within
+    // a block below and a fragment above, so a start does not bend the pitch for seconds to
+    // gain a fraction of a block; further off, the latency is brought over to the sizes' sum.
+    sizes.expectedTarget = targetFill.load() + baseQueueFrames - blockSize;
+    sizes.adoptBelow = blockSize;
+    sizes.adoptAbove = fragmentFrames.load();
+    sizes.deadband = (int) std::lround (sampleRate / 1000.0);                 // a millisecond
     // Beyond the measurement's wander (the two schedules' phase) the latency is walked back
-    // by the controller's return rather than crept back a hertz at a time.
-    auto recentre = 2 * deadband + fragmentFrames.load() / 2;
-    controller.reset (sampleRate, 0, deadband, recentre);
-    targetAdopted = false;
+    // by the rate's return rather than crept back a hertz at a time.
+    sizes.recentre = 2 * sizes.deadband + fragmentFrames.load() / 2;
+    policy.reset (sizes);
     targetLatency = 0;
-    heldMargin = 0;
-    dropoutMargin.reset (requestFrames (blockSize, fragmentFrames.load()), (int) std::lround (sampleRate * maxHeldMarginSeconds));
+    targetRaise = 0;
     captureRate = (int) std::lround (sampleRate);
 }
 
-// Once a second, from a timer of the main loop (not a stream callback): set the capture
-// stream's rate from the end-to-end latency, as the server's own loopback does with its
-// latency. The rate is the only means: whatever raised the latency (a stall, a dropout of
-// either stream), it is brought back by the rate, never by dropping or adding audio.
+// Once a second, from a timer of the main loop (not a stream callback): the policy sets the
+// capture stream's rate from the end-to-end latency, as the server's own loopback does with
+// its latency, moves the target after dropouts, and after a long stall has the input skipped.
 void PulseAudioIODevice::adjustCaptureRate()
 {
     auto underflows = playbackUnderflows.load (std::memory_order_relaxed);
 
-    // Whatever moved the latency this second was not the clocks: the playback stream ran
-    // dry (the server played silence and resumed where it stopped, so the latency grew by
-    // the gap), a stall of this program or the server (several blocks without a stream
-    // callback). Such a second does not steer the tracking loop; the drift learnt so far
-    // stays, and the next second shows how far the latency is off. (A wait for input that
-    // the queue outlasts is the two schedules' phase, not a disturbance.)
-    if (underflows != underflowsSeen || (double) longestStall > 4.0e6 * blockSize / sampleRate)
-    {
-        controller.disturbed();
-        skipMeasurement = true;
-    }
-
-    // A silence of the server's that the queue without the margin would not have outlasted.
-    dropoutMargin.second (underflows != underflowsSeen, (double) longestStall > 1.0e6 * baseQueueFrames / sampleRate);
+    // Whatever moved the latency in a second with a dropout (the playback stream ran dry:
+    // the server played silence and resumed where it stopped, so the latency grew by the
+    // gap) or a stall of this program or the server (several blocks without a stream
+    // callback) was not the clocks. (A wait for input that the queue outlasts is the two
+    // schedules' phase, not a disturbance.)
+    LatencyPolicy::Second second;
+    second.dropout = underflows != underflowsSeen;
+    second.stalled = (double) longestStall > stallMicroseconds();
     underflowsSeen = underflows;
     longestStall = 0;
 
@@ -996,81 +1093,61 @@ void PulseAudioIODevice::adjustCaptureRate()
     fillSum = 0;
     fillCount = 0;
 
-    if (latencyTime <= 0.0)
-        return;
-
-    auto mean = latencySum / latencyTime;
-    latencySum = 0.0;
-    latencyTime = 0.0;
-    averageLatency = (int) std::lround (mean);
-
-    // Where the latency beyond the target waits while the rate brings it down: in the
-    // server's queue, lengthened to hold it (up to a quarter of a second more), rather than in
-    // the ring. There it carries the output over the next late block, where a machine that
-    // stalls once is likely to stall again; a stretch of silence or a drop never comes of
-    // it (the ring fills the room it makes, and what the queue holds when it is shortened
-    // stays queued). Back on target, the queue is back at its length.
-    if (targetAdopted && capture != nullptr)
+    if (latencyTime > 0.0)
     {
-        auto step = requestFrames (blockSize, fragmentFrames.load());
-        auto excess = juce::jlimit (0, (int) (sampleRate / 4.0), (int) std::lround (mean) - targetLatency.load());
-        auto wanted = baseQueueFrames + excess / step * step;
-
-        if (std::abs (wanted - queueFrames.load()) >= step)
-            setQueueLength (wanted);
+        second.meanLatency = latencySum / latencyTime;
+        averageLatency = (int) std::lround (second.meanLatency);
     }
 
-    if (std::exchange (skipMeasurement, false))
+    // Since the second's last disturbance, when that is long enough to average the two
+    // streams' schedules out and for what the server held back to have come in.
+    if (recentTime >= juce::jmax (2.5e5, stallMicroseconds()))
+        second.recentLatency = recentSum / recentTime;
+
+    latencySum = latencyTime = recentSum = recentTime = 0.0;
+
+    if (capture == nullptr || (second.meanLatency < 0.0 && second.recentLatency < 0.0))
         return;
 
-    // The target: the ring's (a block and half a capture fragment) and the playback queue
-    // but for the block the server lets it run down before asking for more. The first second
-    // nothing disturbed after the start shows where the two streams' schedules put it:
-    // taken as the target when within a block of that, so a start does not bend the pitch
-    // for seconds to gain a fraction of a block; further off, the rate walks the latency
-    // over to the sizes' sum. The queue's length is the one the server set, which may differ
-    // from what was asked for. The target then stays for as long as the streams run.
-    if (! targetAdopted)
+    const auto channels = (size_t) juce::jmax (input.channels, 1);
+    second.skippable = juce::jmax (0, (int) (ring.readable() / channels) - targetFill.load());
+
+    const auto decision = policy.update (second);
+
+    if (decision.skipFrames > 0)
+        skipInput (decision.skipFrames);
+
+    if (policy.hasTarget())
     {
-        auto queueLength = baseQueueFrames;
-        playbackQueueFrames = queueLength;
-        auto expected = targetFill.load() + queueLength - blockSize;
-        auto measured = (int) std::lround (mean);
-        auto target = measured >= expected - blockSize && measured <= expected + fragmentFrames ? measured : expected;
+        targetLatency = policy.getTarget();
+        targetRaise = policy.getRaise();
 
-        targetAdopted = true;
-        dropoutMargin.forgetDropout();
-        controller.setTarget (target);
-        targetLatency = target;
-        return;
+        // Where the latency beyond the target's sizes waits: in the server's queue, lengthened
+        // to hold it (the target's raise, and what the rate is still bringing down, up to the
+        // skip's threshold; more is for the skip, and stays in the ring where the skip reaches
+        // it). There it carries the output over the next late block, where a machine that
+        // stalls once is likely to stall again; a stretch of silence or a drop never comes of
+        // it (the ring fills the room it makes, and what the queue holds when it is shortened
+        // stays queued). Back on target, the queue is back at the length the target's sizes
+        // and raise make.
+        const auto now = second.recentLatency >= 0.0 ? second.recentLatency
+                                                     : (second.dropout || second.stalled ? -1.0 : second.meanLatency);
+
+        if (now >= 0.0)
+        {
+            const auto step = requestFrames (blockSize, fragmentFrames.load());
+            const auto wanted = baseQueueFrames + policy.queuedBeyondBase (now - decision.skipFrames) / step * step;
+
+            if (std::abs (wanted - queueFrames.load()) >= step)
+                setQueueLength (wanted);
+        }
     }
 
-    holdMargin (mean);
-    auto decision = controller.update (mean);
-
-    if (decision.captureRate != captureRate.load() && capture != nullptr)
+    if (decision.captureRate != captureRate.load())
     {
         if (auto* operation = pa_stream_update_sample_rate (capture, (uint32_t) decision.captureRate, nullptr, nullptr))
             pa_operation_unref (operation);
         captureRate = decision.captureRate;
-    }
-}
-
-// The server's main thread carries every client stream's data and requests (the sinks' own
-// threads, which carry module-loopback, do not), and on a busy machine it is not always run
-// in time: for tens of milliseconds, at times more than a hundred, nothing comes in and
-// nothing is asked for, and the queue at the server is all that plays. A dropout there shows
-// that this machine stalls for longer than the queue holds: the latency it left is kept on
-// as margin (DropoutMargin, up to a tenth of a second), in the server's queue like all the
-// latency beyond the target, rather than walked back into the next dropout.
-void PulseAudioIODevice::holdMargin (double mean)
-{
-    auto held = dropoutMargin.update ((int) std::lround (mean) - targetLatency.load());
-
-    if (held != heldMargin.load())
-    {
-        heldMargin = held;
-        controller.setTarget (targetLatency.load() + held);
     }
 }
 

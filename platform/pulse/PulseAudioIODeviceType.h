@@ -1,8 +1,7 @@
 #pragma once
 
 #include "AudioRingBuffer.h"
-#include "DropoutMargin.h"
-#include "LatencyController.h"
+#include "LatencyPolicy.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -31,9 +30,11 @@ struct PulseEndpoint
 // server (a block and a margin, counted in frames) has room for all of it and the ring
 // holds its input. What is in flight between the two streams (the ring and
 // the playback stream's queue) is held on a target made from the streams' actual fragment
-// sizes by the capture stream's rate alone, so the two clocks never drift apart and the
-// latency stays put; after a stall or a dropout the rate brings it back. Once started, every
-// captured frame is played once: none is dropped, repeated or covered with silence here.
+// sizes by the capture stream's rate, so the two clocks never drift apart and the latency
+// stays put; after a stall or a dropout the rate brings it back, and what a long stall left
+// beyond the rate's reach is left out of the input in one faded skip (LatencyPolicy). Apart
+// from such a skip, every captured frame is played once: none is dropped, repeated or
+// covered with silence here.
 class PulseAudioIODevice final : public juce::AudioIODevice
 {
 public:
@@ -79,11 +80,14 @@ public:
     // mean over the last second and the target it is held on, in frames (0 until measured).
     int getLatencyFrames() const noexcept { return averageLatency.load(); }
     int getTargetLatencyFrames() const noexcept { return targetLatency.load(); }
-    // Kept on top of the target since the server's queue last ran dry (see holdMargin()).
-    int getHeldMarginFrames() const noexcept { return heldMargin.load(); }
+    // The part of the target that dropouts at the server raised it by, frames.
+    int getTargetRaiseFrames() const noexcept { return targetRaise.load(); }
+    // Skips of the input after a stall (see LatencyPolicy), and the frames they left out.
+    int getSkipCount() const noexcept { return skips.load(); }
+    int getSkippedFrames() const noexcept { return skippedFrames.load(); }
     // Whether the thread that renders got real-time scheduling (SCHED_FIFO or SCHED_RR): 1,
-    // not: 0, not known yet: -1.
-    int getRealtimeScheduling() const noexcept { return realtime.load(); }
+    // not: 0, not known yet: -1. Asked for on a thread of its own once the device is open.
+    int getRealtimeScheduling() const noexcept { return realtimeState->value.load(); }
     // The capture stream's delivery size as the server set it, frames.
     int getCaptureFragmentFrames() const noexcept { return fragmentFrames.load(); }
 
@@ -93,6 +97,13 @@ public:
 private:
     struct Callbacks;
     friend struct Callbacks;
+    struct SkipLog;
+
+    // The answer to the real-time request of one open(); shared with the thread that asks.
+    struct RealtimeState
+    {
+        std::atomic<int> value { -1 }, generation { 0 };
+    };
 
     bool waitForStream (pa_stream*);
     void closeLocked();
@@ -105,13 +116,16 @@ private:
     void streamEvent (bool captureReady);
     void renderBlock();
     void readInput (int fill);
+    void skipInput (int frames);
     void resetController();
     int queueMargin (int block, int fragment) const;
     static int requestFrames (int block, int fragment) { return juce::jmax (1, juce::jmin (fragment, block / 2)); }
     pa_buffer_attr playbackAttributes (int queueFrames, uint32_t frameBytes) const;
     void adjustCaptureRate();
     void setQueueLength (int frames);
-    void holdMargin (double meanLatency);
+    void requestRealtime();
+    // A wait between stream events this long is a stall: four blocks.
+    double stallMicroseconds() const noexcept { return 4.0e6 * blockSize / sampleRate; }
 
     PulseEndpoint output, input;
     juce::String lastError;
@@ -144,25 +158,27 @@ private:
     int64_t fillSum = 0;
     int fillCount = 0;
     double latencySum = 0.0, latencyTime = 0.0;   // frames in flight times microseconds, and microseconds
+    double recentSum = 0.0, recentTime = 0.0;     // the same since the last dropout or stall
     double lastInFlight = 0.0;
     uint64_t lastEvent = 0;
     int underflowsSeen = 0;
     int silenceFrames = 0;    // owed to the playback queue at the start
     uint64_t lastActivity = 0, longestStall = 0;   // microseconds between stream callbacks
     uint64_t waitingSince = 0;   // the output has waited for a block of input since then
-    LatencyController controller;
+    LatencyPolicy policy;
     bool primed = false;      // the ring reached its target since the start: the input plays
     bool starving = false;    // the input delivered nothing for long: silent blocks until it does
-    bool targetAdopted = false;
-    bool skipMeasurement = false;   // the second just ended held a stall or a dropout
-    DropoutMargin dropoutMargin;
-    static constexpr double maxHeldMarginSeconds = 0.1;
+    bool recentDisturbed = false;   // the output ran dry since the last stream event
     int baseQueueFrames = 0;  // the playback queue's length on target: a block and the margin
+    juce::HeapBlock<float> fadeOut;   // the input a skip leaves, faded out over the first frames after it
+    int fadeFrames = 0, fadePosition = 0;   // fadePosition == fadeFrames: no fade under way
 
     std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
-    std::atomic<int> averageLatency { 0 }, targetLatency { 0 }, realtime { -1 };
-    std::atomic<int> heldMargin { 0 };
+    std::atomic<int> averageLatency { 0 }, targetLatency { 0 };
+    std::atomic<int> targetRaise { 0 }, skips { 0 }, skippedFrames { 0 };
+    std::shared_ptr<RealtimeState> realtimeState = std::make_shared<RealtimeState>();
+    std::unique_ptr<SkipLog> skipLog;   // message thread
     std::atomic<int> queueFrames { 0 };   // the playback stream's queue at the server, in frames, as asked for
     std::atomic<int> playbackQueueFrames { 0 };   // as the server set it
     std::atomic<int> fragmentFrames { 0 };

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cstdint>
 #include <type_traits>
@@ -122,6 +123,15 @@ namespace
         return ok;
     }
 
+    // When RealtimeKit last let a question go unanswered (the steady clock's count), process-wide.
+    std::atomic<std::chrono::steady_clock::rep> unansweredAt { std::chrono::steady_clock::time_point::min().time_since_epoch().count() };
+
+    bool mayAskRealtimeKit (std::chrono::steady_clock::time_point now)
+    {
+        const auto last = std::chrono::steady_clock::time_point (std::chrono::steady_clock::duration (unansweredAt.load()));
+        return last == std::chrono::steady_clock::time_point::min() || now - last >= RealtimeScheduling::askAgainAfter || now < last;
+    }
+
     bool setFifo (pid_t thread, int priority)
     {
         sched_param parameter {};
@@ -136,7 +146,7 @@ bool RealtimeScheduling::isRealtime (pid_t thread)
     return policy >= 0 && ((policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO || (policy & ~SCHED_RESET_ON_FORK) == SCHED_RR);
 }
 
-RealtimeScheduling::Outcome RealtimeScheduling::raise (pid_t thread, int priority)
+RealtimeScheduling::Outcome RealtimeScheduling::raise (pid_t thread, int priority, std::chrono::steady_clock::time_point now)
 {
     if (thread <= 0)
         return Outcome::unchanged;
@@ -177,17 +187,32 @@ RealtimeScheduling::Outcome RealtimeScheduling::raise (pid_t thread, int priorit
         }
     }
 
-    bool silent = false;
+    // A RealtimeKit that let the last question go unanswered is not asked again for a while.
+    bool silent = ! mayAskRealtimeKit (now);
 
-    if (askRealtimeKit ("MakeThreadRealtime", (uint64_t) thread, 'u', priority, silent) && isRealtime (thread))
-        return Outcome::realtime;
+    if (! silent)
+    {
+        const auto granted = askRealtimeKit ("MakeThreadRealtime", (uint64_t) thread, 'u', priority, silent);
+        unansweredAt = (silent ? now : std::chrono::steady_clock::time_point::min()).time_since_epoch().count();
+
+        if (granted && isRealtime (thread))
+            return Outcome::realtime;
+    }
 
     // At least ahead of ordinary threads: the nice level desktop sound servers use.
     constexpr int niceLevel = -11;
 
-    if (setpriority (PRIO_PROCESS, (id_t) thread, niceLevel) == 0
-        || (! silent && askRealtimeKit ("MakeThreadHighPriority", (uint64_t) thread, 'i', niceLevel, silent)))
+    if (setpriority (PRIO_PROCESS, (id_t) thread, niceLevel) == 0)
         return Outcome::highPriority;
+
+    if (! silent)
+    {
+        if (askRealtimeKit ("MakeThreadHighPriority", (uint64_t) thread, 'i', niceLevel, silent))
+            return Outcome::highPriority;
+
+        if (silent)
+            unansweredAt = now.time_since_epoch().count();
+    }
 
     return Outcome::unchanged;
 }

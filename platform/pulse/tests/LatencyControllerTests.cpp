@@ -129,10 +129,10 @@ TEST (LatencyController, DriftingClocksConvergeWithinTwentyPpmInSmallSteps)
         // The rate that keeps the latency steady.
         const auto truth = nominal / (1.0 + c.ppm * 1e-6);
 
-        // A hertz a period from the tracking loop, and a return's easing (an eighth of a per
-        // mille, 6 Hz) beside it; never beyond 0.1 % of the nominal rate.
-        EXPECT_LE (std::abs (ppm (outcome.largestStep + nominal, nominal)), c.mayReturn ? 150.0 : 50.0);
-        EXPECT_LE (outcome.largestDeviation, 48);
+        // A hertz a period from the tracking loop, and a return's step (0.2 %) beside it;
+        // never beyond 1 % of the nominal rate.
+        EXPECT_LE (std::abs (ppm (outcome.largestStep + nominal, nominal)), c.mayReturn ? 2000.0 : 50.0);
+        EXPECT_LE (outcome.largestDeviation, 480);
 
         // Steady state, the last ten minutes: over any minute within 20 ppm of the truth; the
         // rate itself, counted in whole hertz, at most a hertz beyond the nearest one.
@@ -162,30 +162,34 @@ TEST (LatencyController, DriftingClocksConvergeWithinTwentyPpmInSmallSteps)
 TEST (LatencyController, AfterAStallTheRateAloneBringsTheLatencyBack)
 {
     // A stall of the machine after the drift was learnt: 150 ms more in flight, or a dropout
-    // of 30 ms, or, the other way, 30 ms fewer. Nothing is dropped or added: the rate walks
-    // the latency back, within 0.1 % of the nominal rate, by at most 6 Hz more a second.
+    // of 30 ms, or, the other way, 30 ms fewer. The rate walks the latency back, within 1 % of
+    // the nominal rate, changing by at most 0.2 % a second, as quickly as those bounds allow.
     for (auto frames : { 7200.0, 1440.0, -1440.0 })
     {
         SCOPED_TRACE (frames);
         auto outcome = simulate ({ 80e-6, 100, 20 }, 1200.0, 0.0, { 600.0, frames });
-        EXPECT_LE (outcome.largestDeviation, 48);
-        EXPECT_LE (outcome.largestStep, 7);
+        EXPECT_LE (outcome.largestDeviation, 480);
+        EXPECT_LE (outcome.largestStep, 96);
 
-        // At the pace of 0.1 %: 48 frames a second once eased in, after a second to settle;
-        // a twentieth of the way it may be slower (the ease and the measurement's lag).
-        const auto atPace = [&] (int second) { return std::max (0.0, std::abs (frames) - 48.0 * (second - 600 - 10)); };
-        for (int second : { 620, 640, 660, 700 })
-            EXPECT_LT (std::abs (outcome.latencies[(size_t) second] - target), atPace (second) + 0.05 * std::abs (frames) + 2 * deadband)
-                << "at " << second << " s";
+        // The quickest return within the bounds, worked out apart: the pace grows by 96 frames
+        // a second each second up to 480 and falls as fast, so 1440 frames take
+        // 96 + 192 + 288 + 384 + 288 + 192 (and a remainder) = 8 s, and 7200 take 5 s up, 5 s
+        // down (2400 frames) and 10 s at 480, 20 s. A second to see it, two for the measure's lag.
+        const auto quickest = std::abs (frames) > 2000 ? 20 : 8;
+        const auto home = 600 + (size_t) quickest + 3;
+        EXPECT_GT (std::abs (outcome.latencies[600 + (size_t) quickest / 2] - target), 0.2 * std::abs (frames))
+            << "no quicker than the bounds allow";
 
-        // Back within the dead band once the pace allows, and at every second after.
-        const auto home = 600 + (size_t) (std::abs (frames) / 48.0) + 60;
+        // Back within the dead band from then on, and no further past the target on the way.
         for (size_t i = home; i < outcome.latencies.size(); ++i)
             ASSERT_NEAR (outcome.latencies[i], target, 2 * deadband) << "at " << i << " s: no permanent growth";
 
+        for (size_t i = 600; i < home; ++i)
+            ASSERT_LT (frames > 0 ? target - outcome.latencies[i] : outcome.latencies[i] - target, 2 * deadband) << "overshoot at " << i << " s";
+
         // The drift learnt stays: at its rate within a hertz and a half from then on.
         const auto truth = nominal / (1.0 + 80e-6);
-        for (size_t i = home; i < outcome.rates.size(); ++i)
+        for (size_t i = home + 30; i < outcome.rates.size(); ++i)
             ASSERT_LT (std::abs (outcome.rates[i] - truth), 1.5) << "at " << i << " s";
     }
 }
@@ -207,8 +211,8 @@ TEST (LatencyController, AStartOffTheTargetSettlesWithoutACut)
     {
         SCOPED_TRACE (error);
         auto far = simulate ({ 0.0, 50, 0 }, 300.0, error);
-        EXPECT_LE (far.largestDeviation, 48);
-        EXPECT_LE (far.largestStep, 7);
+        EXPECT_LE (far.largestDeviation, 480);
+        EXPECT_LE (far.largestStep, 96);
         EXPECT_NEAR (far.latencies.back(), target, 1.5 * deadband);
         EXPECT_LE (std::abs (far.rates.back() - 48000), 1);
     }

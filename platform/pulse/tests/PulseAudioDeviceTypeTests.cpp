@@ -357,15 +357,17 @@ TEST_F (PulseDeviceTypeTest, ThePlaybackQueueIsABlockAndAMarginInFrames)
 
 namespace
 {
-    // A triangle wave played into "TavikStream" by a stream of the test's own: between its
-    // peaks every frame is a fixed step from the one before, so a frame dropped, repeated or
-    // replaced with silence anywhere on the way shows as a step of another size.
+    // A test signal played into "TavikStream" by a stream of the test's own. On the left a
+    // triangle wave: between its peaks every frame is a fixed step from the one before, so a
+    // frame dropped, repeated or replaced with silence anywhere on the way shows as a step of
+    // another size. On the right a 2 kHz tone, whose steps are the signal's largest.
     class TrianglePlayer
     {
     public:
         static constexpr int halfPeriod = 4800;   // frames from one peak to the other
         static constexpr float peak = 0.8f;
         static constexpr float step = 2.0f * peak / (float) halfPeriod;
+        static constexpr double toneHz = 2000.0, toneLevel = 0.5;
 
         TrianglePlayer()
         {
@@ -419,9 +421,10 @@ namespace
 
             for (size_t i = 0; i + 1 < data.size(); i += 2)
             {
-                auto phase = self->played++ % (2 * halfPeriod);
-                auto v = phase < halfPeriod ? -peak + step * (float) phase : peak - step * (float) (phase - halfPeriod);
-                data[i] = data[i + 1] = v;
+                const auto n = self->played++;
+                const auto phase = n % (2 * halfPeriod);
+                data[i] = phase < halfPeriod ? -peak + step * (float) phase : peak - step * (float) (phase - halfPeriod);
+                data[i + 1] = (float) (toneLevel * std::sin (2.0 * M_PI * toneHz * (double) (n % 48000) / 48000.0));
             }
 
             pa_stream_write (s, data.data(), data.size() * sizeof (float), nullptr, 0, PA_SEEK_RELATIVE);
@@ -433,10 +436,15 @@ namespace
         int64_t played = 0;
     };
 
-    // Passes its input through and checks, frame by frame, that it is the triangle without a
-    // break; once asked, it holds up the thread that renders, as a late block would.
+    // Passes its input through and checks, frame by frame, that the triangle comes without a
+    // break; once asked, it holds up the thread that renders, as a late block would. Where the
+    // device has just skipped (its count of skips moved before the block), the fade takes the
+    // place of the triangle's steps: there no step on either channel may be larger than the
+    // tone's, the signal's own largest.
     struct TriangleCheck final : juce::AudioIODeviceCallback
     {
+        explicit TriangleCheck (PulseAudioIODevice* d = nullptr) : device (d) {}
+
         void audioDeviceIOCallbackWithContext (const float* const* ins, int numIns, float* const* outs, int numOuts,
                                                int numSamples, const juce::AudioIODeviceCallbackContext&) override
         {
@@ -449,7 +457,28 @@ namespace
                 std::this_thread::sleep_for (std::chrono::milliseconds (ms));
             }
 
-            if (! armed.load())
+            // Where the skip's fade lies in this block: its first frames, and the step into them.
+            int fadeEnd = 0;
+
+            if (device != nullptr)
+            {
+                if (const auto skips = device->getSkipCount(); skips != skipsSeen)
+                {
+                    skipsSeen = skips;
+                    fadeEnd = (int) std::lround (LatencyPolicy::fadeSeconds * 48000.0) + 2;
+                    ++fadesSeen;
+                }
+
+                if (const auto rate = device->getCaptureRate(); rate != rateSeen)
+                {
+                    rateSeen = rate;
+                    ++rateChanges;
+                }
+            }
+
+            frames += numSamples;
+
+            if (! armed.load() || numIns < 2)
             {
                 havePrevious = false;
                 return;
@@ -457,33 +486,50 @@ namespace
 
             for (int i = 0; i < numSamples; ++i)
             {
-                const auto x = ins[0][i];
+                const auto x = ins[0][i], tone = ins[1][i];
 
-                // Away from the peaks (where the capture's resampler rounds the corner) each
-                // step is the triangle's, to within the capture rate's 0.1 % and far less
-                // than a frame's worth more or less. A slip of at most a frame either way is
-                // the server's resampler taking up a change of rate (its position between
-                // input frames rescaled), counted apart; anything more is a break.
-                if (havePrevious && std::abs (x) < 0.7f && std::abs (previous) < 0.7f)
+                if (havePrevious)
                 {
-                    const auto d = std::abs (x - previous) / TrianglePlayer::step;
+                    const auto toneStep = std::abs (tone - previousTone);
+                    const auto triangleStep = std::abs (x - previous);
 
-                    if (d < 0.5f || (d > 1.5f && d <= 2.5f))
-                        ++slips;
-                    else if (d > 2.5f)
+                    if (i < fadeEnd)
                     {
-                        if (breaks.fetch_add (1) == 0)
+                        largestFadeStep = std::max (largestFadeStep.load(), std::max (toneStep, triangleStep));
+                    }
+                    else
+                    {
+                        largestToneStep = std::max (largestToneStep.load(), toneStep);
+
+                        // Away from the peaks (where the capture's resampler rounds the corner)
+                        // each step is the triangle's, to within the capture rate's 1 % and far
+                        // less than a frame's worth more or less. A slip of at most a frame
+                        // either way is the server's resampler taking up a change of rate (its
+                        // position between input frames rescaled), counted apart; anything more
+                        // is a break.
+                        if (std::abs (x) < 0.7f && std::abs (previous) < 0.7f)
                         {
-                            firstBreakBefore = previous;
-                            checkedAtBreak = checked.load();
-                            firstBreakAfter = x;
+                            const auto d = triangleStep / TrianglePlayer::step;
+
+                            if (d < 0.5f || (d > 1.5f && d <= 2.5f))
+                                ++slips;
+                            else if (d > 2.5f)
+                            {
+                                if (breaks.fetch_add (1) == 0)
+                                {
+                                    firstBreakBefore = previous;
+                                    checkedAtBreak = checked.load();
+                                    firstBreakAfter = x;
+                                }
+                            }
+
+                            ++checked;
                         }
                     }
-
-                    ++checked;
                 }
 
                 previous = x;
+                previousTone = tone;
                 havePrevious = true;
             }
         }
@@ -491,112 +537,114 @@ namespace
         void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
         void audioDeviceStopped() override {}
 
+        PulseAudioIODevice* const device;
         std::atomic<bool> armed { false };
         std::atomic<int> stallMs { 0 };
-        std::atomic<int> breaks { 0 }, slips { 0 };
-        std::atomic<int64_t> checked { 0 }, checkedAtStall { 0 }, checkedAtBreak { 0 };
-        std::atomic<float> firstBreakBefore { 0 }, firstBreakAfter { 0 };
-        float previous = 0;
+        std::atomic<int> breaks { 0 }, slips { 0 }, fadesSeen { 0 }, rateChanges { 0 };
+        std::atomic<int64_t> checked { 0 }, checkedAtStall { 0 }, checkedAtBreak { 0 }, frames { 0 };
+        std::atomic<float> firstBreakBefore { 0 }, firstBreakAfter { 0 }, largestToneStep { 0 }, largestFadeStep { 0 };
+        float previous = 0, previousTone = 0;
         bool havePrevious = false;
+        int skipsSeen = 0, rateSeen = 0;
     };
 }
 
-// The thread that renders is held up for 300 ms, as on a machine that stalls: the output
-// runs dry at the server (its gap), the input piles up. Every frame of the input still
-// reaches the callback once, in order, with no silence in its place; the latency the stall
-// left is then brought down by the capture rate alone (how fast is the benchmark's figure:
-// here only that it shrinks and the rate does it).
-TEST_F (PulseDeviceTypeTest, AfterAStallNoFrameIsDroppedRepeatedOrSilencedAndTheRateBringsTheLatencyBack)
+// The server stands still three times for 300 ms (stopped, then continued), as a busy machine
+// holds up its main thread, and once the thread that renders is held up too. Each time the
+// output runs dry at the server (its gap) and the input piles up; the policy skips what is far
+// beyond the target, faded, and the rate brings back the rest. Every frame of the input but
+// the skipped stretches reaches the callback once, in order, with no silence in its place;
+// the fades make no step larger than the signal's own; and a fixed number of frames after the
+// last stop, the latency is back within 5 ms of its target.
+TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithNothingRepeatedOrSilenced)
 {
     if (PrivateSoundServer::onPipeWire())
         GTEST_SKIP() << "the PipeWire device type serves PipeWire";
+
+    const auto serving = server->pulseProtocolProcess();
+    ASSERT_GT (serving, 0);
 
     PulseAudioIODeviceType type;
     type.scanForDevices();
     TrianglePlayer player;
 
+    // Runs the message loop until the callback has seen this many more frames.
+    auto runFrames = [] (TriangleCheck& check, int64_t count)
+    {
+        const auto until = check.frames.load() + count;
+        return MessageLoop::runUntil ([&] { return check.frames.load() >= until; }, 600000, 20);
+    };
+
     for (int block : { 512, 1024 })
     {
         SCOPED_TRACE ("block " + std::to_string (block));
-        TriangleCheck check;   // outlives the device, which stops it when it goes
         std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
         auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
         ASSERT_NE (device, nullptr);
+        TriangleCheck check (device);   // outlives the device, which stops it when it goes
         ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, block), "");
         device->start (&check);
 
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, 45000))
             << "no undisturbed second in 45 s";
         check.armed = true;
-        MessageLoop::runFor (2000);
+        ASSERT_TRUE (runFrames (check, 2 * 48000));
 
         const auto underflowsBefore = device->getPlaybackUnderflowCount();
         const auto playerUnderflowsBefore = player.underflows.load();
+
         check.stallMs = 300;
-        MessageLoop::runFor (3000);
+        ASSERT_TRUE (runFrames (check, 4 * 48000));
 
-        EXPECT_GT (device->getPlaybackUnderflowCount(), underflowsBefore) << "the output ran dry at the server";
-        const auto target = device->getTargetLatencyFrames();
-        const auto errorAfterStall = device->getLatencyFrames() - target;
-        // Most of the stall is now more latency: the server's gap, nothing taken away.
-        EXPECT_GT (errorAfterStall, 48000 * 150 / 1000);
-
-        // Every second: the latency, and whether the output ran dry at the server (each
-        // time the latency grows by the gap, however loaded the machine). The latency is the
-        // device's mean over its own last second, so a gap shows in it for up to two of
-        // these seconds: a second counts as clean two seconds after the last one.
-        int lowestRate = device->getCaptureRate(), lastRate = lowestRate;
-        int clean = 0, cleanChange = 0, lastDisturbed = -1, rateChanges = 0;
-        auto latency = device->getLatencyFrames();
-        auto underflows = device->getPlaybackUnderflowCount();
-
-        for (int second = 0; second < 30; ++second)
+        for (int stop = 0; stop < 3; ++stop)
         {
-            MessageLoop::runFor (1000);
-            rateChanges += device->getCaptureRate() != lastRate ? 1 : 0;
-            lastRate = device->getCaptureRate();
-            lowestRate = std::min (lowestRate, lastRate);
-            const auto nowLatency = device->getLatencyFrames();
-            const auto nowUnderflows = device->getPlaybackUnderflowCount();
-
-            if (nowUnderflows != underflows)
-                lastDisturbed = second;
-
-            if (second - lastDisturbed > 2 && second >= 8)   // eased in by then
-            {
-                ++clean;
-                cleanChange += nowLatency - latency;
-            }
-
-            latency = nowLatency;
-            underflows = nowUnderflows;
+            ASSERT_EQ (kill (serving, SIGSTOP), 0);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            kill (serving, SIGCONT);
+            ASSERT_TRUE (runFrames (check, 4 * 48000)) << "the device did not go on after stop " << stop + 1;
         }
 
-        const auto errorAtEnd = device->getLatencyFrames() - target;
-        // The stall ran the queue dry for longer than the margin kept after a dropout goes:
-        // a tenth of a second of it is kept (whole requests), the rest walked back.
-        const auto request = std::min (device->getCaptureFragmentFrames(), block / 2);
-        const auto heldMargin = device->getHeldMarginFrames();
+        EXPECT_GT (device->getPlaybackUnderflowCount(), underflowsBefore) << "the output ran dry at the server";
+
+        // Ten seconds' worth of frames after the last stop, then the first second whose mean
+        // no dropout of the loaded machine's own touched (the latency is the device's mean
+        // over its last second: a gap shows in it for up to two seconds).
+        ASSERT_TRUE (runFrames (check, 6 * 48000));
+        auto underflows = device->getPlaybackUnderflowCount();
+
+        for (int clean = 0; clean < 2;)
+        {
+            ASSERT_TRUE (runFrames (check, 48000));
+            const auto now = device->getPlaybackUnderflowCount();
+            clean = now == underflows ? clean + 1 : 0;
+            underflows = now;
+        }
+
+        const auto target = device->getTargetLatencyFrames();
+        const auto latency = device->getLatencyFrames();
+        const auto skips = device->getSkipCount();
+        const auto skipped = device->getSkippedFrames();
+        const auto raise = device->getTargetRaiseFrames();
         device->stop();
         device->close();
+
+        EXPECT_NEAR (latency, target, 240) << "within 5 ms of the target (raised by " << raise << " frames after dropouts)";
+        EXPECT_LE (raise, 960);
+        EXPECT_GE (skips, 3) << "each stop left far more than 50 ms beyond the target";
+        EXPECT_EQ (check.fadesSeen.load(), skips);
+        EXPECT_GT (skipped, 0);
         EXPECT_EQ (player.underflows.load(), playerUnderflowsBefore) << "the player itself ran dry: the input had gaps of its own";
         EXPECT_EQ (check.breaks.load(), 0) << "first break: " << check.firstBreakBefore.load() << " then " << check.firstBreakAfter.load()
                                          << ", " << check.checkedAtBreak.load() - check.checkedAtStall.load() << " frames checked after the stall";
         EXPECT_GT (check.checked.load(), 20 * 48000 / 2) << "the callback saw the triangle for most of the time";
-        EXPECT_LE (check.slips.load(), rateChanges) << "slips of a frame at most, one a change of the capture rate at most";
-        EXPECT_EQ (device->getOverrunCount(), 0) << "the ring held all that came in; latency after the stall " << errorAfterStall << ", at the end " << errorAtEnd << " frames beyond the target";
+        EXPECT_LE (check.slips.load(), check.rateChanges.load()) << "slips of a frame at most, one a change of the capture rate at most";
+        EXPECT_EQ (device->getOverrunCount(), 0) << "the ring held all that came in";
 
-        // Down by the rate: below the nominal rate, never beyond 0.1 % of it. In the seconds
-        // the output did not run dry, the latency came down: by up to 48 frames a second at
-        // 0.1 %, less the two sinks' clock difference the tracking loop had no quiet time to
-        // learn (a null sink fed in small pieces plays a few hundred ppm fast); a sixth of
-        // the pace is asked for.
-        EXPECT_LT (lowestRate, 48000 - 12);
-        EXPECT_GE (lowestRate, 48000 - 48);
-        EXPECT_EQ (heldMargin % request, 0);
-        EXPECT_LE (heldMargin, 4800);
-        EXPECT_GE (heldMargin, 4800 / request * request - 2 * request) << "released at most a request every 4 s, 30 s after the stall";
-        ASSERT_GE (clean, 3) << "the output ran dry at the server nearly every second";
-        EXPECT_LT (cleanChange, -8 * clean) << clean << " clean seconds; after the stall " << errorAfterStall << " frames, at the end " << errorAtEnd;
+        // The signal's largest step is the tone's, 2 A sin (pi f / fs), by up to 1 % more as the
+        // capture rate raises its pitch, and by the server's resampler's ripple (a fraction of
+        // that). A cut without the fade would step by up to 2 A on the tone, 1.6 on the triangle.
+        const auto toneStep = 2.0 * TrianglePlayer::toneLevel * std::sin (M_PI * TrianglePlayer::toneHz / 48000.0);
+        EXPECT_GT (check.largestToneStep.load(), 0.95 * toneStep) << "the tone came through";
+        EXPECT_LE (check.largestFadeStep.load(), 1.02 * toneStep) << "a skip's fade steps no further than the signal";
     }
 }
