@@ -3,8 +3,8 @@
 // hidden, so an idle window costs no wake-ups; its ticks are counted as wake-ups of JUCE's
 // timer thread (every tick of a clock is at least one), in a process with no timer of its
 // own, where that thread otherwise sleeps in waits of 100 ms at most (ten wake-ups a second).
-// A drawing image made anew leaves the window where it is, and X events read along with the
-// answer to a request are dispatched.
+// A drawing image made anew leaves the window where it is, X events read along with the
+// answer to a request are dispatched, and a window's title is in the properties desktops read.
 #include "MessageLoop.h"
 #include "PrivateDisplay.h"
 
@@ -12,6 +12,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <fstream>
@@ -93,6 +94,31 @@ namespace
         XTranslateCoordinates (d, (Window) (juce::pointer_sized_uint) window.getWindowHandle(), DefaultRootWindow (d),
                                0, 0, &x, &y, &child);
         return { x, y };
+    }
+
+    // A window's text property as its raw bytes and the name of its type; nothing when unset.
+    std::optional<std::pair<std::string, std::string>> textProperty (Window window, const char* name)
+    {
+        auto* d = desktop->display;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        std::optional<std::pair<std::string, std::string>> found;
+
+        XSync (d, False);
+        if (XGetWindowProperty (d, window, XInternAtom (d, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                                &items, &remaining, &data) == Success
+            && data != nullptr && type != None && format == 8)
+        {
+            char* typeName = XGetAtomName (d, type);
+            found = std::make_pair (std::string ((const char*) data, items), std::string (typeName));
+            XFree (typeName);
+        }
+
+        if (data != nullptr)
+            XFree (data);
+        return found;
     }
 
     struct JuceWindow : ::testing::Test
@@ -195,4 +221,59 @@ TEST_F (JuceWindow, AnEventReadAlongWithAnAnswerIsDispatched)
 
     EXPECT_TRUE (MessageLoop::waitFor ([&] { return canvas.getScreenPosition() == juce::Point<int> (480, 320); }, 10000))
         << "the window is at " << canvas.getScreenPosition().toString();
+}
+
+// The title is on the window as UTF-8 where taskbars and pagers read it (_NET_WM_NAME and
+// _NET_WM_ICON_NAME), beside WM_NAME, for a plain window, after a rename and for a dialog
+// whose title is translated; the bytes are checked against the title's own UTF-8.
+TEST_F (JuceWindow, ItsTitleIsOnTheWindowInUtf8ForTheDesktop)
+{
+    const auto titleOf = [] (juce::Component& window, const juce::String& expected)
+    {
+        const auto handle = (Window) (juce::pointer_sized_uint) window.getWindowHandle();
+        const std::string bytes (expected.toRawUTF8());
+
+        // The server reads JUCE's connection in its own time, not before this one's requests.
+        MessageLoop::waitFor ([&]
+        {
+            const auto name = textProperty (handle, "_NET_WM_NAME");
+            return name.has_value() && name->first == bytes;
+        }, 10000);
+
+        for (const auto* name : { "_NET_WM_NAME", "_NET_WM_ICON_NAME" })
+        {
+            const auto found = textProperty (handle, name);
+            ASSERT_TRUE (found.has_value()) << name;
+            EXPECT_EQ (found->first, bytes) << name;
+            EXPECT_EQ (found->second, "UTF8_STRING") << name;
+        }
+
+        // WM_NAME stays as JUCE writes it, converted through the C locale, which loses what
+        // Latin-1 lacks (the dash here): the same for a plain title.
+        const auto legacy = textProperty (handle, "WM_NAME");
+        ASSERT_TRUE (legacy.has_value());
+        if (expected.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+ "))
+            EXPECT_EQ (legacy->first, bytes) << "WM_NAME";
+        else
+            EXPECT_FALSE (legacy->first.empty()) << "WM_NAME";
+    };
+
+    canvas.setName ("Velmor Lumo+");
+    titleOf (canvas, "Velmor Lumo+");
+
+    const auto renamed = juce::String (juce::CharPointer_UTF8 ("R\xc3\xa9" "glages \xe2\x80\x93 \xc3\x89" "galiseur"));
+    canvas.setName (renamed);
+    titleOf (canvas, renamed);
+
+    juce::DialogWindow::LaunchOptions options;
+    auto* content = new juce::Component();
+    content->setSize (200, 100);
+    options.content.setOwned (content);
+    options.dialogTitle = juce::String (juce::CharPointer_UTF8 ("\xc3\x9c" "ber Velmor Lumo+"));
+    options.useNativeTitleBar = true;
+    std::unique_ptr<juce::DialogWindow> dialog (options.create());
+    ASSERT_NE (dialog, nullptr);
+    dialog->setVisible (true);
+    ASSERT_NE (dialog->getPeer(), nullptr);
+    titleOf (*dialog, options.dialogTitle);
 }
