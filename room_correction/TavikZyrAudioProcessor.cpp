@@ -13,9 +13,6 @@
 
 namespace
 {
-    // The Id setParameterById takes for the output gain factor; not a position in the set.
-    constexpr int gainFactorId = 4;
-
     float decibelsToGain (double decibels) { return (float) std::pow (10.0, decibels / 20.0); }
 }
 
@@ -81,7 +78,7 @@ dap_handle TavikZyrAudioProcessor::takeSharedEngine()
 
 void TavikZyrAudioProcessor::setParameterById (int id, float value)
 {
-    if (id == gainFactorId)
+    if (id == ZyrParam::gainFactorId)
         gain = value;
 }
 
@@ -135,7 +132,7 @@ void TavikZyrAudioProcessor::setFilter (int slot)
             loadedPath = filterPath;
             filterActive = false;
         }
-        setParameterById (gainFactorId, slotGainFactor);
+        setParameterById (ZyrParam::gainFactorId, slotGainFactor);
         return;
     }
     if (handle == nullptr)
@@ -155,7 +152,7 @@ void TavikZyrAudioProcessor::setFilter (int slot)
     // The engine keeps playing the filter it has while it reads and prepares the new one on
     // this thread, then crossfades to it: no silence while a filter loads. The slot's gain
     // reaches the output over one block.
-    setParameterById (gainFactorId, slotGainFactor);
+    setParameterById (ZyrParam::gainFactorId, slotGainFactor);
     const int error = engine.loadFilterFromFile (handle, filterPath.c_str());
     statusText = {};
 
@@ -220,7 +217,7 @@ void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
     else if (ZyrParam::isGain (id))
     {
         if (currentSlot == id - ZyrParam::gain (0))
-            setParameterById (gainFactorId, decibelsToGain ((double) v));
+            setParameterById (ZyrParam::gainFactorId, decibelsToGain ((double) v));
     }
     else if (id == ZyrParam::preset)
     {

@@ -13,6 +13,9 @@ namespace ZyrParam
     inline constexpr int preset = 9;        // the selected slot
     inline constexpr int sliderMoved = 10;  // the unnamed last row: the panels mark a gain drag in it
 
+    // The Id setParameterById takes for the output gain factor; not a position in the set.
+    inline constexpr int gainFactorId = 4;
+
     constexpr bool isPath (int id) { return id >= path (0) && id < path (numSlots); }
     constexpr bool isGain (int id) { return id >= gain (0) && id < gain (numSlots); }
 }

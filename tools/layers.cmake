@@ -12,12 +12,12 @@ if(VELMOR_TESTS)
     endforeach()
     # Positions are checked on the syntax tree clang makes of each translation unit of the
     # build that compiles all of them, with its flags and precompiled headers (a few minutes
-    # of one core).
+    # of one core; much longer on a loaded machine, hence the time limit).
     if(VELMOR_WITH_JUCE)
         add_test(NAME parameter_position_check
                  COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/positions.py
                          --root ${CMAKE_SOURCE_DIR} --build ${CMAKE_BINARY_DIR} --jobs 2)
-        set_tests_properties(parameter_position_check PROPERTIES LABELS "unit;sources" TIMEOUT 1800)
+        set_tests_properties(parameter_position_check PROPERTIES LABELS "unit;sources" TIMEOUT 3600)
     endif()
     # The position check itself, on a small tree of bare and named positions.
     add_test(NAME parameter_position_checker_test COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/layers_test.py)

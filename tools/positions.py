@@ -157,6 +157,7 @@ class Unit:
         self.ranges = {}         # loop variable of a range-for -> the range
         self.sinks = []          # (cursor of the call, argument, what)
         self.position_variables = set()
+        self.bounds = {}         # variable -> what it is compared with
         self.comparisons = []    # binary operators and switches in module code
         self.memo = {}
         self.ours = {}
@@ -247,6 +248,11 @@ class Unit:
                 self.assigned.setdefault(key_of(target.referenced), []).append(parts[1])
         elif op in ("==", "!=", "<", ">", "<=", ">=", "%", "/"):
             self.comparisons.append(c)
+            if op not in ("%", "/"):
+                parts = [strip(p) for p in expression_children(c)]
+                for a, b in ((parts[0], parts[1]), (parts[1], parts[0])) if len(parts) == 2 else ():
+                    if a is not None and a.kind == K.DECL_REF_EXPR and a.referenced is not None:
+                        self.bounds.setdefault(key_of(a.referenced), []).append(b)
 
     # -- where a value comes from ---------------------------------------------------------
     def bare(self, c, depth=0):
@@ -329,7 +335,11 @@ class Unit:
         sources = list(self.assigned.get(key, [])) + list(self.ranges.get(key, []))
         if decl.kind in (K.VAR_DECL, K.FIELD_DECL, K.ENUM_CONSTANT_DECL):
             initial = expression_children(decl)
-            if initial:
+            if initial and decl.kind == K.VAR_DECL and self.literal(initial[-1]) == 0:
+                # A walk from the first position: over all of them (up to a set's size), or
+                # up to a number, which is then a position.
+                sources.extend(b for b in self.bounds.get(key, []) if self.literal(b) not in (None, 0))
+            elif initial:
                 sources.append(initial[-1])
         found = None
         for source in sources:
@@ -374,12 +384,17 @@ class Unit:
                         found.add((rel, c.location.line, "a position is compared with a number"))
         return found
 
-    def number(self, c):
-        """The value of a number written in checked code that c is, or None."""
-        literal = self.bare(c)
-        if literal is None or literal.kind != K.INTEGER_LITERAL:
+    def literal(self, c):
+        """The value of c when it is a number written in checked code (casts aside), or None."""
+        c = strip(c)
+        if c is None or c.kind != K.INTEGER_LITERAL or not self.tree.checked(self.rel(c)):
             return None
-        return literal_value(literal)
+        return literal_value(c)
+
+    def number(self, c):
+        """A number that a position is compared with or decoded by: written there, since a
+        variable called index need not be a position, nor a constant it meets one."""
+        return self.literal(c)
 
     def is_position_variable(self, c):
         if c is None or c.kind not in (K.DECL_REF_EXPR, K.MEMBER_REF_EXPR) or c.referenced is None:
@@ -472,7 +487,9 @@ def units(tree, build):
 def read_unit(job):
     root, path, flags = job
     tree = Tree(root)
-    index = cindex.Index.create()
+    # Declarations from a precompiled header (JUCE's, the standard library's) are left out of
+    # the unit's top level: walking them would take longer than the parse.
+    index = cindex.Index.create(excludeDecls=True)
     try:
         tu = index.parse(path, args=flags)
     except cindex.TranslationUnitLoadError as error:

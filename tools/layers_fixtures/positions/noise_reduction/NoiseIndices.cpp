@@ -41,6 +41,9 @@ void Bbdn3AudioProcessor::announce (int id)
     for (int index : { 0, 1, 2, 7 }) setParameter (index, 1.0f);   // bare
 
     // Named, or no position.
+    const int levelCount = 3;
+    if (index >= 0 && index < levelCount)
+        place (index, true);
     if (index >= thresholdIndex && index <= lfCutoffIndex && index != 0)
         reportParameterChange (estimateChangedIndex, 1.0f);
 

@@ -108,6 +108,7 @@ void RemoteWatch::watchAll (Graph& graph, ModuleParts& m, bool on, int band)
     const int offset = 1;
     watch (eq->at (EqParam::freq (band) + offset));   // bare
     e->setParameter (listenOrder[0], 1.0f);   // bare
+    for (int position = 0; position < 3; ++position) watch (eq->at (position));   // bare
 
     // Named positions, and numbers that are no positions.
     ModuleAccess::equaliserSet (graph)->at (EqParam::bypass)->setValue (1);
@@ -126,6 +127,8 @@ void RemoteWatch::watchAll (Graph& graph, ModuleParts& m, bool on, int band)
             watch (eq->at (EqParam::bandParameter (b, field)));
     const std::array<int, 2> named { EqParam::bypass, EqParam::preset };
     for (int position : named)
+        watch (eq->at (position));
+    for (int position = 0; position < eq->size(); ++position)
         watch (eq->at (position));
     int current = EqParam::mute;
     current = EqParam::bypass;
