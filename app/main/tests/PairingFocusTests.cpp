@@ -14,6 +14,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
 #undef KeyPress   // Xlib's event number, not JUCE's class
 
 namespace
@@ -215,4 +218,30 @@ TEST_F (PairingFocus, AfterADisconnectTheFocusStaysOnThePage)
 
     EXPECT_TRUE (page.keyPressed (tab));
     EXPECT_TRUE (page.codeEditor().hasKeyboardFocus (false));
+}
+
+// A Return held down (xdotool through the X server, so the key repeats as a held key does)
+// when a request's code is offered confirms nothing, however often it repeats; a Return
+// pressed after the offer confirms.
+TEST_F (PairingFocus, AReturnHeldFromBeforeTheOfferConfirmsNothing)
+{
+    store (0, 0);
+    TopWindow main (20);
+    ASSERT_TRUE (activate (main));
+    KeshPairingComponent page (&pairing);
+    main.addAndMakeVisible (page);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.codeEditor().hasKeyboardFocus (false); }));
+
+    ASSERT_EQ (std::system ("xdotool keydown Return"), 0);
+    MessageLoop::runFor (300);
+    pairing.waiting = 5252;
+    pairing.sendChangeMessage();
+    MessageLoop::runFor (1500);   // the key repeats
+    ASSERT_EQ (std::system ("xdotool keyup Return"), 0);
+    MessageLoop::runFor (300);
+    EXPECT_EQ (page.codeEditor().getText(), "5252");
+    EXPECT_EQ (std::count (pairing.confirmed.begin(), pairing.confirmed.end(), 5252), 0);
+
+    ASSERT_EQ (std::system ("xdotool key Return"), 0);
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! pairing.confirmed.empty() && pairing.confirmed.back() == 5252; }));
 }
