@@ -199,9 +199,22 @@ TEST_F (PairingFocus, AfterADisconnectTheFocusStaysOnThePage)
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.hasKeyboardFocus (false); })) << "the page takes the focus";
     EXPECT_EQ (page.requestText(), "\"stranger\" asks to pair (10.0.0.66)");
 
+    // A focused Disconnect button looks different from an unfocused one.
+    const auto look = [] (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), false, 1.0f); };
+    const auto differ = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return true;
+        return false;
+    };
+    const auto unfocused = look (page.disconnectButton (0));
+
     const juce::KeyPress tab (juce::KeyPress::tabKey), enter (juce::KeyPress::returnKey);
     EXPECT_TRUE (page.keyPressed (tab));
     EXPECT_TRUE (page.disconnectButton (0).hasKeyboardFocus (false));
+    EXPECT_TRUE (differ (unfocused, look (page.disconnectButton (0)))) << "the focused button shows its focus";
     EXPECT_TRUE (page.keyPressed (tab));
     ASSERT_TRUE (page.disconnectButton (1).hasKeyboardFocus (false));
     static_cast<juce::Component&> (page.disconnectButton (1)).keyPressed (enter);
