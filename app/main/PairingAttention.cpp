@@ -1,8 +1,12 @@
 #include "PairingAttention.h"
 
+#include "KeyRepeat.h"
+
 PairingAttention::PairingAttention (RemotePairing& p, std::function<juce::Component*()> w)
     : pairing (p), window (std::move (w))
 {
+    // A Return held from before a code is offered must stay held to the pairing page.
+    reportHeldKeysAsHeld();
     pairing.addChangeListener (this);
     juce::Desktop::getInstance().addFocusChangeListener (this);
     update();

@@ -203,7 +203,8 @@ TEST (RemoteLoopback, TheWaitingListHoldsWhatTheLibraryHolds)
     EXPECT_EQ (request (rig.base + "/disconnect?code=1002", "127.0.0.12").status, 200);
     settle (1, 1003);
 
-    // Declined: gone here and in the library, where asking again makes a new record.
+    // Declined: gone here and in the library, where asking again makes a new record, which
+    // the held address does not bring back to the list: it is declined unseen.
     rig.manager->decline (1003);
     EXPECT_EQ (rig.manager->waitingCount(), 0u);
     // The service admits two new records an address a second, and this address made two.
@@ -211,7 +212,7 @@ TEST (RemoteLoopback, TheWaitingListHoldsWhatTheLibraryHolds)
     const auto again = ask (1003, "127.0.0.11");
     EXPECT_EQ (again.size(), 36u);
     EXPECT_NE (again, replacement);
-    settle (1, 1003);
+    settle (0, 0);
 
     // A record whose phone stopped asking is given away at the next request.
     VelmorRemoteSDK::setPendingIdleTime (0);
@@ -220,7 +221,7 @@ TEST (RemoteLoopback, TheWaitingListHoldsWhatTheLibraryHolds)
     settle (1, 1004);
 
     rig.manager->pairWithCode (1003);
-    EXPECT_FALSE (rig.manager->lastAuthenticationSucceeded()) << "a code the library gave away is not confirmed";
+    EXPECT_FALSE (rig.manager->lastAuthenticationSucceeded()) << "a declined code is not confirmed";
     rig.manager->pairWithCode (1004);
     EXPECT_TRUE (rig.manager->lastAuthenticationSucceeded());
     EXPECT_EQ ((int) rig.services.getSetting ("remotecode1", 0), 1004);

@@ -14,6 +14,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
 #undef KeyPress   // Xlib's event number, not JUCE's class
 
 namespace
@@ -196,9 +199,22 @@ TEST_F (PairingFocus, AfterADisconnectTheFocusStaysOnThePage)
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.hasKeyboardFocus (false); })) << "the page takes the focus";
     EXPECT_EQ (page.requestText(), "\"stranger\" asks to pair (10.0.0.66)");
 
+    // A focused Disconnect button looks different from an unfocused one.
+    const auto look = [] (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), false, 1.0f); };
+    const auto differ = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return true;
+        return false;
+    };
+    const auto unfocused = look (page.disconnectButton (0));
+
     const juce::KeyPress tab (juce::KeyPress::tabKey), enter (juce::KeyPress::returnKey);
     EXPECT_TRUE (page.keyPressed (tab));
     EXPECT_TRUE (page.disconnectButton (0).hasKeyboardFocus (false));
+    EXPECT_TRUE (differ (unfocused, look (page.disconnectButton (0)))) << "the focused button shows its focus";
     EXPECT_TRUE (page.keyPressed (tab));
     ASSERT_TRUE (page.disconnectButton (1).hasKeyboardFocus (false));
     static_cast<juce::Component&> (page.disconnectButton (1)).keyPressed (enter);
@@ -215,4 +231,30 @@ TEST_F (PairingFocus, AfterADisconnectTheFocusStaysOnThePage)
 
     EXPECT_TRUE (page.keyPressed (tab));
     EXPECT_TRUE (page.codeEditor().hasKeyboardFocus (false));
+}
+
+// A Return held down (xdotool through the X server, so the key repeats as a held key does)
+// when a request's code is offered confirms nothing, however often it repeats; a Return
+// pressed after the offer confirms.
+TEST_F (PairingFocus, AReturnHeldFromBeforeTheOfferConfirmsNothing)
+{
+    store (0, 0);
+    TopWindow main (20);
+    ASSERT_TRUE (activate (main));
+    KeshPairingComponent page (&pairing);
+    main.addAndMakeVisible (page);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.codeEditor().hasKeyboardFocus (false); }));
+
+    ASSERT_EQ (std::system ("xdotool keydown Return"), 0);
+    MessageLoop::runFor (300);
+    pairing.waiting = 5252;
+    pairing.sendChangeMessage();
+    MessageLoop::runFor (1500);   // the key repeats
+    ASSERT_EQ (std::system ("xdotool keyup Return"), 0);
+    MessageLoop::runFor (300);
+    EXPECT_EQ (page.codeEditor().getText(), "5252");
+    EXPECT_EQ (std::count (pairing.confirmed.begin(), pairing.confirmed.end(), 5252), 0);
+
+    ASSERT_EQ (std::system ("xdotool key Return"), 0);
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! pairing.confirmed.empty() && pairing.confirmed.back() == 5252; }));
 }
