@@ -39,6 +39,7 @@ from private_desktop import Display, SoundServer, program_path, stop_processes  
 
 app = program_path(sys.argv)
 changes = int(sys.argv[2]) if len(sys.argv) > 2 else 6
+kinds = os.environ.get("SERVERS", "pulseaudio pipewire").split()
 load = int(os.environ.get("LOAD", "8"))
 rate = 48000
 fmt = ["--raw", "--format=float32le", f"--rate={rate}", "--channels=2"]
@@ -135,24 +136,25 @@ def measure(kind, folder):
             other = heads[1 - n % 2]
             picked = time.monotonic()
             subprocess.run(["pactl", "set-default-sink", head], env=env, check=True)
-            heard = None
+            # The program's sound comes only after its open; a server that moves the
+            # applications' streams along with the default plays them there for a moment first.
+            switch, connected, heard = None, None, None
             end = picked + 30
             while heard is None and time.monotonic() < end:
                 time.sleep(0.05)
-                heard = watches[head].first_tone_after(picked)
+                for s, line in log.since(picked):
+                    m = re.search(r"output switch to (.*): device list (\d+) ms, open (\d+) ms", line)
+                    if m and switch is None and m.group(1).endswith(f"({head})"):
+                        switch = (s, int(m.group(2)) / 1000, int(m.group(3)) / 1000)
+                    if "PulseAudio audio thread" in line and connected is None:
+                        connected = s
+                if switch is not None:
+                    heard = watches[head].first_tone_after(switch[0])
             loads.append(os.getloadavg()[0])
             if heard is None:
-                print(f"{kind}: change {n + 1} to {head}: no tone within 30 s")
-                continue
-            switch, connected = None, None
-            for s, line in log.since(picked):
-                m = re.search(r"output switch to .*: device list (\d+) ms, open (\d+) ms", line)
-                if m and switch is None:
-                    switch = (s, int(m.group(1)) / 1000, int(m.group(2)) / 1000)
-                if "PulseAudio audio thread" in line and connected is None:
-                    connected = s
-            if switch is None:
-                print(f"{kind}: change {n + 1}: no switch line in the log")
+                print(f"{kind}: change {n + 1} to {head}: " + ("no tone" if switch else "no switch") + " within 30 s; the log:")
+                for s, line in log.since(picked - 1):
+                    print(f"    {s - picked:+.2f} s {line}")
                 continue
             opened, listing, opening = switch
             list_start = opened - opening - listing
@@ -185,15 +187,15 @@ def measure(kind, folder):
 
 def main():
     with tempfile.TemporaryDirectory(prefix="velmor-output-switch-") as folder:
-        results = {kind: measure(kind, folder) for kind in ("pulseaudio", "pipewire")}
+        results = {kind: measure(kind, folder) for kind in kinds}
     for kind, (phases, loads) in results.items():
         if not phases["total"]:
             continue
         print(f"{kind}: medians over {len(phases['total'])} changes at load {min(loads):.0f}-{max(loads):.0f} "
               f"({load} busy loops beside the machine's own work): "
               + ", ".join(f"{k} {statistics.median(v):.2f} s" for k, v in phases.items()))
-    pulse, pipewire = results["pulseaudio"][0]["total"], results["pipewire"][0]["total"]
-    if pulse and pipewire:
+    if "pulseaudio" in results and "pipewire" in results and results["pulseaudio"][0]["total"] and results["pipewire"][0]["total"]:
+        pulse, pipewire = results["pulseaudio"][0]["total"], results["pipewire"][0]["total"]
         print(f"ratio pulse_output_change = {statistics.median(pulse) / statistics.median(pipewire):.2f}")
 
 
