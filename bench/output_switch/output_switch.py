@@ -2,7 +2,7 @@
 """Output-change benchmark of Velmor Lumo+, run by hand (not part of the tests).
 
 On PulseAudio and on PipeWire in one run, each under a private X server and sound server, the
-program plays a 1 kHz tone that an application plays into "TavikStream"; beside the stand-in
+program plays a 1 kHz tone that a sine source plays into "TavikStream"; beside the stand-in
 output are two null sinks with one description ("USB Headset"). The desktop then picks one
 headset and the other in turn as the default output (the program follows it, through the
 same output switch as the status icon, the settings page and the phone), while LOAD busy
@@ -120,12 +120,24 @@ def measure(kind, folder):
         log = StampedLines(program.stderr)
         if wait_until_routed(env, program, timeout=120) is None:
             sys.exit(f"{kind}: the program did not route the default output through TavikStream")
-        tone = os.path.join(folder, "tone.raw")
-        if not os.path.exists(tone):
-            samples = array.array("f", (0.25 * math.sin(2 * math.pi * 1000 * (i // 2) / rate) for i in range(2 * rate * 600)))
-            with open(tone, "wb") as f:
-                samples.tofile(f)
-        processes.append(subprocess.Popen(["pacat", "-d", "TavikStream"] + fmt + [tone], env=env))
+        # The tone comes from a sine source through a loopback that stays on "TavikStream": a
+        # player's stream would be moved along with the default output by PulseAudio, and its
+        # tone heard on the picked output straight away. PipeWire's pulse layer has no sine
+        # source; a player there is told not to move.
+        sine = subprocess.run(["pactl", "load-module", "module-sine-source", "source_name=bench_tone", f"rate={rate}",
+                               "frequency=1000"], env=env, capture_output=True)
+        if sine.returncode == 0:
+            subprocess.run(["pactl", "load-module", "module-loopback", "source=bench_tone", "sink=TavikStream",
+                            "sink_dont_move=true", "source_dont_move=true", "latency_msec=20"],
+                           env=env, check=True, capture_output=True)
+        else:
+            tone = os.path.join(folder, "tone.raw")
+            if not os.path.exists(tone):
+                samples = array.array("f", (0.25 * math.sin(2 * math.pi * 1000 * (i // 2) / rate) for i in range(2 * rate * 300)))
+                with open(tone, "wb") as f:
+                    samples.tofile(f)
+            processes.append(subprocess.Popen(["pacat", "-d", "TavikStream", "--property=node.dont-reconnect=true"]
+                                              + fmt + [tone], env=env))
         watches = {head: ToneWatch(env, head) for head in heads}
         processes.extend(w.process for w in watches.values())
         loops = busy_loops(load)
