@@ -2,7 +2,7 @@
 """Output-change benchmark of Velmor Lumo+, run by hand (not part of the tests).
 
 On PulseAudio and on PipeWire in one run, each under a private X server and sound server, the
-program plays a 1 kHz tone that an application plays into "TavikStream"; beside the stand-in
+program plays a 1 kHz tone that a sine source plays into "TavikStream"; beside the stand-in
 output are two null sinks with one description ("USB Headset"). The desktop then picks one
 headset and the other in turn as the default output (the program follows it, through the
 same output switch as the status icon, the settings page and the phone), while LOAD busy
@@ -39,6 +39,7 @@ from private_desktop import Display, SoundServer, program_path, stop_processes  
 
 app = program_path(sys.argv)
 changes = int(sys.argv[2]) if len(sys.argv) > 2 else 6
+kinds = os.environ.get("SERVERS", "pulseaudio pipewire").split()
 load = int(os.environ.get("LOAD", "8"))
 rate = 48000
 fmt = ["--raw", "--format=float32le", f"--rate={rate}", "--channels=2"]
@@ -119,12 +120,24 @@ def measure(kind, folder):
         log = StampedLines(program.stderr)
         if wait_until_routed(env, program, timeout=120) is None:
             sys.exit(f"{kind}: the program did not route the default output through TavikStream")
-        tone = os.path.join(folder, "tone.raw")
-        if not os.path.exists(tone):
-            samples = array.array("f", (0.25 * math.sin(2 * math.pi * 1000 * (i // 2) / rate) for i in range(2 * rate * 600)))
-            with open(tone, "wb") as f:
-                samples.tofile(f)
-        processes.append(subprocess.Popen(["pacat", "-d", "TavikStream"] + fmt + [tone], env=env))
+        # The tone comes from a sine source through a loopback that stays on "TavikStream": a
+        # player's stream would be moved along with the default output by PulseAudio, and its
+        # tone heard on the picked output straight away. PipeWire's pulse layer has no sine
+        # source; a player there is told not to move.
+        sine = subprocess.run(["pactl", "load-module", "module-sine-source", "source_name=bench_tone", f"rate={rate}",
+                               "frequency=1000"], env=env, capture_output=True)
+        if sine.returncode == 0:
+            subprocess.run(["pactl", "load-module", "module-loopback", "source=bench_tone", "sink=TavikStream",
+                            "sink_dont_move=true", "source_dont_move=true", "latency_msec=20"],
+                           env=env, check=True, capture_output=True)
+        else:
+            tone = os.path.join(folder, "tone.raw")
+            if not os.path.exists(tone):
+                samples = array.array("f", (0.25 * math.sin(2 * math.pi * 1000 * (i // 2) / rate) for i in range(2 * rate * 300)))
+                with open(tone, "wb") as f:
+                    samples.tofile(f)
+            processes.append(subprocess.Popen(["pacat", "-d", "TavikStream", "--property=node.dont-reconnect=true"]
+                                              + fmt + [tone], env=env))
         watches = {head: ToneWatch(env, head) for head in heads}
         processes.extend(w.process for w in watches.values())
         loops = busy_loops(load)
@@ -135,24 +148,25 @@ def measure(kind, folder):
             other = heads[1 - n % 2]
             picked = time.monotonic()
             subprocess.run(["pactl", "set-default-sink", head], env=env, check=True)
-            heard = None
+            # The program's sound comes only after its open; a server that moves the
+            # applications' streams along with the default plays them there for a moment first.
+            switch, connected, heard = None, None, None
             end = picked + 30
             while heard is None and time.monotonic() < end:
                 time.sleep(0.05)
-                heard = watches[head].first_tone_after(picked)
+                for s, line in log.since(picked):
+                    m = re.search(r"output switch to (.*): device list (\d+) ms, open (\d+) ms", line)
+                    if m and switch is None and m.group(1).endswith(f"({head})"):
+                        switch = (s, int(m.group(2)) / 1000, int(m.group(3)) / 1000)
+                    if "PulseAudio audio thread" in line and connected is None:
+                        connected = s
+                if switch is not None:
+                    heard = watches[head].first_tone_after(switch[0])
             loads.append(os.getloadavg()[0])
             if heard is None:
-                print(f"{kind}: change {n + 1} to {head}: no tone within 30 s")
-                continue
-            switch, connected = None, None
-            for s, line in log.since(picked):
-                m = re.search(r"output switch to .*: device list (\d+) ms, open (\d+) ms", line)
-                if m and switch is None:
-                    switch = (s, int(m.group(1)) / 1000, int(m.group(2)) / 1000)
-                if "PulseAudio audio thread" in line and connected is None:
-                    connected = s
-            if switch is None:
-                print(f"{kind}: change {n + 1}: no switch line in the log")
+                print(f"{kind}: change {n + 1} to {head}: " + ("no tone" if switch else "no switch") + " within 30 s; the log:")
+                for s, line in log.since(picked - 1):
+                    print(f"    {s - picked:+.2f} s {line}")
                 continue
             opened, listing, opening = switch
             list_start = opened - opening - listing
@@ -185,15 +199,15 @@ def measure(kind, folder):
 
 def main():
     with tempfile.TemporaryDirectory(prefix="velmor-output-switch-") as folder:
-        results = {kind: measure(kind, folder) for kind in ("pulseaudio", "pipewire")}
+        results = {kind: measure(kind, folder) for kind in kinds}
     for kind, (phases, loads) in results.items():
         if not phases["total"]:
             continue
         print(f"{kind}: medians over {len(phases['total'])} changes at load {min(loads):.0f}-{max(loads):.0f} "
               f"({load} busy loops beside the machine's own work): "
               + ", ".join(f"{k} {statistics.median(v):.2f} s" for k, v in phases.items()))
-    pulse, pipewire = results["pulseaudio"][0]["total"], results["pipewire"][0]["total"]
-    if pulse and pipewire:
+    if "pulseaudio" in results and "pipewire" in results and results["pulseaudio"][0]["total"] and results["pipewire"][0]["total"]:
+        pulse, pipewire = results["pulseaudio"][0]["total"], results["pipewire"][0]["total"]
         print(f"ratio pulse_output_change = {statistics.median(pulse) / statistics.median(pipewire):.2f}")
 
 

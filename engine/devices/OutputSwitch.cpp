@@ -1,6 +1,7 @@
 #include "OutputSwitch.h"
 
 #include "CDeviceManager.h"
+#include "DeviceTypes.h"
 #include "Log.h"
 #include "TavikHardwareDevice.h"
 
@@ -93,9 +94,17 @@ juce::String OutputSwitch::open (const Request& request, const juce::AudioDevice
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
-    // Devices plugged in since the last look are known to the type only after a scan.
+    // Devices plugged in since the last look are known to the type only after a scan. The
+    // "PulseAudio" type's standing connection keeps its lists as the server changes, so it
+    // asks the server anew only for an output its last reading does not hold: a scan is a
+    // connection of its own and three answers, which a busy server gives slowly.
     if (auto* type = manager.getCurrentDeviceTypeObject())
-        type->scanForDevices();
+    {
+        DeviceTypes::scanWithoutWaiting (*type);
+
+        if (request.output.isNotEmpty() && ! type->getDeviceNames (false).contains (request.output))
+            type->scanForDevices();
+    }
 
     const auto scanned = juce::Time::getMillisecondCounterHiRes();
 

@@ -215,14 +215,16 @@ double TavikHardwareDevice::getNominalSampleRate (const juce::String& deviceId)
 
 void TavikHardwareDevice::selectOutputDevice (const juce::String& name)
 {
-    auto id = findDeviceByName (name);
+    // One reading of the server's outputs serves both the search and the name.
+    auto outputs = readOutputs();
+    const auto i = DeviceNaming::resolve (name, outputs.devices, outputs.shown, { outputDeviceId, lastDefaultSink, defaultOutputId });
 
     // The program's own input is never its output.
-    if (id.isEmpty() || id == streamDeviceName)
+    if (i < 0)
         return;
 
-    outputDeviceId = id;
-    outputDeviceName = getDeviceName (id);
+    outputDeviceId = outputs.devices[(size_t) i].serverName;
+    outputDeviceName = outputs.shown[i];
     writeState();
 }
 
@@ -770,8 +772,10 @@ void TavikHardwareDevice::reopenAudioDevice (double newSampleRate)
     request.sampleRate = newSampleRate;
     request.closeFirst = true;
 
+    // The device types list the monitor of "TavikStream" under that name, whatever the sink's
+    // description: no need to ask the server.
     if (streamDeviceId.isNotEmpty())
-        request.input = getDeviceName (streamDeviceId);
+        request.input = streamDeviceName;
 
     OutputSwitch (*deviceManager, this).apply (request, OutputSwitch::RatePolicy::switchAtOnce);
 }

@@ -109,7 +109,7 @@ namespace DeviceTypes
 
     juce::StringArray selectableOutputNames (juce::AudioIODeviceType& type)
     {
-        type.scanForDevices();
+        scanWithoutWaiting (type);
         juce::StringArray names;
 
         for (auto& name : type.getDeviceNames (false))

@@ -44,6 +44,8 @@ TEST (RemoteOutputDevicesOnServer, ThePhoneListsBothHeadsetsAndTheSecondChosenPl
         setup.outputDeviceName = routing.getOutputDeviceName();
         setup.sampleRate = 48000.0;
         setup.bufferSize = 512;
+        setup.useDefaultInputChannels = false;
+        setup.inputChannels.setRange (0, 2, true);
         ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), "");
         ASSERT_TRUE (routing.setDefaultOutputDevice ("TavikStream"));
         routing.setListening (true);

@@ -315,6 +315,8 @@ TEST_F (RoutingOnPulseTest, TwoOutputsWithOneDescriptionAreToldApartAndKept)
         setup.outputDeviceName = routing.getOutputDeviceName();
         setup.sampleRate = 48000.0;
         setup.bufferSize = 512;
+        setup.useDefaultInputChannels = false;
+        setup.inputChannels.setRange (0, 2, true);
         ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), "");
         ASSERT_TRUE (routing.setDefaultOutputDevice ("TavikStream"));
         routing.setListening (true);
@@ -351,6 +353,17 @@ TEST_F (RoutingOnPulseTest, TwoOutputsWithOneDescriptionAreToldApartAndKept)
         EXPECT_EQ (routing.getDeviceName ("twin_b"), nameB) << "the name stays";
         type->scanForDevices();
         EXPECT_TRUE (type->getDeviceNames().contains (nameB)) << type->getDeviceNames().joinIntoString (" | ");
+
+        // Plugged in again and chosen at once, before the device type has read the server
+        // since: the switch finds it all the same, under its name of before.
+        twinA.module = SinkTone::loadSink ("twin_a", "USB Headset");
+        ASSERT_TRUE (twinA.module.isNotEmpty());
+        request.output = nameA;
+        EXPECT_TRUE (OutputSwitch (manager, &routing).apply (request, OutputSwitch::RatePolicy::switchAtOnce).ok());
+        EXPECT_EQ (routing.getOutputDeviceId(), "twin_a");
+        request.output = nameB;
+        EXPECT_TRUE (OutputSwitch (manager, &routing).apply (request, OutputSwitch::RatePolicy::switchAtOnce).ok());
+        EXPECT_EQ (routing.getOutputDeviceId(), "twin_b");
     }
 
     manager.removeAudioCallback (&passThrough);
