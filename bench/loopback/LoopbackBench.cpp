@@ -25,12 +25,16 @@
 // pw-loopback in the same topology at the same quantum ("ratio loopback_default_pipewire",
 // "ratio loopback_512_pipewire"). The device runs above use --block (256 by default), a
 // size the program's settings do not offer, and pass the input straight through.
-// On PulseAudio a run of --seconds 60 or more then does the same on a busy machine: N busy
-// threads at normal priority (4 by default), the program at 1024 and 512 and module-loopback
-// at 5, 10 and 20 ms, 65 s each, the latency median over the last 50 s, gaps and cuts (click
-// intervals more than 1 ms short: audio thrown away), and "ratio loopback_default_pulse_loaded",
-// "ratio loopback_512_pulse_loaded" against module-loopback's lowest clean setting of that
-// run. --loaded-only 1 runs only that.
+// On PulseAudio a run of --seconds 60 or more then does the same on a busy machine, at a
+// moderate load (N busy threads at normal priority, 4 by default) and a heavy one (12): the
+// program at 1024 and 512 and module-loopback at 5, 10 and 20 ms, 65 s each, the server
+// stopped for 300 ms at 20 s and 40 s of each; the latency median over the last 50 s and the
+// largest, gaps, skips and hard cuts (click intervals more than 1 ms short: audio thrown away,
+// with or without a break of the tone), how long after each stop the latency was back; "ratio
+// loopback_default_pulse_moderate", "ratio loopback_512_pulse_moderate" and the same "_heavy"
+// against module-loopback at 20 ms of that load, and "ratio loopback_default_pulse_loaded",
+// "ratio loopback_512_pulse_loaded" against module-loopback's lowest clean setting at the
+// moderate load. --loaded-only 1 runs only that.
 // The private PulseAudio runs with memfd, as a desktop's does (Debian's default), unless
 // VELMOR_PULSE_MEMFD says otherwise: without it every piece a client records or plays is an
 // open, an mmap and a munmap of the server's shared memory, in the client's audio thread and
@@ -50,7 +54,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <signal.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +96,7 @@ namespace
         double windowEnergy = 0;
         int windowFrames = 0;
         int dropouts = 0;
+        std::vector<double> dropoutTimes;   // when each 10 ms window without the tone began, seconds
         bool started = false;
         double previous1 = 0, previous2 = 0;
         std::vector<int64_t> glitchFrames;   // the first frame of each break, at most one per 10 ms
@@ -196,8 +204,14 @@ namespace
 
         struct Figures { double medianMs = -1, maxMs = -1, p5Ms = -1, p95Ms = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0, glitches = 0, glitchesIn = 0; double pitchPpm = 0; int pitchIntervals = 0;
                          // Click intervals at the output more than a millisecond shorter than the
-                         // half second they were played apart: audio thrown away.
+                         // half second they were played apart, beyond the 1 % a capture rate (ours, or
+                         // module-loopback's) may take: audio thrown away.
                          int cuts = 0;
+                         // Of the cuts, those with a break of the tone in their interval (audio thrown
+                         // away without a fade), and those without (a skip faded over a few ms).
+                         int hardCuts = 0, fadedCuts = 0;
+                         // Gaps out (10 ms stretches without the tone) outside the given windows.
+                         int gapsOutside = 0;
                          // How much faster the output sink plays than the input sink, from the two
                          // monitors against the clock: the ratio a rate control should settle at.
                          double clockRatioPpm = 0; };
@@ -221,15 +235,29 @@ namespace
 
         // The latency from the clicks that came out from fromTime on (seconds on the monotonic
         // clock); the rest from everything recorded since the last reset.
-        Figures figures (double fromTime = 0.0)
+        // exclude: windows (start and end, seconds on the monotonic clock) whose gaps are not
+        // counted in gapsOutside, such as the seconds after the server was stopped.
+        Figures figures (double fromTime = 0.0, const std::vector<std::pair<double, double>>& exclude = {})
         {
             pa_threaded_mainloop_lock (mainloop);
             Figures f;
             std::vector<double> latencies;
 
             for (size_t i = 1; i < out.clickFrames.size(); ++i)
-                if (out.clickFrames[i] - out.clickFrames[i - 1] < clickPeriod - rate / 1000)
+            {
+                if (out.clickFrames[i] - out.clickFrames[i - 1] < clickPeriod - clickPeriod / 100 - rate / 1000)
+                {
                     ++f.cuts;
+                    const auto from = out.clickFrames[i - 1] + clickGuardFrames, to = out.clickFrames[i] - clickGuardFrames;
+                    const auto broken = std::any_of (out.glitchFrames.begin(), out.glitchFrames.end(),
+                                                     [&] (int64_t g) { return g > from && g < to; });
+                    ++(broken ? f.hardCuts : f.fadedCuts);
+                }
+            }
+
+            for (auto t : out.dropoutTimes)
+                if (std::none_of (exclude.begin(), exclude.end(), [t] (const std::pair<double, double>& w) { return t >= w.first && t < w.second; }))
+                    ++f.gapsOutside;
 
             for (auto t : out.clickTimes)
             {
@@ -277,6 +305,23 @@ namespace
             f.pitchIntervals = (int) periods;
             pa_threaded_mainloop_unlock (mainloop);
             return f;
+        }
+
+        // Each click out from fromTime on, with its latency: (seconds on the monotonic clock, ms).
+        std::vector<std::pair<double, double>> latencyTrack (double fromTime = 0.0)
+        {
+            pa_threaded_mainloop_lock (mainloop);
+            std::vector<std::pair<double, double>> track;
+
+            for (auto t : out.clickTimes)
+            {
+                auto it = std::upper_bound (in.clickTimes.begin(), in.clickTimes.end(), t);
+                if (t >= fromTime && it != in.clickTimes.begin() && t - *(it - 1) < 0.5 * clickPeriod / rate * 2)
+                    track.push_back ({ t, (t - *(it - 1)) * 1000.0 });
+            }
+
+            pa_threaded_mainloop_unlock (mainloop);
+            return track;
         }
 
         bool ok = false;
@@ -369,7 +414,11 @@ namespace
                         if (++r->windowFrames == rate / 100)
                         {
                             if (std::sqrt (r->windowEnergy / r->windowFrames) < 0.5 * toneLevel / std::sqrt (2.0))
+                            {
                                 ++r->dropouts;
+                                if (r->dropoutTimes.size() < 100000)
+                                    r->dropoutTimes.push_back (firstTime + (double) (j - rate / 100) / rate);
+                            }
                             r->windowEnergy = 0;
                             r->windowFrames = 0;
                         }
@@ -900,114 +949,221 @@ namespace
         return "not reported";
     }
 
+    // The program's skips as its log counts them: the last "N so far" it wrote.
+    int skipsOf (const juce::String& log)
+    {
+        juce::StringArray lines;
+        lines.addLines (log);
+
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].contains ("left out after a stall"))
+                return lines[i].fromFirstOccurrenceOf ("(", false, false).getIntValue();
+
+        return 0;
+    }
+
+    // How long after each stop of the server the latency was back within 5 ms of where it
+    // stood before (the median over the 10 s before the stop), and stayed there until the next
+    // stop or the end of the run: seconds, or a negative number for never.
+    std::vector<double> recoveries (const std::vector<std::pair<double, double>>& track, const std::vector<double>& stops, double end)
+    {
+        std::vector<double> result;
+
+        for (size_t k = 0; k < stops.size(); ++k)
+        {
+            const auto stop = stops[k], until = k + 1 < stops.size() ? stops[k + 1] : end;
+            std::vector<double> before;
+
+            for (auto& [t, ms] : track)
+                if (t >= stop - 10.0 && t < stop)
+                    before.push_back (ms);
+
+            if (before.empty())
+            {
+                result.push_back (-1.0);
+                continue;
+            }
+
+            std::nth_element (before.begin(), before.begin() + (long) before.size() / 2, before.end());
+            const auto reference = before[before.size() / 2];
+            double back = -1.0;
+
+            for (auto& [t, ms] : track)
+            {
+                if (t < stop || t >= until)
+                    continue;
+
+                if (std::abs (ms - reference) > 5.0)
+                    back = -1.0;
+                else if (back < 0.0)
+                    back = t - stop;
+            }
+
+            result.push_back (back);
+        }
+
+        return result;
+    }
+
     // The program on a busy machine, as a user starts it (the first start's Buffer Size of
     // 1024, then 512), beside module-loopback at 5, 10 and 20 ms in the same run, each for
-    // runSeconds; the latency median over the last 50 s of each, gaps and cuts over all of it.
-    // Compared with module-loopback's lowest setting without a gap, a glitch or a cut (where
-    // none is clean, its 20 ms setting): "ratio loopback_default_pulse_loaded" and "ratio
-    // loopback_512_pulse_loaded".
+    // runSeconds, at a moderate load (busyThreads, 4 by default) and at a heavy one (12 busy
+    // threads). In each run the server is stopped for 300 ms at 20 s and at 40 s (SIGSTOP, then
+    // SIGCONT), as a busy machine holds up its main thread. For each: the latency median over
+    // the last 50 s and the largest; gaps, skips (cuts of audio faded over a few ms) and hard
+    // cuts (cuts with a break of the tone); how long after each stop the latency was back. The
+    // ratios against module-loopback at 20 ms of the same load: "ratio
+    // loopback_default_pulse_moderate", "ratio loopback_512_pulse_moderate", "..._heavy"; and
+    // at the moderate load against module-loopback's lowest setting without a gap (but the
+    // stops'), a glitch or a cut (where none is clean, its 20 ms setting): "ratio
+    // loopback_default_pulse_loaded" and "ratio loopback_512_pulse_loaded".
     int measureLoaded (Probe& probe, int busyThreads, double runSeconds)
     {
         const double medianSeconds = std::min (50.0, runSeconds);
-        std::printf ("loaded runs: %d busy threads at normal priority (SCHED_OTHER, nice 0) spinning on arithmetic, beside "
-                     "the machine's own load (%d cores; the bench, its busy threads, the server and the program on cores %s); "
-                     "%.0f s a run, latency median over its last %.0f s; gaps: 10 ms stretches "
-                     "of the output without the tone; cuts: click intervals more than 1 ms shorter than the half second played\n",
-                     busyThreads, juce::SystemStats::getNumCpus(), allowedCores().toRawUTF8(), runSeconds, medianSeconds);
-        std::fflush (stdout);
-        BusyThreads load (busyThreads);
+        const std::vector<double> stopAt { 20.0, 40.0 };
+        constexpr int stopMs = 300;
 
-        juce::String serverThread;
+        struct Level { const char* name; int threads; };
+        const Level levels[] { { "moderate", busyThreads }, { "heavy", 12 } };
 
-        auto run = [&] (const std::function<void()>& whileRunning) -> Probe::Figures
+        for (const auto& level : levels)
         {
-            probe.reset();
-            const auto before = threadTimes (serverProcess);
-            const auto start = (double) pa_rtclock_now() / 1e6;
-            waitSeconds (runSeconds);
-            if (whileRunning)
-                whileRunning();
-            const auto after = threadTimes (serverProcess);
-            serverThread = juce::String::formatted ("the server's main thread ran %.1f s and waited %.1f s for a CPU",
-                                                    after.ran - before.ran, after.waited - before.waited);
-            return probe.figures (start + runSeconds - medianSeconds);
-        };
+            std::printf ("loaded runs (%s): %d busy threads at normal priority (SCHED_OTHER, nice 0) spinning on arithmetic, beside "
+                         "the machine's own load (%d cores; the bench, its busy threads, the server and the program on cores %s); "
+                         "%.0f s a run, the server stopped for %d ms at %.0f s and %.0f s of each; latency median over its last %.0f s; gaps: 10 ms stretches "
+                         "of the output without the tone (outside the second after each stop: 'but the stops'); cuts: click intervals more than "
+                         "1 ms and 1 %% shorter than the half second played, hard with a break of the tone, else faded skips\n",
+                         level.name, level.threads, juce::SystemStats::getNumCpus(), allowedCores().toRawUTF8(), runSeconds, stopMs,
+                         stopAt[0], stopAt[1], medianSeconds);
+            std::fflush (stdout);
+            BusyThreads load (level.threads);
 
-        auto describe = [] (const Probe::Figures& f)
-        {
-            // What already came in broken ("in": the probe's own playback into TavikStream ran
-            // dry) comes out broken whatever carries it.
-            return juce::String::formatted ("latency median %.1f ms (last part), max %.1f ms; gaps %d (in %d), glitches %d (in %d), cuts %d; clicks in %d, out %d",
-                                            f.medianMs, f.maxMs, f.dropouts, f.gapsIn, f.glitches, f.glitchesIn, f.cuts, f.clicksIn, f.clicksOut);
-        };
+            juce::String serverThread;
+            std::vector<double> stops, back;
 
-        struct Peer { int latencyMs; Probe::Figures figures; };
-        std::vector<Peer> peers { { 5, {} }, { 10, {} }, { 20, {} } };
+            auto run = [&] (const std::function<void()>& whileRunning) -> Probe::Figures
+            {
+                probe.reset();
+                stops.clear();
+                const auto before = threadTimes (serverProcess);
+                const auto start = (double) pa_rtclock_now() / 1e6;
+                waitSeconds (runSeconds, [&] (int second)
+                {
+                    if (std::find (stopAt.begin(), stopAt.end(), (double) second) == stopAt.end() || serverProcess <= 0)
+                        return;
 
-        for (auto& peer : peers)
-        {
-            auto module = loadModule ({ "module-loopback", "source=TavikStream.monitor",
-                                        juce::String ("sink=") + PrivateSoundServer::outputSink,
-                                        "latency_msec=" + juce::String (peer.latencyMs) });
-            if (module.isEmpty())
-                return 1;
+                    stops.push_back ((double) pa_rtclock_now() / 1e6);
+                    kill (serverProcess, SIGSTOP);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (stopMs));
+                    kill (serverProcess, SIGCONT);
+                });
+                if (whileRunning)
+                    whileRunning();
+                const auto after = threadTimes (serverProcess);
+                serverThread = juce::String::formatted ("the server's main thread ran %.1f s and waited %.1f s for a CPU",
+                                                        after.ran - before.ran, after.waited - before.waited);
+                const auto end = start + runSeconds;
+                back = recoveries (probe.latencyTrack (start), stops, end);
+                std::vector<std::pair<double, double>> afterStops;
+                for (auto t : stops)
+                    afterStops.push_back ({ t, t + stopMs / 1000.0 + 1.0 });
+                return probe.figures (end - medianSeconds, afterStops);
+            };
 
-            waitSeconds (3.0);
-            peer.figures = run ({});
-            PrivateSoundServer::pactl ({ "unload-module", module });
-            std::printf ("loaded: module-loopback latency_msec=%d: %s; load average %.1f; %s\n", peer.latencyMs,
-                         describe (peer.figures).toRawUTF8(), loadAverage(), serverThread.toRawUTF8());
+            auto describe = [&] (const Probe::Figures& f, int skipsLogged)
+            {
+                juce::String recovery;
+                for (auto b : back)
+                    recovery << (recovery.isEmpty() ? "" : ", ") << (b >= 0 ? juce::String (b, 1) + " s" : juce::String ("not back"));
+
+                // What already came in broken ("in": the probe's own playback into TavikStream ran
+                // dry) comes out broken whatever carries it.
+                return juce::String::formatted ("latency median %.1f ms (last %.0f s), max %.1f ms; gaps %d (in %d; but the stops %d), glitches %d (in %d), "
+                                                "skips %d (the program's log: %s), hard cuts %d; clicks in %d, out %d; back within 5 ms after each stop: %s",
+                                                f.medianMs, medianSeconds, f.maxMs, f.dropouts, f.gapsIn, f.gapsOutside, f.glitches, f.glitchesIn,
+                                                f.fadedCuts, skipsLogged >= 0 ? juce::String (skipsLogged).toRawUTF8() : "-", f.hardCuts,
+                                                f.clicksIn, f.clicksOut, recovery.toRawUTF8());
+            };
+
+            struct Peer { int latencyMs; Probe::Figures figures; };
+            std::vector<Peer> peers { { 5, {} }, { 10, {} }, { 20, {} } };
+
+            for (auto& peer : peers)
+            {
+                auto module = loadModule ({ "module-loopback", "source=TavikStream.monitor",
+                                            juce::String ("sink=") + PrivateSoundServer::outputSink,
+                                            "latency_msec=" + juce::String (peer.latencyMs) });
+                if (module.isEmpty())
+                    return 1;
+
+                waitSeconds (3.0);
+                peer.figures = run ({});
+                PrivateSoundServer::pactl ({ "unload-module", module });
+                std::printf ("loaded (%s): module-loopback latency_msec=%d: %s; load average %.1f; %s\n", level.name, peer.latencyMs,
+                             describe (peer.figures, -1).toRawUTF8(), loadAverage(), serverThread.toRawUTF8());
+                std::fflush (stdout);
+            }
+
+            const Peer* lowestClean = nullptr;
+
+            // Clean: no cut, and no gap (but the stops') or glitch beyond those the input already
+            // had (a loaded machine may make the probe's own playback run dry: that reaches every
+            // path alike).
+            for (auto& peer : peers)
+                if (peer.figures.gapsOutside <= peer.figures.gapsIn && peer.figures.glitches <= peer.figures.glitchesIn + 2 * (int) stopAt.size()
+                    && peer.figures.cuts == 0 && peer.figures.medianMs > 0
+                    && (lowestClean == nullptr || peer.figures.medianMs < lowestClean->figures.medianMs))
+                    lowestClean = &peer;
+
+            const auto& reference = lowestClean != nullptr ? *lowestClean : peers.back();
+            const auto& twenty = peers.back();
+            std::printf ("loaded (%s): module-loopback's lowest clean setting: %s %d ms, %.1f ms, gaps %d\n", level.name,
+                         lowestClean != nullptr ? "" : "none clean; its", reference.latencyMs, reference.figures.medianMs, reference.figures.dropouts);
+
+            Program program;
+            std::vector<Probe::Figures> runs;
+
+            for (int size : { firstStartBufferSize, smallBufferSize })
+            {
+                if (! program.start (size == firstStartBufferSize ? 0 : size, "PulseAudio"))
+                    return 1;
+
+                juce::String scheduling;
+                juce::String log;
+                auto ran = run ([&] { printServerView(); log = program.getLog(); scheduling = schedulingOf (log); });
+
+                // What the program said while it ran (its device's scheduling, its skips).
+                juce::StringArray said;
+                said.addLines (log);
+                said.removeEmptyStrings();
+                if (said.size() > 12)
+                    said.removeRange (0, said.size() - 12);
+                std::printf ("loaded (%s): the program's log, last lines:\n  %s\n", level.name, said.joinIntoString ("\n  ").toRawUTF8());
+                program.stop();
+                probe.playIntoStream();
+
+                const auto goal = (size == firstStartBufferSize ? 2.6 : 1.6) * twenty.figures.medianMs;
+                std::printf ("loaded (%s): program (Buffer Size %d, as a user starts it): %s (goals: median %.1f ms, back within 10 s, no hard cut, "
+                             "skips at most one a minute beyond module-loopback 20 ms's discontinuities); its audio thread: %s; load average %.1f; %s\n",
+                             level.name, size, describe (ran, skipsOf (log)).toRawUTF8(), goal, scheduling.toRawUTF8(), loadAverage(), serverThread.toRawUTF8());
+                std::fflush (stdout);
+                runs.push_back (ran);
+            }
+
+            const double twentyMs = twenty.figures.medianMs;
+            std::printf ("ratio loopback_default_pulse_%s = %.2f\n", level.name, twentyMs > 0 ? runs[0].medianMs / twentyMs : 0.0);
+            std::printf ("ratio loopback_512_pulse_%s = %.2f\n", level.name, twentyMs > 0 ? runs[1].medianMs / twentyMs : 0.0);
+
+            if (&level == &levels[0])
+            {
+                const double peerMs = reference.figures.medianMs;
+                std::printf ("ratio loopback_default_pulse_loaded = %.2f\n", peerMs > 0 ? runs[0].medianMs / peerMs : 0.0);
+                std::printf ("ratio loopback_512_pulse_loaded = %.2f\n", peerMs > 0 ? runs[1].medianMs / peerMs : 0.0);
+            }
+
             std::fflush (stdout);
         }
 
-        const Peer* lowestClean = nullptr;
-
-        // Clean: no cut, and no gap or glitch beyond those the input already had (a loaded
-        // machine may make the probe's own playback run dry: that reaches every path alike).
-        for (auto& peer : peers)
-            if (peer.figures.dropouts <= peer.figures.gapsIn && peer.figures.glitches <= peer.figures.glitchesIn
-                && peer.figures.cuts == 0 && peer.figures.medianMs > 0
-                && (lowestClean == nullptr || peer.figures.medianMs < lowestClean->figures.medianMs))
-                lowestClean = &peer;
-
-        const auto& reference = lowestClean != nullptr ? *lowestClean : peers.back();
-        std::printf ("loaded: module-loopback's lowest clean setting: %s %d ms, %.1f ms, gaps %d\n",
-                     lowestClean != nullptr ? "" : "none clean; its", reference.latencyMs, reference.figures.medianMs, reference.figures.dropouts);
-
-        Program program;
-        std::vector<Probe::Figures> runs;
-
-        for (int size : { firstStartBufferSize, smallBufferSize })
-        {
-            if (! program.start (size == firstStartBufferSize ? 0 : size, "PulseAudio"))
-                return 1;
-
-            juce::String scheduling;
-            juce::String log;
-            auto ran = run ([&] { printServerView(); log = program.getLog(); scheduling = schedulingOf (log); });
-
-            // What the program said while it ran (its device's scheduling, device changes).
-            juce::StringArray said;
-            said.addLines (log);
-            said.removeEmptyStrings();
-            if (said.size() > 12)
-                said.removeRange (0, said.size() - 12);
-            std::printf ("loaded: the program's log, last lines:\n  %s\n", said.joinIntoString ("\n  ").toRawUTF8());
-            program.stop();
-            probe.playIntoStream();
-
-            std::printf ("loaded: program (Buffer Size %d, as a user starts it): %s (goal: %.1f ms, no cut, gaps no more than "
-                         "module-loopback's %d beyond its input's); its audio thread: %s; load average %.1f; %s\n",
-                         size, describe (ran).toRawUTF8(), size == firstStartBufferSize ? 52.7 : 31.3,
-                         std::max (0, reference.figures.dropouts - reference.figures.gapsIn),
-                         scheduling.toRawUTF8(), loadAverage(), serverThread.toRawUTF8());
-            std::fflush (stdout);
-            runs.push_back (ran);
-        }
-
-        const double peerMs = reference.figures.medianMs;
-        std::printf ("ratio loopback_default_pulse_loaded = %.2f\n", peerMs > 0 ? runs[0].medianMs / peerMs : 0.0);
-        std::printf ("ratio loopback_512_pulse_loaded = %.2f\n", peerMs > 0 ? runs[1].medianMs / peerMs : 0.0);
         return 0;
     }
 
@@ -1060,9 +1216,24 @@ namespace
             return measureLoaded (probe, busyThreads, 65.0);
         }
 
-        // Settle (the device grows its buffering if this machine needs more), then measure.
+        // Settle, then measure. The start: the device's latency against its target (set by its
+        // first clean second) each second of the warm-up.
         auto warmUp = juce::jlimit (2.0, 10.0, seconds / 6.0);
-        waitSeconds (warmUp);
+        {
+            juce::String startTrack;
+            int targetSet = -1, within = -1;
+            waitSeconds (warmUp, [&] (int second)
+            {
+                const auto target = device->getTargetLatencyFrames(), latency = device->getLatencyFrames();
+                startTrack << juce::String (latency * 1000.0 / rate, 1) << "/" << juce::String (target * 1000.0 / rate, 1) << " ";
+                if (target > 0 && targetSet < 0)
+                    targetSet = second;
+                const auto close = target > 0 && std::abs (latency - target) <= rate / 200;
+                within = close ? (within < 0 ? second : within) : -1;
+            });
+            std::printf ("ours: the start, latency/target in ms once a second: %s; target set at %d s; within 5 ms of it from %d s on\n",
+                         startTrack.trim().toRawUTF8(), targetSet, within);
+        }
         probe.reset();
         auto underrunsBefore = device->getUnderrunCount();
         auto underflowsBefore = device->getPlaybackUnderflowCount();

@@ -133,12 +133,13 @@ public:
     int getSkipThreshold() const noexcept { return (int) std::lround (skipBeyondSeconds * sizes.nominalRate); }
 
     // Of what is in flight beyond the base target now, the part the output's queue should hold:
-    // the raise, and what the rate is still bringing down (up to the skip's threshold). More
-    // than that is to be skipped, and stays in the input, where the skip can reach it.
+    // the raise, and what the rate is still bringing down (up to half the skip's threshold).
+    // More stays in the input, where a skip can reach it: so what a skip leaves beyond the
+    // target is that half at most, which the rate takes back within seconds.
     int queuedBeyondBase (double latencyNow) const noexcept
     {
         const auto beyond = (int) std::lround (latencyNow) - baseTarget;
-        return std::max (0, beyond <= raise + getSkipThreshold() ? beyond : raise);
+        return std::max (0, beyond <= raise + getSkipThreshold() / 2 ? beyond : raise);
     }
 
 private:

@@ -443,8 +443,6 @@ namespace
     // tone's, the signal's own largest.
     struct TriangleCheck final : juce::AudioIODeviceCallback
     {
-        explicit TriangleCheck (PulseAudioIODevice* d = nullptr) : device (d) {}
-
         void audioDeviceIOCallbackWithContext (const float* const* ins, int numIns, float* const* outs, int numOuts,
                                                int numSamples, const juce::AudioIODeviceCallbackContext&) override
         {
@@ -537,7 +535,7 @@ namespace
         void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
         void audioDeviceStopped() override {}
 
-        PulseAudioIODevice* const device;
+        PulseAudioIODevice* device = nullptr;   // set before the device starts
         std::atomic<bool> armed { false };
         std::atomic<int> stallMs { 0 };
         std::atomic<int> breaks { 0 }, slips { 0 }, fadesSeen { 0 }, rateChanges { 0 };
@@ -578,10 +576,11 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
     for (int block : { 512, 1024 })
     {
         SCOPED_TRACE ("block " + std::to_string (block));
+        TriangleCheck check;   // outlives the device, which stops it when it goes
         std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
         auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
         ASSERT_NE (device, nullptr);
-        TriangleCheck check (device);   // outlives the device, which stops it when it goes
+        check.device = device;
         ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, block), "");
         device->start (&check);
 
@@ -606,19 +605,24 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
 
         EXPECT_GT (device->getPlaybackUnderflowCount(), underflowsBefore) << "the output ran dry at the server";
 
-        // Ten seconds' worth of frames after the last stop, then the first second whose mean
-        // no dropout of the loaded machine's own touched (the latency is the device's mean
-        // over its last second: a gap shows in it for up to two seconds).
-        ASSERT_TRUE (runFrames (check, 6 * 48000));
+        // Ten seconds' worth of frames after the last disturbance: the third stop, or a
+        // dropout or a skip of the loaded machine's own after it (counted in seconds' worth of
+        // frames; three minutes' worth at most).
         auto underflows = device->getPlaybackUnderflowCount();
+        auto skipsSoFar = device->getSkipCount();
+        int quiet = 0, seconds = 0;
 
-        for (int clean = 0; clean < 2;)
+        for (; quiet < 10 && seconds < 180; ++seconds)
         {
             ASSERT_TRUE (runFrames (check, 48000));
-            const auto now = device->getPlaybackUnderflowCount();
-            clean = now == underflows ? clean + 1 : 0;
-            underflows = now;
+            const auto nowUnderflows = device->getPlaybackUnderflowCount();
+            const auto nowSkips = device->getSkipCount();
+            quiet = nowUnderflows == underflows && nowSkips == skipsSoFar ? quiet + 1 : 0;
+            underflows = nowUnderflows;
+            skipsSoFar = nowSkips;
         }
+
+        ASSERT_EQ (quiet, 10) << "no 10 s without a dropout or a skip in 3 minutes: the machine stalls the server all the time";
 
         const auto target = device->getTargetLatencyFrames();
         const auto latency = device->getLatencyFrames();
