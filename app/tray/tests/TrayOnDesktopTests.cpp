@@ -363,6 +363,7 @@ namespace
                 return std::nullopt;
             }
 
+            const auto clickedAt = juce::Time::getMillisecondCounter();
             xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
                        "click", "1" });
 
@@ -375,6 +376,7 @@ namespace
                                    || after->width != where->width || after->height != where->height;
 
             story << "no menu after a click on the icon at " << where->x << "," << where->y << " " << where->width << "x" << where->height
+                  << " (at " << (juce::int64) clickedAt << " ms)"
                   << (laidOutAgain ? " (the tray has laid it out again since); " : " (still there); ");
 
             if (! laidOutAgain)
