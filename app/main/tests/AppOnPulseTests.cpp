@@ -65,6 +65,18 @@ namespace
 
     juce::String defaultSink() { return PrivateSoundServer::pactl ({ "get-default-sink" }).trim(); }
 
+    // The lines ALSA prints when the sequencer, which lists MIDI devices, is opened on a
+    // machine without one (as here, where /dev/snd/seq does not exist). The program uses no
+    // MIDI and lists none, at the start or when the outputs change.
+    juce::String sequencerLines (const juce::String& text)
+    {
+        juce::StringArray found;
+        for (auto& line : juce::StringArray::fromLines (text))
+            if (line.contains ("seq_hw.c") || line.contains ("/dev/snd/seq"))
+                found.add (line);
+        return found.joinIntoString ("\n");
+    }
+
     // Where the default output comes to rest after the program has gone. PipeWire's session
     // manager makes a default that was set current a moment later; the program waits for that
     // within a bound, and a loaded machine can take longer. The default must come to the
@@ -363,6 +375,8 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
 
         EXPECT_TRUE (app.setting ("audioDeviceState").contains ("audioInputDeviceName=\"TavikStream\""));
         EXPECT_EQ (app.setting ("launchStatus"), "0");
+        // No MIDI listing at either start (the second restores the device the first stored).
+        EXPECT_EQ (sequencerLines (app.output() + app.err.loadFileAsString()), "");
     }
 }
 
@@ -769,7 +783,8 @@ namespace
 // image (three seconds), the window comes back where it stood, however it is brought back:
 // activated as a pager or a taskbar does (_NET_ACTIVE_WINDOW), or mapped again as the status
 // icon's Show does. Under two window managers, beside a taskbar (tint2) that gives the window
-// a place for its button (_NET_WM_ICON_GEOMETRY), towards which openbox animates minimising.
+// a place for its button (_NET_WM_ICON_GEOMETRY), towards which openbox animates minimising;
+// the window manager lists the window under its title.
 TEST_F (AppOnPulseTest, RestoredAfterSecondsMinimisedTheWindowKeepsItsPlace)
 {
     const auto saved = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
@@ -811,6 +826,19 @@ TEST_F (AppOnPulseTest, RestoredAfterSecondsMinimisedTheWindowKeepsItsPlace)
         juce::Thread::sleep (1500);   // the window manager, the taskbar and the program settle
         const auto place = viewablePlace (d, client);
         ASSERT_TRUE (place.has_value());
+
+        // The window manager's list of windows, which taskbars and pagers show, has the
+        // window under its title.
+        {
+            juce::ChildProcess windowList;
+            ASSERT_TRUE (windowList.start (juce::StringArray { "wmctrl", "-l" }));
+            const auto listed = windowList.readAllProcessOutput();
+            const auto id = juce::String::formatted ("0x%.8lx", (unsigned long) client);
+            bool titled = false;
+            for (auto& line : juce::StringArray::fromLines (listed))
+                titled = titled || (line.startsWith (id) && line.endsWith (" Velmor Lumo+"));
+            EXPECT_TRUE (titled) << "window " << id << " in\n" << listed;
+        }
 
         for (const bool byActivation : { true, false })
         {
@@ -1088,6 +1116,7 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
     EXPECT_EQ (watch.violations(), "");
     EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
     EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
+    EXPECT_EQ (sequencerLines (app.output() + app.err.loadFileAsString()), "") << "the outputs changed twice";
 }
 
 namespace
