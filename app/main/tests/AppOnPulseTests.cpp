@@ -5,6 +5,7 @@
 #include "EqParameterMapping.h"
 #include "BandFilterDesign.h"
 #include "GraphTestSupport.h"
+#include "InstanceLock.h"
 #include "MessageLoop.h"
 #include "PrivateDisplay.h"
 #include "PrivateSoundServer.h"
@@ -446,6 +447,29 @@ TEST_F (AppOnPulseTest, SecondStartIsRefusedAndAKilledRunIsRepairedAtTheNextStar
     ASSERT_TRUE (next.start());
     ASSERT_TRUE (next.waitUntilRunning()) << next.errors();
     next.stop (SIGTERM);
+    EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
+}
+
+// A start while the copy before it is still quitting (it has marked the lock as leaving) waits
+// for it rather than being refused: the new copy comes up, and the old one has put the
+// default back and ended.
+TEST_F (AppOnPulseTest, AStartWhileTheLastCopyQuitsComesUp)
+{
+    AppProcess first (config);
+    ASSERT_TRUE (first.start());
+    ASSERT_TRUE (first.waitUntilRunning()) << first.errors();
+
+    const auto lockFile = InstanceLock::defaultLockFile();
+    kill (first.pid, SIGTERM);
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return lockFile.loadFileAsString() == "leaving" || ! first.isRunning(); }, 20000))
+        << "the quit marks the lock";
+
+    AppProcess next (config);
+    ASSERT_TRUE (next.start());
+    EXPECT_EQ (first.waitForExit(), 0) << first.errors();
+    EXPECT_TRUE (next.waitUntilRunning()) << next.errors();
+    EXPECT_FALSE (next.errors().contains ("already running")) << next.errors();
+    EXPECT_EQ (next.stop (SIGTERM), 0) << next.errors();
     EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
 }
 
