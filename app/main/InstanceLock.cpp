@@ -30,10 +30,19 @@ InstanceLock::InstanceLock (const juce::File& lockFile)
         return;
     }
 
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) leavingWaitMs;
+
     while (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
     {
         if (errno == EINTR)
             continue;
+
+        // Held by a copy that is quitting: it lets go once its quit is done.
+        if (errno == EWOULDBLOCK && holderIsLeaving() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            juce::Thread::sleep (20);
+            continue;
+        }
 
         if (errno != EWOULDBLOCK)
         {
@@ -47,7 +56,29 @@ InstanceLock::InstanceLock (const juce::File& lockFile)
         return;
     }
 
+    // What a copy before this one left in the file is over.
+    if (::ftruncate (descriptor, 0) != 0)
+        velmor::logLine ("Velmor Lumo+: the instance lock file cannot be cleared (%s)", std::strerror (errno));
+
     held = true;
+}
+
+bool InstanceLock::holderIsLeaving() const
+{
+    char text[sizeof (leavingMark)] = {};
+    return ::pread (descriptor, text, sizeof (text) - 1, 0) == (ssize_t) (sizeof (text) - 1)
+        && std::memcmp (text, leavingMark, sizeof (text) - 1) == 0;
+}
+
+void InstanceLock::markLeaving()
+{
+    if (descriptor < 0)
+        return;
+
+    const auto length = (ssize_t) sizeof (leavingMark) - 1;
+
+    if (::pwrite (descriptor, leavingMark, (size_t) length, 0) != length)
+        velmor::logLine ("Velmor Lumo+: the instance lock file cannot be marked (%s)", std::strerror (errno));
 }
 
 InstanceLock::~InstanceLock()

@@ -294,6 +294,9 @@ void KeshHostApplication::systemRequestedQuit()
 
     quitting = true;
 
+    if (instanceLock != nullptr)
+        instanceLock->markLeaving();
+
     if (mainWindow != nullptr)
         mainWindow->closeAndSave();
 
@@ -304,9 +307,14 @@ void KeshHostApplication::systemRequestedQuit()
 // Every member may be missing: JUCE calls this after a start that asked to quit, and the
 // close button quits without the quit request's steps. Stops the remote service first (its
 // requests reach the window and the settings), then the window (which stores its state into
-// the settings and puts the default output back), then the settings.
+// the settings and puts the default output back), then the settings. The instance lock goes
+// last: what is left to end touches nothing a new start would use, and a start meanwhile waits
+// only for this much.
 void KeshHostApplication::shutdown()
 {
+    if (instanceLock != nullptr)
+        instanceLock->markLeaving();
+
     cancelPendingUpdate();
     stopRemoteService();
 
@@ -325,6 +333,7 @@ void KeshHostApplication::shutdown()
     services = nullptr;
     settings = nullptr;
     sharedLookAndFeel = nullptr;
+    instanceLock = nullptr;
 }
 
 void KeshHostApplication::createRemoteManager()

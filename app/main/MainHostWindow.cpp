@@ -263,19 +263,28 @@ void MainHostWindow::openAudioDevice (DeviceRequest& request)
     setup.inputDeviceName = streamName;
     setup.sampleRate = hardwareDevice->getSampleRate();
 
-    // Opened as the chosen device, the way a stored state opens it, so that the start's
-    // later steps, which ask for the same set-up, find it open and leave it running: the
-    // device opens once at the start. Without an output name the manager picks the
-    // type's default device.
+    // Opened with the set-up a stored state would give (both channel pairs of each device)
+    // and kept as the chosen device, so that the start's later steps, which ask for the same
+    // set-up, find it open and leave it running: the device opens once at the start. Not
+    // through a stored state: JUCE then lists the MIDI devices too, which nothing here uses,
+    // and ALSA prints an error where the machine has no sequencer. Without an output name the
+    // manager picks the type's default device.
     juce::String error;
 
     if (setup.outputDeviceName.isNotEmpty())
     {
-        juce::XmlElement chosen ("DEVICESETUP");
-        chosen.setAttribute ("deviceType", manager.getCurrentAudioDeviceType());
-        chosen.setAttribute ("audioOutputDeviceName", setup.outputDeviceName);
-        chosen.setAttribute ("audioInputDeviceName", setup.inputDeviceName);
-        error = manager.initialise (2, 2, &chosen, false, setup.outputDeviceName, &setup);
+        auto chosen = setup;
+        chosen.inputChannels.clear();
+        chosen.inputChannels.setRange (0, 2, true);
+        chosen.outputChannels.clear();
+        chosen.outputChannels.setRange (0, 2, true);
+        chosen.useDefaultInputChannels = chosen.useDefaultOutputChannels = true;
+        error = manager.initialise (2, 2, nullptr, false, setup.outputDeviceName, &chosen);
+
+        // The manager keeps a set-up as the chosen one whenever its MIDI inputs change; an
+        // input without a name opens nothing and lists nothing.
+        if (error.isEmpty())
+            manager.setMidiInputDeviceEnabled ({}, true);
     }
     else
     {

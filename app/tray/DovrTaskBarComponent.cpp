@@ -2,6 +2,7 @@
 
 #include "AppServices.h"
 #include "CommandIds.h"
+#include "Log.h"
 #include "DeviceChoices.h"
 #include "ModuleAccess.h"
 #include "OutputSwitch.h"
@@ -12,6 +13,16 @@
 
 namespace
 {
+    // The icon's story in the test build (docked, shown, a press, the menu shown, its result),
+    // so that a click a test saw go unanswered says which step went missing and when; the
+    // time is the system's monotonic clock in milliseconds, as the tests' own.
+    void trace ([[maybe_unused]] const juce::String& what)
+    {
+       #if JUCE_DEBUG
+        velmor::logLine ("Velmor Lumo+ status icon: %s (at %u ms)", what.toRawUTF8(), juce::Time::getMillisecondCounter());
+       #endif
+    }
+
     // A module is ticked while its bypass setting is off (read as bool, off when absent).
     bool moduleIsOn (const char* bypassKey)
     {
@@ -76,8 +87,10 @@ void DovrTaskBarComponent::dock()
         return;
     }
 
-    // Shown once the tray holds the window: mapped before that, it would stand for a moment
-    // as a window of its own in the corner of the screen.
+    // Shown once the tray holds the window, and kept unmapped by the tray till then: mapped
+    // before that, it would stand for a moment as a window of its own in the corner of the
+    // screen.
+    trace ("docking");
     docked = true;
     shown = false;
     looksBeforeShown = 0;
@@ -135,8 +148,14 @@ void DovrTaskBarComponent::checkTray()
                 return;
             }
 
+            // The tray keeps the window unmapped until now (see SystemTray::dock), and the
+            // icon takes clicks from the moment it shows: a window the tray had shown while
+            // the component was still hidden dropped the clicks it got (JUCE hands a press
+            // only to a visible component), and on a busy machine this look can come late.
             shown = true;
+            tray->showDocked (getWindowHandle());
             setVisible (true);
+            trace ("shown in the tray");
             repaint();   // the tray's first expose may have come while the icon was hidden
             trayWatch.startTimer (500);
             return;
@@ -212,8 +231,10 @@ void DovrTaskBarComponent::buildMenu()
     menu->addItem (quitItem, "Quit");
 }
 
-void DovrTaskBarComponent::mouseDown (const juce::MouseEvent&)
+void DovrTaskBarComponent::mouseDown (const juce::MouseEvent& event)
 {
+    trace ("press at " + event.getPosition().toString());
+
     // JUCE gives the icon's window the keyboard focus at the press, which is what the menu
     // needs to stay open; the main window is left alone (see the class comment).
     buildMenu();
@@ -238,6 +259,7 @@ void DovrTaskBarComponent::timerCallback()
         options = options.withTargetScreenArea (juce::Desktop::getInstance().getDisplays().physicalToLogical (
                                                     juce::Rectangle<int> (area.x, area.y, area.width, area.height)));
     menu->showMenuAsync (options, juce::ModalCallbackFunction::forComponent (menuResult, this));
+    trace ("menu shown beside " + juce::Rectangle<int> (area.x, area.y, area.width, area.height).toString());
 }
 
 // The icon switches at once, whatever the output's rate; a refused output gives the
@@ -250,6 +272,8 @@ void DovrTaskBarComponent::selectOutputDevice (const Device& device)
 
 void DovrTaskBarComponent::menuResult (int result, DovrTaskBarComponent* icon)
 {
+    trace ("menu closed with " + juce::String (result));
+
     if (icon == nullptr)
         return;
 

@@ -147,6 +147,7 @@ bool SystemTray::dock (void* windowHandle, int size)
         return false;
 
     askForSize (windowHandle, size);
+    setEmbedInfo (window, false);
 
     XEvent event {};
     event.xclient.type = ClientMessage;
@@ -160,6 +161,25 @@ bool SystemTray::dock (void* windowHandle, int size)
     XSync (x, False);
     dockedIn = owner;
     return true;
+}
+
+void SystemTray::showDocked (void* windowHandle)
+{
+    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+
+    if (display != nullptr && window != 0)
+        setEmbedInfo (window, true);
+}
+
+// XEmbed's client information: protocol version 0, and whether the embedder is to map the
+// window (XEMBED_MAPPED). Sent at once, so it is in place before anything JUCE asks next.
+void SystemTray::setEmbedInfo (unsigned long window, bool mapped)
+{
+    auto* x = static_cast<Display*> (display);
+    const long info[] = { 0, mapped ? 1 : 0 };
+    const auto atom = XInternAtom (x, "_XEMBED_INFO", False);
+    XChangeProperty (x, (Window) window, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (info), 2);
+    XSync (x, False);
 }
 
 void SystemTray::askForSize (void* windowHandle, int size)

@@ -31,8 +31,13 @@ public:
 
     // Asks the tray to take a window as an icon of the given size. The size goes into the
     // window's size hints first: trays read their minimum when the icon docks, and show a
-    // window without one a pixel wide. False when no tray runs.
+    // window without one a pixel wide. The window is docked as one the tray must not map
+    // (XEmbed's _XEMBED_INFO without XEMBED_MAPPED): it shows once the icon says so with
+    // `showDocked`. False when no tray runs.
     bool dock (void* windowHandle, int size);
+
+    // Tells the tray that a docked window may now be shown (XEMBED_MAPPED).
+    void showDocked (void* windowHandle);
 
     // Writes the size into a docked window's size hints again when they lack it. A tray
     // reads them anew when they change, so this mends an icon the tray has shown a pixel
@@ -61,6 +66,8 @@ public:
 private:
     void* display = nullptr;
     unsigned long selectionAtom = 0, managerAtom = 0;   // atoms: the tray selection, a new tray's announcement
+
+    void setEmbedInfo (unsigned long window, bool mapped);
     unsigned long dockedIn = 0;   // the tray an icon was last handed to
 
     SystemTray (const SystemTray&) = delete;

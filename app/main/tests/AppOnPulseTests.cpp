@@ -5,6 +5,7 @@
 #include "EqParameterMapping.h"
 #include "BandFilterDesign.h"
 #include "GraphTestSupport.h"
+#include "InstanceLock.h"
 #include "MessageLoop.h"
 #include "PrivateDisplay.h"
 #include "PrivateSoundServer.h"
@@ -64,6 +65,18 @@ namespace
     const auto* environment = ::testing::AddGlobalTestEnvironment (new WindowManagerEnvironment());
 
     juce::String defaultSink() { return PrivateSoundServer::pactl ({ "get-default-sink" }).trim(); }
+
+    // The lines ALSA prints when the sequencer, which lists MIDI devices, is opened on a
+    // machine without one (as here, where /dev/snd/seq does not exist). The program uses no
+    // MIDI and lists none, at the start or when the outputs change.
+    juce::String sequencerLines (const juce::String& text)
+    {
+        juce::StringArray found;
+        for (auto& line : juce::StringArray::fromLines (text))
+            if (line.contains ("seq_hw.c") || line.contains ("/dev/snd/seq"))
+                found.add (line);
+        return found.joinIntoString ("\n");
+    }
 
     // Where the default output comes to rest after the program has gone. PipeWire's session
     // manager makes a default that was set current a moment later; the program waits for that
@@ -363,6 +376,8 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
 
         EXPECT_TRUE (app.setting ("audioDeviceState").contains ("audioInputDeviceName=\"TavikStream\""));
         EXPECT_EQ (app.setting ("launchStatus"), "0");
+        // No MIDI listing at either start (the second restores the device the first stored).
+        EXPECT_EQ (sequencerLines (app.output() + app.err.loadFileAsString()), "");
     }
 }
 
@@ -432,6 +447,29 @@ TEST_F (AppOnPulseTest, SecondStartIsRefusedAndAKilledRunIsRepairedAtTheNextStar
     ASSERT_TRUE (next.start());
     ASSERT_TRUE (next.waitUntilRunning()) << next.errors();
     next.stop (SIGTERM);
+    EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
+}
+
+// A start while the copy before it is still quitting (it has marked the lock as leaving) waits
+// for it rather than being refused: the new copy comes up, and the old one has put the
+// default back and ended.
+TEST_F (AppOnPulseTest, AStartWhileTheLastCopyQuitsComesUp)
+{
+    AppProcess first (config);
+    ASSERT_TRUE (first.start());
+    ASSERT_TRUE (first.waitUntilRunning()) << first.errors();
+
+    const auto lockFile = InstanceLock::defaultLockFile();
+    kill (first.pid, SIGTERM);
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return lockFile.loadFileAsString() == "leaving" || ! first.isRunning(); }, 20000))
+        << "the quit marks the lock";
+
+    AppProcess next (config);
+    ASSERT_TRUE (next.start());
+    EXPECT_EQ (first.waitForExit(), 0) << first.errors();
+    EXPECT_TRUE (next.waitUntilRunning()) << next.errors();
+    EXPECT_FALSE (next.errors().contains ("already running")) << next.errors();
+    EXPECT_EQ (next.stop (SIGTERM), 0) << next.errors();
     EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
 }
 
@@ -769,7 +807,8 @@ namespace
 // image (three seconds), the window comes back where it stood, however it is brought back:
 // activated as a pager or a taskbar does (_NET_ACTIVE_WINDOW), or mapped again as the status
 // icon's Show does. Under two window managers, beside a taskbar (tint2) that gives the window
-// a place for its button (_NET_WM_ICON_GEOMETRY), towards which openbox animates minimising.
+// a place for its button (_NET_WM_ICON_GEOMETRY), towards which openbox animates minimising;
+// the window manager lists the window under its title.
 TEST_F (AppOnPulseTest, RestoredAfterSecondsMinimisedTheWindowKeepsItsPlace)
 {
     const auto saved = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
@@ -811,6 +850,19 @@ TEST_F (AppOnPulseTest, RestoredAfterSecondsMinimisedTheWindowKeepsItsPlace)
         juce::Thread::sleep (1500);   // the window manager, the taskbar and the program settle
         const auto place = viewablePlace (d, client);
         ASSERT_TRUE (place.has_value());
+
+        // The window manager's list of windows, which taskbars and pagers show, has the
+        // window under its title.
+        {
+            juce::ChildProcess windowList;
+            ASSERT_TRUE (windowList.start (juce::StringArray { "wmctrl", "-l" }));
+            const auto listed = windowList.readAllProcessOutput();
+            const auto id = juce::String::formatted ("0x%.8lx", (unsigned long) client);
+            bool titled = false;
+            for (auto& line : juce::StringArray::fromLines (listed))
+                titled = titled || (line.startsWith (id) && line.endsWith (" Velmor Lumo+"));
+            EXPECT_TRUE (titled) << "window " << id << " in\n" << listed;
+        }
 
         for (const bool byActivation : { true, false })
         {
@@ -1088,6 +1140,7 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
     EXPECT_EQ (watch.violations(), "");
     EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
     EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink);
+    EXPECT_EQ (sequencerLines (app.output() + app.err.loadFileAsString()), "") << "the outputs changed twice";
 }
 
 namespace

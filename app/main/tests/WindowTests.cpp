@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -166,6 +167,39 @@ TEST (InstanceLock, ASecondHolderIsRefusedUntilTheFirstLetsGo)
     }
     InstanceLock again (file);
     EXPECT_TRUE (again.isHeld());
+    file.deleteFile();
+}
+
+// A copy on its way out (it marked the lock) is waited for, within a bound, and the lock is
+// then held with the mark cleared; a copy that stays, or that marks its leaving but never
+// goes, keeps a start out.
+TEST (InstanceLock, AStartWaitsForACopyThatIsQuittingAndOnlyForThat)
+{
+    auto file = juce::File::createTempFile ("velmor-lock");
+
+    {
+        auto leaving = std::make_unique<InstanceLock> (file);
+        ASSERT_TRUE (leaving->isHeld());
+        leaving->markLeaving();
+        EXPECT_EQ (file.loadFileAsString(), "leaving");
+
+        std::thread quit ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); leaving = nullptr; });
+        InstanceLock next (file);
+        quit.join();
+        EXPECT_TRUE (next.isHeld());
+        EXPECT_EQ (file.getSize(), 0) << "the mark of the copy before is cleared";
+
+        InstanceLock another (file);
+        EXPECT_FALSE (another.isHeld()) << "the holder is not quitting";
+    }
+
+    {
+        InstanceLock stuck (file);
+        stuck.markLeaving();
+        InstanceLock next (file);
+        EXPECT_FALSE (next.isHeld()) << "a copy that never lets go keeps the start out after the wait";
+    }
+
     file.deleteFile();
 }
 

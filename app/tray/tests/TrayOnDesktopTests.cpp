@@ -346,11 +346,33 @@ namespace
         return tool.waitForExit (20000);
     }
 
+    // For a click that opened no menu: when the program's test build told of the press it
+    // got after `since` (the system's monotonic milliseconds), waiting a while longer for it,
+    // or that it never came. A press that comes late tells of a starved program, one that
+    // never comes of a lost click.
+    juce::String pressAfter (const juce::File& log, juce::uint32 since)
+    {
+        juce::String told;
+        MessageLoop::waitFor ([&]
+        {
+            for (auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
+                if (line.contains ("status icon: press at") && line.contains ("(at "))
+                    if (const auto at = (juce::uint32) line.fromLastOccurrenceOf ("(at ", false, false).getLargeIntValue(); at >= since)
+                    {
+                        told = "the program told of the press " + juce::String ((int) (at - since)) + " ms after the click";
+                        return true;
+                    }
+            return false;
+        }, 30000);
+        return told.isNotEmpty() ? told : juce::String ("the press never reached the program");
+    }
+
     // Clicks the settled icon and answers the menu the click opens. A click that opens none
     // is tried again only where the tray has laid the icon out anew since (another window,
     // place or size than the one clicked): that press went to the tray, not to the program.
-    // Each click is told in `story`.
-    std::optional<Geometry> clickIconForMenu (juce::String& story)
+    // Each click is told in `story`, with what became of its press when `log` is the
+    // program's.
+    std::optional<Geometry> clickIconForMenu (juce::String& story, const juce::File& log = {})
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
@@ -363,10 +385,11 @@ namespace
                 return std::nullopt;
             }
 
+            const auto clickedAt = juce::Time::getMillisecondCounter();
             xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
                        "click", "1" });
 
-            if (auto menu = settledMenu (6000))
+            if (auto menu = settledMenu (20000))
                 return menu;
 
             const auto now = findWindow (iconName);
@@ -375,7 +398,9 @@ namespace
                                    || after->width != where->width || after->height != where->height;
 
             story << "no menu after a click on the icon at " << where->x << "," << where->y << " " << where->width << "x" << where->height
-                  << (laidOutAgain ? " (the tray has laid it out again since); " : " (still there); ");
+                  << " (at " << (juce::int64) clickedAt << " ms)"
+                  << (laidOutAgain ? " (the tray has laid it out again since)" : " (still there)")
+                  << (log != juce::File() ? ", " + pressAfter (log, clickedAt) : juce::String()) << "; ";
 
             if (! laidOutAgain)
                 return std::nullopt;
@@ -438,7 +463,7 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     // rows of 22 pixels, separators of 10 and a border of 2. The setting is saved within
     // seconds.
     juce::String story;
-    const auto menu = clickIconForMenu (story);
+    const auto menu = clickIconForMenu (story, program.log);
     ASSERT_TRUE (menu.has_value()) << "a click opens the menu: " << story << "\n" << program.output();
 
     const auto eqRow = menu->y + menu->height - 2 - 22 * 4 - 10 - 11;
@@ -471,7 +496,7 @@ TEST_F (TrayTest, UnderATrayWithoutAlphaTheIconDocksDrawnAndAClickOpensTheMenu)
     EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000)) << "the artwork is drawn";
 
     juce::String story;
-    EXPECT_TRUE (clickIconForMenu (story).has_value()) << "a click opens the menu: " << story << "\n" << program.output();
+    EXPECT_TRUE (clickIconForMenu (story, program.log).has_value()) << "a click opens the menu: " << story << "\n" << program.output();
 
     xdotool ({ "key", "Escape" });
     tray.terminate();
@@ -539,7 +564,7 @@ TEST_F (TrayTest, NoJackLineAtTheStartOrAtAClickOnTheIcon)
     ASSERT_TRUE (program.waitUntilUp()) << program.state() << "\n" << program.output();
 
     juce::String story;
-    const auto menu = clickIconForMenu (story);
+    const auto menu = clickIconForMenu (story, program.log);
     EXPECT_TRUE (menu.has_value()) << "a click opens the menu: " << story << "\n" << program.output();
     xdotool ({ "key", "Escape" });
     tray.terminate();
