@@ -2,8 +2,8 @@
 
 #include "AppServices.h"
 #include "CommandIds.h"
-#include "Log.h"
 #include "DeviceChoices.h"
+#include "Log.h"
 #include "ModuleAccess.h"
 #include "OutputSwitch.h"
 #include "ProductInfo.h"

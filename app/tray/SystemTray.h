@@ -66,9 +66,9 @@ public:
 private:
     void* display = nullptr;
     unsigned long selectionAtom = 0, managerAtom = 0;   // atoms: the tray selection, a new tray's announcement
+    unsigned long dockedIn = 0;   // the tray an icon was last handed to
 
     void setEmbedInfo (unsigned long window, bool mapped);
-    unsigned long dockedIn = 0;   // the tray an icon was last handed to
 
     SystemTray (const SystemTray&) = delete;
     SystemTray& operator= (const SystemTray&) = delete;
