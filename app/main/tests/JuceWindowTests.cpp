@@ -6,7 +6,7 @@
 // A drawing image made anew leaves the window where it is, X events read along with the
 // answer to a request are dispatched, and a window's title is in the properties desktops read.
 #include "MessageLoop.h"
-#include "PrivateDisplay.h"
+#include "TestDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +21,7 @@
 
 namespace
 {
-    PrivateDisplay* desktop = nullptr;
-
-    // JUCE's connection to X opens with the first window: the private server is named first.
-    class DesktopEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override
-        {
-            desktop = new PrivateDisplay();
-            if (desktop->display != nullptr)
-                setenv ("DISPLAY", desktop->name.toRawUTF8(), 1);
-        }
-
-        void TearDown() override
-        {
-            juce::DeletedAtShutdown::deleteAll();
-            delete desktop;
-            desktop = nullptr;
-        }
-    };
-
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new DesktopEnvironment());
+    PrivateDisplay* const& desktop = TestDisplay::forAllTests();
 
     // The voluntary context switches of JUCE's timer thread so far; nothing when it is not found.
     std::optional<long> timerThreadWakeUps()

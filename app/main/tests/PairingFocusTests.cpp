@@ -6,7 +6,7 @@
 #include "KeshPairingComponent.h"
 #include "MessageLoop.h"
 #include "PairingAttention.h"
-#include "PrivateDisplay.h"
+#include "TestDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +21,7 @@
 
 namespace
 {
-    PrivateDisplay* desktop = nullptr;
-
-    // JUCE's connection to X opens with the first window: the private server is named first.
-    class DesktopEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override
-        {
-            desktop = new PrivateDisplay();
-            if (desktop->display != nullptr)
-                setenv ("DISPLAY", desktop->name.toRawUTF8(), 1);
-        }
-
-        void TearDown() override
-        {
-            juce::DeletedAtShutdown::deleteAll();
-            delete desktop;
-            desktop = nullptr;
-        }
-    };
-
-    const auto* environment = ::testing::AddGlobalTestEnvironment (new DesktopEnvironment());
+    PrivateDisplay* const& desktop = TestDisplay::forAllTests();
 
     // The remote manager as the page sees it; unpairing empties the slot as the manager does.
     struct FakePairing : RemotePairing
