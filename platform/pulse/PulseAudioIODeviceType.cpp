@@ -1209,11 +1209,21 @@ public:
         pa_threaded_mainloop_free (mainloop);
     }
 
-    // The last complete reading while the connection stands.
+    // The last complete reading while the connection stands, unless it was begun before the
+    // last markStale().
     std::optional<Scan> latest() const
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        return lost ? std::nullopt : reading;
+        return lost || readingNumber < firstFreshNumber ? std::nullopt : reading;
+    }
+
+    // Another connection saw the server change. Its event may not have reached this one yet,
+    // so no reading begun before now is taken: until one begun later is complete, latest()
+    // has none.
+    void markStale()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        firstFreshNumber = readingsBegun + 1;
     }
 
     // The connection failed or the server went away: a new watch is needed.
@@ -1278,6 +1288,11 @@ private:
         pendingComplete = true;
         partsLeft = 3;
 
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            pendingNumber = ++readingsBegun;
+        }
+
         for (auto* operation : { pa_context_get_server_info (context, serverRead, this),
                                  pa_context_get_sink_info_list (context, sinkRead, this),
                                  pa_context_get_source_info_list (context, sourceRead, this) })
@@ -1307,6 +1322,7 @@ private:
         {
             const std::lock_guard<std::mutex> lock (mutex);
             reading = pending;
+            readingNumber = pendingNumber;
         }
     }
 
@@ -1347,9 +1363,13 @@ private:
     bool pendingComplete = true;
     int partsLeft = 0;           // answers still to come for it
     bool readAgain = false;      // an event came while it was under way
+    uint64_t pendingNumber = 0;
 
     mutable std::mutex mutex;    // guards what follows, which other threads read
     std::optional<Scan> reading;
+    uint64_t readingNumber = 0;      // readings are numbered in the order they were begun
+    uint64_t readingsBegun = 0;
+    uint64_t firstFreshNumber = 0;   // set by markStale()
     bool lost = false;
 
     JUCE_DECLARE_NON_COPYABLE (Watch)
@@ -1393,6 +1413,12 @@ void PulseAudioIODeviceType::scanWithoutWaiting()
     }
 
     scanForDevices();
+}
+
+void PulseAudioIODeviceType::serverListsChanged()
+{
+    if (watch != nullptr)
+        watch->markStale();
 }
 
 void PulseAudioIODeviceType::use (const ServerLists& scan)

@@ -206,6 +206,10 @@ public:
     // Takes the lists from the standing connection's last reading, without waiting for the
     // server; scans as above while there is none (no connection yet, or a lost one).
     void scanWithoutWaiting();
+    // Another connection to the server (the routing's) saw its sinks, sources or defaults
+    // change. The standing connection may see it later, so the next scanWithoutWaiting takes
+    // no reading that connection began before this call: it scans while there is no later one.
+    void serverListsChanged();
     juce::StringArray getDeviceNames (bool wantInputNames = false) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;

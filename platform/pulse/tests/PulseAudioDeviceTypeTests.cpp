@@ -106,6 +106,35 @@ TEST_F (PulseDeviceTypeTest, ScanWithoutWaitingFollowsTheServerAndDoesNotWaitFor
     EXPECT_LT (tookMs, 3000) << "the lists come from the standing connection, not from the stopped server";
 }
 
+// The routing hears of a change over its own connection and then refills what it shows at
+// once; the standing connection may not have read the change yet. Once told, the type
+// shows every change the server made before, each time (pactl returns once the server has
+// made it).
+TEST_F (PulseDeviceTypeTest, AfterAChangeSeenElsewhereTheListsShowIt)
+{
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+
+    auto outputsAfterChange = [&type]
+    {
+        type.serverListsChanged();
+        type.scanWithoutWaiting();
+        return type.getDeviceNames (false);
+    };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        bool ok = false;
+        auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=plugged_in",
+                                                   "sink_properties=device.description=PluggedIn" }, &ok).trim();
+        ASSERT_TRUE (ok);
+        EXPECT_TRUE (outputsAfterChange().contains ("PluggedIn")) << "round " << round;
+
+        PrivateSoundServer::pactl ({ "unload-module", module });
+        EXPECT_FALSE (outputsAfterChange().contains ("PluggedIn")) << "round " << round;
+    }
+}
+
 // The sound server's own type first: "PipeWire" where PipeWire serves the session.
 TEST_F (PulseDeviceTypeTest, SupportedTypesPutTheServersTypeFirst)
 {
