@@ -63,19 +63,29 @@ namespace ToneAnalysis
         return 2.0 * std::sqrt (s * s + c * c) / weight;
     }
 
-    // The best fit within +-tolerance (relative) of the nominal frequency: drift
-    // compensation may shift the pitch by a fraction of a percent.
+    // The best fit within +-tolerance (relative) of the nominal frequency: the PulseAudio
+    // device takes latency back by moving its capture rate up to 1 % from nominal, which
+    // moves the pitch as much. A coarse search over the whole range, then a fine one around
+    // its best: steps of 0.0025 % leave at most a 0.01 rad phase error over a quarter second
+    // at 1 kHz, far below the residuals the tests ask for.
     inline Fit fitToneNear (const float* samples, int stride, int count, double frequency, double sampleRate,
-                            double tolerance = 0.003)
+                            double tolerance = 0.011)
     {
-        Fit best;
-        for (int step = -60; step <= 60; ++step)
+        auto bestAround = [&] (double centre, double halfWidth, int steps)
         {
-            auto fit = fitTone (samples, stride, count, frequency * (1.0 + tolerance * step / 60.0), sampleRate);
-            if (fit.amplitude > best.amplitude)
-                best = fit;
-        }
-        return best;
+            std::pair<Fit, double> best;
+            for (int step = -steps; step <= steps; ++step)
+            {
+                const auto candidate = centre * (1.0 + halfWidth * step / steps);
+                auto fit = fitTone (samples, stride, count, candidate, sampleRate);
+                if (fit.amplitude > best.first.amplitude)
+                    best = { fit, candidate };
+            }
+            return best;
+        };
+
+        const auto coarse = bestAround (frequency, tolerance, (int) std::ceil (tolerance / 0.0005));
+        return bestAround (coarse.second, 0.0005, 20).first;
     }
 
     // Left: amplitudeLeft at frequencyLeft; right: amplitudeRight at frequencyRight.
