@@ -1,7 +1,6 @@
 #include "TavikHardwareDevice.h"
 
 #include "DeviceNaming.h"
-#include "DeviceTypes.h"
 #include "Log.h"
 #include "OutputSwitch.h"
 #include "PulseAudioIODeviceType.h"
@@ -457,12 +456,6 @@ void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t s
     // Posted before the server went away: what they describe is gone with it.
     if (event != Event::connected && event != Event::disconnected && ! server.isConnected())
         return;
-
-    // The device type reads the server over a connection of its own, which may not have seen
-    // this yet; whatever lists outputs in answer to it (the settings page, an output switch)
-    // must.
-    if (deviceManager != nullptr && event != Event::sinkChanged && event != Event::disconnected)
-        DeviceTypes::serverListsChanged (*deviceManager);
 
     switch (event)
     {

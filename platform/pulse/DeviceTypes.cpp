@@ -107,13 +107,6 @@ namespace DeviceTypes
             type.scanForDevices();
     }
 
-    void serverListsChanged (juce::AudioDeviceManager& manager)
-    {
-        for (auto* type : manager.getAvailableDeviceTypes())
-            if (auto* pulse = dynamic_cast<PulseAudioIODeviceType*> (type))
-                pulse->serverListsChanged();
-    }
-
     juce::StringArray selectableOutputNames (juce::AudioIODeviceType& type)
     {
         scanWithoutWaiting (type);

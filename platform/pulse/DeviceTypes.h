@@ -30,11 +30,6 @@ namespace DeviceTypes
     // standing connection keeps, so a slow server does not hold the list back; other types scan.
     void scanWithoutWaiting (juce::AudioIODeviceType& type);
 
-    // Tells the manager's types that the server's lists changed, as another connection saw
-    // it: the next scanWithoutWaiting shows that change, reading the server anew if the
-    // standing connection has not caught up yet.
-    void serverListsChanged (juce::AudioDeviceManager& manager);
-
     // The output names of a device type that pass isSelectableOutput, in the type's order,
     // brought up to date as scanWithoutWaiting does.
     juce::StringArray selectableOutputNames (juce::AudioIODeviceType& type);

@@ -18,14 +18,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-struct PulseAudioIODeviceType::ServerLists
-{
-    pa_threaded_mainloop* mainloop = nullptr;   // the loop a synchronous scan waits on
-    juce::Array<PulseEndpoint> sinks, sources;
-    juce::StringArray monitorOf;   // for each source: the sink it monitors, or empty
-    juce::String defaultSink, defaultSource;
-};
-
 namespace
 {
     struct MainloopLock
@@ -89,95 +81,6 @@ namespace
 
         pa_operation_unref (operation);
         return done;
-    }
-
-    using Scan = PulseAudioIODeviceType::ServerLists;
-
-    void addSink (Scan& scan, const pa_sink_info& info)
-    {
-        scan.sinks.add ({ juce::String::fromUTF8 (info.description != nullptr ? info.description : info.name),
-                          juce::String::fromUTF8 (info.name), (int) info.sample_spec.channels, (double) info.sample_spec.rate });
-    }
-
-    void addSource (Scan& scan, const pa_source_info& info)
-    {
-        scan.sources.add ({ juce::String::fromUTF8 (info.description != nullptr ? info.description : info.name),
-                            juce::String::fromUTF8 (info.name), (int) info.sample_spec.channels, (double) info.sample_spec.rate });
-        scan.monitorOf.add (info.monitor_of_sink != PA_INVALID_INDEX && info.monitor_of_sink_name != nullptr
-                                ? juce::String::fromUTF8 (info.monitor_of_sink_name) : juce::String());
-    }
-
-    void readDefaults (Scan& scan, const pa_server_info& info)
-    {
-        scan.defaultSink = juce::String::fromUTF8 (info.default_sink_name != nullptr ? info.default_sink_name : "");
-        scan.defaultSource = juce::String::fromUTF8 (info.default_source_name != nullptr ? info.default_source_name : "");
-    }
-
-    void sinkCallback (pa_context*, const pa_sink_info* info, int eol, void* userData)
-    {
-        auto* scan = static_cast<Scan*> (userData);
-
-        if (eol != 0 || info == nullptr)
-        {
-            pa_threaded_mainloop_signal (scan->mainloop, 0);
-            return;
-        }
-
-        addSink (*scan, *info);
-    }
-
-    void sourceCallback (pa_context*, const pa_source_info* info, int eol, void* userData)
-    {
-        auto* scan = static_cast<Scan*> (userData);
-
-        if (eol != 0 || info == nullptr)
-        {
-            pa_threaded_mainloop_signal (scan->mainloop, 0);
-            return;
-        }
-
-        addSource (*scan, *info);
-    }
-
-    void serverCallback (pa_context*, const pa_server_info* info, void* userData)
-    {
-        auto* scan = static_cast<Scan*> (userData);
-
-        if (info != nullptr)
-            readDefaults (*scan, *info);
-
-        pa_threaded_mainloop_signal (scan->mainloop, 0);
-    }
-
-    bool scanServer (Scan& scan)
-    {
-        scan.mainloop = pa_threaded_mainloop_new();
-
-        if (scan.mainloop == nullptr)
-            return false;
-
-        bool ok = false;
-
-        if (pa_threaded_mainloop_start (scan.mainloop) >= 0)
-        {
-            {
-                MainloopLock lock (scan.mainloop);
-
-                if (auto* context = connectContext (scan.mainloop, "Velmor Lumo+ device scan"))
-                {
-                    ok = waitFor (scan.mainloop, context, pa_context_get_server_info (context, serverCallback, &scan))
-                      && waitFor (scan.mainloop, context, pa_context_get_sink_info_list (context, sinkCallback, &scan))
-                      && waitFor (scan.mainloop, context, pa_context_get_source_info_list (context, sourceCallback, &scan));
-                    disconnectContext (context);
-                }
-            }
-
-            pa_threaded_mainloop_stop (scan.mainloop);
-        }
-
-        pa_threaded_mainloop_free (scan.mainloop);
-        scan.mainloop = nullptr;
-        return ok;
     }
 
     // The shown names by the program's one naming rule; the endpoint `fixed` (the program's
@@ -1160,221 +1063,6 @@ void PulseAudioIODevice::setQueueLength (int frames)
         pa_operation_unref (operation);
 }
 
-// The server's sinks, sources and defaults as they are now, kept by a standing connection of
-// its own that is subscribed to the server's sink, source and server events: after each event
-// its thread reads the three lists again (events that come meanwhile are taken together), and
-// a complete reading replaces the last one. Taking the last reading costs no round trip to the
-// server, so a list a user waits for comes at once while the server is slow to answer (a
-// swamped machine) or stopped.
-class PulseAudioIODeviceType::Watch
-{
-public:
-    Watch()
-    {
-        mainloop = pa_threaded_mainloop_new();
-
-        if (mainloop != nullptr)
-            context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), "Velmor Lumo+ device watch");
-
-        if (context == nullptr)
-        {
-            lost = true;
-            return;
-        }
-
-        pa_context_set_state_callback (context, stateChanged, this);
-        pa_context_set_subscribe_callback (context, eventArrived, this);
-
-        // Connected before the loop runs, so nothing here needs the loop's lock.
-        if (pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start (mainloop) < 0)
-            lost = true;
-    }
-
-    ~Watch()
-    {
-        if (mainloop == nullptr)
-            return;
-
-        // Once the loop's thread has ended no callback can run.
-        pa_threaded_mainloop_stop (mainloop);
-
-        if (context != nullptr)
-        {
-            pa_context_set_state_callback (context, nullptr, nullptr);
-            pa_context_set_subscribe_callback (context, nullptr, nullptr);
-            pa_context_disconnect (context);
-            pa_context_unref (context);
-        }
-
-        pa_threaded_mainloop_free (mainloop);
-    }
-
-    // The last complete reading while the connection stands, unless it was begun before the
-    // last markStale().
-    std::optional<Scan> latest() const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return lost || readingNumber < firstFreshNumber ? std::nullopt : reading;
-    }
-
-    // Another connection saw the server change. Its event may not have reached this one yet,
-    // so no reading begun before now is taken: until one begun later is complete, latest()
-    // has none.
-    void markStale()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        firstFreshNumber = readingsBegun + 1;
-    }
-
-    // The connection failed or the server went away: a new watch is needed.
-    bool isLost() const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return lost;
-    }
-
-private:
-    // Everything below runs in the loop's thread.
-    static void stateChanged (pa_context* c, void* userData)
-    {
-        auto* watch = static_cast<Watch*> (userData);
-        const auto state = pa_context_get_state (c);
-
-        if (state == PA_CONTEXT_READY)
-        {
-            const auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-
-            // Without the subscription the readings would go stale unseen.
-            if (auto* operation = pa_context_subscribe (c, mask, subscribed, watch))
-                pa_operation_unref (operation);
-            else
-                watch->markLost();
-
-            watch->readAll();
-        }
-        else if (! PA_CONTEXT_IS_GOOD (state))
-        {
-            watch->markLost();
-        }
-    }
-
-    static void subscribed (pa_context*, int success, void* userData)
-    {
-        if (success == 0)
-            static_cast<Watch*> (userData)->markLost();
-    }
-
-    void markLost()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        lost = true;
-        reading.reset();
-    }
-
-    static void eventArrived (pa_context*, pa_subscription_event_type_t, uint32_t, void* userData)
-    {
-        static_cast<Watch*> (userData)->readAll();
-    }
-
-    void readAll()
-    {
-        if (partsLeft > 0)
-        {
-            readAgain = true;
-            return;
-        }
-
-        pending = {};
-        pendingComplete = true;
-        partsLeft = 3;
-
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            pendingNumber = ++readingsBegun;
-        }
-
-        for (auto* operation : { pa_context_get_server_info (context, serverRead, this),
-                                 pa_context_get_sink_info_list (context, sinkRead, this),
-                                 pa_context_get_source_info_list (context, sourceRead, this) })
-        {
-            if (operation != nullptr)
-                pa_operation_unref (operation);
-            else
-                partRead (false);
-        }
-    }
-
-    void partRead (bool complete)
-    {
-        pendingComplete = pendingComplete && complete;
-
-        if (--partsLeft > 0)
-            return;
-
-        if (readAgain)
-        {
-            readAgain = false;
-            readAll();
-            return;
-        }
-
-        if (pendingComplete)
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            reading = pending;
-            readingNumber = pendingNumber;
-        }
-    }
-
-    static void serverRead (pa_context*, const pa_server_info* info, void* userData)
-    {
-        auto* watch = static_cast<Watch*> (userData);
-
-        if (info != nullptr)
-            readDefaults (watch->pending, *info);
-
-        watch->partRead (info != nullptr);
-    }
-
-    static void sinkRead (pa_context*, const pa_sink_info* info, int eol, void* userData)
-    {
-        auto* watch = static_cast<Watch*> (userData);
-
-        if (eol == 0 && info != nullptr)
-            addSink (watch->pending, *info);
-        else
-            watch->partRead (eol > 0);
-    }
-
-    static void sourceRead (pa_context*, const pa_source_info* info, int eol, void* userData)
-    {
-        auto* watch = static_cast<Watch*> (userData);
-
-        if (eol == 0 && info != nullptr)
-            addSource (watch->pending, *info);
-        else
-            watch->partRead (eol > 0);
-    }
-
-    pa_threaded_mainloop* mainloop = nullptr;
-    pa_context* context = nullptr;
-
-    Scan pending;                // the reading under way
-    bool pendingComplete = true;
-    int partsLeft = 0;           // answers still to come for it
-    bool readAgain = false;      // an event came while it was under way
-    uint64_t pendingNumber = 0;
-
-    mutable std::mutex mutex;    // guards what follows, which other threads read
-    std::optional<Scan> reading;
-    uint64_t readingNumber = 0;      // readings are numbered in the order they were begun
-    uint64_t readingsBegun = 0;
-    uint64_t firstFreshNumber = 0;   // set by markStale()
-    bool lost = false;
-
-    JUCE_DECLARE_NON_COPYABLE (Watch)
-};
-
 PulseAudioIODeviceType::PulseAudioIODeviceType()
     : juce::AudioIODeviceType (typeName)
 {
@@ -1382,20 +1070,20 @@ PulseAudioIODeviceType::PulseAudioIODeviceType()
 
 PulseAudioIODeviceType::~PulseAudioIODeviceType() = default;
 
+// How long a scan waits for the watch: to connect, and to read the lists.
+static constexpr int scanTimeoutMs = 13000;
+
 void PulseAudioIODeviceType::scanForDevices()
 {
-    Scan scan;
     scanned = true;
     outputs.clear();
     inputs.clear();
 
-    if (! scanServer (scan))
-        return;
-
-    use (scan);
-
     if (watch == nullptr || watch->isLost())
-        watch = std::make_unique<Watch>();
+        watch = PulseServerWatch::shared();
+
+    if (auto reading = watch->waitForReading (watch->refresh(), scanTimeoutMs))
+        use (*reading);
 }
 
 void PulseAudioIODeviceType::scanWithoutWaiting()
@@ -1415,33 +1103,27 @@ void PulseAudioIODeviceType::scanWithoutWaiting()
     scanForDevices();
 }
 
-void PulseAudioIODeviceType::serverListsChanged()
+void PulseAudioIODeviceType::use (const ServerReading& reading)
 {
-    if (watch != nullptr)
-        watch->markStale();
-}
-
-void PulseAudioIODeviceType::use (const ServerLists& scan)
-{
-    defaultSink = scan.defaultSink;
-    defaultSource = scan.defaultSource;
+    defaultSink = reading.defaultSink;
+    defaultSource = reading.defaultSource;
     juce::String ownInput;
 
-    for (auto& sink : scan.sinks)
-        if (sink.serverName != streamSinkName)
-            outputs.add (sink);
+    for (auto& sink : reading.sinks)
+        if (sink.name != streamSinkName)
+            outputs.add ({ sink.description, sink.name, sink.channels, sink.sampleRate });
 
-    for (int i = 0; i < scan.sources.size(); ++i)
+    for (auto& source : reading.sources)
     {
-        auto source = scan.sources.getReference (i);
+        PulseEndpoint input { source.description, source.name, source.channels, source.sampleRate };
 
-        if (scan.monitorOf[i] == streamSinkName)
+        if (source.monitorOf == streamSinkName)
         {
-            source.shownName = streamSinkName;
-            ownInput = source.serverName;
+            input.shownName = streamSinkName;
+            ownInput = source.name;
         }
 
-        inputs.add (source);
+        inputs.add (input);
     }
 
     // The program's own input comes first where a name repeats.

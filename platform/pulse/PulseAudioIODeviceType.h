@@ -2,6 +2,7 @@
 
 #include "AudioRingBuffer.h"
 #include "LatencyPolicy.h"
+#include "PulseServerWatch.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -199,17 +200,14 @@ public:
     PulseAudioIODeviceType();
     ~PulseAudioIODeviceType() override;
 
-    // Asks the server for its sinks, sources and defaults, and waits for the answer (a few
-    // seconds at most). A successful scan also starts a standing connection that keeps the
-    // lists as they change, for scanWithoutWaiting.
+    // Asks the server for its sinks, sources and defaults and waits for the answer (a few
+    // seconds at most): a reading of the process's PulseServerWatch begun now.
     void scanForDevices() override;
-    // Takes the lists from the standing connection's last reading, without waiting for the
-    // server; scans as above while there is none (no connection yet, or a lost one).
+    // Takes the lists from the watch's last reading, without waiting for the server; scans
+    // as above while there is none (no connection yet, or a lost one). The watch's reading is
+    // the one the routing answers from, and its events come once that reading shows them, so
+    // what is listed in answer to them shows the change.
     void scanWithoutWaiting();
-    // Another connection to the server (the routing's) saw its sinks, sources or defaults
-    // change. The standing connection may see it later, so the next scanWithoutWaiting takes
-    // no reading that connection began before this call: it scans while there is no later one.
-    void serverListsChanged();
     juce::StringArray getDeviceNames (bool wantInputNames = false) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
@@ -219,15 +217,11 @@ public:
     const juce::Array<PulseEndpoint>& getOutputs() const noexcept { return outputs; }
     const juce::Array<PulseEndpoint>& getInputs() const noexcept { return inputs; }
 
-    struct ServerLists;   // the server's answers, as read
-
 private:
-    class Watch;
-
-    void use (const ServerLists&);
+    void use (const ServerReading&);
 
     juce::Array<PulseEndpoint> outputs, inputs;
     juce::String defaultSink, defaultSource;
     bool scanned = false;
-    std::unique_ptr<Watch> watch;
+    std::shared_ptr<PulseServerWatch> watch;
 };

@@ -29,7 +29,6 @@ namespace
 struct PulseSoundServer::Callbacks
 {
     static void contextState (pa_context*, void*);
-    static void subscription (pa_context*, pa_subscription_event_type_t, uint32_t index, void*);
 };
 
 struct PulseSoundServer::Delivery
@@ -52,11 +51,9 @@ namespace
         pa_threaded_mainloop* mainloop = nullptr;
         bool success = false;
         uint32_t index = PA_INVALID_INDEX;
-        std::vector<SinkInfo> sinks;
         std::vector<PlaybackStreamInfo> streams;
         std::vector<RecordingStreamInfo> recordings;
         std::vector<uint32_t> monitors;
-        juce::String defaultSink, defaultSource;
     };
 
     void successCallback (pa_context*, int success, void* userData)
@@ -72,31 +69,6 @@ namespace
         request->index = index;
         request->success = index != PA_INVALID_INDEX;
         pa_threaded_mainloop_signal (request->mainloop, 0);
-    }
-
-    void sinkListCallback (pa_context*, const pa_sink_info* info, int eol, void* userData)
-    {
-        auto* request = static_cast<Request*> (userData);
-
-        if (eol != 0 || info == nullptr)
-        {
-            request->success = eol > 0;
-            pa_threaded_mainloop_signal (request->mainloop, 0);
-            return;
-        }
-
-        SinkInfo sink;
-        sink.name = juce::String::fromUTF8 (info->name);
-        sink.description = juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name);
-        sink.index = info->index;
-        sink.ownerModule = info->owner_module;
-        sink.sampleRate = (double) info->sample_spec.rate;
-        sink.channels = info->sample_spec.channels;
-        sink.muted = info->mute != 0;
-        sink.hardware = (info->flags & PA_SINK_HARDWARE) != 0;
-        sink.loadedByVelmor = info->proplist != nullptr
-                              && pa_proplist_contains (info->proplist, PulseSoundServer::ownerProperty) == 1;
-        request->sinks.push_back (std::move (sink));
     }
 
     void sinkInputListCallback (pa_context*, const pa_sink_input_info* info, int eol, void* userData)
@@ -152,20 +124,6 @@ namespace
             request->monitors.push_back (info->index);
     }
 
-    void serverInfoCallback (pa_context*, const pa_server_info* info, void* userData)
-    {
-        auto* request = static_cast<Request*> (userData);
-
-        if (info != nullptr)
-        {
-            request->defaultSink = juce::String::fromUTF8 (info->default_sink_name != nullptr ? info->default_sink_name : "");
-            request->defaultSource = juce::String::fromUTF8 (info->default_source_name != nullptr ? info->default_source_name : "");
-            request->success = true;
-        }
-
-        pa_threaded_mainloop_signal (request->mainloop, 0);
-    }
-
     // Module arguments are split at spaces; values are quoted, and quotes inside are
     // dropped so a name cannot smuggle in further arguments.
     juce::String quoted (const juce::String& value)
@@ -187,12 +145,23 @@ PulseSoundServer::PulseSoundServer (const juce::String& name)
         mainloop = nullptr;
     }
 
-    connectWithin (firstConnectTimeoutMs);
+    // The first reading belongs to the connection: the calls after it answer at once.
+    const auto started = juce::Time::getMillisecondCounter();
+
+    if (connectWithin (firstConnectTimeoutMs))
+    {
+        askForFreshReading();
+        watch->waitForReading (freshFrom, juce::jmax (answerTimeoutMs, firstConnectTimeoutMs - (int) (juce::Time::getMillisecondCounter() - started)));
+    }
 }
 
 PulseSoundServer::~PulseSoundServer()
 {
     stopTimer();
+
+    if (watch != nullptr)
+        watch->removeListener (watchListener);
+
     delivery->owner = nullptr;
     delivery->listener = nullptr;
 
@@ -222,7 +191,12 @@ void PulseSoundServer::disconnectLocked()
 
 bool PulseSoundServer::connect()
 {
-    return connectWithin (connectTimeoutMs);
+    if (! connectWithin (connectTimeoutMs))
+        return false;
+
+    askForFreshReading();
+    watch->waitForReading (freshFrom, answerTimeoutMs);
+    return true;
 }
 
 bool PulseSoundServer::connectWithin (int timeoutMs)
@@ -281,10 +255,13 @@ bool PulseSoundServer::startConnectingLocked()
     return true;
 }
 
-// Once the connection is ready: subscribes to the server's events. A connection that failed
-// or is still not ready is dropped. Called with the main loop locked; true when connected.
+// Once the connection is ready it is taken; one that failed or is still not ready is
+// dropped. The server's events come through the watch. Called with the main loop locked;
+// true when connected.
 bool PulseSoundServer::finishConnectingLocked (int answerWithinMs)
 {
+    juce::ignoreUnused (answerWithinMs);
+
     if (context == nullptr || pa_context_get_state (context) != PA_CONTEXT_READY)
     {
         disconnectLocked();
@@ -292,16 +269,7 @@ bool PulseSoundServer::finishConnectingLocked (int answerWithinMs)
     }
 
     wasReady = true;
-    pa_context_set_subscribe_callback (context, Callbacks::subscription, this);
-    auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
-
-    Request request;
-    request.mainloop = mainloop;
-
-    if (! waitForOperation (pa_context_subscribe (context, mask, successCallback, &request), answerWithinMs) || ! request.success)
-        reportFailure ("subscribe");
-
-    return context != nullptr;
+    return true;
 }
 
 bool PulseSoundServer::isConnected() const
@@ -361,54 +329,103 @@ void PulseSoundServer::reportFailure (const char* what)
     velmor::logLine ("Velmor: sound server: %s failed: %s", what, reason);
 }
 
-std::vector<SinkInfo> PulseSoundServer::getSinks()
+// The watch's reading, once it shows what this object changed last; without a round trip
+// to the server when it does (the watch reads again after each of the server's events).
+// A reading that does not come in time is taken as a server that does not answer.
+std::optional<ServerReading> PulseSoundServer::currentReading()
 {
     if (! isConnected())
-        return {};
+        return std::nullopt;
 
-    MainloopLock lock (mainloop);
-    Request request;
-    request.mainloop = mainloop;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) answerTimeoutMs;
 
-    if (! waitForOperation (pa_context_get_sink_info_list (context, sinkListCallback, &request)) || ! request.success)
+    // A watch found lost (the server restarted under it) is replaced once.
+    for (int attempt = 0; attempt < 2; ++attempt)
     {
-        reportFailure ("listing sinks");
-        return {};
+        if (watch == nullptr || watch->isLost())
+            askForFreshReading();
+
+        const auto left = (int) (deadline - juce::Time::getMillisecondCounter());
+
+        if (auto reading = watch->waitForReading (freshFrom, juce::jmax (0, left)))
+            return reading;
+
+        if (! watch->isLost())
+            break;
     }
 
-    return std::move (request.sinks);
+    velmor::logLine ("Velmor: sound server: no reading of its lists within %d ms; connecting again", answerTimeoutMs);
+    MainloopLock lock (mainloop);
+    const bool wasConnected = wasReady;
+    disconnectLocked();
+
+    if (wasConnected)
+        post (Event::disconnected, SinkInfo::noIndex);
+
+    return std::nullopt;
 }
 
-bool PulseSoundServer::readServerInfo (ServerInfo& info)
+// Reads after this see the server as it is now: the first watch reading begun later. Takes
+// the process's watch when there is none yet or the last one was lost.
+void PulseSoundServer::askForFreshReading()
 {
-    if (! isConnected())
-        return false;
-
-    MainloopLock lock (mainloop);
-    Request request;
-    request.mainloop = mainloop;
-
-    if (! waitForOperation (pa_context_get_server_info (context, serverInfoCallback, &request)) || ! request.success)
+    if (watch == nullptr || watch->isLost())
     {
-        reportFailure ("reading server information");
-        return false;
+        if (watch != nullptr)
+            watch->removeListener (watchListener);
+
+        watch = PulseServerWatch::shared();
+        std::weak_ptr<Delivery> target = delivery;
+
+        watchListener = watch->addListener ([target] (const std::vector<PulseServerWatch::ServerEvent>& events)
+        {
+            Posted posted;
+
+            for (auto& e : events)
+            {
+                if (e.facility == PA_SUBSCRIPTION_EVENT_SERVER)
+                    posted.emplace_back (Event::serverChanged, SinkInfo::noIndex);
+                else if (e.facility == PA_SUBSCRIPTION_EVENT_SINK)
+                    posted.emplace_back (e.type == PA_SUBSCRIPTION_EVENT_NEW      ? Event::sinkAdded
+                                       : e.type == PA_SUBSCRIPTION_EVENT_REMOVE   ? Event::sinkRemoved
+                                                                                   : Event::sinkChanged,
+                                         e.index);
+            }
+
+            if (! posted.empty())
+                postEvents (target, std::move (posted));
+        });
     }
 
-    info.defaultSink = request.defaultSink;
-    info.defaultSource = request.defaultSource;
-    return true;
+    freshFrom = watch->refresh();
+}
+
+// After an action: when it changed the server, the reads after it wait for a reading that
+// shows the change.
+bool PulseSoundServer::changedServer (bool succeeded)
+{
+    if (succeeded)
+        askForFreshReading();
+
+    return succeeded;
+}
+
+std::vector<SinkInfo> PulseSoundServer::getSinks()
+{
+    auto reading = currentReading();
+    return reading.has_value() ? std::move (reading->sinks) : std::vector<SinkInfo>();
 }
 
 juce::String PulseSoundServer::getDefaultSink()
 {
-    ServerInfo info;
-    return readServerInfo (info) ? info.defaultSink : juce::String();
+    auto reading = currentReading();
+    return reading.has_value() ? reading->defaultSink : juce::String();
 }
 
 juce::String PulseSoundServer::getDefaultSource()
 {
-    ServerInfo info;
-    return readServerInfo (info) ? info.defaultSource : juce::String();
+    auto reading = currentReading();
+    return reading.has_value() ? reading->defaultSource : juce::String();
 }
 
 bool PulseSoundServer::setDefaultSink (const juce::String& sinkName)
@@ -416,17 +433,20 @@ bool PulseSoundServer::setDefaultSink (const juce::String& sinkName)
     if (! isConnected())
         return false;
 
-    MainloopLock lock (mainloop);
-    Request request;
-    request.mainloop = mainloop;
-
-    if (! waitForOperation (pa_context_set_default_sink (context, sinkName.toRawUTF8(), successCallback, &request)) || ! request.success)
+    return changedServer ([&]
     {
-        reportFailure ("setting the default sink");
-        return false;
-    }
+        MainloopLock lock (mainloop);
+        Request request;
+        request.mainloop = mainloop;
 
-    return true;
+        if (! waitForOperation (pa_context_set_default_sink (context, sinkName.toRawUTF8(), successCallback, &request)) || ! request.success)
+        {
+            reportFailure ("setting the default sink");
+            return false;
+        }
+
+        return true;
+    }());
 }
 
 bool PulseSoundServer::setSinkMute (const juce::String& sinkName, bool shouldBeMuted)
@@ -434,18 +454,21 @@ bool PulseSoundServer::setSinkMute (const juce::String& sinkName, bool shouldBeM
     if (! isConnected())
         return false;
 
-    MainloopLock lock (mainloop);
-    Request request;
-    request.mainloop = mainloop;
-
-    if (! waitForOperation (pa_context_set_sink_mute_by_name (context, sinkName.toRawUTF8(), shouldBeMuted ? 1 : 0, successCallback, &request))
-        || ! request.success)
+    return changedServer ([&]
     {
-        reportFailure ("setting the sink mute");
-        return false;
-    }
+        MainloopLock lock (mainloop);
+        Request request;
+        request.mainloop = mainloop;
 
-    return true;
+        if (! waitForOperation (pa_context_set_sink_mute_by_name (context, sinkName.toRawUTF8(), shouldBeMuted ? 1 : 0, successCallback, &request))
+            || ! request.success)
+        {
+            reportFailure ("setting the sink mute");
+            return false;
+        }
+
+        return true;
+    }());
 }
 
 std::optional<uint32_t> PulseSoundServer::loadNullSink (const juce::String& sinkName, const juce::String& description, int sampleRate)
@@ -462,18 +485,24 @@ std::optional<uint32_t> PulseSoundServer::loadNullSink (const juce::String& sink
     if (sampleRate > 0)
         arguments << " rate=" << sampleRate;
 
-    MainloopLock lock (mainloop);
     Request request;
     request.mainloop = mainloop;
 
-    if (! waitForOperation (pa_context_load_module (context, "module-null-sink", arguments.toRawUTF8(), indexCallback, &request))
-        || ! request.success)
+    const bool loaded = changedServer ([&]
     {
-        reportFailure ("loading the null sink");
-        return std::nullopt;
-    }
+        MainloopLock lock (mainloop);
 
-    return request.index;
+        if (! waitForOperation (pa_context_load_module (context, "module-null-sink", arguments.toRawUTF8(), indexCallback, &request))
+            || ! request.success)
+        {
+            reportFailure ("loading the null sink");
+            return false;
+        }
+
+        return true;
+    }());
+
+    return loaded ? std::optional<uint32_t> (request.index) : std::nullopt;
 }
 
 bool PulseSoundServer::unloadModule (uint32_t moduleIndex)
@@ -481,17 +510,20 @@ bool PulseSoundServer::unloadModule (uint32_t moduleIndex)
     if (! isConnected())
         return false;
 
-    MainloopLock lock (mainloop);
-    Request request;
-    request.mainloop = mainloop;
-
-    if (! waitForOperation (pa_context_unload_module (context, moduleIndex, successCallback, &request)) || ! request.success)
+    return changedServer ([&]
     {
-        reportFailure ("unloading a module");
-        return false;
-    }
+        MainloopLock lock (mainloop);
+        Request request;
+        request.mainloop = mainloop;
 
-    return true;
+        if (! waitForOperation (pa_context_unload_module (context, moduleIndex, successCallback, &request)) || ! request.success)
+        {
+            reportFailure ("unloading a module");
+            return false;
+        }
+
+        return true;
+    }());
 }
 
 std::vector<PlaybackStreamInfo> PulseSoundServer::getPlaybackStreams()
@@ -621,26 +653,34 @@ void PulseSoundServer::timerCallback()
     if (nowConnected)
     {
         stopTimer();
+        askForFreshReading();
         delivery->listener->soundServerEvent (Event::connected, SinkInfo::noIndex);
     }
 }
 
 void PulseSoundServer::post (Event event, uint32_t sinkIndex)
 {
-    std::weak_ptr<Delivery> target = delivery;
+    postEvents (delivery, { { event, sinkIndex } });
+}
 
-    juce::MessageManager::callAsync ([target, event, sinkIndex]
+// Any thread: the events reach the listener on the message thread, in order.
+void PulseSoundServer::postEvents (const std::weak_ptr<Delivery>& target, Posted events)
+{
+    juce::MessageManager::callAsync ([target, events = std::move (events)]
     {
-        auto d = target.lock();
+        for (auto& [event, sinkIndex] : events)
+        {
+            auto d = target.lock();
 
-        if (d == nullptr || d->owner == nullptr)
-            return;
+            if (d == nullptr || d->owner == nullptr)
+                return;
 
-        if (event == Event::disconnected && d->listener != nullptr)
-            d->owner->startTimer (reconnectIntervalMs);
+            if (event == Event::disconnected && d->listener != nullptr)
+                d->owner->startTimer (reconnectIntervalMs);
 
-        if (d->listener != nullptr)
-            d->listener->soundServerEvent (event, sinkIndex);
+            if (d->listener != nullptr)
+                d->listener->soundServerEvent (event, sinkIndex);
+        }
     });
 }
 
@@ -656,23 +696,4 @@ void PulseSoundServer::Callbacks::contextState (pa_context* c, void* userData)
     }
 
     pa_threaded_mainloop_signal (self->mainloop, 0);
-}
-
-void PulseSoundServer::Callbacks::subscription (pa_context*, pa_subscription_event_type_t eventType, uint32_t index, void* userData)
-{
-    auto* self = static_cast<PulseSoundServer*> (userData);
-    auto facility = eventType & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    auto type = eventType & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-
-    if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
-    {
-        self->post (Event::serverChanged, SinkInfo::noIndex);
-    }
-    else if (facility == PA_SUBSCRIPTION_EVENT_SINK)
-    {
-        self->post (type == PA_SUBSCRIPTION_EVENT_NEW      ? Event::sinkAdded
-                  : type == PA_SUBSCRIPTION_EVENT_REMOVE   ? Event::sinkRemoved
-                                                           : Event::sinkChanged,
-                    index);
-    }
 }

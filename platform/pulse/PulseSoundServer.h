@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PulseServerWatch.h"
 #include "SoundServer.h"
 
 #include <juce_events/juce_events.h>
@@ -9,9 +10,12 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 
-// SoundServer on libpulse (PulseAudio, or PipeWire's pulse server): one threaded main
-// loop, one context, one subscription. Calls lock the main loop and wait for their
-// answer, for a few seconds at most; server events are posted to the message thread. When
+// SoundServer on libpulse (PulseAudio, or PipeWire's pulse server). The server's sinks and
+// defaults are answered from the process's PulseServerWatch, without a round trip; its events
+// are posted to the message thread once the watch's reading shows them. Actions (a default, a
+// mute, a module, a stream's move) are made over a connection of this object's own, on one
+// threaded main loop: they lock it and wait for their answer, for a few seconds at most, and
+// the reads after an action that changed the server wait for a reading begun after it. When
 // the server goes away or stops answering, a timer on the message thread tries to reach it
 // again while a listener is set, without waiting for it.
 class PulseSoundServer final : public SoundServer,
@@ -45,13 +49,16 @@ private:
     bool connectWithin (int timeoutMs);
 
     struct Delivery;
-    struct ServerInfo { juce::String defaultSink, defaultSource; };
+    using Posted = std::vector<std::pair<Event, uint32_t>>;
+    static void postEvents (const std::weak_ptr<Delivery>&, Posted);
 
     void timerCallback() override;
     void disconnectLocked();
     bool startConnectingLocked();
     bool finishConnectingLocked (int answerWithinMs);
-    bool readServerInfo (ServerInfo&);
+    std::optional<ServerReading> currentReading();
+    void askForFreshReading();
+    bool changedServer (bool succeeded);
     bool waitForOperation (void* operation);
     bool waitForOperation (void* operation, int answerWithinMs);
     void post (Event, uint32_t sinkIndex);
@@ -66,6 +73,11 @@ private:
     bool wasReady = false;   // main-loop thread, under the main-loop lock
     juce::uint32 connectStartedMs = 0;
     std::shared_ptr<Delivery> delivery;
+    // Message thread: the watch the reads answer from, and the number of the first of its
+    // readings that shows what this object changed last.
+    std::shared_ptr<PulseServerWatch> watch;
+    int watchListener = 0;
+    uint64_t freshFrom = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PulseSoundServer)
 };

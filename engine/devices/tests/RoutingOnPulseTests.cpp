@@ -213,13 +213,21 @@ TEST_F (RoutingOnPulseTest, AServerThatStopsAnsweringHoldsNoCallForLong)
     ASSERT_EQ (kill (process, SIGSTOP), 0);
     struct Continue { pid_t pid; ~Continue() { kill (pid, SIGCONT); } } continueAtEnd { process };
 
+    // The lists come from the standing reading, without asking the server.
     auto started = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_TRUE (server.getSinks().empty());
+    EXPECT_TRUE (server.findSink (PrivateSoundServer::outputSink).has_value());
+    EXPECT_EQ (server.getDefaultSink(), PrivateSoundServer::outputSink);
+    EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 5.0) << "no call to the stopped server";
+
+    // An action (the default it has already) asks the server.
+    started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (server.setDefaultSink (PrivateSoundServer::outputSink));
     const auto firstSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     EXPECT_LT (firstSeconds, 20.0) << "a call waits a few seconds at most";
 
     started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (server.isConnected());
+    EXPECT_TRUE (server.getSinks().empty());
     EXPECT_FALSE (server.setDefaultSink ("TavikStream"));
     EXPECT_FALSE (server.loadNullSink ("velmor_probe", "Probe", 0).has_value());
     EXPECT_TRUE (server.getDefaultSink().isEmpty());
@@ -233,9 +241,10 @@ TEST_F (RoutingOnPulseTest, AServerThatStopsAnsweringHoldsNoCallForLong)
     kill (process, SIGCONT);
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.isConnected(); }, serverTimeoutMs));
     EXPECT_TRUE (server.findSink (PrivateSoundServer::outputSink).has_value());
-    ASSERT_FALSE (log.events.empty());
-    EXPECT_EQ (log.events.back(), SoundServer::Event::connected);
-    EXPECT_NE (std::find (log.events.begin(), log.events.end(), SoundServer::Event::disconnected), log.events.end());
+    // The server's own events may follow (the action it got while stopped is done then).
+    const auto lost = std::find (log.events.begin(), log.events.end(), SoundServer::Event::disconnected);
+    ASSERT_NE (lost, log.events.end()) << log.describe();
+    EXPECT_NE (std::find (lost, log.events.end(), SoundServer::Event::connected), log.events.end()) << log.describe();
     EXPECT_TRUE (log.onMessageThread);
     server.setListener (nullptr);
 }

@@ -2,6 +2,7 @@
 #include "MessageLoop.h"
 #include "TestSoundServer.h"
 #include "PulseAudioIODeviceType.h"
+#include "PulseSoundServer.h"
 #include "DeviceTypes.h"
 #include "ToneAnalysis.h"
 #include "ToneThroughDevice.h"
@@ -11,6 +12,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -106,33 +108,60 @@ TEST_F (PulseDeviceTypeTest, ScanWithoutWaitingFollowsTheServerAndDoesNotWaitFor
     EXPECT_LT (tookMs, 3000) << "the lists come from the standing connection, not from the stopped server";
 }
 
-// The routing hears of a change over its own connection and then refills what it shows at
-// once; the standing connection may not have read the change yet. Once told, the type
-// shows every change the server made before, each time (pactl returns once the server has
-// made it).
-TEST_F (PulseDeviceTypeTest, AfterAChangeSeenElsewhereTheListsShowIt)
+// The routing hears of a change through the sound server's events and refills what it shows
+// in answer (the settings page, the outputs an output switch chooses from): the type's lists,
+// taken without waiting, show the change each event tells of, each time.
+TEST_F (PulseDeviceTypeTest, WhatTheRoutingHearsOfTheListsShow)
 {
     PulseAudioIODeviceType type;
     type.scanForDevices();
+    PulseSoundServer routing;
+    ASSERT_TRUE (routing.isConnected());
 
-    auto outputsAfterChange = [&type]
+    struct Refill final : SoundServer::Listener
     {
-        type.serverListsChanged();
-        type.scanWithoutWaiting();
-        return type.getDeviceNames (false);
+        explicit Refill (PulseAudioIODeviceType& t) : type (t) {}
+
+        void soundServerEvent (SoundServer::Event event, uint32_t) override
+        {
+            if (event != SoundServer::Event::sinkAdded && event != SoundServer::Event::sinkRemoved)
+                return;
+
+            type.scanWithoutWaiting();
+            heard.push_back ({ event, type.getDeviceNames (false).contains ("PluggedIn") });
+        }
+
+        PulseAudioIODeviceType& type;
+        std::vector<std::pair<SoundServer::Event, bool>> heard;   // and whether the output was listed then
+    } refill (type);
+
+    routing.setListener (&refill);
+
+    auto heardFirst = [&refill] (SoundServer::Event event) -> std::optional<bool>
+    {
+        for (auto& [e, listed] : refill.heard)
+            if (e == event)
+                return listed;
+
+        return std::nullopt;
     };
 
     for (int round = 0; round < 20; ++round)
     {
+        refill.heard.clear();
         bool ok = false;
         auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=plugged_in",
                                                    "sink_properties=device.description=PluggedIn" }, &ok).trim();
         ASSERT_TRUE (ok);
-        EXPECT_TRUE (outputsAfterChange().contains ("PluggedIn")) << "round " << round;
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return heardFirst (SoundServer::Event::sinkAdded).has_value(); }, 20000)) << "round " << round;
+        EXPECT_TRUE (*heardFirst (SoundServer::Event::sinkAdded)) << "round " << round << ": an added output shows";
 
         PrivateSoundServer::pactl ({ "unload-module", module });
-        EXPECT_FALSE (outputsAfterChange().contains ("PluggedIn")) << "round " << round;
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return heardFirst (SoundServer::Event::sinkRemoved).has_value(); }, 20000)) << "round " << round;
+        EXPECT_FALSE (*heardFirst (SoundServer::Event::sinkRemoved)) << "round " << round << ": a removed output goes";
     }
+
+    routing.setListener (nullptr);
 }
 
 // The sound server's own type first: "PipeWire" where PipeWire serves the session.

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "SoundServer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+
+// One input of the sound server (a PulseAudio source), as read.
+struct SourceInfo
+{
+    juce::String name;
+    juce::String description;
+    int channels = 0;
+    double sampleRate = 0.0;
+    juce::String monitorOf;   // the sink whose monitor it is, or empty
+};
+
+// The server's sinks, sources and defaults, each in the server's order.
+struct ServerReading
+{
+    std::vector<SinkInfo> sinks;
+    std::vector<SourceInfo> sources;
+    juce::String defaultSink, defaultSource;
+};
+
+// The server's outputs, inputs and defaults as they are now, kept by one standing connection
+// per process that is subscribed to the server's sink, source and server events: after each
+// event its thread reads the three lists again (events that come meanwhile are taken
+// together), and a complete reading replaces the last one. The routing (PulseSoundServer) and
+// the PulseAudio device type both answer from it, so they never see the server differently.
+//
+// Taking the last reading costs no round trip to the server: a list comes at once while the
+// server is slow to answer (a swamped machine) or stopped. Whoever changed the server and
+// must see the change asks for a reading begun after it (refresh) and waits for that one.
+// Events reach the listeners only once a reading that shows them is in place, so whatever a
+// listener reads in answer to an event shows it.
+class PulseServerWatch
+{
+public:
+    // A subscription event of the server, as libpulse gives it.
+    struct ServerEvent
+    {
+        int facility = 0;   // PA_SUBSCRIPTION_EVENT_SINK, ..._SOURCE, ..._SERVER
+        int type = 0;       // PA_SUBSCRIPTION_EVENT_NEW, ..._CHANGE, ..._REMOVE
+        uint32_t index = 0;
+    };
+
+    // Called on the watch's own thread, with events in the order they came, once the
+    // reading that shows them is in place. It must not wait for anything (post it on).
+    using Listener = std::function<void (const std::vector<ServerEvent>&)>;
+
+    // The process's watch; a new one (connecting) when there is none or the last one was
+    // lost. Any thread.
+    static std::shared_ptr<PulseServerWatch> shared();
+
+    ~PulseServerWatch();
+
+    // The last complete reading while the connection stands; never waits.
+    std::optional<ServerReading> latest() const;
+
+    // Asks for a reading begun after this call (one under way may have missed a change the
+    // caller just made) and answers its number for waitForReading. Not on the watch's thread.
+    uint64_t refresh();
+
+    // The last complete reading once it is one numbered `from` or later (refresh), waiting for
+    // the watch's thread up to timeoutMs for it; nothing when the time passes or the watch is
+    // lost. Not on the watch's thread.
+    std::optional<ServerReading> waitForReading (uint64_t from, int timeoutMs);
+
+    // The connection failed or the server went away: shared() makes a new watch.
+    bool isLost() const;
+
+    // Listeners, any thread; once removeListener returns, that listener is not called again.
+    int addListener (Listener);
+    void removeListener (int id);
+
+private:
+    PulseServerWatch();
+
+    struct Callbacks;
+    friend struct Callbacks;
+
+    // The watch's thread.
+    void readAll();
+    void partRead (bool complete);
+    void markLost();
+    bool readingFrom (uint64_t from) const;   // under `mutex`
+
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+
+    // The watch's thread, or under the loop's lock.
+    ServerReading pending;                 // the reading under way
+    bool pendingComplete = true;
+    int partsLeft = 0;                     // answers still to come for it
+    bool readAgain = false;                // an event or a refresh came while it was under way
+    uint64_t pendingNumber = 0;
+    std::vector<ServerEvent> eventsWaiting;   // for the reading after them
+
+    mutable std::mutex mutex;              // guards what follows, which other threads read
+    std::optional<ServerReading> reading;
+    uint64_t readingNumber = 0;            // readings are numbered in the order they were begun
+    uint64_t readingsBegun = 0;
+    bool lost = false;
+
+    std::mutex listenerMutex;
+    std::vector<std::pair<int, Listener>> listeners;
+    int nextListenerId = 1;
+
+    JUCE_DECLARE_NON_COPYABLE (PulseServerWatch)
+};
