@@ -251,6 +251,27 @@ std::optional<ServerReading> PulseServerWatch::waitForReading (uint64_t from, in
     return readingFrom (from) ? reading : std::nullopt;
 }
 
+std::optional<ServerReading> PulseServerWatch::waitForReading (uint64_t from, int timeoutMs,
+                                                              const std::function<bool (const ServerReading&)>& shows, int showMs)
+{
+    auto fresh = waitForReading (from, timeoutMs);
+
+    if (! fresh.has_value() || ! shows || shows (*fresh))
+        return fresh;
+
+    // Each of the server's events starts a reading; the one after the event that tells of
+    // the change shows it.
+    MainloopLock lock (mainloop);
+    waitOnMainloop (mainloop, showMs, [this, &shows]
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return lost || (reading.has_value() && shows (*reading));
+    });
+
+    const std::lock_guard<std::mutex> guard (mutex);
+    return lost ? std::nullopt : reading;
+}
+
 int PulseServerWatch::addListener (Listener listener)
 {
     const std::lock_guard<std::mutex> lock (listenerMutex);

@@ -76,6 +76,14 @@ public:
     // lost. Not on the watch's thread.
     std::optional<ServerReading> waitForReading (uint64_t from, int timeoutMs);
 
+    // As waitForReading, and then for a later reading that `shows` holds for, up to showMs
+    // more. PipeWire's pulse server gives each connection its own view of the graph, which
+    // learns of a new node a little later than the connection that made it: a reading begun
+    // after an action on another connection may not show it yet. When the time passes the
+    // last reading is answered all the same.
+    std::optional<ServerReading> waitForReading (uint64_t from, int timeoutMs,
+                                                 const std::function<bool (const ServerReading&)>& shows, int showMs);
+
     // The connection failed or the server went away: shared() makes a new watch.
     bool isLost() const;
 

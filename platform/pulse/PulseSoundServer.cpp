@@ -24,6 +24,10 @@ namespace
     // machine busy with other work) is waited for longer than later calls wait, rather than
     // taken for missing. A missing server fails at once either way.
     constexpr int firstConnectTimeoutMs = 20000;
+    // After an action, how much longer a read waits for the shared watch's readings to show
+    // what the action did (PipeWire's pulse server tells the watch's connection of a new or
+    // changed sink a little later than the one that acted).
+    constexpr int changeShownWithinMs = 2000;
 }
 
 struct PulseSoundServer::Callbacks
@@ -347,8 +351,11 @@ std::optional<ServerReading> PulseSoundServer::currentReading()
 
         const auto left = (int) (deadline - juce::Time::getMillisecondCounter());
 
-        if (auto reading = watch->waitForReading (freshFrom, juce::jmax (0, left)))
+        if (auto reading = watch->waitForReading (freshFrom, juce::jmax (0, left), expectedChange, changeShownWithinMs))
+        {
+            expectedChange = nullptr;
             return reading;
+        }
 
         if (! watch->isLost())
             break;
@@ -401,11 +408,15 @@ void PulseSoundServer::askForFreshReading()
 }
 
 // After an action: when it changed the server, the reads after it wait for a reading that
-// shows the change.
-bool PulseSoundServer::changedServer (bool succeeded)
+// shows the change (begun after it, and holding `shows` where the change is known well
+// enough to say, for at most changeShownWithinMs more: see PulseServerWatch::waitForReading).
+bool PulseSoundServer::changedServer (bool succeeded, std::function<bool (const ServerReading&)> shows)
 {
     if (succeeded)
+    {
         askForFreshReading();
+        expectedChange = std::move (shows);
+    }
 
     return succeeded;
 }
@@ -468,7 +479,14 @@ bool PulseSoundServer::setSinkMute (const juce::String& sinkName, bool shouldBeM
         }
 
         return true;
-    }());
+    }(), [sinkName, shouldBeMuted] (const ServerReading& reading)
+    {
+        for (auto& sink : reading.sinks)
+            if (sink.name == sinkName)
+                return sink.muted == shouldBeMuted;
+
+        return true;   // gone meanwhile: nothing more to wait for
+    });
 }
 
 std::optional<uint32_t> PulseSoundServer::loadNullSink (const juce::String& sinkName, const juce::String& description, int sampleRate)
@@ -500,7 +518,10 @@ std::optional<uint32_t> PulseSoundServer::loadNullSink (const juce::String& sink
         }
 
         return true;
-    }());
+    }(), [sinkName] (const ServerReading& reading)
+    {
+        return std::any_of (reading.sinks.begin(), reading.sinks.end(), [&] (const SinkInfo& sink) { return sink.name == sinkName; });
+    });
 
     return loaded ? std::optional<uint32_t> (request.index) : std::nullopt;
 }
@@ -523,7 +544,10 @@ bool PulseSoundServer::unloadModule (uint32_t moduleIndex)
         }
 
         return true;
-    }());
+    }(), [moduleIndex] (const ServerReading& reading)
+    {
+        return std::none_of (reading.sinks.begin(), reading.sinks.end(), [&] (const SinkInfo& sink) { return sink.ownerModule == moduleIndex; });
+    });
 }
 
 std::vector<PlaybackStreamInfo> PulseSoundServer::getPlaybackStreams()

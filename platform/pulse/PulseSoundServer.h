@@ -5,6 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <memory>
 
 struct pa_threaded_mainloop;
@@ -58,7 +59,7 @@ private:
     bool finishConnectingLocked (int answerWithinMs);
     std::optional<ServerReading> currentReading();
     void askForFreshReading();
-    bool changedServer (bool succeeded);
+    bool changedServer (bool succeeded, std::function<bool (const ServerReading&)> shows = {});
     bool waitForOperation (void* operation);
     bool waitForOperation (void* operation, int answerWithinMs);
     void post (Event, uint32_t sinkIndex);
@@ -78,6 +79,9 @@ private:
     std::shared_ptr<PulseServerWatch> watch;
     int watchListener = 0;
     uint64_t freshFrom = 0;
+    // What the next reading should show of that change, if known; cleared once a reading
+    // has been taken.
+    std::function<bool (const ServerReading&)> expectedChange;
 
     JUCE_DECLARE_NON_COPYABLE (PulseSoundServer)
 };
