@@ -31,7 +31,7 @@
 // stopped for 300 ms at 20 s and 40 s of each; the latency median over the last 50 s and the
 // largest, gaps, skips and hard cuts (click intervals more than 1 ms short: audio thrown away,
 // with or without a break of the tone), how long after each stop the latency was back within
-// 5 ms of its target (the program's as it moves, from the latency trace its log writes with
+// 5 ms of its target, first and for good (the program's as it moves, from the latency trace its log writes with
 // VELMOR_PULSE_LATENCY_TRACE set, made end to end by what the device does not count in flight;
 // module-loopback's, which tells none, where it stood before the stop), the program's pitch
 // once a second (every click interval a rate may make, ms where one is further off); "ratio
@@ -1062,14 +1062,17 @@ namespace
     }
 
     // How long after each stop of the server the latency was back within 5 ms of its
-    // reference at that moment, and stayed there until the next stop or the end of the run:
-    // seconds, or a negative number for never. The reference: for the program its target (end
-    // to end), as it moved; for module-loopback, which tells none, the latency where it stood
-    // before the stop (the median over the 10 s before it).
-    std::vector<double> recoveries (const std::vector<std::pair<double, double>>& track, const std::vector<double>& stops, double end,
-                                    const std::function<double (double)>& targetAt = {})
+    // reference at that moment: first (once it had left it; 0 if it never did), and for good
+    // (back there and staying until the next stop or the end of the run, whatever else
+    // disturbed it meanwhile). Seconds, or a negative number for never. The reference: for the
+    // program its target (end to end), as it moved; for module-loopback, which tells none, the
+    // latency where it stood before the stop (the median over the 10 s before it).
+    struct Recovery { double first = -1.0, forGood = -1.0; };
+
+    std::vector<Recovery> recoveries (const std::vector<std::pair<double, double>>& track, const std::vector<double>& stops, double end,
+                                      const std::function<double (double)>& targetAt = {})
     {
-        std::vector<double> result;
+        std::vector<Recovery> result;
 
         for (size_t k = 0; k < stops.size(); ++k)
         {
@@ -1082,7 +1085,7 @@ namespace
 
             if (before.empty() && ! targetAt)
             {
-                result.push_back (-1.0);
+                result.push_back ({});
                 continue;
             }
 
@@ -1094,7 +1097,8 @@ namespace
                 median = before[before.size() / 2];
             }
 
-            double back = -1.0;
+            Recovery recovery;
+            bool left = false;
 
             for (auto& [t, ms] : track)
             {
@@ -1104,12 +1108,23 @@ namespace
                 const auto reference = targetAt ? targetAt (t) : median;
 
                 if (std::abs (ms - reference) > 5.0)
-                    back = -1.0;
-                else if (back < 0.0)
-                    back = t - stop;
+                {
+                    left = true;
+                    recovery.forGood = -1.0;
+                }
+                else
+                {
+                    if (recovery.first < 0.0 && left)
+                        recovery.first = t - stop;
+                    if (recovery.forGood < 0.0)
+                        recovery.forGood = t - stop;
+                }
             }
 
-            result.push_back (back);
+            if (! left && recovery.forGood >= 0.0)
+                recovery.first = recovery.forGood = 0.0;
+
+            result.push_back (recovery);
         }
 
         return result;
@@ -1149,7 +1164,8 @@ namespace
             BusyThreads load (level.threads);
 
             juce::String serverThread;
-            std::vector<double> stops, back;
+            std::vector<double> stops;
+            std::vector<Recovery> back;
 
             // The program's end-to-end target over the run, as its trace and the clicks tell it.
             juce::String targetTrack;
@@ -1231,7 +1247,9 @@ namespace
             {
                 juce::String recovery;
                 for (auto b : back)
-                    recovery << (recovery.isEmpty() ? "" : ", ") << (b >= 0 ? juce::String (b, 1) + " s" : juce::String ("not back"));
+                    recovery << (recovery.isEmpty() ? "" : ", ")
+                             << (b.first >= 0 ? juce::String (b.first, 1) + " s" : juce::String ("not back"))
+                             << " (for good: " << (b.forGood >= 0 ? juce::String (b.forGood, 1) + " s" : juce::String ("no")) << ")";
 
                 // What already came in broken ("in": the probe's own playback into TavikStream ran
                 // dry) comes out broken whatever carries it.
