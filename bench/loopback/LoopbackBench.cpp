@@ -30,7 +30,11 @@
 // program at 1024 and 512 and module-loopback at 5, 10 and 20 ms, 65 s each, the server
 // stopped for 300 ms at 20 s and 40 s of each; the latency median over the last 50 s and the
 // largest, gaps, skips and hard cuts (click intervals more than 1 ms short: audio thrown away,
-// with or without a break of the tone), how long after each stop the latency was back; "ratio
+// with or without a break of the tone), how long after each stop the latency was back within
+// 5 ms of its target, first and for good (the program's as it moves, from the latency trace its log writes with
+// VELMOR_PULSE_LATENCY_TRACE set, made end to end by what the device does not count in flight;
+// module-loopback's, which tells none, where it stood before the stop), the program's pitch
+// once a second (every click interval a rate may make, ms where one is further off); "ratio
 // loopback_default_pulse_moderate", "ratio loopback_512_pulse_moderate" and the same "_heavy"
 // against module-loopback at 20 ms of that load, and "ratio loopback_default_pulse_loaded",
 // "ratio loopback_512_pulse_loaded" against module-loopback's lowest clean setting at the
@@ -63,6 +67,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -203,6 +208,10 @@ namespace
         }
 
         struct Figures { double medianMs = -1, maxMs = -1, p5Ms = -1, p95Ms = -1; int clicksIn = 0, clicksOut = 0, dropouts = 0, gapsIn = 0, glitches = 0, glitchesIn = 0; double pitchPpm = 0; int pitchIntervals = 0;
+                         // The pitch once a second, from the click intervals out that ended in it:
+                         // ppm, or where one of them was further off than a capture rate moves
+                         // it (a cut, a gap or a jump), how far off it was, in ms.
+                         juce::String pitchTrack;
                          // Click intervals at the output more than a millisecond shorter than the
                          // half second they were played apart, beyond the 1 % a capture rate (ours, or
                          // module-loopback's) may take: audio thrown away.
@@ -286,21 +295,55 @@ namespace
             f.clockRatioPpm = ((1.0 + out.playedRatePpm() * 1e-6) / (1.0 + in.playedRatePpm() * 1e-6) - 1.0) * 1e6;
 
             // The frames between successive clicks out against the half second they were
-            // played apart: the pitch offset. An interval off by more than 0.1 % holds a
-            // dropout or a jump of a recording, not a pitch, and is left out.
+            // played apart: the pitch offset. Every interval within what a capture rate moves
+            // (1 %, and a millisecond for the click's own placing) counts; one further off
+            // holds a cut, a gap or a jump of a recording, not a pitch.
             double frames = 0, periods = 0;
+            const auto reach = clickPeriod / 100 + rate / 1000;
+            double secondFrames = 0, secondPeriods = 0, secondOff = 0;
+            int64_t secondEnd = -1;
+
+            auto endSecond = [&]
+            {
+                if (secondOff != 0)
+                    f.pitchTrack << juce::String (secondOff * 1000.0 / rate, 1) << "ms ";
+                else if (secondPeriods > 0)
+                    f.pitchTrack << juce::String (juce::roundToInt ((secondFrames / (secondPeriods * clickPeriod) - 1.0) * 1e6)) << " ";
+                else
+                    f.pitchTrack << "- ";
+                secondFrames = secondPeriods = secondOff = 0;
+            };
 
             for (size_t i = 1; i < out.clickFrames.size(); ++i)
             {
                 auto interval = (double) (out.clickFrames[i] - out.clickFrames[i - 1]);
 
-                if (std::abs (interval - clickPeriod) < clickPeriod * 1e-3)
+                if (secondEnd < 0)
+                    secondEnd = out.clickFrames[i - 1] + rate;
+
+                while (out.clickFrames[i] > secondEnd)
+                {
+                    endSecond();
+                    secondEnd += rate;
+                }
+
+                if (std::abs (interval - clickPeriod) <= reach)
                 {
                     frames += interval;
                     periods += 1;
+                    secondFrames += interval;
+                    secondPeriods += 1;
+                }
+                else if (std::abs (interval - clickPeriod) > std::abs (secondOff))
+                {
+                    secondOff = interval - clickPeriod;
                 }
             }
 
+            if (secondEnd >= 0)
+                endSecond();
+
+            f.pitchTrack = f.pitchTrack.trim();
             f.pitchPpm = periods > 0 ? (frames / (periods * clickPeriod) - 1.0) * 1e6 : 0.0;
             f.pitchIntervals = (int) periods;
             pa_threaded_mainloop_unlock (mainloop);
@@ -577,10 +620,13 @@ namespace
             setenv ("DISPLAY", display->name.toRawUTF8(), 1);
             setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
             setenv ("XDG_DATA_HOME", config.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+            // Its PulseAudio device writes its latency and target once a second: the loaded
+            // runs measure the return after a stop against the target as it moves.
+            setenv ("VELMOR_PULSE_LATENCY_TRACE", "1", 1);
             if (juce::SystemStats::getEnvironmentVariable ("VELMOR_RESOURCES_DIR", {}).isEmpty())
                 setenv ("VELMOR_RESOURCES_DIR", VELMOR_RESOURCES_PATH, 1);
 
-            log = folder.getChildFile ("program-" + juce::String (runs) + ".log");
+            log = folder.getChildFile ("program-" + juce::String (runs) + "-" + juce::String (juce::jmax (0, storedBufferSize)) + ".log");
             process.start ({ "sh", "-c", "exec \"$0\" >\"$1\" 2>&1", program.getFullPathName(), log.getFullPathName() });
 
             for (int i = 0; i < 600; ++i)
@@ -962,12 +1008,71 @@ namespace
         return 0;
     }
 
-    // How long after each stop of the server the latency was back within 5 ms of where it
-    // stood before (the median over the 10 s before the stop), and stayed there until the next
-    // stop or the end of the run: seconds, or a negative number for never.
-    std::vector<double> recoveries (const std::vector<std::pair<double, double>>& track, const std::vector<double>& stops, double end)
+    // The program's latency as its device saw it, once a second (its log's trace): when the
+    // decision was made (seconds on the monotonic clock), the frames in flight over the second
+    // before it and the target it held them on from then on.
+    struct TraceEntry { double time; int inFlight, target; };
+
+    std::vector<TraceEntry> latencyTraceOf (const juce::String& log)
     {
-        std::vector<double> result;
+        std::vector<TraceEntry> trace;
+        juce::StringArray lines;
+        lines.addLines (log);
+
+        for (auto& line : lines)
+        {
+            if (! line.contains ("latency trace: at "))
+                continue;
+
+            const auto rest = line.fromFirstOccurrenceOf ("latency trace: at ", false, false);
+            const auto time = rest.upToFirstOccurrenceOf (" s,", false, false).getDoubleValue();
+            const auto inFlight = rest.fromFirstOccurrenceOf (" s, ", false, false).getIntValue();
+            const auto target = rest.fromFirstOccurrenceOf ("target ", false, false).getIntValue();
+
+            if (time > 0.0 && target > 0)
+                trace.push_back ({ time, inFlight, target });
+        }
+
+        return trace;
+    }
+
+    // What the end-to-end latency holds beyond the frames the device counts in flight (the
+    // capture's delivery, the output sink's own latency, the probe's recordings): the median,
+    // over every click out, of its latency less the device's in-flight mean over the second it
+    // came out in (it may be negative: the probe's recordings place a click by their own
+    // latency). Whatever the latency does, this stays: it is what makes the device's target an
+    // end-to-end one. Nothing: no trace to tell.
+    std::optional<double> outsideInFlightMs (const std::vector<std::pair<double, double>>& track, const std::vector<TraceEntry>& trace)
+    {
+        std::vector<double> differences;
+
+        for (auto& [t, ms] : track)
+        {
+            auto next = std::lower_bound (trace.begin(), trace.end(), t, [] (const TraceEntry& e, double v) { return e.time < v; });
+
+            if (next != trace.end() && next->time - t <= 1.0 && next->inFlight > 0)
+                differences.push_back (ms - next->inFlight * 1000.0 / rate);
+        }
+
+        if (differences.empty())
+            return std::nullopt;
+
+        std::nth_element (differences.begin(), differences.begin() + (long) differences.size() / 2, differences.end());
+        return differences[differences.size() / 2];
+    }
+
+    // How long after each stop of the server the latency was back within 5 ms of its
+    // reference at that moment: first (once it had left it; 0 if it never did), and for good
+    // (back there and staying until the next stop or the end of the run, whatever else
+    // disturbed it meanwhile). Seconds, or a negative number for never. The reference: for the
+    // program its target (end to end), as it moved; for module-loopback, which tells none, the
+    // latency where it stood before the stop (the median over the 10 s before it).
+    struct Recovery { double first = -1.0, forGood = -1.0; };
+
+    std::vector<Recovery> recoveries (const std::vector<std::pair<double, double>>& track, const std::vector<double>& stops, double end,
+                                      const std::function<double (double)>& targetAt = {})
+    {
+        std::vector<Recovery> result;
 
         for (size_t k = 0; k < stops.size(); ++k)
         {
@@ -978,28 +1083,48 @@ namespace
                 if (t >= stop - 10.0 && t < stop)
                     before.push_back (ms);
 
-            if (before.empty())
+            if (before.empty() && ! targetAt)
             {
-                result.push_back (-1.0);
+                result.push_back ({});
                 continue;
             }
 
-            std::nth_element (before.begin(), before.begin() + (long) before.size() / 2, before.end());
-            const auto reference = before[before.size() / 2];
-            double back = -1.0;
+            double median = 0.0;
+
+            if (! before.empty())
+            {
+                std::nth_element (before.begin(), before.begin() + (long) before.size() / 2, before.end());
+                median = before[before.size() / 2];
+            }
+
+            Recovery recovery;
+            bool left = false;
 
             for (auto& [t, ms] : track)
             {
                 if (t < stop || t >= until)
                     continue;
 
+                const auto reference = targetAt ? targetAt (t) : median;
+
                 if (std::abs (ms - reference) > 5.0)
-                    back = -1.0;
-                else if (back < 0.0)
-                    back = t - stop;
+                {
+                    left = true;
+                    recovery.forGood = -1.0;
+                }
+                else
+                {
+                    if (recovery.first < 0.0 && left)
+                        recovery.first = t - stop;
+                    if (recovery.forGood < 0.0)
+                        recovery.forGood = t - stop;
+                }
             }
 
-            result.push_back (back);
+            if (! left && recovery.forGood >= 0.0)
+                recovery.first = recovery.forGood = 0.0;
+
+            result.push_back (recovery);
         }
 
         return result;
@@ -1039,9 +1164,14 @@ namespace
             BusyThreads load (level.threads);
 
             juce::String serverThread;
-            std::vector<double> stops, back;
+            std::vector<double> stops;
+            std::vector<Recovery> back;
 
-            auto run = [&] (const std::function<void()>& whileRunning) -> Probe::Figures
+            // The program's end-to-end target over the run, as its trace and the clicks tell it.
+            juce::String targetTrack;
+            bool againstTarget = false;
+
+            auto run = [&] (const std::function<void()>& whileRunning, const juce::String* programLog = nullptr) -> Probe::Figures
             {
                 probe.reset();
                 stops.clear();
@@ -1063,7 +1193,50 @@ namespace
                 serverThread = juce::String::formatted ("the server's main thread ran %.1f s and waited %.1f s for a CPU",
                                                         after.ran - before.ran, after.waited - before.waited);
                 const auto end = start + runSeconds;
-                back = recoveries (probe.latencyTrack (start), stops, end);
+                const auto track = probe.latencyTrack (start);
+                targetTrack.clear();
+                againstTarget = false;
+
+                if (programLog == nullptr)
+                {
+                    back = recoveries (track, stops, end);
+                }
+                else
+                {
+                    auto trace = latencyTraceOf (*programLog);
+                    const auto measured = outsideInFlightMs (track, trace);
+
+                    if (! measured)
+                    {
+                        targetTrack = "no latency trace in the program's log; back against where it stood before each stop";
+                        back = recoveries (track, stops, end);
+                    }
+                    else
+                    {
+                        const auto outside = *measured;
+                        auto targetAt = [&trace, outside] (double t)
+                        {
+                            auto next = std::upper_bound (trace.begin(), trace.end(), t, [] (double v, const TraceEntry& e) { return v < e.time; });
+                            const auto& entry = next == trace.begin() ? *next : *(next - 1);
+                            return entry.target * 1000.0 / rate + outside;
+                        };
+                        back = recoveries (track, stops, end, targetAt);
+                        againstTarget = true;
+
+                        int last = 0;
+                        for (auto& e : trace)
+                            if (e.time >= start && e.target != last)
+                            {
+                                targetTrack << (targetTrack.isEmpty() ? "" : ", ") << juce::String (e.target * 1000.0 / rate + outside, 1)
+                                            << " ms from " << juce::String (e.time - start, 0) << " s";
+                                last = e.target;
+                            }
+
+                        targetTrack = "target end to end (in flight, and " + juce::String (outside, 1) + " ms the device does not count): "
+                                      + targetTrack;
+                    }
+                }
+
                 std::vector<std::pair<double, double>> afterStops;
                 for (auto t : stops)
                     afterStops.push_back ({ t, t + stopMs / 1000.0 + 1.0 });
@@ -1074,15 +1247,18 @@ namespace
             {
                 juce::String recovery;
                 for (auto b : back)
-                    recovery << (recovery.isEmpty() ? "" : ", ") << (b >= 0 ? juce::String (b, 1) + " s" : juce::String ("not back"));
+                    recovery << (recovery.isEmpty() ? "" : ", ")
+                             << (b.first >= 0 ? juce::String (b.first, 1) + " s" : juce::String ("not back"))
+                             << " (for good: " << (b.forGood >= 0 ? juce::String (b.forGood, 1) + " s" : juce::String ("no")) << ")";
 
                 // What already came in broken ("in": the probe's own playback into TavikStream ran
                 // dry) comes out broken whatever carries it.
                 return juce::String::formatted ("latency median %.1f ms (last %.0f s), max %.1f ms; gaps %d (in %d; but the stops %d), glitches %d (in %d), "
-                                                "skips %d (the program's log: %s), hard cuts %d; clicks in %d, out %d; back within 5 ms after each stop: %s",
+                                                "skips %d (the program's log: %s), hard cuts %d; clicks in %d, out %d; back within 5 ms of %s after each stop: %s",
                                                 f.medianMs, medianSeconds, f.maxMs, f.dropouts, f.gapsIn, f.gapsOutside, f.glitches, f.glitchesIn,
                                                 f.fadedCuts, skipsLogged >= 0 ? juce::String (skipsLogged).toRawUTF8() : "-", f.hardCuts,
-                                                f.clicksIn, f.clicksOut, recovery.toRawUTF8());
+                                                f.clicksIn, f.clicksOut, againstTarget ? "its target" : "where it stood before",
+                                                recovery.toRawUTF8());
             };
 
             struct Peer { int latencyMs; Probe::Figures figures; };
@@ -1130,15 +1306,21 @@ namespace
 
                 juce::String scheduling;
                 juce::String log;
-                auto ran = run ([&] { printServerView(); log = program.getLog(); scheduling = schedulingOf (log); });
+                auto ran = run ([&] { printServerView(); log = program.getLog(); scheduling = schedulingOf (log); }, &log);
 
                 // What the program said while it ran (its device's scheduling, its skips).
                 juce::StringArray said;
                 said.addLines (log);
                 said.removeEmptyStrings();
+                for (int i = said.size(); --i >= 0;)
+                    if (said[i].contains ("latency trace: at "))
+                        said.remove (i);
                 if (said.size() > 12)
                     said.removeRange (0, said.size() - 12);
                 std::printf ("loaded (%s): the program's log, last lines:\n  %s\n", level.name, said.joinIntoString ("\n  ").toRawUTF8());
+                std::printf ("loaded (%s): program (Buffer Size %d): %s\n", level.name, size, targetTrack.toRawUTF8());
+                std::printf ("loaded (%s): program (Buffer Size %d): pitch once a second, ppm (ms: an interval further off than a rate moves it): %s\n",
+                             level.name, size, ran.pitchTrack.toRawUTF8());
                 program.stop();
                 probe.playIntoStream();
 
@@ -1301,6 +1483,7 @@ namespace
             std::printf ("ours: end-to-end latency as the device measures it, ms once a second: %s\n", latencies.trim().toRawUTF8());
         }
 
+        std::printf ("ours: pitch once a second, ppm (ms: an interval further off than a rate moves it): %s\n", ours.pitchTrack.toRawUTF8());
         std::printf ("ours: latency median %.1f ms, spread (p95-p5) %.1f ms, max %.1f ms; dropouts %d, glitches %d (in %d); pitch %+.1f ppm over %d click intervals\n",
                      ours.medianMs, ours.p95Ms - ours.p5Ms, ours.maxMs, ours.dropouts, ours.glitches, ours.glitchesIn, ours.pitchPpm, ours.pitchIntervals);
         std::printf ("ours: latency median %.1f ms, max %.1f ms (%.1f blocks median); clicks in %d, out %d; "

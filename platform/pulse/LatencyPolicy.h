@@ -9,7 +9,8 @@
 // once a second from what the second showed. Three means, in this order:
 //
 // - The target. It is taken from the first clean second after the start (the streams' sizes
-//   make it). A machine that runs the output dry again and again needs more in flight to
+//   make it; what the start's own dropouts left beyond them is skipped as below, so the start
+//   is on its target within a second of that). A machine that runs the output dry again and again needs more in flight to
 //   carry it over: three seconds with a dropout within ten raise the target by 5 ms, up to
 //   20 ms; a minute without one lowers it again by 5 ms.
 // - The skip. A stall of the server or of the machine leaves its whole length in flight at
@@ -87,6 +88,21 @@ public:
                 return decision;
 
             adopt (s.meanLatency);
+
+            // The start's own dropouts (the streams starting, the machine busy) may have left
+            // more in flight than the sizes make, none of it long heard: it is left out at
+            // once, faded, as a stall's excess is, rather than bent away by the rate over
+            // seconds.
+            const auto frames = std::min ((int) std::floor (s.meanLatency - getTarget()), s.skippable);
+
+            if (frames > sizes.adoptAbove && frames >= getFadeFrames())
+            {
+                decision.skipFrames = frames;
+                ++skips;
+                skippedFrames += frames;
+                controller.disturbed();
+                return decision;
+            }
         }
         else
         {

@@ -185,30 +185,65 @@ struct PulseAudioIODevice::Callbacks
     }
 };
 
-// Says in the log, on the message thread, when the input was skipped after a stall: the
-// thread that skips does no I/O of its own.
-struct PulseAudioIODevice::SkipLog final : juce::Timer
+// Says in the log, on the message thread, when the input was skipped after a stall and when
+// the latency's target moved: the thread that decides does no I/O of its own. With
+// VELMOR_PULSE_LATENCY_TRACE set it also writes, once a second, the latency in flight and the
+// target as the last decision saw them, with its time on the monotonic clock (for the
+// loopback bench, which sets the two against what it measures end to end).
+struct PulseAudioIODevice::LatencyLog final : juce::Timer
 {
-    explicit SkipLog (PulseAudioIODevice& d) : device (d) { startTimer (1000); }
-    ~SkipLog() override { stopTimer(); }
+    explicit LatencyLog (PulseAudioIODevice& d)
+        : device (d), trace (juce::SystemStats::getEnvironmentVariable ("VELMOR_PULSE_LATENCY_TRACE", {}).isNotEmpty())
+    {
+        startTimer (trace ? 250 : 1000);
+    }
+
+    ~LatencyLog() override { stopTimer(); }
 
     void timerCallback() override
     {
+        const auto rate = device.sampleRate;
         const auto count = device.skips.load();
 
-        if (count == logged)
-            return;
+        if (count != logged)
+        {
+            const auto frames = device.skippedFrames.load();
+            velmor::logLine ("Velmor: PulseAudio: %.0f ms of input left out after a stall, in %d faded skip%s (%d so far, %.0f ms in all)",
+                             1000.0 * (frames - loggedFrames) / rate, count - logged, count - logged == 1 ? "" : "s",
+                             count, 1000.0 * frames / rate);
+            logged = count;
+            loggedFrames = frames;
+        }
 
-        const auto frames = device.skippedFrames.load();
-        velmor::logLine ("Velmor: PulseAudio: %.0f ms of input left out after a stall, in %d faded skip%s (%d so far, %.0f ms in all)",
-                         1000.0 * (frames - loggedFrames) / device.sampleRate, count - logged, count - logged == 1 ? "" : "s",
-                         count, 1000.0 * frames / device.sampleRate);
-        logged = count;
-        loggedFrames = frames;
+        const auto target = device.targetLatency.load(), raise = device.targetRaise.load();
+
+        if (target > 0 && (target != loggedTarget || raise != loggedRaise))
+        {
+            if (raise > 0)
+                velmor::logLine ("Velmor: PulseAudio: latency target %.1f ms in flight (%.0f ms above the streams' own after dropouts in a row)",
+                                 1000.0 * target / rate, 1000.0 * raise / rate);
+            else
+                velmor::logLine ("Velmor: PulseAudio: latency target %.1f ms in flight", 1000.0 * target / rate);
+            loggedTarget = target;
+            loggedRaise = raise;
+        }
+
+        if (const auto tick = device.decisionTime.load(); trace && tick != loggedTick)
+        {
+            const auto what = device.decisionFlags.load();
+            velmor::logLine ("Velmor: PulseAudio latency trace: at %.3f s, %d frames in flight, target %d frames; since the second's "
+                             "last disturbance %d; skipped %d; capture rate %d Hz%s%s",
+                             (double) tick / 1.0e6, device.averageLatency.load(), device.targetLatency.load(),
+                             device.recentLatency.load(), device.decisionSkip.load(), device.captureRate.load(),
+                             (what & 1) != 0 ? "; a dropout" : "", (what & 2) != 0 ? "; a stall" : "");
+            loggedTick = tick;
+        }
     }
 
     PulseAudioIODevice& device;
-    int logged = 0, loggedFrames = 0;
+    const bool trace;
+    int logged = 0, loggedFrames = 0, loggedTarget = 0, loggedRaise = 0;
+    uint64_t loggedTick = 0;
 };
 
 PulseAudioIODevice::PulseAudioIODevice (const juce::String& deviceName, const PulseEndpoint& out, const PulseEndpoint& in)
@@ -471,7 +506,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     requestRealtime();
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        skipLog = std::make_unique<SkipLog> (*this);
+        latencyLog = std::make_unique<LatencyLog> (*this);
 
     opened = true;
     return {};
@@ -532,7 +567,7 @@ void PulseAudioIODevice::closeLocked()
 void PulseAudioIODevice::close()
 {
     stop();
-    skipLog.reset();
+    latencyLog.reset();
     ++realtimeState->generation;
     realtimeState->value = -1;
 
@@ -1045,6 +1080,11 @@ void PulseAudioIODevice::adjustCaptureRate()
                 setQueueLength (wanted);
         }
     }
+
+    recentLatency = second.recentLatency >= 0.0 ? (int) std::lround (second.recentLatency) : -1;
+    decisionSkip = decision.skipFrames;
+    decisionFlags = (second.dropout ? 1 : 0) | (second.stalled ? 2 : 0);
+    decisionTime = pa_rtclock_now();
 
     if (decision.captureRate != captureRate.load())
     {

@@ -98,7 +98,7 @@ public:
 private:
     struct Callbacks;
     friend struct Callbacks;
-    struct SkipLog;
+    struct LatencyLog;
 
     // The answer to the real-time request of one open(); shared with the thread that asks.
     struct RealtimeState
@@ -179,7 +179,12 @@ private:
     std::atomic<int> averageLatency { 0 }, targetLatency { 0 };
     std::atomic<int> targetRaise { 0 }, skips { 0 }, skippedFrames { 0 };
     std::shared_ptr<RealtimeState> realtimeState = std::make_shared<RealtimeState>();
-    std::unique_ptr<SkipLog> skipLog;   // message thread
+    std::unique_ptr<LatencyLog> latencyLog;   // message thread
+    // The latest second's decision, for the log's trace: when (monotonic microseconds), the
+    // latency since the second's last disturbance (-1: none measured), the frames skipped, and
+    // whether it held a dropout (1) or a stall (2).
+    std::atomic<uint64_t> decisionTime { 0 };
+    std::atomic<int> recentLatency { -1 }, decisionSkip { 0 }, decisionFlags { 0 };
     std::atomic<int> queueFrames { 0 };   // the playback stream's queue at the server, in frames, as asked for
     std::atomic<int> playbackQueueFrames { 0 };   // as the server set it
     std::atomic<int> fragmentFrames { 0 };

@@ -290,13 +290,14 @@ TEST (LatencyPolicy, TheTargetRisesWithDropoutsInARowAndComesDownAMinuteAfterThe
 
 TEST (LatencyPolicy, TheStartReachesItsTargetWithinSecondsAndNothingIsInsertedWhenShort)
 {
-    // The first sound finds more or less in flight than the sizes make: near it, that is the
-    // target; far above, the skip or the rate takes it there within seconds; below, only the
-    // rate brings it up (no skip, nothing inserted).
+    // The first sound finds more or less in flight than the sizes make (the start's own
+    // dropouts leave more): near it, that is the target; above, one skip takes it there at
+    // once, as soon as the target is set; below, only the rate brings it up (no skip,
+    // nothing inserted).
     struct Case { int block; double offsetMs; int skips; int withinSeconds; };
 
-    for (auto c : { Case { 1024, 5, 0, 1 }, Case { 1024, 30, 0, 9 }, Case { 512, 90, 1, 2 }, Case { 1024, 400, 1, 2 },
-                    Case { 512, -15, 0, 9 } })
+    for (auto c : { Case { 1024, 5, 0, 1 }, Case { 1024, 30, 1, 2 }, Case { 512, 90, 1, 2 }, Case { 1024, 400, 1, 2 },
+                    Case { 256, 16, 1, 2 }, Case { 256, 7, 1, 2 }, Case { 512, -15, 0, 9 } })
     {
         SCOPED_TRACE (std::to_string (c.block) + " frames, " + std::to_string ((int) c.offsetMs) + " ms off");
         const auto device = Device::at (c.block);
