@@ -136,17 +136,25 @@ def level_db(pulse, seconds=1.0, frequency=1000.0):
     values = struct.unpack("<%df" % (len(data) // 4), data[:len(data) // 4 * 4])[int(RATE * 0.2) * 2::2]
     if not values:
         return -200.0
-    # The amplitude at the tone's frequency: a single-bin DFT over blocks of whole periods,
-    # taken from the upper part of the blocks' range (a dropout of a busy machine lowers the
-    # blocks it falls into, never raises one).
+    # The amplitude of the tone: a single-bin DFT over blocks of 100 periods, taken from the
+    # upper part of the blocks' range (a dropout of a busy machine lowers the blocks it falls
+    # into, never raises one). The program may move its capture rate, and so the tone's pitch,
+    # up to 1 % to take back latency; a 0.1 s block's bin loses 0.6 dB at 2 Hz off, so each
+    # block takes the best of the frequencies within 1.1 % of the tone's, 1 Hz apart at 1 kHz.
     period = int(RATE / frequency)
     size = period * 100
+    steps = 11   # 0.1 % apart
+    candidates = [frequency * (1.0 + 0.011 * k / steps) for k in range(-steps, steps + 1)]
     amplitudes = []
     for start in range(0, len(values) - size + 1, size):
         part = values[start:start + size]
-        re = sum(v * math.cos(2 * math.pi * frequency * i / RATE) for i, v in enumerate(part))
-        im = sum(v * math.sin(2 * math.pi * frequency * i / RATE) for i, v in enumerate(part))
-        amplitudes.append(2.0 * math.hypot(re, im) / size)
+        best = 0.0
+        for f in candidates:
+            step = 2 * math.pi * f / RATE
+            re = sum(v * math.cos(step * i) for i, v in enumerate(part))
+            im = sum(v * math.sin(step * i) for i, v in enumerate(part))
+            best = max(best, 2.0 * math.hypot(re, im) / size)
+        amplitudes.append(best)
     if not amplitudes:
         return -200.0
     amplitude = sorted(amplitudes)[(len(amplitudes) * 3) // 4]
