@@ -601,6 +601,7 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     recentDisturbed = false;
     lastEvent = 0;
     fadePosition = fadeFrames;
+    skipWanted = 0;
     primed = starving = false;
     waitingSince = 0;
     pendingFrames = 0;
@@ -736,6 +737,12 @@ void PulseAudioIODevice::pump()
                 silenceFrames -= (int) (size / frameBytes);
                 continue;
             }
+
+            // A skip the policy asked for is taken here, before the next block is rendered:
+            // no rendered block waits then, and a stall's surplus has filled the server's
+            // queue, so the ring holds all of the excess and the skip reaches it.
+            if (const auto frames = std::exchange (skipWanted, 0); frames > 0 && primed && ! starving)
+                skipInput (frames);
 
             // A block is rendered when the queue has room for all of it: rendered earlier, it
             // would wait here, adding to the latency what the queue does not hold. But when
@@ -901,11 +908,14 @@ void PulseAudioIODevice::readInput (int fill)
 }
 
 // Leaves frames out of the input at once, from the oldest on, keeping what they were to go on
-// with for the fade (see readInput()). The ring keeps a block at least.
+// with for the fade (see readInput()). Called with no rendered block waiting: on the target the
+// ring then holds what a block leaves in it (half a capture fragment) besides the excess, and
+// keeps that. Fewer than a block left is a wait for the capture, which the server's queue,
+// full after a stall, carries.
 void PulseAudioIODevice::skipInput (int frames)
 {
     auto channels = (size_t) input.channels;
-    frames = juce::jmin (frames, (int) (ring.readable() / channels) - blockSize);
+    frames = juce::jmin (frames, (int) (ring.readable() / channels) - (targetFill.load() - blockSize));
 
     if (frames < fadeFrames)
         return;
@@ -1048,12 +1058,16 @@ void PulseAudioIODevice::adjustCaptureRate()
         return;
 
     const auto channels = (size_t) juce::jmax (input.channels, 1);
-    second.skippable = juce::jmax (0, (int) (ring.readable() / channels) - targetFill.load());
+    // What a skip can reach: the ring, and the rendered block that waits for room in the
+    // server's queue (its input frames are gone from the ring, but as many come in while it
+    // is written), less what a block leaves in the ring on the target.
+    second.skippable = juce::jmax (0, (int) (ring.readable() / channels) + pendingFrames - (targetFill.load() - blockSize));
 
     const auto decision = policy.update (second);
 
-    if (decision.skipFrames > 0)
-        skipInput (decision.skipFrames);
+    // Taken before the next block is rendered (see pump()), within a block's time.
+    if (decision.skipFrames > 0 && primed && ! starving)
+        skipWanted = decision.skipFrames;
 
     if (policy.hasTarget())
     {

@@ -173,6 +173,7 @@ private:
     int baseQueueFrames = 0;  // the playback queue's length on target: a block and the margin
     juce::HeapBlock<float> fadeOut;   // the input a skip leaves, faded out over the first frames after it
     int fadeFrames = 0, fadePosition = 0;   // fadePosition == fadeFrames: no fade under way
+    int skipWanted = 0;   // frames to leave out of the input before the next block is rendered
 
     std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };

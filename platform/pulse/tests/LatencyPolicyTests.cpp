@@ -111,8 +111,11 @@ namespace
             if (recentCount * dt >= std::max (0.25, 4.0 * dt))
                 second.recentLatency = recentSum / recentCount;
 
-            // The ring holds what is in flight beyond the target's sizes and the queue's extra.
-            second.skippable = std::max (0, (int) inFlight - policy.getBaseTarget() - queueHeld);
+            // What a skip reaches: after a stall the surplus has filled the server's queue to its
+            // length (and what it was lengthened by), and the rest waits in the ring, but for
+            // the half fragment a block leaves there on the target. The skip is taken before the
+            // next block is rendered, so no rendered block holds any of it.
+            second.skippable = std::max (0, (int) inFlight - (d.queue + queueHeld) - d.fragment / 2);
 
             const auto decision = policy.update (second);
             inFlight -= decision.skipFrames;
