@@ -41,7 +41,7 @@ public:
         setPoint = targetFrames;
         deadband = std::max (1, deadbandFrames);
         recentre = std::max (2 * deadband, recentreFrames);
-        rate = (int) std::lround (nominal);
+        rate = appliedRate = (int) std::lround (nominal);
         command = nominal;
         offset = 0.0;
         loopPeriod = startPeriod;

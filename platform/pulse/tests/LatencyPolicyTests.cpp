@@ -349,3 +349,34 @@ TEST (LatencyPolicy, ASkipLeavesWhatTheReturnStillTakesAwayAndNoMoreThanTheInput
             policy.update (s);
     }
 }
+
+TEST (LatencyPolicy, TheCaptureRateStartsAndStaysAtTheNominalRateOfAnyStream)
+{
+    // Streams at the server's rate: 44.1 kHz is PulseAudio's default. From the very first
+    // decision (a second with the start's dropout, before any target), the capture rate is the
+    // streams' own: at another rate the input would come in faster or slower than it plays.
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto perMs = rate / 1000.0;
+        const int target = (int) std::lround (40.0 * perMs);
+        LatencyPolicy policy;
+        policy.reset ({ rate, target, 1024, 256, (int) std::lround (perMs), (int) std::lround (2.0 * perMs) + 128 });
+
+        LatencyPolicy::Second start;
+        start.dropout = true;
+        start.meanLatency = target;
+        EXPECT_EQ (policy.update (start).captureRate, (int) rate);
+
+        // A minute on target: no skip, the rate where it began.
+        for (int s = 0; s < 60; ++s)
+        {
+            LatencyPolicy::Second second;
+            second.meanLatency = second.recentLatency = target;
+            second.skippable = (int) std::lround (400.0 * perMs);
+            const auto decision = policy.update (second);
+            ASSERT_EQ (decision.captureRate, (int) rate) << "second " << s;
+            ASSERT_EQ (decision.skipFrames, 0) << "second " << s;
+        }
+    }
+}

@@ -710,3 +710,46 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
         EXPECT_LE (check.largestFadeStep.load(), 1.02 * toneStep) << "a skip's fade steps no further than the signal";
     }
 }
+
+// Streams at another rate than 48 kHz (PulseAudio's own default is 44.1 kHz; here the server
+// resamples): the capture stream's rate stays within 1 % of the streams' rate from the start,
+// so the input comes in as fast as it plays, and what is in flight stays near its target.
+TEST_F (PulseDeviceTypeTest, AtFortyFourPointOneKilohertzTheCaptureKeepsPaceWithThePlayback)
+{
+    if (PrivateSoundServer::onPipeWire())
+        GTEST_SKIP() << "the PipeWire device type serves PipeWire";
+
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    TrianglePlayer player;
+    TriangleCheck check;
+    std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
+    auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
+    ASSERT_NE (device, nullptr);
+    check.device = device;
+    ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 44100.0, 1024), "");
+    device->start (&check);
+
+    // Each second's capture rate (counted in frames the callback saw, not waited for).
+    int lowest = 1 << 30, highest = 0;
+
+    for (int second = 0; second < 8; ++second)
+    {
+        const auto until = check.frames.load() + 44100;
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return check.frames.load() >= until; }, 60000, 20));
+        lowest = std::min (lowest, device->getCaptureRate());
+        highest = std::max (highest, device->getCaptureRate());
+    }
+
+    const auto skips = device->getSkipCount();
+    const auto latency = device->getLatencyFrames(), target = device->getTargetLatencyFrames();
+    device->stop();
+    device->close();
+
+    EXPECT_GE (lowest, 44100 - 441);
+    EXPECT_LE (highest, 44100 + 441);
+    ASSERT_GT (target, 0);
+    // A stall of the loaded machine may have made a skip; a rate 9 % off makes one a second.
+    EXPECT_LE (skips, 2);
+    EXPECT_LT (std::abs (latency - target), 50 * 441 / 10) << "within the skip's threshold of the target";
+}
