@@ -211,6 +211,61 @@ TEST_F (PipeWireDeviceTypeTest, WhatTheRoutingHearsOfTheListsShow)
     routing.setListener (nullptr);
 }
 
+// The type lists the outputs the routing reads, even while the pulse server, through which
+// the routing reads, lags behind the graph (here: stopped right after an output came or went).
+TEST_F (PipeWireDeviceTypeTest, TheTypeListsWhatTheRoutingReadsWhileThePulseServerLags)
+{
+    PipeWireAudioIODeviceType type;
+    type.scanForDevices();
+    PulseSoundServer routing;
+    ASSERT_TRUE (routing.isConnected());
+    const auto pulseServer = server->pulseProtocolProcess();
+    ASSERT_GT (pulseServer, 0);
+
+    auto routingOutputs = [&routing]
+    {
+        juce::StringArray names;
+        for (auto& sink : routing.getSinks())
+            if (sink.name != PipeWireAudioIODeviceType::streamSinkName)
+                names.add (sink.name);
+        names.sort (false);
+        return names.joinIntoString (", ");
+    };
+
+    auto typeOutputs = [&type]
+    {
+        DeviceTypes::scanWithoutWaiting (type);
+        juce::StringArray names;
+        for (auto& output : type.getOutputs())
+            names.add (output.nodeName);
+        names.sort (false);
+        return names.joinIntoString (", ");
+    };
+
+    juce::String module;
+
+    for (const bool plugIn : { true, false })
+    {
+        bool ok = false;
+        auto answer = PrivateSoundServer::pactl (plugIn ? juce::StringArray { "load-module", "module-null-sink", "sink_name=plugged_in",
+                                                                              "sink_properties=device.description=PluggedIn" }
+                                                        : juce::StringArray { "unload-module", module }, &ok).trim();
+        ASSERT_TRUE (ok);
+        module = plugIn ? answer : module;
+
+        {
+            struct Continue { pid_t pid; ~Continue() { ::kill (pid, SIGCONT); } } continueAtEnd { pulseServer };
+            ASSERT_EQ (::kill (pulseServer, SIGSTOP), 0);
+            const auto routingHas = routingOutputs();
+            EXPECT_EQ (typeOutputs(), routingHas) << (plugIn ? "plugged in" : "taken out");
+            EXPECT_EQ (routingOutputs(), routingHas) << "the reading stood still while the pulse server was stopped";
+        }
+
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return typeOutputs().contains ("plugged_in") == plugIn; }, 20000));
+        EXPECT_EQ (routingOutputs(), typeOutputs());
+    }
+}
+
 // An output is found in the graph by its node.name at the open, with its ports and the
 // graph's rate read there: a mono output links its one port; one that went away after the
 // list was read gives a clear error.
