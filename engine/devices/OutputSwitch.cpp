@@ -95,9 +95,9 @@ juce::String OutputSwitch::open (const Request& request, const juce::AudioDevice
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
     // Devices plugged in since the last look are known to the type only after a scan. The
-    // "PulseAudio" type's standing connection keeps its lists as the server changes, so it
-    // asks the server anew only for an output its last reading does not hold: a scan is a
-    // connection of its own and three answers, which a busy server gives slowly.
+    // sound server's type ("PulseAudio" or "PipeWire") takes the lists of the server watch,
+    // which follows the server, so it asks the server anew only for an output the watch's
+    // last reading does not hold: three answers, which a busy server gives slowly.
     if (auto* type = manager.getCurrentDeviceTypeObject())
     {
         DeviceTypes::scanWithoutWaiting (*type);

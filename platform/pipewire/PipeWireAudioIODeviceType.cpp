@@ -52,6 +52,17 @@ namespace
             endpoints.getReference (i).shownName = shown[i];
     }
 
+    // The program's own input first where a name repeats, then the shown names.
+    void nameLists (juce::Array<PipeWireEndpoint>& outputs, juce::Array<PipeWireEndpoint>& inputs)
+    {
+        std::stable_sort (inputs.begin(), inputs.end(), [] (const PipeWireEndpoint& a, const PipeWireEndpoint& b)
+                          { return a.shownName == PipeWireAudioIODeviceType::streamSinkName
+                                && b.shownName != PipeWireAudioIODeviceType::streamSinkName; });
+
+        applyNaming (outputs, DeviceNaming::outputs());
+        applyNaming (inputs, DeviceNaming::inputs());
+    }
+
     // The ports of an endpoint's node that carry its audio: a sink's inputs for an output,
     // a source's outputs or a sink's monitor outputs for an input.
     std::vector<PipeWireGraph::Port> endpointPorts (const PipeWireGraph& graph, uint32_t nodeId, bool forOutput, bool monitor)
@@ -140,7 +151,6 @@ juce::String PipeWireAudioIODevice::open (const juce::BigInteger& inputChannels,
     missedInputs = 0;
     missedOutputs = 0;
 
-    sampleRate = graphRate;
     blockSize = juce::jlimit (16, maxQuantum, bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize());
 
     activeInputs = input.nodeName.isEmpty() ? juce::BigInteger() : inputChannels;
@@ -173,6 +183,15 @@ juce::String PipeWireAudioIODevice::open (const juce::BigInteger& inputChannels,
         closeConnection();
         return lastError = "PipeWire does not answer";
     }
+
+    {
+        PipeWireGraph::Lock lock (graph);
+
+        if (graph.getDefaultRate() > 0)
+            graphRate = graph.getDefaultRate();
+    }
+
+    sampleRate = graphRate;
 
     graph.onFailure = [this, token = std::weak_ptr<PipeWireAudioIODevice*> (alive)]
     {
@@ -504,9 +523,72 @@ PipeWireAudioIODeviceType::PipeWireAudioIODeviceType()
 {
 }
 
+PipeWireAudioIODeviceType::~PipeWireAudioIODeviceType() = default;
+
+// How long a scan waits for the watch: to connect, and to read the lists.
+static constexpr int scanTimeoutMs = 13000;
+
 void PipeWireAudioIODeviceType::scanForDevices()
 {
     scanned = true;
+
+    if (watch == nullptr || watch->isLost())
+        watch = PulseServerWatch::shared();
+
+    if (auto reading = watch->waitForReading (watch->refresh(), scanTimeoutMs))
+        use (*reading);
+    else
+        readGraph();
+}
+
+void PipeWireAudioIODeviceType::scanWithoutWaiting()
+{
+    if (watch != nullptr)
+    {
+        if (auto reading = watch->latest())
+        {
+            scanned = true;
+            use (*reading);
+            return;
+        }
+    }
+
+    scanForDevices();
+}
+
+// On PipeWire's pulse server a sink is named by its node's node.name and described by its
+// node.description, and its monitor is the source "<node.name>.monitor".
+void PipeWireAudioIODeviceType::use (const ServerReading& reading)
+{
+    outputs.clear();
+    inputs.clear();
+    defaultSink = reading.defaultSink;
+
+    if (reading.sampleRate > 0)
+        graphRate = reading.sampleRate;
+
+    auto channels = [] (int n) { return n > 0 ? n : 2; };
+
+    for (auto& sink : reading.sinks)
+        if (sink.name != streamSinkName)
+            outputs.add ({ sink.description, sink.name, false, channels (sink.channels) });
+
+    for (auto& source : reading.sources)
+    {
+        if (source.monitorOf.isEmpty())
+            inputs.add ({ source.description, source.name, false, channels (source.channels) });
+        else
+            inputs.add ({ source.monitorOf == streamSinkName ? juce::String (streamSinkName) : source.description,
+                          source.monitorOf, true, channels (source.channels) });
+    }
+
+    nameLists (outputs, inputs);
+}
+
+// PipeWire without its pulse server (nothing answers the watch): the graph's own listing,
+// over a connection of its own.
+void PipeWireAudioIODeviceType::readGraph()
+{
     outputs.clear();
     inputs.clear();
     defaultSink.clear();
@@ -545,12 +627,7 @@ void PipeWireAudioIODeviceType::scanForDevices()
             inputs.add ({ node.description, node.name, false, channelsOf (false, false) });
     }
 
-    // The program's own input comes first where a name repeats.
-    std::stable_sort (inputs.begin(), inputs.end(), [] (const PipeWireEndpoint& a, const PipeWireEndpoint& b)
-                      { return a.shownName == streamSinkName && b.shownName != streamSinkName; });
-
-    applyNaming (outputs, DeviceNaming::outputs());
-    applyNaming (inputs, DeviceNaming::inputs());
+    nameLists (outputs, inputs);
 }
 
 juce::StringArray PipeWireAudioIODeviceType::getDeviceNames (bool wantInputNames) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PipeWireGraph.h"
+#include "PulseServerWatch.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -15,7 +16,7 @@ struct spa_io_position;
 struct PipeWireEndpoint
 {
     juce::String shownName;   // node.description (for a sink's monitor: "Monitor of ..."), named by DeviceNaming
-    juce::String nodeName;    // node.name
+    juce::String nodeName;    // node.name: what the pulse server calls the sink or source
     bool monitor = false;     // the monitor ports of a sink
     int channels = 2;
 };
@@ -27,9 +28,14 @@ struct PipeWireEndpoint
 // there with that cycle's samples: the input and the output share the graph's clock, so
 // nothing is buffered, resampled or corrected for drift. A quantum larger than the block
 // size reported to JUCE is handed over in pieces of at most that size.
+//
+// The endpoints come from the device type's lists; what the node needs of the graph (the
+// nodes by their node.name, their ports, the graph's rate) is read at open, on the device's
+// own connection.
 class PipeWireAudioIODevice final : public juce::AudioIODevice
 {
 public:
+    // graphRate: the graph's rate as the lists knew it, until the open reads it.
     PipeWireAudioIODevice (const juce::String& deviceName, const PipeWireEndpoint& output,
                            const PipeWireEndpoint& input, double graphRate);
     ~PipeWireAudioIODevice() override;
@@ -114,6 +120,12 @@ private:
 // The "PipeWire" device type: outputs are the graph's audio sinks (never the program's own
 // "TavikStream"), inputs are its sources and the sinks' monitors; the monitor of
 // "TavikStream" is the input "TavikStream".
+//
+// The lists are those of the process's PulseServerWatch, read through PipeWire's pulse
+// server (where a sink's name is its node.name and its description node.description), the
+// reading the routing answers from: the type, the routing and what lists outputs for the
+// user never see the graph differently. Only where no pulse server answers (PipeWire run
+// without pipewire-pulse) are they read from the graph itself.
 class PipeWireAudioIODeviceType final : public juce::AudioIODeviceType
 {
 public:
@@ -121,8 +133,15 @@ public:
     static constexpr const char* streamSinkName = "TavikStream";
 
     PipeWireAudioIODeviceType();
+    ~PipeWireAudioIODeviceType() override;
 
+    // A reading of the watch begun now, waited for (a few seconds at most); the graph's own
+    // listing when there is none.
     void scanForDevices() override;
+    // The watch's last reading, without waiting for the server; scans as above while there
+    // is none (no connection yet, or a lost one). Whatever lists outputs in answer to the
+    // routing's events, which come once that reading shows them, sees the change.
+    void scanWithoutWaiting();
     juce::StringArray getDeviceNames (bool wantInputNames = false) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
@@ -134,8 +153,12 @@ public:
     double getGraphRate() const noexcept { return graphRate; }
 
 private:
+    void use (const ServerReading&);
+    void readGraph();
+
     juce::Array<PipeWireEndpoint> outputs, inputs;
     juce::String defaultSink;
     double graphRate = 48000.0;
     bool scanned = false;
+    std::shared_ptr<PulseServerWatch> watch;
 };

@@ -103,6 +103,8 @@ namespace DeviceTypes
     {
         if (auto* pulse = dynamic_cast<PulseAudioIODeviceType*> (&type))
             pulse->scanWithoutWaiting();
+        else if (auto* pipeWire = dynamic_cast<PipeWireAudioIODeviceType*> (&type))
+            pipeWire->scanWithoutWaiting();
         else
             type.scanForDevices();
     }

@@ -26,8 +26,9 @@ namespace DeviceTypes
     bool isSelectableOutput (const juce::String& typeName, const juce::String& deviceName);
 
     // Brings a type's device list up to date for a list the user waits for (the status icon's
-    // menu, the settings page, the phone) or a switch: the PulseAudio type takes the lists its
-    // standing connection keeps, so a slow server does not hold the list back; other types scan.
+    // menu, the settings page, the phone) or a switch: the PulseAudio and PipeWire types take
+    // the lists the server watch keeps, so a slow server does not hold the list back; other
+    // types scan.
     void scanWithoutWaiting (juce::AudioIODeviceType& type);
 
     // The output names of a device type that pass isSelectableOutput, in the type's order,

@@ -494,7 +494,7 @@ std::optional<uint32_t> PulseSoundServer::loadNullSink (const juce::String& sink
     if (! isConnected())
         return std::nullopt;
 
-    auto properties = "device.description=" + quoted (description) + " " + ownerProperty + "=1";
+    auto properties = "device.description=" + quoted (description) + " " + SinkInfo::ownerProperty + "=1";
     auto arguments = "sink_name=" + quoted (sinkName)
                    + " sink_properties='" + properties.removeCharacters ("'") + "'";
 

@@ -43,9 +43,6 @@ public:
     bool keepRecordingStreamOn (uint32_t streamIndex, uint32_t sourceIndex) override;
     void setListener (Listener* listener) override;
 
-    // Sink-property key that marks a sink this program loaded.
-    static constexpr const char* ownerProperty = "velmor.lumo.owner";
-
 private:
     bool connectWithin (int timeoutMs);
 

@@ -239,14 +239,24 @@ pid_t PrivateSoundServer::pulseProtocolProcess() const
     return pid > 0 ? (pid_t) pid : -1;
 }
 
-pid_t PrivateSoundServer::sessionManagerProcess() const
+pid_t PrivateSoundServer::runningProcess (const juce::String& command) const
 {
     for (auto& pid : serverProcesses())
         if (! hasEnded (pid.getIntValue())
-            && juce::File ("/proc/" + pid + "/comm").loadFileAsString().trim() == "wireplumber")
+            && juce::File ("/proc/" + pid + "/comm").loadFileAsString().trim() == command)
             return (pid_t) pid.getIntValue();
 
     return -1;
+}
+
+pid_t PrivateSoundServer::sessionManagerProcess() const
+{
+    return runningProcess ("wireplumber");
+}
+
+pid_t PrivateSoundServer::graphProcess() const
+{
+    return onPipeWire() ? runningProcess ("pipewire") : -1;
 }
 
 // For a failure's message: what the server says of its sinks and defaults, and what each of

@@ -39,6 +39,9 @@ public:
     // PipeWire's session manager (wireplumber), for tests that stop and continue it; -1 when
     // unknown or on PulseAudio.
     pid_t sessionManagerProcess() const;
+    // PipeWire's daemon (pipewire), for tests that stop and continue it; -1 when unknown or
+    // on PulseAudio.
+    pid_t graphProcess() const;
     // What the last start said on failing, then the server's logs.
     juce::String getLog() const;
     juce::String describeState() const;
@@ -55,6 +58,7 @@ private:
     // The server's processes by id, as its start recorded them.
     juce::StringArray serverProcesses() const;
     bool hasEnded (int pid) const;
+    pid_t runningProcess (const juce::String& command) const;   // by its name in /proc/PID/comm
 
     juce::File directory;
     juce::String startErrors;   // what the last start or restart script wrote to standard error

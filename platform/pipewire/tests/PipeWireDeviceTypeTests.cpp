@@ -4,6 +4,8 @@
 #include "PipeWireAudioIODeviceType.h"
 #include "PipeWireGraph.h"
 #include "PrivateSoundServer.h"
+#include "PulseServerWatch.h"
+#include "PulseSoundServer.h"
 #include "MessageLoop.h"
 #include "TestSoundServer.h"
 #include "SoundServerKind.h"
@@ -18,9 +20,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -108,6 +112,228 @@ TEST_F (PipeWireDeviceTypeTest, ListsSinksAsOutputsAndTavikStreamsMonitorAsTheIn
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getAvailableSampleRates(), juce::Array<double> ({ 48000.0 })) << "the graph's rate only: nothing is resampled";
     EXPECT_EQ (device->getOutputChannelNames(), juce::StringArray ({ "Left", "Right" }));
+}
+
+// The lists are the reading the routing answers from: an output plugged in and taken out
+// again shows and goes, and while PipeWire's daemon answers nothing (stopped, as on a
+// swamped machine) the last lists still come, without a wait for it.
+TEST_F (PipeWireDeviceTypeTest, ListsFollowTheServerAndDoNotWaitForTheGraph)
+{
+    PipeWireAudioIODeviceType type;
+    type.scanForDevices();
+    ASSERT_TRUE (type.getDeviceNames (false).contains (PrivateSoundServer::outputDescription));
+
+    auto outputsNow = [&type]
+    {
+        DeviceTypes::scanWithoutWaiting (type);
+        return type.getDeviceNames (false);
+    };
+
+    bool ok = false;
+    auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=plugged_in",
+                                               "sink_properties=device.description=PluggedIn" }, &ok).trim();
+    ASSERT_TRUE (ok);
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputsNow().contains ("PluggedIn"); }, 20000))
+        << "a new output shows: " << outputsNow().joinIntoString (", ");
+    EXPECT_TRUE (type.getDeviceNames (true).contains ("Monitor of PluggedIn")) << type.getDeviceNames (true).joinIntoString (", ");
+    EXPECT_EQ (type.getDeviceNames (true)[0], "TavikStream");
+
+    PrivateSoundServer::pactl ({ "unload-module", module });
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return ! outputsNow().contains ("PluggedIn"); }, 20000))
+        << "a removed output goes: " << outputsNow().joinIntoString (", ");
+
+    const auto daemon = server->graphProcess();
+    ASSERT_GT (daemon, 0) << server->describeState();
+    struct Continue { pid_t pid; ~Continue() { ::kill (pid, SIGCONT); } } continueAtEnd { daemon };
+    ASSERT_EQ (::kill (daemon, SIGSTOP), 0);
+    const auto started = std::chrono::steady_clock::now();
+    const auto whileStopped = outputsNow();
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+    ::kill (daemon, SIGCONT);
+
+    EXPECT_TRUE (whileStopped.contains (PrivateSoundServer::outputDescription)) << whileStopped.joinIntoString (", ");
+    EXPECT_LT (tookMs, 1000) << "the lists come from the standing reading, not from a connection to the stopped daemon";
+}
+
+// The routing hears of a change through the pulse server's events and refills what it shows
+// in answer (the settings page, the outputs an output switch chooses from): the type's lists,
+// taken without waiting, show the change each event tells of, each time.
+TEST_F (PipeWireDeviceTypeTest, WhatTheRoutingHearsOfTheListsShow)
+{
+    PipeWireAudioIODeviceType type;
+    type.scanForDevices();
+    PulseSoundServer routing;
+    ASSERT_TRUE (routing.isConnected());
+
+    struct Refill final : SoundServer::Listener
+    {
+        explicit Refill (PipeWireAudioIODeviceType& t) : type (t) {}
+
+        void soundServerEvent (SoundServer::Event event, uint32_t) override
+        {
+            if (event != SoundServer::Event::sinkAdded && event != SoundServer::Event::sinkRemoved)
+                return;
+
+            DeviceTypes::scanWithoutWaiting (type);
+            heard.push_back ({ event, type.getDeviceNames (false).contains ("PluggedIn") });
+        }
+
+        PipeWireAudioIODeviceType& type;
+        std::vector<std::pair<SoundServer::Event, bool>> heard;   // and whether the output was listed then
+    } refill (type);
+
+    routing.setListener (&refill);
+
+    auto heardFirst = [&refill] (SoundServer::Event event) -> std::optional<bool>
+    {
+        for (auto& [e, listed] : refill.heard)
+            if (e == event)
+                return listed;
+
+        return std::nullopt;
+    };
+
+    for (int round = 0; round < 20; ++round)
+    {
+        refill.heard.clear();
+        bool ok = false;
+        auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=plugged_in",
+                                                   "sink_properties=device.description=PluggedIn" }, &ok).trim();
+        ASSERT_TRUE (ok);
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return heardFirst (SoundServer::Event::sinkAdded).has_value(); }, 20000)) << "round " << round;
+        EXPECT_TRUE (*heardFirst (SoundServer::Event::sinkAdded)) << "round " << round << ": an added output shows";
+
+        PrivateSoundServer::pactl ({ "unload-module", module });
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return heardFirst (SoundServer::Event::sinkRemoved).has_value(); }, 20000)) << "round " << round;
+        EXPECT_FALSE (*heardFirst (SoundServer::Event::sinkRemoved)) << "round " << round << ": a removed output goes";
+    }
+
+    routing.setListener (nullptr);
+}
+
+// The type lists the outputs the routing reads, even while the pulse server, through which
+// the routing reads, lags behind the graph (here: stopped right after an output came or went).
+TEST_F (PipeWireDeviceTypeTest, TheTypeListsWhatTheRoutingReadsWhileThePulseServerLags)
+{
+    PipeWireAudioIODeviceType type;
+    type.scanForDevices();
+    PulseSoundServer routing;
+    ASSERT_TRUE (routing.isConnected());
+    const auto pulseServer = server->pulseProtocolProcess();
+    ASSERT_GT (pulseServer, 0);
+
+    auto routingOutputs = [&routing]
+    {
+        juce::StringArray names;
+        for (auto& sink : routing.getSinks())
+            if (sink.name != PipeWireAudioIODeviceType::streamSinkName)
+                names.add (sink.name);
+        names.sort (false);
+        return names.joinIntoString (", ");
+    };
+
+    auto typeOutputs = [&type]
+    {
+        DeviceTypes::scanWithoutWaiting (type);
+        juce::StringArray names;
+        for (auto& output : type.getOutputs())
+            names.add (output.nodeName);
+        names.sort (false);
+        return names.joinIntoString (", ");
+    };
+
+    juce::String module;
+
+    for (const bool plugIn : { true, false })
+    {
+        bool ok = false;
+        auto answer = PrivateSoundServer::pactl (plugIn ? juce::StringArray { "load-module", "module-null-sink", "sink_name=plugged_in",
+                                                                              "sink_properties=device.description=PluggedIn" }
+                                                        : juce::StringArray { "unload-module", module }, &ok).trim();
+        ASSERT_TRUE (ok);
+        module = plugIn ? answer : module;
+
+        {
+            struct Continue { pid_t pid; ~Continue() { ::kill (pid, SIGCONT); } } continueAtEnd { pulseServer };
+            ASSERT_EQ (::kill (pulseServer, SIGSTOP), 0);
+            const auto routingHas = routingOutputs();
+            EXPECT_EQ (typeOutputs(), routingHas) << (plugIn ? "plugged in" : "taken out");
+            EXPECT_EQ (routingOutputs(), routingHas) << "the reading stood still while the pulse server was stopped";
+        }
+
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return typeOutputs().contains ("plugged_in") == plugIn; }, 20000));
+        EXPECT_EQ (routingOutputs(), typeOutputs());
+    }
+}
+
+// An output is found in the graph by its node.name at the open, with its ports and the
+// graph's rate read there: a mono output links its one port; one that went away after the
+// list was read gives a clear error.
+TEST_F (PipeWireDeviceTypeTest, TheOpenFindsTheListedOutputInTheGraphOrSaysItIsGone)
+{
+    PipeWireAudioIODeviceType type;
+    bool ok = false;
+    auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=velmor_mono", "channels=1",
+                                               "channel_map=mono", "sink_properties=device.description=MonoOut" }, &ok).trim();
+    ASSERT_TRUE (ok);
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { type.scanForDevices(); return type.getDeviceNames (false).contains ("MonoOut"); }, 20000))
+        << type.getDeviceNames (false).joinIntoString (", ");
+
+    juce::BigInteger stereo;
+    stereo.setRange (0, 2, true);
+
+    {
+        std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("MonoOut", "TavikStream"));
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getOutputChannelNames(), juce::StringArray ({ "Channel 1" })) << "the channels the server lists";
+        ASSERT_EQ (device->open (stereo, stereo, 48000.0, 512), "");
+        EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+        auto links = runTool ({ "pw-link", "-l" });
+        EXPECT_TRUE (links.contains ("velmor_mono:playback_MONO")) << links;
+        device->close();
+    }
+
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("MonoOut", "TavikStream"));
+    ASSERT_NE (device, nullptr);
+    PrivateSoundServer::pactl ({ "unload-module", module });
+    ASSERT_TRUE (MessageLoop::waitFor ([&] {
+        PipeWireAudioIODeviceType other;
+        other.scanForDevices();
+        return ! other.getDeviceNames (false).contains ("MonoOut");
+    }, 20000));
+
+    EXPECT_EQ (device->open (stereo, stereo, 48000.0, 512), "The output \"MonoOut\" is gone");
+    EXPECT_FALSE (device->isOpen());
+}
+
+// PipeWire run without its pulse server (the program told to use it all the same): nothing
+// answers the server watch, so the lists are read from the graph itself.
+TEST_F (PipeWireDeviceTypeTest, WithoutItsPulseServerTheListsComeFromTheGraph)
+{
+    const auto pulse = juce::SystemStats::getEnvironmentVariable ("PULSE_SERVER", {});
+    setenv ("PULSE_SERVER", "unix:/nonexistent/native", 1);
+    struct Restore { juce::String value; ~Restore() { setenv ("PULSE_SERVER", value.toRawUTF8(), 1); } } restore { pulse };
+
+    {
+        auto watch = PulseServerWatch::shared();
+        ASSERT_FALSE (watch->waitForReading (watch->refresh(), 5000).has_value()) << "no pulse server for this test";
+    }
+
+    PipeWireAudioIODeviceType type;
+    type.scanForDevices();
+    const auto outputs = type.getDeviceNames (false);
+    EXPECT_TRUE (outputs.contains (PrivateSoundServer::outputDescription)) << outputs.joinIntoString (", ");
+    EXPECT_FALSE (outputs.contains ("TavikStream"));
+    EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivateSoundServer::outputDescription);
+    ASSERT_FALSE (type.getDeviceNames (true).isEmpty());
+    EXPECT_EQ (type.getDeviceNames (true)[0], "TavikStream");
+    EXPECT_EQ (DeviceTypes::selectableOutputNames (type), outputs);
+
+    std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
+    ASSERT_NE (device, nullptr);
+    juce::BigInteger stereo;
+    stereo.setRange (0, 2, true);
+    EXPECT_EQ (device->open (stereo, stereo, 48000.0, 512), "");
 }
 
 // Any client may write the default output into the "default" metadata, so the value is read

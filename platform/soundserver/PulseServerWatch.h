@@ -30,13 +30,15 @@ struct ServerReading
     std::vector<SinkInfo> sinks;
     std::vector<SourceInfo> sources;
     juce::String defaultSink, defaultSource;
+    double sampleRate = 0.0;   // the server's default rate; on PipeWire's pulse server, the graph's
 };
 
 // The server's outputs, inputs and defaults as they are now, kept by one standing connection
 // per process that is subscribed to the server's sink, source and server events: after each
 // event its thread reads the three lists again (events that come meanwhile are taken
 // together), and a complete reading replaces the last one. The routing (PulseSoundServer) and
-// the PulseAudio device type both answer from it, so they never see the server differently.
+// the server's device type (PulseAudio's, or PipeWire's through its pulse server) answer
+// from it, so they never see the server differently.
 //
 // Taking the last reading costs no round trip to the server: a list comes at once while the
 // server is slow to answer (a swamped machine) or stopped. Whoever changed the server and

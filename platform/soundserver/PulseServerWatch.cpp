@@ -1,6 +1,5 @@
 #include "PulseServerWatch.h"
 
-#include "PulseSoundServer.h"
 #include "PulseWait.h"
 
 #include <pulse/pulseaudio.h>
@@ -33,7 +32,7 @@ namespace
         sink.muted = info.mute != 0;
         sink.hardware = (info.flags & PA_SINK_HARDWARE) != 0;
         sink.loadedByVelmor = info.proplist != nullptr
-                              && pa_proplist_contains (info.proplist, PulseSoundServer::ownerProperty) == 1;
+                              && pa_proplist_contains (info.proplist, SinkInfo::ownerProperty) == 1;
         return sink;
     }
 
@@ -100,6 +99,7 @@ struct PulseServerWatch::Callbacks
         {
             watch->pending.defaultSink = text (info->default_sink_name);
             watch->pending.defaultSource = text (info->default_source_name);
+            watch->pending.sampleRate = (double) info->sample_spec.rate;
         }
 
         watch->partRead (info != nullptr);

@@ -10,6 +10,8 @@
 struct SinkInfo
 {
     static constexpr uint32_t noIndex = 0xffffffffu;
+    // Sink-property key that marks a sink this program loaded.
+    static constexpr const char* ownerProperty = "velmor.lumo.owner";
 
     juce::String name;          // the server's key, e.g. "alsa_output.pci-0000_00_1f.3.analog-stereo"
     juce::String description;   // what the user sees, e.g. "Built-in Audio Analog Stereo"
