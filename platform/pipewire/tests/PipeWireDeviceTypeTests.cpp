@@ -6,6 +6,7 @@
 #include "PrivateSoundServer.h"
 #include "PulseServerWatch.h"
 #include "PulseSoundServer.h"
+#include "ListsAfterRoutingEvents.h"
 #include "MessageLoop.h"
 #include "TestSoundServer.h"
 #include "SoundServerKind.h"
@@ -155,60 +156,10 @@ TEST_F (PipeWireDeviceTypeTest, ListsFollowTheServerAndDoNotWaitForTheGraph)
     EXPECT_LT (tookMs, 1000) << "the lists come from the standing reading, not from a connection to the stopped daemon";
 }
 
-// The routing hears of a change through the pulse server's events and refills what it shows
-// in answer (the settings page, the outputs an output switch chooses from): the type's lists,
-// taken without waiting, show the change each event tells of, each time.
 TEST_F (PipeWireDeviceTypeTest, WhatTheRoutingHearsOfTheListsShow)
 {
     PipeWireAudioIODeviceType type;
-    type.scanForDevices();
-    PulseSoundServer routing;
-    ASSERT_TRUE (routing.isConnected());
-
-    struct Refill final : SoundServer::Listener
-    {
-        explicit Refill (PipeWireAudioIODeviceType& t) : type (t) {}
-
-        void soundServerEvent (SoundServer::Event event, uint32_t) override
-        {
-            if (event != SoundServer::Event::sinkAdded && event != SoundServer::Event::sinkRemoved)
-                return;
-
-            DeviceTypes::scanWithoutWaiting (type);
-            heard.push_back ({ event, type.getDeviceNames (false).contains ("PluggedIn") });
-        }
-
-        PipeWireAudioIODeviceType& type;
-        std::vector<std::pair<SoundServer::Event, bool>> heard;   // and whether the output was listed then
-    } refill (type);
-
-    routing.setListener (&refill);
-
-    auto heardFirst = [&refill] (SoundServer::Event event) -> std::optional<bool>
-    {
-        for (auto& [e, listed] : refill.heard)
-            if (e == event)
-                return listed;
-
-        return std::nullopt;
-    };
-
-    for (int round = 0; round < 20; ++round)
-    {
-        refill.heard.clear();
-        bool ok = false;
-        auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=plugged_in",
-                                                   "sink_properties=device.description=PluggedIn" }, &ok).trim();
-        ASSERT_TRUE (ok);
-        ASSERT_TRUE (MessageLoop::runUntil ([&] { return heardFirst (SoundServer::Event::sinkAdded).has_value(); }, 20000)) << "round " << round;
-        EXPECT_TRUE (*heardFirst (SoundServer::Event::sinkAdded)) << "round " << round << ": an added output shows";
-
-        PrivateSoundServer::pactl ({ "unload-module", module });
-        ASSERT_TRUE (MessageLoop::runUntil ([&] { return heardFirst (SoundServer::Event::sinkRemoved).has_value(); }, 20000)) << "round " << round;
-        EXPECT_FALSE (*heardFirst (SoundServer::Event::sinkRemoved)) << "round " << round << ": a removed output goes";
-    }
-
-    routing.setListener (nullptr);
+    expectTheListsShowWhatTheRoutingHears (type);
 }
 
 // The type lists the outputs the routing reads, even while the pulse server, through which
