@@ -7,8 +7,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 // For tests that check on which output the sound plays: null sinks loaded for the test, a
-// long tone played into a sink as an application plays, a recorder of one output's monitor,
-// and a device callback that passes its input to its output.
+// tone played into a sink as an application plays (until the test stops it), a recorder of
+// one output's monitor, and a device callback that passes its input to its output.
 namespace SinkTone
 {
     constexpr double rate = 48000.0;
@@ -36,19 +36,32 @@ namespace SinkTone
 
     inline const juce::StringArray rawFormat { "--raw", "--format=float32le", "--rate=48000", "--channels=2", "--latency-msec=50" };
 
-    // A 1 kHz tone of 30 s at -12 dBFS played into a sink.
+    // A second of a 1 kHz tone at -12 dBFS (a whole number of cycles, so that it repeats
+    // without a seam), in the folder.
+    inline juce::File toneSecond (const juce::File& folder)
+    {
+        auto file = folder.getChildFile ("tone-second.raw");
+        if (! file.existsAsFile())
+            ToneAnalysis::writeRaw (file, ToneAnalysis::makeStereoTone (rate, 1.0, 1000.0, 0.25, 1000.0, 0.25));
+        return file;
+    }
+
+    // pacat playing the file over and over, as raw 48 kHz stereo floats, into the sink (the
+    // default when none is named), until it is stopped: the process is pacat itself, and the
+    // loop that feeds it ends when pacat does.
+    inline juce::StringArray endlessPlayback (const juce::File& file, const juce::String& sink)
+    {
+        juce::StringArray args { "bash", "-c", "exec pacat \"$@\" < <(while cat -- \"$0\"; do :; done)", file.getFullPathName() };
+        if (sink.isNotEmpty())
+            args.addArray ({ "-d", sink });
+        args.addArray (rawFormat);
+        return args;
+    }
+
+    // A 1 kHz tone at -12 dBFS played into a sink until the player goes.
     struct Player
     {
-        Player (const juce::File& folder, const juce::String& sink)
-        {
-            auto file = folder.getChildFile ("sink-tone.raw");
-            if (! file.existsAsFile())
-                ToneAnalysis::writeRaw (file, ToneAnalysis::makeStereoTone (rate, 30.0, 1000.0, 0.25, 1000.0, 0.25));
-            juce::StringArray args { "pacat", "-d", sink };
-            args.addArray (rawFormat);
-            args.add (file.getFullPathName());
-            process.start (args);
-        }
+        Player (const juce::File& folder, const juce::String& sink) { process.start (endlessPlayback (toneSecond (folder), sink)); }
 
         Subprocess process;
     };
