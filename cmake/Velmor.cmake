@@ -60,8 +60,9 @@ function(velmor_add_executable name)
     target_link_libraries(${name} PRIVATE ${E_LIBS})
 endfunction()
 
-# velmor_add_test(<name> [JUCE_FREE] SOURCES ... [INCLUDE dir ...] [LIBS ...] [LABELS ...] [ENV VAR=value ...]
-#                 [LAUNCHER command ...] [COST seconds])
+# velmor_add_test(<name> [JUCE_FREE] [RUN_SERIAL] SOURCES ... [INCLUDE dir ...] [LIBS ...] [LABELS ...]
+#                 [ENV VAR=value ...] [LAUNCHER command ...] [COST seconds] [PROCESSORS n]
+#                 [RESOURCE_LOCK name ...])
 # One GoogleTest program, run by CTest as one test. In builds with JUCE its main() comes
 # from tests/support: JUCE's GUI and message system are up (run the loop with
 # tests/support's MessageLoop) and X errors of a bare test display are ignored.
@@ -73,11 +74,17 @@ endfunction()
 # loaded 2-core machine (20 for "pulse" tests unless given), lets CTest start the long tests
 # first when it has no timings of its own yet (a clean build), so none of them is left to
 # run alone at the end.
+# What a test needs of the machine decides what runs beside it (the test command runs as
+# many tests at a time as there are cores, and never waits for the machine's load):
+# PROCESSORS, the cores it keeps busy (1 unless given: a program and a sound server that
+# mostly wait count as one); RESOURCE_LOCK, what it shares with other tests and must have
+# alone meanwhile (velmor_display_focus: the test command's display, whose keyboard focus
+# the test moves); RUN_SERIAL, that nothing at all may run beside it.
 function(velmor_add_test name)
     if(NOT VELMOR_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "JUCE_FREE" "COST" "SOURCES;INCLUDE;LIBS;LABELS;ENV;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(T "JUCE_FREE;RUN_SERIAL" "COST;PROCESSORS" "SOURCES;INCLUDE;LIBS;LABELS;ENV;LAUNCHER;RESOURCE_LOCK" ${ARGN})
     if(NOT T_COST AND "pulse" IN_LIST T_LABELS)
         set(T_COST 20)
     endif()
@@ -103,11 +110,35 @@ function(velmor_add_test name)
     # Tests against the private sound server run twice: on PulseAudio, and as NAME_pipewire
     # on PipeWire (with wireplumber and pipewire-pulse), where the program uses its
     # "PipeWire" device type.
+    set(runs ${name})
     if("pulse" IN_LIST T_LABELS)
         add_test(NAME ${name}_pipewire COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}>)
         set_tests_properties(${name}_pipewire PROPERTIES LABELS "unit;${T_LABELS};pipewire" TIMEOUT 600
                              ENVIRONMENT "${T_ENV};VELMOR_TEST_SOUND_SERVER=pipewire" COST ${T_COST})
+        list(APPEND runs ${name}_pipewire)
     endif()
+    set(serial "")
+    if(T_RUN_SERIAL)
+        set(serial RUN_SERIAL)
+    endif()
+    velmor_test_needs(TESTS ${runs} PROCESSORS ${T_PROCESSORS} RESOURCE_LOCK ${T_RESOURCE_LOCK} ${serial})
+endfunction()
+
+# velmor_test_needs(TESTS name ... [PROCESSORS n] [RESOURCE_LOCK name ...] [RUN_SERIAL])
+# What tests added without velmor_add_test need of the machine (see velmor_add_test).
+function(velmor_test_needs)
+    cmake_parse_arguments(N "RUN_SERIAL" "PROCESSORS" "TESTS;RESOURCE_LOCK" ${ARGN})
+    foreach(test IN LISTS N_TESTS)
+        if(N_PROCESSORS)
+            set_tests_properties(${test} PROPERTIES PROCESSORS ${N_PROCESSORS})
+        endif()
+        if(N_RESOURCE_LOCK)
+            set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${N_RESOURCE_LOCK}")
+        endif()
+        if(N_RUN_SERIAL)
+            set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
+        endif()
+    endforeach()
 endfunction()
 
 # velmor_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir] [FLAGS libFuzzer flags ...])

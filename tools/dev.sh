@@ -90,28 +90,6 @@ check_free_space() {
     fi
 }
 
-# Runs a ctest command line that passes --test-load LIMIT with tools/ctest-load-gate.c
-# loaded into ctest, so that a load kept above the limit by other work delays the next test
-# by at most 60 s once none of the run's tests is running. Without a C compiler, ctest runs
-# with its plain load limit.
-with_load_gate() {
-    local limit=$1
-    shift
-    local gate="$here/build/ctest-load-gate.so"
-    mkdir -p "$here/build"
-    if [ ! -f "$gate" ] || [ "$here/tools/ctest-load-gate.c" -nt "$gate" ]; then
-        if ! cc -shared -fPIC -O2 -Wall -o "$gate.tmp" "$here/tools/ctest-load-gate.c" -ldl \
-                || ! mv "$gate.tmp" "$gate"; then
-            rm -f "$gate.tmp" "$gate"
-            echo "warning: tools/ctest-load-gate.c did not compile; ctest waits for the load as it does" >&2
-            "$@"
-            return
-        fi
-    fi
-    VELMOR_TEST_LOAD_LIMIT="$limit" VELMOR_TEST_PRELOAD_BEFORE="${LD_PRELOAD:-}" \
-        LD_PRELOAD="$gate${LD_PRELOAD:+ $LD_PRELOAD}" "$@"
-}
-
 cmd_test() {
     install_packages
     ensure_locale
@@ -132,21 +110,15 @@ cmd_test() {
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     export FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 
-    # The sanitizer build's tests and fuzz targets run together, one more at a time than there
-    # are cores: many tests spend much of their time waiting for a sound server, a window or a
-    # time-out (on 2 cores the tests alone kept the processors 50 to 70 % busy), and the fuzz
-    # targets, which only compute, take that time.
-    # No new test starts while the machine's load average is above its core count (6 on
-    # smaller machines: on 2 cores these tests alone reach 5 at times, and a limit of 4 made
-    # the run there 2 minutes longer). Without that bound, a second test run or a build
-    # beside this one took the load to 30 on 8 cores, and the program's windows and menus
-    # under test answered later than the tests wait for them.
-    # The bound never stops the run: when no test of it has been running for 60 s, the next
-    # one starts whatever the load (tools/ctest-load-gate.c), and runs on a loaded machine.
-    local cores load_limit status=0
+    # The sanitizer build's tests and fuzz targets run together, as many at a time as there
+    # are cores. Each test declares what it needs of the machine (cmake/Velmor.cmake,
+    # velmor_add_test: PROCESSORS, RESOURCE_LOCK, RUN_SERIAL), and CTest starts tests by
+    # those needs alone: other work on the machine may slow the run, it never holds it up.
+    # The tests themselves wait for events, never for a length of time, so a slow machine
+    # makes them slower, not red.
+    local cores status=0
     cores=$(jobs_count)
-    load_limit=$(( cores > 6 ? cores : 6 ))
-    with_load_gate "$load_limit" ctest --preset test -j "$(( cores + 1 ))" --test-load "$load_limit" || status=1
+    ctest --preset test -j "$cores" || status=1
     ctest --preset tsan -j "$cores" || status=1
     echo "build and tests took $((SECONDS - started)) s"
     return $status
