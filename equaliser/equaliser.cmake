@@ -32,17 +32,14 @@ if(VELMOR_WITH_JUCE)
             ${CMAKE_CURRENT_LIST_DIR}/tests/EditorPresetTests.cpp
         LIBS velmor_equaliser_test_support)
 
+    # Types and drags with real X input on a display of its own (TestDisplay.h), where no
+    # other test takes the focus.
     velmor_add_test(equaliser_ui_tests
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/tests/WidgetTests.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/PanelTests.cpp
-        LIBS velmor_equaliser_test_support
+        LIBS velmor_equaliser_test_support velmor_test_support
         LABELS gui)
-    # Types and drags with real X input on the shared test display: nothing else may take the
-    # focus meanwhile.
-    if(TARGET equaliser_ui_tests)
-        set_tests_properties(equaliser_ui_tests PROPERTIES RUN_SERIAL TRUE)
-    endif()
 
     velmor_add_fuzzer(equaliser_preset_fuzzer
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/PresetReaderFuzzer.cpp

@@ -1,5 +1,6 @@
 #include "EqTestSupport.h"
 #include "MessageLoop.h"
+#include "TestDisplay.h"
 #include "UiTestSupport.h"
 
 #include "TavikEQ_2_LookAndFeel.h"
@@ -10,6 +11,10 @@ using namespace EqTest;
 
 namespace
 {
+// Real X input goes to the window with the focus: the test has a display of its own, where
+// no other test's window takes it.
+PrivateDisplay* const& desktop = TestDisplay::forAllTests();
+
 struct ChangeCounter : juce::ChangeListener
 {
     int count = 0;
@@ -338,8 +343,8 @@ TEST (LookAndFeels, AlertIconsAreDrawnInsideTheAlert)
 
 namespace
 {
-// Runs xdotool with these arguments while the message loop turns; false when it failed or
-// took more than ten seconds.
+// Runs xdotool with these arguments while the message loop turns, then lets the loop take
+// what the X server sent meanwhile; false when it failed (or hung for a minute).
 bool xdotool (const juce::StringArray& arguments)
 {
     juce::StringArray command { "xdotool" };
@@ -347,17 +352,12 @@ bool xdotool (const juce::StringArray& arguments)
     juce::ChildProcess process;
     if (! process.start (command, 0))
         return false;
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (process.isRunning())
+    if (! MessageLoop::waitFor ([&] { return ! process.isRunning(); }))
     {
-        if (juce::Time::getMillisecondCounter() > deadline)
-        {
-            process.kill();
-            return false;
-        }
-        MessageLoop::runFor (10);
+        process.kill();
+        return false;
     }
-    MessageLoop::runFor (60);
+    MessageLoop::flush();
     return process.getExitCode() == 0;
 }
 }
@@ -385,35 +385,52 @@ TEST (TextBoxSliderOnScreen, ReturnSetsTheTypedValueAndADragKeepsTheText)
     } window;
     window.addToDesktop (0);
     window.setVisible (true);
-    MessageLoop::runFor (200);
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
     const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) window.getWindowHandle());
     ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", id }));
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return window.getPeer()->isFocused(); })) << "the window has the focus";
 
     for (const char* typed : { "6", "-3.7", "0.5" })
     {
         SCOPED_TRACE (typed);
         ASSERT_TRUE (xdotool ({ "mousemove", "--window", id, "40", "30", "click", "--repeat", "2", "--delay", "60", "1" }));
-        MessageLoop::runFor (100);
-        ASSERT_NE (window.field.getCurrentTextEditor(), nullptr) << "a double-click opens the editor";
+        ASSERT_TRUE (MessageLoop::waitFor ([&] { return window.field.getCurrentTextEditor() != nullptr; }))
+            << "a double-click opens the editor";
+        ASSERT_TRUE (MessageLoop::waitFor ([&] { return window.field.getCurrentTextEditor()->hasKeyboardFocus (true); }));
         ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "--", typed }));
+        // Every typed key has arrived once the editor shows the whole text.
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { auto* e = window.field.getCurrentTextEditor(); return e != nullptr && e->getText() == typed; }));
         ASSERT_TRUE (xdotool ({ "key", "Return" }));
-        MessageLoop::runFor (100);
-        EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr);
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return window.field.getCurrentTextEditor() == nullptr; }));
         EXPECT_DOUBLE_EQ (window.field.getValue(), juce::String (typed).getDoubleValue());
         EXPECT_EQ (window.field.getText(), juce::String (juce::String (typed).getDoubleValue(), 1));
     }
 
-    // A drag that starts on the field: the number moves and its text stays readable.
+    // A drag that starts on the field: the number moves and its text stays readable. Each
+    // move is waited for: the drag event at its place has reached the field.
+    struct LastDrag : juce::MouseListener
+    {
+        juce::Point<int> at { -1, -1 };
+        bool down = false;
+        void mouseDown (const juce::MouseEvent&) override { down = true; }
+        void mouseUp (const juce::MouseEvent&) override { down = false; }
+        void mouseDrag (const juce::MouseEvent& e) override { at = e.getEventRelativeTo (e.eventComponent->getTopLevelComponent()).getPosition(); }
+    } lastDrag;
+    window.field.addMouseListener (&lastDrag, true);
+    const auto mouseAtY = [&] (int y) { return MessageLoop::waitFor ([&] { return lastDrag.at == juce::Point<int> (40, y); }); };
     ASSERT_TRUE (xdotool ({ "mousemove", "--window", id, "40", "30", "mousedown", "1" }));
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return lastDrag.down; }));
     for (int y : { 28, 26, 24, 34 })
     {
         ASSERT_TRUE (xdotool ({ "mousemove", "--window", id, "40", juce::String (y) }));
+        EXPECT_TRUE (mouseAtY (y)) << y;
         EXPECT_FALSE (window.field.getText().isEmpty()) << y;
         EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr) << y;
         EXPECT_EQ (window.field.getText(), window.field.textForValue (window.field.getValue())) << y;
     }
     ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
-    MessageLoop::runFor (100);
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return ! lastDrag.down; }));
+    window.field.removeMouseListener (&lastDrag);
     EXPECT_FALSE (window.field.getText().isEmpty());
     EXPECT_EQ (window.field.getCurrentTextEditor(), nullptr);
     window.removeFromDesktop();

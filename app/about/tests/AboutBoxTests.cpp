@@ -1,15 +1,19 @@
-// The about box in its dialog on the test display: its size and layout, the support link,
+// The about box in its dialog on a display of its own: its size and layout, the support link,
 // and the keys that close it (real key events sent to the dialog's window).
 #include "CAboutBox.h"
 
 #include "HelpPages.h"
 #include "LinkLauncher.h"
 #include "MessageLoop.h"
+#include "TestDisplay.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+    // The keys go to the dialog that has the focus: no other program's window may take it.
+    PrivateDisplay* const& desktop = TestDisplay::forAllTests();
+
     struct RecordingLauncher final : LinkLauncher
     {
         bool open (const juce::String& target) override { opened.add (target); return true; }
@@ -29,14 +33,14 @@ namespace
         wasResizable = dialog->isResizable();
         EXPECT_EQ (dialog->getName(), "Velmor Lumo+");
 
-        MessageLoop::runFor (300);
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return dialog->isShowing() && dialog->hasKeyboardFocus (true); }))
+            << "the dialog has the keyboard focus";
         const auto window = (unsigned long) (juce::pointer_sized_uint) dialog->getWindowHandle();
         juce::ChildProcess xdotool;
         EXPECT_TRUE (xdotool.start (juce::StringArray { "xdotool", "key", "--window", juce::String (window), keyName }, 0));
-        xdotool.waitForProcessToFinish (10000);
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return ! xdotool.isRunning(); }));
 
-        for (int i = 0; i < 100 && result == -1; ++i)
-            MessageLoop::runFor (50);
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return result != -1; })) << "the key closed the dialog";
 
         contentBounds = box.getBounds();
         return result;
@@ -63,7 +67,7 @@ TEST (AboutBox, SizeLayoutAndSupportLink)
         EXPECT_NE (snapshot.getPixelAt (20, 20), juce::Colours::black) << "the artwork is drawn";
 
         box.supportLink.triggerClick();
-        MessageLoop::runFor (100);
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! launcher.opened.isEmpty(); }));
     }
     LinkLauncher::install (nullptr);
     EXPECT_EQ (launcher.opened, juce::StringArray (HelpPages::supportTarget()));

@@ -7,7 +7,8 @@ requests named like a paired phone, declined requests, and a list of pending rec
 by one-shot strangers (the test build's service keeps idle records for seconds, not a minute).
 
 Inside a private network and mount namespace with its own D-Bus and avahi-daemon on
-loopback, the program runs under the test's X display with a private PulseAudio server
+loopback, the program runs on an X display of the test's own (an Xvfb no other test uses, so
+that the keys the test types reach the window it focuses) with a private PulseAudio server
 (TavikStream and a stand-in real output). A "phone" made of avahi-browse and curl finds the
 service, asks to pair, the test confirms on the program's pairing page with the Return key,
 and the phone then sets the volume and mutes (measured on a tone at the stand-in output),
@@ -20,6 +21,7 @@ import importlib.util
 import json
 import math
 import os
+import random
 import shutil
 import signal
 import struct
@@ -40,6 +42,26 @@ def check(condition, message):
     else:
         print("ok: " + message, flush=True)
     return condition
+
+
+def start_private_display():
+    """An Xvfb of this test's own on a free display number; its process and DISPLAY value."""
+    numbers = list(range(150, 250))
+    random.shuffle(numbers)
+    for number in numbers:
+        socket_path = "/tmp/.X11-unix/X%d" % number
+        if os.path.exists(socket_path) or os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A ceiling that only catches a hang: the server answers once its socket is there.
+        wait_until(lambda: os.path.exists(socket_path) or server.poll() is not None, timeout=120)
+        if server.poll() is None and os.path.exists(socket_path):
+            return server, ":%d" % number
+        if server.poll() is None:
+            server.kill()
+        server.wait()
+    return None, None
 
 
 def load_protocol_helpers(path):
@@ -729,17 +751,26 @@ def main():
                         help="phone: one phone's requests end to end; pairing: the page with several phones and strangers")
     arguments = parser.parse_args()
 
-    if not os.environ.get("DISPLAY"):
-        print("FAIL: the test needs an X display (DISPLAY)")
-        return 1
-
     helpers = load_protocol_helpers(arguments.protocol_test)
-    # The protocol test's namespace entry, re-running this script (not its own) inside.
-    helpers.__file__ = os.path.abspath(__file__)
-    helpers.enter_namespace()
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-
-    run(arguments, helpers)
+    display = None
+    if os.environ.get("VELMOR_IN_NETNS") != "1":
+        # Started outside the namespace (the run inside it is a child of this process); its
+        # socket file is reachable from inside.
+        display, name = start_private_display()
+        if display is None:
+            print("FAIL: could not start an X server (Xvfb) for the test")
+            return 1
+        os.environ["DISPLAY"] = name
+    try:
+        # The protocol test's namespace entry, re-running this script (not its own) inside.
+        helpers.__file__ = os.path.abspath(__file__)
+        helpers.enter_namespace()
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        run(arguments, helpers)
+    finally:
+        if display is not None:
+            display.terminate()
+            display.wait()
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES), flush=True)
         return 1
