@@ -150,6 +150,9 @@ juce::String PipeWireAudioIODevice::open (const juce::BigInteger& inputChannels,
     quantum = 0;
     missedInputs = 0;
     missedOutputs = 0;
+    skippedCycles = 0;
+    skippedFrames = 0;
+    nextPosition = 0;
 
     blockSize = juce::jlimit (16, maxQuantum, bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize());
 
@@ -467,6 +470,16 @@ void PipeWireAudioIODevice::process (spa_io_position* position)
 
     quantum.store (frames, std::memory_order_relaxed);
     cycles.fetch_add (1, std::memory_order_relaxed);
+
+    const auto clock = position->clock.position;
+
+    if (nextPosition != 0 && clock > nextPosition)
+    {
+        skippedCycles.fetch_add (1, std::memory_order_relaxed);
+        skippedFrames.fetch_add ((int64_t) (clock - nextPosition), std::memory_order_relaxed);
+    }
+
+    nextPosition = clock + (uint64_t) frames;
 
     bool inputMissing = false;
 

@@ -70,6 +70,11 @@ public:
     int getQuantum() const noexcept { return quantum.load(); }              // frames in the last cycle
     int getMissedInputCount() const noexcept { return missedInputs.load(); } // cycles in which a linked input had no data
     int getMissedOutputCount() const noexcept { return missedOutputs.load(); } // cycles in which an output had no buffer to fill
+    // Cycles of the graph that ran without this node: its clock moved on by more than the
+    // last quantum between two of this node's cycles (an overrun of the graph, whose sound
+    // the sinks and streams of those cycles lost), and the frames they held.
+    int getSkippedCycleCount() const noexcept { return skippedCycles.load(); }
+    int64_t getSkippedFrameCount() const noexcept { return skippedFrames.load(); }
     bool isLinked() const noexcept { return linked.load(); }
 
     const PipeWireEndpoint& getOutputEndpoint() const noexcept { return output; }
@@ -110,7 +115,9 @@ private:
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<bool> inCallback { false };
     std::atomic<int64_t> cycles { 0 };
-    std::atomic<int> quantum { 0 }, missedInputs { 0 }, missedOutputs { 0 };
+    std::atomic<int> quantum { 0 }, missedInputs { 0 }, missedOutputs { 0 }, skippedCycles { 0 };
+    std::atomic<int64_t> skippedFrames { 0 };
+    uint64_t nextPosition = 0;   // the realtime thread's own: where the clock stands next cycle, 0 before the first
     std::atomic<bool> linked { false }, serverGone { false };
     std::shared_ptr<PipeWireAudioIODevice*> alive;
 

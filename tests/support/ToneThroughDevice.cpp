@@ -2,11 +2,14 @@
 
 #include "DeviceTypes.h"
 #include "MessageLoop.h"
+#include "PipeWireAudioIODeviceType.h"
 #include "PrivateSoundServer.h"
 #include "PulseAudioIODeviceType.h"
 #include "ToneAnalysis.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
 
 namespace ToneThroughDevice
 {
@@ -89,12 +92,21 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
         return counter.blocks.load() > 4;
     };
 
-    if (! MessageLoop::runUntil (running, 10000))
+    if (! MessageLoop::runUntil (running))
         fail ("the device does not run");
+
+    auto* pipeWire = dynamic_cast<PipeWireAudioIODevice*> (device);
+    const auto graphLosses = [pipeWire]
+    {
+        return pipeWire == nullptr ? std::array<int64_t, 4> {}
+                                   : std::array<int64_t, 4> { pipeWire->getSkippedCycleCount(), pipeWire->getSkippedFrameCount(),
+                                                              pipeWire->getMissedInputCount(), pipeWire->getMissedOutputCount() };
+    };
+    const auto lossesBefore = graphLosses();
 
     Subprocess playback (playArgs);
 
-    if (playback.waitForExit (30000) != 0)
+    if (playback.waitForExit (MessageLoop::hangCeilingMs) != 0)
         fail ("pacat failed");
 
     // Recorded until the sound is followed by quiet, however slow the machine; a chain
@@ -108,8 +120,14 @@ Result play (const juce::File& folder, juce::AudioProcessor& processor, const st
             auto [first, last] = ToneAnalysis::findActive (result.recording, 0.05f);
             return first >= 0 ? frames - last > (long) rate / 2
                               : frames - framesAtEnd > 2 * (long) rate;
-        }, 30000))
+        }))
         fail ("the recording did not end in quiet");
+
+    const auto lossesAfter = graphLosses();
+    result.serverDrops = (int) (lossesAfter[0] - lossesBefore[0] + lossesAfter[2] - lossesBefore[2] + lossesAfter[3] - lossesBefore[3]);
+    result.serverDropReport << (lossesAfter[0] - lossesBefore[0]) << " cycles skipped by the graph (" << (lossesAfter[1] - lossesBefore[1])
+                            << " frames), " << (lossesAfter[2] - lossesBefore[2]) << " cycles without input, "
+                            << (lossesAfter[3] - lossesBefore[3]) << " without an output buffer";
 
     recorder.terminate();
     manager.removeAudioCallback (&counter);

@@ -14,6 +14,11 @@ namespace ToneThroughDevice
     {
         std::vector<float> recording;   // interleaved float32 stereo, as parec wrote it
         juce::String error;             // empty when the device, pacat and parec all did their part
+        // On PipeWire, the graph's own losses while the signal played (cycles the graph ran
+        // without the device, and cycles it gave the device no input or no output buffer):
+        // sound lost there is the server's doing, not the device's. Zero on PulseAudio.
+        int serverDrops = 0;
+        juce::String serverDropReport;  // what they were, for a failure message
     };
 
     // source: interleaved float32 stereo at 48 kHz. The recording ends once something loud

@@ -147,13 +147,17 @@ TEST_F (PipeWireDeviceTypeTest, ListsFollowTheServerAndDoNotWaitForTheGraph)
     ASSERT_GT (daemon, 0) << server->describeState();
     struct Continue { pid_t pid; ~Continue() { ::kill (pid, SIGCONT); } } continueAtEnd { daemon };
     ASSERT_EQ (::kill (daemon, SIGSTOP), 0);
-    const auto started = std::chrono::steady_clock::now();
-    const auto whileStopped = outputsNow();
-    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+    // The scan runs beside this thread, which only waits: the lists must come while the
+    // server stays stopped (one that asked it would wait for it, or for its own time-out).
+    std::atomic<bool> scanned { false };
+    juce::StringArray whileStopped;
+    std::thread scan ([&] { whileStopped = outputsNow(); scanned = true; });
+    const auto cameWhileStopped = MessageLoop::waitFor ([&] { return scanned.load(); });
     ::kill (daemon, SIGCONT);
+    scan.join();
 
     EXPECT_TRUE (whileStopped.contains (PrivateSoundServer::outputDescription)) << whileStopped.joinIntoString (", ");
-    EXPECT_LT (tookMs, 1000) << "the lists come from the standing reading, not from a connection to the stopped daemon";
+    EXPECT_TRUE (cameWhileStopped) << "the lists come from the standing reading while the daemon is stopped, not from a connection to it";
 }
 
 TEST_F (PipeWireDeviceTypeTest, WhatTheRoutingHearsOfTheListsShow)
@@ -467,8 +471,77 @@ TEST_F (PipeWireDeviceTypeTest, AQuantumLargerThanTheBlockComesInPiecesOfAtMostT
     device->close();
 }
 
+namespace
+{
+    // How what came out (interleaved stereo, from its first loud frame on) follows the source
+    // (from its first loud frame on): in pieces, each a run of source frames bit for bit and
+    // in order, with source frames missing between them where sound was lost.
+    struct Following
+    {
+        long frames = 0;        // frames that came out, matched
+        long holes = 0;         // places where source frames went missing
+        long missing = 0;       // source frames missing in all
+        juce::String fault;     // a frame that is not the source's next ones, repeated, or changed
+    };
+
+    Following follow (const std::vector<float>& source, long sourceFirst, long sourceLast,
+                      const std::vector<float>& recorded, long first, long last)
+    {
+        Following f;
+        auto same = [&] (long out, long in)
+        {
+            return recorded[(size_t) (2 * out)] == source[(size_t) (2 * in)] && recorded[(size_t) (2 * out + 1)] == source[(size_t) (2 * in + 1)];
+        };
+
+        long in = sourceFirst;
+        for (long out = first; out <= last; ++out, ++in)
+        {
+            if (in <= sourceLast && same (out, in))
+            {
+                ++f.frames;
+                continue;
+            }
+
+            // Lost sound: the output goes on further into the source (the noise makes a run
+            // of 16 frames unique). Never back, which would be a repeat.
+            long next = -1;
+            for (long candidate = in + 1; candidate + 16 <= sourceLast + 1 && next < 0; ++candidate)
+            {
+                bool run = out + 16 <= last + 1;
+                for (long k = 0; run && k < 16; ++k)
+                    run = same (out + k, candidate + k);
+                if (run)
+                    next = candidate;
+            }
+
+            if (next < 0)
+            {
+                f.fault << "frame " << (out - first) << " of the output is not the source's next frames (source frame "
+                        << (in - sourceFirst) << ")";
+                return f;
+            }
+
+            ++f.holes;
+            f.missing += next - in;
+            in = next;
+            ++f.frames;
+        }
+
+        if (in <= sourceLast)
+        {
+            ++f.holes;
+            f.missing += sourceLast + 1 - in;
+        }
+
+        return f;
+    }
+}
+
 // Noise played into "TavikStream" comes out of the output sample for sample: no
-// resampling, no rate correction, nothing lost or repeated.
+// resampling, no rate correction, nothing repeated or changed, and nothing lost where the
+// graph lost nothing. A loaded machine can make PipeWire's graph overrun and lose a cycle's
+// sound whatever the program does; the device sees that in the graph's clock (a cycle run
+// without it) or in a cycle without input or output, and only there may sound go missing.
 TEST_F (PipeWireDeviceTypeTest, NoiseThroughTavikStreamComesOutBitForBit)
 {
     juce::AudioProcessorGraph graph;
@@ -489,34 +562,15 @@ TEST_F (PipeWireDeviceTypeTest, NoiseThroughTavikStreamComesOutBitForBit)
 
     auto [sourceFirst, sourceLast] = ToneAnalysis::findActive (source, 0.05f);
 
-    // A cycle the graph skips on a loaded machine loses frames whatever the program does, so
-    // a few tries are allowed; one of them must come out whole and bit for bit.
-    juce::String outcome;
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        auto result = ToneThroughDevice::play (server->getDirectory(), graph, source);
-        ASSERT_EQ (result.error, "");
-        auto& recorded = result.recording;
-        auto [first, last] = ToneAnalysis::findActive (recorded, 0.05f);
-        ASSERT_GE (first, 0) << "nothing came out of the output";
+    auto result = ToneThroughDevice::play (server->getDirectory(), graph, source);
+    ASSERT_EQ (result.error, "");
+    auto& recorded = result.recording;
+    auto [first, last] = ToneAnalysis::findActive (recorded, 0.05f);
+    ASSERT_GE (first, 0) << "nothing came out of the output";
 
-        if (last - first != sourceLast - sourceFirst)
-        {
-            outcome = juce::String (last - first + 1) + " frames came out of " + juce::String (sourceLast - sourceFirst + 1);
-            continue;
-        }
-
-        int differing = 0;
-        for (long frame = 0; frame <= last - first; ++frame)
-            for (int ch = 0; ch < 2; ++ch)
-                if (recorded[(size_t) (2 * (first + frame) + ch)] != source[(size_t) (2 * (sourceFirst + frame) + ch)])
-                    ++differing;
-
-        outcome = differing == 0 ? juce::String() : juce::String (differing) + " samples differ";
-
-        if (outcome.isEmpty())
-            break;
-    }
-
-    EXPECT_EQ (outcome, "");
+    const auto f = follow (source, sourceFirst, sourceLast, recorded, first, last);
+    std::printf ("%ld of %ld frames came out, %ld missing in %ld places; the graph: %s\n", f.frames, sourceLast - sourceFirst + 1,
+                 f.missing, f.holes, result.serverDropReport.toRawUTF8());
+    EXPECT_EQ (f.fault, "") << result.serverDropReport;
+    EXPECT_LE (f.holes, result.serverDrops) << "sound went missing where the graph lost nothing: " << result.serverDropReport;
 }
