@@ -100,13 +100,17 @@ TEST_F (PulseDeviceTypeTest, ScanWithoutWaitingFollowsTheServerAndDoesNotWaitFor
     const auto serving = server->pulseProtocolProcess();
     ASSERT_GT (serving, 0);
     ASSERT_EQ (kill (serving, SIGSTOP), 0);
-    const auto started = std::chrono::steady_clock::now();
-    const auto whileStopped = outputsNow();
-    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+    // The scan runs beside this thread, which only waits: the lists must come while the
+    // server stays stopped (one that asked it would wait for it, or for its own time-out).
+    std::atomic<bool> scanned { false };
+    juce::StringArray whileStopped;
+    std::thread scan ([&] { whileStopped = outputsNow(); scanned = true; });
+    const auto cameWhileStopped = MessageLoop::waitFor ([&] { return scanned.load(); });
     kill (serving, SIGCONT);
+    scan.join();
 
     EXPECT_TRUE (whileStopped.contains (PrivateSoundServer::outputDescription)) << whileStopped.joinIntoString (", ");
-    EXPECT_LT (tookMs, 3000) << "the lists come from the standing connection, not from the stopped server";
+    EXPECT_TRUE (cameWhileStopped) << "the lists come from the standing connection while the server is stopped, not from the server";
 }
 
 TEST_F (PulseDeviceTypeTest, WhatTheRoutingHearsOfTheListsShow)
