@@ -131,8 +131,9 @@ namespace
     }
 
     // The popup menu once it has stayed the same window at the same place for a moment: a
-    // menu can be replaced by another one when a delayed press reaches the icon.
-    std::optional<Geometry> settledMenu (int timeoutMs)
+    // menu can be replaced by another one when a delayed press reaches the icon. Nothing
+    // when, with no menu shown, giveUp() holds.
+    std::optional<Geometry> settledMenu (int timeoutMs, const std::function<bool()>& giveUp)
     {
         Window last = 0;
         Geometry lastGeometry;
@@ -148,7 +149,7 @@ namespace
             if (menu == 0 || ! geometry)
             {
                 last = 0;
-                return false;
+                return giveUp();
             }
 
             if (menu != last || geometry->x != lastGeometry.x || geometry->y != lastGeometry.y
@@ -246,13 +247,13 @@ namespace
     // Once its tray has gone, the icon is not left behind as a window of its own.
     bool trayGoneWithoutStrayIcon()
     {
-        if (! MessageLoop::waitFor ([] { return ! trayRuns(); }, 10000))
+        if (! MessageLoop::waitFor ([] { return ! trayRuns(); }))
             return false;
         return MessageLoop::waitFor ([]
         {
             const auto left = findWindow (iconName);
             return ! (left.viewable && left.parent == DefaultRootWindow (desktop->display));
-        }, 10000);
+        });
     }
 
     // The program with its own settings folder, on the private display, its output in files.
@@ -343,7 +344,7 @@ namespace
         command.addArray (arguments);
         setenv ("DISPLAY", desktop->name.toRawUTF8(), 1);
         Subprocess tool (command);
-        return tool.waitForExit (20000);
+        return tool.waitForExit (MessageLoop::hangCeilingMs);
     }
 
     // For a click that opened no menu: when the program's test build told of the press it
@@ -376,7 +377,7 @@ namespace
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            const auto where = settledIcon (20000);
+            const auto where = settledIcon (MessageLoop::hangCeilingMs);
             const auto clicked = findWindow (iconName).window;
 
             if (! where)
@@ -389,13 +390,20 @@ namespace
             xdotool ({ "mousemove", "--sync", juce::String (where->x + where->width / 2), juce::String (where->y + where->height / 2),
                        "click", "1" });
 
-            if (auto menu = settledMenu (20000))
+            // The press went to the tray when the tray has laid the icon out anew since the
+            // click (another window, place or size than the one clicked).
+            const auto movedSinceClick = [&]
+            {
+                const auto now = findWindow (iconName);
+                const auto after = now.viewable ? geometryOf (now.window) : std::nullopt;
+                return now.window != clicked || ! after || after->x != where->x || after->y != where->y
+                    || after->width != where->width || after->height != where->height;
+            };
+
+            if (auto menu = settledMenu (MessageLoop::hangCeilingMs, movedSinceClick))
                 return menu;
 
-            const auto now = findWindow (iconName);
-            const auto after = now.viewable ? geometryOf (now.window) : std::nullopt;
-            const bool laidOutAgain = now.window != clicked || ! after || after->x != where->x || after->y != where->y
-                                   || after->width != where->width || after->height != where->height;
+            const bool laidOutAgain = movedSinceClick();
 
             story << "no menu after a click on the icon at " << where->x << "," << where->y << " " << where->width << "x" << where->height
                   << " (at " << (juce::int64) clickedAt << " ms)"
@@ -433,7 +441,7 @@ namespace
             else
                 tray.start ({ "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
                               "--SetDockType", "false", "--SetPartialStrut", "false" });
-            ASSERT_TRUE (MessageLoop::waitFor ([] { return trayRuns(); }, 20000)) << which << " took the tray selection";
+            ASSERT_TRUE (MessageLoop::waitFor ([] { return trayRuns(); })) << which << " took the tray selection";
         }
 
         juce::File folder;
@@ -450,10 +458,10 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     ASSERT_TRUE (program.waitUntilUp()) << program.state() << "\n" << program.output();
 
     Found icon;
-    ASSERT_TRUE (MessageLoop::waitFor ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }, 20000))
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }))
         << "width " << icon.width << "\n" << program.output();
     EXPECT_NE (icon.parent, DefaultRootWindow (desktop->display)) << "the tray holds it";
-    EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000)) << "the artwork is drawn";
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; })) << "the artwork is drawn";
 
     const auto eqBefore = program.setting ("eqbypass");
     ASSERT_EQ (eqBefore, "0") << "a first start has the equaliser on";
@@ -470,7 +478,7 @@ TEST_F (TrayTest, TheIconDocksItsMenuSwitchesTheEqualiserAndItLeavesWithTheTray)
     xdotool ({ "mousemove", "--sync", juce::String (menu->x + 40), juce::String (eqRow) });
     juce::Thread::sleep (200);
     xdotool ({ "click", "1" });
-    const bool switched = MessageLoop::waitFor ([&] { return program.setting ("eqbypass") == "1"; }, 10000);
+    const bool switched = MessageLoop::waitFor ([&] { return program.setting ("eqbypass") == "1"; });
     EXPECT_TRUE (switched) << "EQ switched the equaliser off\n" << program.output();
 
     // The tray goes away: the icon does not stay behind as a window of its own.
@@ -490,10 +498,10 @@ TEST_F (TrayTest, UnderATrayWithoutAlphaTheIconDocksDrawnAndAClickOpensTheMenu)
     ASSERT_TRUE (program.waitUntilUp()) << program.state() << "\n" << program.output();
 
     Found icon;
-    ASSERT_TRUE (MessageLoop::waitFor ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }, 20000))
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { icon = findWindow (iconName); return icon.viewable && icon.width >= 16; }))
         << "the icon is in the tray\n" << program.output();
     EXPECT_NE (icon.parent, DefaultRootWindow (desktop->display)) << "the tray holds it";
-    EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000)) << "the artwork is drawn";
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; })) << "the artwork is drawn";
 
     juce::String story;
     EXPECT_TRUE (clickIconForMenu (story, program.log).has_value()) << "a click opens the menu: " << story << "\n" << program.output();
@@ -524,8 +532,8 @@ TEST_F (TrayTest, ATrayThatStartsLaterOrAgainGetsTheIcon)
         {
             icon = findWindow (iconName);
             return icon.viewable && icon.width >= 16 && icon.parent != DefaultRootWindow (desktop->display);
-        }, 20000)) << "the icon docks in the tray\n" << program.output();
-        EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; }, 10000))
+        })) << "the icon docks in the tray\n" << program.output();
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return litPixels (findWindow (iconName).window) > 30; }))
             << "the artwork is drawn";
 
         tray.terminate();
