@@ -15,7 +15,7 @@
 namespace
 {
     PrivateSoundServer* const& privateServer = TestSoundServer::forAllTests();
-    constexpr int serverTimeoutMs = 30000;
+    constexpr int serverTimeoutMs = MessageLoop::hangCeilingMs;
 }
 
 TEST (RemoteOutputDevicesOnServer, ThePhoneListsBothHeadsetsAndTheSecondChosenPlaysThere)

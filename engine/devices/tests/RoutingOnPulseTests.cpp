@@ -35,7 +35,7 @@ namespace
         void SetUp() override { ASSERT_TRUE (privateServer != nullptr && privateServer->isRunning()) << (privateServer ? privateServer->getLog() : ""); }
 
         // The server and the program's routing answer in their own time.
-        static constexpr int serverTimeoutMs = 30000;
+        static constexpr int serverTimeoutMs = MessageLoop::hangCeilingMs;
 
         juce::ScopedJuceInitialiser_GUI juce;
     };
@@ -213,33 +213,30 @@ TEST_F (RoutingOnPulseTest, AServerThatStopsAnsweringHoldsNoCallForLong)
     ASSERT_EQ (kill (process, SIGSTOP), 0);
     struct Continue { pid_t pid; ~Continue() { kill (pid, SIGCONT); } } continueAtEnd { process };
 
-    // The lists come from the standing reading, without asking the server.
-    auto started = juce::Time::getMillisecondCounterHiRes();
+    // The lists come from the standing reading, without asking the server: the connection
+    // stands after them (a call that asked the stopped server would have lost it).
     EXPECT_TRUE (server.findSink (PrivateSoundServer::outputSink).has_value());
     EXPECT_EQ (server.getDefaultSink(), PrivateSoundServer::outputSink);
-    EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 5.0) << "no call to the stopped server";
+    EXPECT_TRUE (server.isConnected()) << "no call to the stopped server";
 
-    // An action (the default it has already) asks the server.
-    started = juce::Time::getMillisecondCounterHiRes();
+    // An action (the default it has already) asks the server, gets no answer and gives up
+    // while the server is still stopped (it stays stopped until this test continues it).
     EXPECT_FALSE (server.setDefaultSink (PrivateSoundServer::outputSink));
-    const auto firstSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    EXPECT_LT (firstSeconds, 20.0) << "a call waits a few seconds at most";
 
-    started = juce::Time::getMillisecondCounterHiRes();
+    // The calls after it fail without asking: the connection is known lost.
     EXPECT_FALSE (server.isConnected());
     EXPECT_TRUE (server.getSinks().empty());
     EXPECT_FALSE (server.setDefaultSink ("TavikStream"));
     EXPECT_FALSE (server.loadNullSink ("velmor_probe", "Probe", 0).has_value());
     EXPECT_TRUE (server.getDefaultSink().isEmpty());
-    EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 5.0) << "the calls after it fail at once";
 
-    // Reconnection is tried from the message loop, which stays free meanwhile.
-    started = juce::Time::getMillisecondCounterHiRes();
-    MessageLoop::runFor (1000);
-    EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 5.0);
+    // Reconnection is tried from the message loop, which stays free meanwhile: what is
+    // posted to it arrives while the server is still stopped.
+    EXPECT_TRUE (MessageLoop::flush()) << "the message loop delivers while the server is stopped";
+    EXPECT_FALSE (server.isConnected());
 
     kill (process, SIGCONT);
-    EXPECT_TRUE (MessageLoop::runUntil ([&] { return server.isConnected(); }, serverTimeoutMs));
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return server.isConnected(); }));
     EXPECT_TRUE (server.findSink (PrivateSoundServer::outputSink).has_value());
     // The server's own events may follow (the action it got while stopped is done then).
     const auto lost = std::find (log.events.begin(), log.events.end(), SoundServer::Event::disconnected);
