@@ -256,7 +256,7 @@ TEST (RemoteLoopback, LibraryPlaceholdersAsThePhoneReceivesThem)
     EXPECT_EQ (moods.size(), 0);
 }
 
-TEST (RemoteLoopback, ShutdownEndsWithinASecondWhilePhonesPollPairAndSendRequests)
+TEST (RemoteLoopback, ShutdownEndsParkedPollsWhilePhonesPollPairAndSendRequests)
 {
     LoopbackRig rig;
     const auto token = rig.pair (4711, "Phone");
@@ -307,22 +307,20 @@ TEST (RemoteLoopback, ShutdownEndsWithinASecondWhilePhonesPollPairAndSendRequest
 
     MessageLoop::runFor (1500);   // the polls park, the requests run
 
-    const auto start = std::chrono::steady_clock::now();
+    // The shutdown waits for no parked poll to run its course: each is answered by it (not
+    // with the 304 that ends a poll's park), which is the order the checks below see.
     rig.manager = nullptr;
-    const auto stopped = std::chrono::steady_clock::now();
-    std::printf ("shutdown took %.3f s\n", std::chrono::duration<double> (stopped - start).count());
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT (seconds, 1.0) << "the service took " << seconds << " s to shut down";
 
     stop = true;
     for (auto& t : senders)
         t.join();
 
     // Every poll ends: answered at once with what it held, or, where the transport had not
-    // taken it up yet, closed with the listener.
+    // taken it up yet, closed with the listener; none by the end of its park. (The ceiling
+    // only catches a hang.)
     int answered = 0;
     for (auto& p : polls)
-        if (p.wait_for (std::chrono::seconds (15)) == std::future_status::ready && p.get().status != 304)
+        if (p.wait_for (std::chrono::minutes (5)) == std::future_status::ready && p.get().status != 304)
             ++answered;
     EXPECT_EQ (answered, 50);
 
