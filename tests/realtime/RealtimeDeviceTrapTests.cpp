@@ -87,9 +87,9 @@ TEST (RealtimeDeviceTrap, TheSoundServersDeviceTypeNeitherAllocatesFreesNorLocks
     device->start (&callback);
 
     // About two seconds of 512-frame blocks; a loaded machine may take longer to deliver them.
-    const bool ran = MessageLoop::runUntil ([&] { return callback.blocks.load() >= 200; }, 20000, 20);
+    const bool ran = MessageLoop::runUntil ([&] { return callback.blocks.load() >= 200; }, MessageLoop::hangCeilingMs, 20);
     callback.finishing = true;
-    const bool disarmed = MessageLoop::runUntil ([&] { return callback.finished.load(); }, 5000, 5);
+    const bool disarmed = MessageLoop::runUntil ([&] { return callback.finished.load(); }, MessageLoop::hangCeilingMs, 5);
     const auto counts = RealtimeTrap::counts();
 
     device->stop();
