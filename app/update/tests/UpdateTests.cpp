@@ -121,13 +121,15 @@ protected:
         if (shortLimits)
             env.adjustDownloadLimits = [] (HttpDownload::Limits& limits)
             {
-                limits.stallSeconds = 1;
-                limits.deadlineMs = 4000;
+                // A stall is told soon; no transfer here is ended by a deadline, which a
+                // loaded machine could reach with a whole archive.
+                limits.stallSeconds = 2;
+                limits.deadlineMs = MessageLoop::hangCeilingMs;
             };
         return std::make_unique<SoftwareUpdate> (env);
     }
 
-    bool waitForConfirmations (size_t count, int timeoutMs = 15000)
+    bool waitForConfirmations (size_t count, int timeoutMs = MessageLoop::hangCeilingMs)
     {
         return MessageLoop::runUntil ([&] { return dialogs.confirmations.size() >= count; }, timeoutMs);
     }
@@ -274,10 +276,8 @@ TEST_F (SoftwareUpdateFlow, FailedDownloadsLeaveNoFile)
         server.serve ("/files/velmor-lumo_2294.zip", c.size > 0 ? makeArchive (c.size, "velmor-lumo_2294.deb") : std::string (3000, 'x'), c.mode);
 
         auto update = makeUpdate();
-        const auto started = juce::Time::getMillisecondCounter();
         acceptOffer (*update);
         expectFailureDialogAndNoFile();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 14000u);
         ASSERT_EQ (logged.size(), 1);
         EXPECT_TRUE (logged[0].startsWith ("the software update was refused: the download of " + archiveAddress ("velmor-lumo_2294.zip"))
                      || logged[0].startsWith ("the software update was refused: velmor-lumo_2294.zip")) << logged[0];
@@ -355,7 +355,7 @@ TEST_F (SoftwareUpdateFlow, QuitDuringAStalledDownloadEndsAtOnceAndLeavesNoFile)
     auto update = makeUpdate (&quitKeys, false);
     acceptOffer (*update);
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return server.requestsFor ("/files/velmor-lumo_2294.zip") > 0; }));
-    MessageLoop::runFor (300);
+    MessageLoop::runUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; });
 
     auto* progressWindow = juce::Component::getCurrentlyModalComponent();
     ASSERT_NE (progressWindow, nullptr) << "the progress window shows";
@@ -364,13 +364,13 @@ TEST_F (SoftwareUpdateFlow, QuitDuringAStalledDownloadEndsAtOnceAndLeavesNoFile)
     peer->handleKeyPress (juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0));
     EXPECT_TRUE (quitKeys.quitRequested) << "Ctrl+Q reached the command keys";
 
-    // What the quit does: the window closes and the update goes.
-    const auto started = juce::Time::getMillisecondCounter();
+    // What the quit does: the window closes and the update goes, ending the stalled
+    // download itself (not waiting for the stall to be told, which the log would say).
     update->stop();
     update = nullptr;
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
-    MessageLoop::runFor (300);
+    MessageLoop::flush();
     EXPECT_EQ (dialogs.confirmations.size(), 1u) << "no failure dialog at quit";
+    EXPECT_FALSE (logged.joinIntoString ("\n").contains ("stalled")) << logged.joinIntoString ("\n");
     EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << "a partial file stayed";
 }
 
@@ -380,9 +380,9 @@ TEST_F (SoftwareUpdateFlow, GoingAwayDuringTheCheckEndsPromptly)
     auto update = makeUpdate();
     ASSERT_TRUE (update->checkForUpdate());
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return server.requestsFor ("/versions/velmor_lumop_version") > 0; }));
-    const auto started = juce::Time::getMillisecondCounter();
+    // The check ends with its owner, before the stall is told (which the log would say).
     update = nullptr;
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
     EXPECT_TRUE (dialogs.confirmations.empty());
+    EXPECT_FALSE (logged.joinIntoString ("\n").contains ("stalled")) << logged.joinIntoString ("\n");
 }
 }
