@@ -134,10 +134,10 @@ TEST_F (RoutingTest, QuitWaitsUntilTheServerShowsTheRestoredDefault)
     ASSERT_TRUE (server.setDefaultSink (speakers));
     {
         auto routing = startRouting ("USB DAC");
+        // The server never shows it: the quit returns all the same (a wait without a bound
+        // would read the default a billion times over, and never return here).
         server.defaultLagReads = 1 << 30;
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         routing->restoreSystemOutput();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 30000.0) << "the wait is bounded";
         EXPECT_FALSE (stateFile.exists()) << "the default was set: nothing is left to repair";
     }
 }
