@@ -86,7 +86,7 @@ namespace
     // seen here).
     juce::String defaultAfterQuit (const juce::String& expected = PrivateSoundServer::outputSink)
     {
-        MessageLoop::waitFor ([&] { return defaultSink() == expected; }, 10000);
+        MessageLoop::waitFor ([&] { return defaultSink() == expected; });
         juce::Thread::sleep (300);
         return defaultSink();
     }
@@ -402,7 +402,7 @@ TEST_F (AppOnPulseTest, TheStartOpensTheAudioDeviceOnce)
         if (ok)
             PrivateSoundServer::pactl ({ "unload-module", module });
         return events.loadFileAsString().contains (" on sink #");
-    }, 20000)) << "pactl subscribe tells of the server's events";
+    })) << "pactl subscribe tells of the server's events";
 
     const auto before = events.loadFileAsString().length();
     AppProcess app (config);
@@ -462,7 +462,7 @@ TEST_F (AppOnPulseTest, AStartWhileTheLastCopyQuitsComesUp)
 
     const auto lockFile = InstanceLock::defaultLockFile();
     kill (first.pid, SIGTERM);
-    ASSERT_TRUE (MessageLoop::waitFor ([&] { return lockFile.loadFileAsString() == "leaving" || ! first.isRunning(); }, 20000))
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return lockFile.loadFileAsString() == "leaving" || ! first.isRunning(); }))
         << "the quit marks the lock";
 
     AppProcess next (config);
@@ -710,7 +710,7 @@ TEST_F (AppOnPulseTest, UnderAWindowManagerTheWindowHoldsItsWholeContent)
         if (data != nullptr)
             XFree (data);
         return found;
-    }, 20000)) << "openbox runs";
+    })) << "openbox runs";
 
     // The client area's height once the window shows.
     auto clientHeight = [&] (PrivateDisplay& desktop, bool framed) -> int
@@ -834,7 +834,7 @@ TEST_F (AppOnPulseTest, RestoredAfterSecondsMinimisedTheWindowKeepsItsPlace)
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         Subprocess windowManager (manager);
-        ASSERT_TRUE (MessageLoop::waitFor ([&] { return windowManagerRuns (d); }, 20000)) << manager[0] << " runs";
+        ASSERT_TRUE (MessageLoop::waitFor ([&] { return windowManagerRuns (d); })) << manager[0] << " runs";
         Subprocess taskbar ({ "tint2" });
         setenv ("HOME", savedHome.toRawUTF8(), 1);
 
@@ -870,7 +870,7 @@ TEST_F (AppOnPulseTest, RestoredAfterSecondsMinimisedTheWindowKeepsItsPlace)
             SCOPED_TRACE (byActivation ? "activated" : "mapped");
             XIconifyWindow (d, client, DefaultScreen (d));
             XFlush (d);
-            ASSERT_TRUE (MessageLoop::waitFor ([&] { return ! viewablePlace (d, client).has_value(); }, 20000)) << "minimised";
+            ASSERT_TRUE (MessageLoop::waitFor ([&] { return ! viewablePlace (d, client).has_value(); })) << "minimised";
             juce::Thread::sleep (5000);
 
             if (byActivation)
@@ -879,7 +879,7 @@ TEST_F (AppOnPulseTest, RestoredAfterSecondsMinimisedTheWindowKeepsItsPlace)
                 XMapWindow (d, client);
             XFlush (d);
 
-            ASSERT_TRUE (MessageLoop::waitFor ([&] { return viewablePlace (d, client).has_value(); }, 20000)) << "restored";
+            ASSERT_TRUE (MessageLoop::waitFor ([&] { return viewablePlace (d, client).has_value(); })) << "restored";
             juce::Thread::sleep (2000);   // the program draws the window again and settles
             const auto now = viewablePlace (d, client);
             ASSERT_TRUE (now.has_value());
@@ -1118,7 +1118,7 @@ TEST_F (AppOnPulseTest, UnpluggedOutputPausesAndPlaysAgainWhenPluggedBack)
 
     // The only output is gone: the program waits, and never turns to its own input.
     const auto pollsBefore = watch.polls();
-    MessageLoop::waitFor ([&] { return watch.polls() >= pollsBefore + 10; }, 10000);
+    MessageLoop::waitFor ([&] { return watch.polls() >= pollsBefore + 10; });
     EXPECT_TRUE (app.isRunning());
     EXPECT_EQ (defaultSink(), "TavikStream");
 
@@ -1274,7 +1274,7 @@ TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)
     FeedbackWatch watch;
 
     // Applications play to the default: the program makes it "TavikStream" again.
-    ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == "TavikStream"; }, 20000)) << app.errors();
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == "TavikStream"; })) << app.errors();
     OutputRecorder after (config);
     TonePlayer tone (config, {});
     ASSERT_TRUE (after.waitForTone()) << "the tone comes back\n" << app.errors();
@@ -1367,7 +1367,7 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
     ASSERT_TRUE (sinkExists (other));
     // An output that runs at 44.1 kHz whatever it is fed: a stream keeps it there.
     Subprocess busy ({ "pacat", "-d", other, "--raw", "--format=float32le", "--rate=44100", "--channels=2", "/dev/zero" });
-    ASSERT_TRUE (MessageLoop::waitFor ([&] { return specOf (other) == "float32le 2ch 44100Hz"; }, 20000)) << specOf (other);
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return specOf (other) == "float32le 2ch 44100Hz"; })) << specOf (other);
 
     {
         AppProcess app (config);
@@ -1377,20 +1377,20 @@ TEST_F (AppOnPulseTest, TavikStreamFollowsTheRateOfTheOutputPicked)
 
         FeedbackWatch watch;
         TonePlayer tone (config, {});
-        ASSERT_TRUE (MessageLoop::waitFor (playerInStream, 20000));
+        ASSERT_TRUE (MessageLoop::waitFor (playerInStream));
 
         // The user picks the other output in the desktop's sound settings.
         PrivateSoundServer::pactl ({ "set-default-sink", other });
-        EXPECT_TRUE (MessageLoop::waitFor ([&] { return specOf ("TavikStream") == "float32le 2ch 44100Hz" && defaultSink() == "TavikStream"; }, 20000))
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return specOf ("TavikStream") == "float32le 2ch 44100Hz" && defaultSink() == "TavikStream"; }))
             << specOf ("TavikStream") << " " << defaultSink() << "\n" << app.errors();
-        EXPECT_TRUE (MessageLoop::waitFor (playerInStream, 20000)) << "the player is back in TavikStream";
+        EXPECT_TRUE (MessageLoop::waitFor (playerInStream)) << "the player is back in TavikStream";
 
         juce::StringArray recordArgs { "parec", "-d", other + ".monitor" };
         recordArgs.addArray (rawFormat);
         auto recording = config.getChildFile ("other-output.raw");
         recordArgs.add (recording.getFullPathName());
         Subprocess recorder (recordArgs);
-        EXPECT_TRUE (MessageLoop::waitFor ([&] { return ToneAnalysis::findActive (ToneAnalysis::readRaw (recording), 0.05f).first >= 0; }, 20000))
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return ToneAnalysis::findActive (ToneAnalysis::readRaw (recording), 0.05f).first >= 0; }))
             << "the tone plays on the output picked\n" << app.errors();
         EXPECT_FALSE (PrivateSoundServer::pactl ({ "get-sink-mute", other }).contains ("yes")) << "unmuted after the swap";
 
@@ -1466,7 +1466,7 @@ TEST_F (AppOnPulseTest, AStartPlaysOnTheOutputTheDesktopPickedWhileFollowingIt)
     const auto setDefault = [] (const juce::String& sink)
     {
         PrivateSoundServer::pactl ({ "set-default-sink", sink });
-        return MessageLoop::waitFor ([&] { return defaultSink() == sink; }, 10000);
+        return MessageLoop::waitFor ([&] { return defaultSink() == sink; });
     };
 
     const struct { const char* name; bool follow, killed, staysOnHeadphones; } cases[] = {
@@ -1490,7 +1490,7 @@ TEST_F (AppOnPulseTest, AStartPlaysOnTheOutputTheDesktopPickedWhileFollowingIt)
 
             // The user picks the headphones in the desktop: the program plays there.
             PrivateSoundServer::pactl ({ "set-default-sink", headphones });
-            ASSERT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (first.pid) == headphones && defaultSink() == "TavikStream"; }, 20000))
+            ASSERT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (first.pid) == headphones && defaultSink() == "TavikStream"; }))
                 << outputOfProgram (first.pid) << "\n" << first.errors();
 
             if (c.killed)
@@ -1513,7 +1513,7 @@ TEST_F (AppOnPulseTest, AStartPlaysOnTheOutputTheDesktopPickedWhileFollowingIt)
         AppProcess next (folder);
         ASSERT_TRUE (next.start());
         ASSERT_TRUE (next.waitUntilRunning()) << next.errors();
-        EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (next.pid) == expected; }, 20000))
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (next.pid) == expected; }))
             << "plays on " << outputOfProgram (next.pid) << "\n" << next.errors();
 
         {
@@ -1547,7 +1547,7 @@ TEST_F (AppOnPulseTest, TwoOutputsWithOneDescriptionAreKeptAcrossAnUnplugAQuitAn
 
     // The desktop plays on the second headset, where the earlier version played.
     PrivateSoundServer::pactl ({ "set-default-sink", "twin_b" });
-    ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == "twin_b"; }, 10000));
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == "twin_b"; }));
 
     AppProcess first (config);
     writeSettings (first.settingsFile(), [] {
@@ -1559,7 +1559,7 @@ TEST_F (AppOnPulseTest, TwoOutputsWithOneDescriptionAreKeptAcrossAnUnplugAQuitAn
     }());
     ASSERT_TRUE (first.start());
     ASSERT_TRUE (first.waitUntilRunning()) << first.errors();
-    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (first.pid) == "twin_b"; }, 20000))
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (first.pid) == "twin_b"; }))
         << "plays on " << outputOfProgram (first.pid) << "\n" << first.errors();
 
     {
@@ -1590,12 +1590,12 @@ TEST_F (AppOnPulseTest, TwoOutputsWithOneDescriptionAreKeptAcrossAnUnplugAQuitAn
     twinA.module = loadHeadset ("twin_a");
     ASSERT_TRUE (twinA.module.isNotEmpty());
     PrivateSoundServer::pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
-    ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == PrivateSoundServer::outputSink; }, 10000));
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == PrivateSoundServer::outputSink; }));
 
     AppProcess next (config);
     ASSERT_TRUE (next.start());
     ASSERT_TRUE (next.waitUntilRunning()) << next.errors();
-    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (next.pid) == "twin_b"; }, 20000))
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (next.pid) == "twin_b"; }))
         << "plays on " << outputOfProgram (next.pid) << "\n" << next.errors();
     {
         TonePlayer tone (config, {});

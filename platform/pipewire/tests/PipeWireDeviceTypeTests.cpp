@@ -134,13 +134,13 @@ TEST_F (PipeWireDeviceTypeTest, ListsFollowTheServerAndDoNotWaitForTheGraph)
     auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=plugged_in",
                                                "sink_properties=device.description=PluggedIn" }, &ok).trim();
     ASSERT_TRUE (ok);
-    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputsNow().contains ("PluggedIn"); }, 20000))
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputsNow().contains ("PluggedIn"); }))
         << "a new output shows: " << outputsNow().joinIntoString (", ");
     EXPECT_TRUE (type.getDeviceNames (true).contains ("Monitor of PluggedIn")) << type.getDeviceNames (true).joinIntoString (", ");
     EXPECT_EQ (type.getDeviceNames (true)[0], "TavikStream");
 
     PrivateSoundServer::pactl ({ "unload-module", module });
-    EXPECT_TRUE (MessageLoop::waitFor ([&] { return ! outputsNow().contains ("PluggedIn"); }, 20000))
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return ! outputsNow().contains ("PluggedIn"); }))
         << "a removed output goes: " << outputsNow().joinIntoString (", ");
 
     const auto daemon = server->graphProcess();
@@ -216,7 +216,7 @@ TEST_F (PipeWireDeviceTypeTest, TheTypeListsWhatTheRoutingReadsWhileThePulseServ
             EXPECT_EQ (routingOutputs(), routingHas) << "the reading stood still while the pulse server was stopped";
         }
 
-        EXPECT_TRUE (MessageLoop::waitFor ([&] { return typeOutputs().contains ("plugged_in") == plugIn; }, 20000));
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return typeOutputs().contains ("plugged_in") == plugIn; }));
         EXPECT_EQ (routingOutputs(), typeOutputs());
     }
 }
@@ -231,7 +231,7 @@ TEST_F (PipeWireDeviceTypeTest, TheOpenFindsTheListedOutputInTheGraphOrSaysItIsG
     auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=velmor_mono", "channels=1",
                                                "channel_map=mono", "sink_properties=device.description=MonoOut" }, &ok).trim();
     ASSERT_TRUE (ok);
-    ASSERT_TRUE (MessageLoop::waitFor ([&] { type.scanForDevices(); return type.getDeviceNames (false).contains ("MonoOut"); }, 20000))
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { type.scanForDevices(); return type.getDeviceNames (false).contains ("MonoOut"); }))
         << type.getDeviceNames (false).joinIntoString (", ");
 
     juce::BigInteger stereo;
@@ -255,7 +255,7 @@ TEST_F (PipeWireDeviceTypeTest, TheOpenFindsTheListedOutputInTheGraphOrSaysItIsG
         PipeWireAudioIODeviceType other;
         other.scanForDevices();
         return ! other.getDeviceNames (false).contains ("MonoOut");
-    }, 20000));
+    }));
 
     EXPECT_EQ (device->open (stereo, stereo, 48000.0, 512), "The output \"MonoOut\" is gone");
     EXPECT_FALSE (device->isOpen());

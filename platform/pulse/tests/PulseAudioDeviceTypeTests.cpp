@@ -86,13 +86,13 @@ TEST_F (PulseDeviceTypeTest, ScanWithoutWaitingFollowsTheServerAndDoesNotWaitFor
     auto module = PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=plugged_in",
                                                "sink_properties=device.description=PluggedIn" }, &ok).trim();
     ASSERT_TRUE (ok);
-    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputsNow().contains ("PluggedIn"); }, 20000))
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputsNow().contains ("PluggedIn"); }))
         << "a new output shows: " << outputsNow().joinIntoString (", ");
     EXPECT_TRUE (type.getDeviceNames (true).contains ("Monitor of PluggedIn")) << type.getDeviceNames (true).joinIntoString (", ");
     EXPECT_TRUE (type.getDeviceNames (true).contains ("TavikStream"));
 
     PrivateSoundServer::pactl ({ "unload-module", module });
-    EXPECT_TRUE (MessageLoop::waitFor ([&] { return ! outputsNow().contains ("PluggedIn"); }, 20000))
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return ! outputsNow().contains ("PluggedIn"); }))
         << "a removed output goes: " << outputsNow().joinIntoString (", ");
 
     // A stopped server answers nothing: a scan that asked it would wait its full time (5 s
@@ -351,7 +351,7 @@ TEST_F (PulseDeviceTypeTest, ThePlaybackQueueIsABlockAndAMarginInFrames)
         // The target is taken from the first second that nothing disturbed (no queue change,
         // no run dry, no stall); a loaded machine may disturb many seconds in a row.
         device->start (&callback);
-        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, 45000))
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, MessageLoop::hangCeilingMs))
             << "no undisturbed second in 45 s";
 
         // Adopted where the schedules put it when within a block below and a fragment above
@@ -597,7 +597,7 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
         ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, block), "");
         device->start (&check);
 
-        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, 45000))
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, MessageLoop::hangCeilingMs))
             << "no undisturbed second in 45 s";
         check.armed = true;
         ASSERT_TRUE (runFrames (check, 2 * 48000));
@@ -691,7 +691,7 @@ TEST_F (PulseDeviceTypeTest, AtFortyFourPointOneKilohertzTheCaptureKeepsPaceWith
     for (int second = 0; second < 8; ++second)
     {
         const auto until = check.frames.load() + 44100;
-        ASSERT_TRUE (MessageLoop::runUntil ([&] { return check.frames.load() >= until; }, 60000, 20));
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return check.frames.load() >= until; }, MessageLoop::hangCeilingMs, 20));
         lowest = std::min (lowest, device->getCaptureRate());
         highest = std::max (highest, device->getCaptureRate());
     }
