@@ -142,7 +142,7 @@ namespace
         Subprocess playback ({ "pacat", "-d", "TavikStream", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
                                "--latency-msec=200", tone.getFullPathName() });
 
-        if (playback.waitForExit (30000) != 0)
+        if (playback.waitForExit (MessageLoop::hangCeilingMs) != 0)
             error = "pacat failed";
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
@@ -201,7 +201,8 @@ TEST_F (PreferencesOnPulse, TheChosenOutputPlaysTheProcessedAudio)
     EXPECT_EQ (page.outputDeviceBox->getText(), PrivateSoundServer::outputDescription);
 
     choose (*page.outputDeviceBox, outputs.indexOf (secondDescription));
-    MessageLoop::runFor (200);
+    MessageLoop::runUntil ([&] { auto* d = rig.deviceManager.getCurrentAudioDevice(); return d != nullptr && d->getName() == secondDescription; });
+    MessageLoop::flush();
     ASSERT_TRUE (rig.services.fakeDialogs.confirmations.empty()) << "both run at 48 kHz";
     ASSERT_TRUE (rig.services.fakeDialogs.alerts.empty()) << rig.services.fakeDialogs.alerts[0].message;
     ASSERT_NE (rig.deviceManager.getCurrentAudioDevice(), nullptr);
@@ -235,12 +236,13 @@ TEST_F (PreferencesOnPulse, TheChosenChannelPairCarriesTheAudio)
         PulseRig rig;
         auto& page = rig.showSettings();
         choose (*page.outputDeviceBox, itemsOf (*page.outputDeviceBox).indexOf ("VelmorTestSurround"));
-        MessageLoop::runFor (200);
+        MessageLoop::runUntil ([&] { auto* d = rig.deviceManager.getCurrentAudioDevice(); return d != nullptr && d->getName() == "VelmorTestSurround"; });
+        MessageLoop::flush();
         ASSERT_EQ (rig.deviceManager.getCurrentAudioDevice()->getName(), "VelmorTestSurround");
         ASSERT_EQ (page.outputChannelsBox->getNumItems(), 2) << itemsOf (*page.outputChannelsBox).joinIntoString (", ");
 
         choose (*page.outputChannelsBox, 1);
-        MessageLoop::runFor (200);
+        MessageLoop::runUntil ([&] { return rig.deviceManager.getCurrentAudioDevice()->getActiveOutputChannels() == juce::BigInteger (0b1100); });
         EXPECT_EQ (rig.deviceManager.getCurrentAudioDevice()->getActiveOutputChannels(), juce::BigInteger (0b1100));
 
         juce::String error;
