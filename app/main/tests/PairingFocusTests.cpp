@@ -137,7 +137,7 @@ TEST_F (PairingFocus, ARequestTakesNoFocusAndMarksTheWindowUntilTheUserActivates
     KeshPairingComponent page (&pairing);
     main.addAndMakeVisible (page);
     page.toFront (false);
-    MessageLoop::runFor (400);
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return urgent (main.handle()); })) << "the main window is marked";
 
     EXPECT_EQ (page.codeEditor().getText(), "5252");
     EXPECT_EQ (focusedWindow(), other.handle()) << "the other window keeps the X input focus";
@@ -224,13 +224,16 @@ TEST_F (PairingFocus, AReturnHeldFromBeforeTheOfferConfirmsNothing)
     main.addAndMakeVisible (page);
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.codeEditor().hasKeyboardFocus (false); }));
 
+    // The program has the key down before the offer comes, however slowly the X server
+    // passes it on; after the release, it has it up again.
     ASSERT_EQ (std::system ("xdotool keydown Return"), 0);
-    MessageLoop::runFor (300);
+    ASSERT_TRUE (MessageLoop::runUntil ([] { return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); }));
     pairing.waiting = 5252;
     pairing.sendChangeMessage();
     MessageLoop::runFor (1500);   // the key repeats
     ASSERT_EQ (std::system ("xdotool keyup Return"), 0);
-    MessageLoop::runFor (300);
+    ASSERT_TRUE (MessageLoop::runUntil ([] { return ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); }));
+    MessageLoop::flush();
     EXPECT_EQ (page.codeEditor().getText(), "5252");
     EXPECT_EQ (std::count (pairing.confirmed.begin(), pairing.confirmed.end(), 5252), 0);
 
