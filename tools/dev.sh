@@ -19,7 +19,7 @@ packages=(
     libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus rtkit
     pulseaudio pulseaudio-utils libpipewire-0.3-dev pipewire pipewire-bin pipewire-pulse wireplumber
     libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev libzita-convolver-dev
-    xvfb xauth x11-apps x11-utils xdotool trayer tint2 openbox fluxbox fonts-dejavu-core fonts-liberation2
+    xvfb xauth x11-apps x11-utils xdotool wmctrl trayer tint2 openbox fluxbox fonts-dejavu-core fonts-liberation2
     curl wrk sox locales iproute2 util-linux procps python3 desktop-file-utils
 )
 
