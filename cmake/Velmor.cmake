@@ -8,7 +8,11 @@ if(VELMOR_SANITIZE)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "VELMOR_SANITIZE needs clang (libFuzzer)")
     endif()
-    add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # libFuzzer's coverage instrumentation goes into the libraries, whose code the fuzz
+    # targets explore, not into programs (tests, fuzz harnesses, tools): it made their
+    # objects about a third larger and their compiles about a sixth longer, for nothing.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                        $<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-fsanitize=fuzzer-no-link>)
     add_link_options(-fsanitize=address,undefined)
     # Every test program links the one JUCE library: keep only the code a program uses, which
     # halves what the build writes to disk.
