@@ -20,13 +20,6 @@
 
 namespace
 {
-    struct MainloopLock
-    {
-        explicit MainloopLock (pa_threaded_mainloop* m) : mainloop (m) { pa_threaded_mainloop_lock (mainloop); }
-        ~MainloopLock() { pa_threaded_mainloop_unlock (mainloop); }
-        pa_threaded_mainloop* mainloop;
-    };
-
     void signalMainloop (pa_context*, void* userData)
     {
         pa_threaded_mainloop_signal (static_cast<pa_threaded_mainloop*> (userData), 0);
@@ -90,7 +83,7 @@ namespace
         std::vector<NamedDevice> devices;
 
         for (auto& e : endpoints)
-            devices.push_back ({ e.shownName, e.serverName, fixed.isNotEmpty() && e.serverName == fixed });
+            devices.push_back ({ e.description, e.serverName, fixed.isNotEmpty() && e.serverName == fixed });
 
         const auto shown = naming.name (devices);
 
@@ -139,7 +132,7 @@ struct PulseAudioIODevice::Callbacks
         auto* device = static_cast<PulseAudioIODevice*> (userData);
         auto* sink = pa_stream_get_device_name (stream);
 
-        if (sink == nullptr || std::strcmp (sink, PulseAudioIODeviceType::streamSinkName) != 0)
+        if (sink == nullptr || std::strcmp (sink, SoundServer::streamSinkName) != 0)
             return;
 
         if (auto* operation = pa_stream_cork (stream, 1, nullptr, nullptr))
@@ -1164,16 +1157,16 @@ void PulseAudioIODeviceType::use (const ServerReading& reading)
     juce::String ownInput;
 
     for (auto& sink : reading.sinks)
-        if (sink.name != streamSinkName)
-            outputs.add ({ sink.description, sink.name, sink.channels, sink.sampleRate });
+        if (sink.name != SoundServer::streamSinkName)
+            outputs.add ({ sink.description, sink.name, sink.channels, sink.sampleRate, sink.description });
 
     for (auto& source : reading.sources)
     {
-        PulseEndpoint input { source.description, source.name, source.channels, source.sampleRate };
+        PulseEndpoint input { source.description, source.name, source.channels, source.sampleRate, source.description };
 
-        if (source.monitorOf == streamSinkName)
+        if (source.monitorOf == SoundServer::streamSinkName)
         {
-            input.shownName = streamSinkName;
+            input.shownName = input.description = SoundServer::streamSinkName;
             ownInput = source.name;
         }
 
@@ -1182,7 +1175,7 @@ void PulseAudioIODeviceType::use (const ServerReading& reading)
 
     // The program's own input comes first where a name repeats.
     std::stable_sort (inputs.begin(), inputs.end(), [] (const PulseEndpoint& a, const PulseEndpoint& b)
-                      { return a.shownName == streamSinkName && b.shownName != streamSinkName; });
+                      { return a.shownName == SoundServer::streamSinkName && b.shownName != SoundServer::streamSinkName; });
 
     applyNaming (outputs, DeviceNaming::outputs());
     applyNaming (inputs, DeviceNaming::inputs(), ownInput);
@@ -1203,7 +1196,7 @@ int PulseAudioIODeviceType::getDefaultDeviceIndex (bool forInput) const
     auto& list = forInput ? inputs : outputs;
 
     for (int i = 0; i < list.size(); ++i)
-        if (forInput ? list[i].shownName == streamSinkName : list[i].serverName == defaultSink)
+        if (forInput ? list[i].shownName == SoundServer::streamSinkName : list[i].serverName == defaultSink)
             return i;
 
     if (forInput)
@@ -1234,7 +1227,7 @@ juce::AudioIODevice* PulseAudioIODeviceType::createDevice (const juce::String& o
     if (! scanned)
         scanForDevices();
 
-    // A shown name, or a name stored by an earlier version.
+    // A shown name, or a name stored by an earlier version (the stored device state).
     auto find = [this] (const juce::Array<PulseEndpoint>& list, const juce::String& name) -> const PulseEndpoint*
     {
         std::vector<NamedDevice> devices;
@@ -1242,11 +1235,11 @@ juce::AudioIODevice* PulseAudioIODeviceType::createDevice (const juce::String& o
 
         for (auto& e : list)
         {
-            devices.push_back ({ e.shownName, e.serverName });
+            devices.push_back ({ e.description, e.serverName });
             shown.add (e.shownName);
         }
 
-        const auto i = DeviceNaming::resolve (name, devices, shown, { defaultSink, defaultSource });
+        const auto i = DeviceNaming::resolve (name, devices, shown, { defaultSink, defaultSource }, DeviceNaming::Numbered::nthInListOrder);
         return i >= 0 ? &list.getReference (i) : nullptr;
     };
 

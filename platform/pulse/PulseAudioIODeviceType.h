@@ -19,10 +19,11 @@ struct pa_buffer_attr;
 // One input or output of the sound server as the device type shows it.
 struct PulseEndpoint
 {
-    juce::String shownName;    // description, named by DeviceNaming
+    juce::String shownName;    // the description as DeviceNaming names it
     juce::String serverName;   // sink or source name
     int channels = 2;
     double sampleRate = 48000.0;
+    juce::String description;  // the server's ("TavikStream" for the stream sink's monitor)
 };
 
 // Audio through the sound server's native protocol: capture from a source (or a sink's
@@ -201,7 +202,6 @@ class PulseAudioIODeviceType final : public juce::AudioIODeviceType
 {
 public:
     static constexpr const char* typeName = "PulseAudio";
-    static constexpr const char* streamSinkName = "TavikStream";
 
     PulseAudioIODeviceType();
     ~PulseAudioIODeviceType() override;

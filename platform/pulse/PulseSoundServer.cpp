@@ -43,13 +43,6 @@ struct PulseSoundServer::Delivery
 
 namespace
 {
-    struct MainloopLock
-    {
-        explicit MainloopLock (pa_threaded_mainloop* m) : mainloop (m) { pa_threaded_mainloop_lock (mainloop); }
-        ~MainloopLock() { pa_threaded_mainloop_unlock (mainloop); }
-        pa_threaded_mainloop* mainloop;
-    };
-
     struct Request
     {
         pa_threaded_mainloop* mainloop = nullptr;

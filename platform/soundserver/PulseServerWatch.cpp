@@ -8,13 +8,6 @@
 
 namespace
 {
-    struct MainloopLock
-    {
-        explicit MainloopLock (pa_threaded_mainloop* m) : mainloop (m) { pa_threaded_mainloop_lock (mainloop); }
-        ~MainloopLock() { pa_threaded_mainloop_unlock (mainloop); }
-        pa_threaded_mainloop* mainloop;
-    };
-
     juce::String text (const char* s, const char* otherwise = "")
     {
         return juce::String::fromUTF8 (s != nullptr ? s : otherwise);

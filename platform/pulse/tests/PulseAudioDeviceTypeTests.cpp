@@ -1,10 +1,10 @@
 #include "PrivateSoundServer.h"
 #include "ListsAfterRoutingEvents.h"
 #include "MessageLoop.h"
+#include "NumberedNamesAtTheType.h"
 #include "TestSoundServer.h"
 #include "PulseAudioIODeviceType.h"
 #include "PulseSoundServer.h"
-#include "DeviceTypes.h"
 #include "ToneAnalysis.h"
 #include "ToneThroughDevice.h"
 
@@ -115,35 +115,14 @@ TEST_F (PulseDeviceTypeTest, WhatTheRoutingHearsOfTheListsShow)
     expectTheListsShowWhatTheRoutingHears (type);
 }
 
-// The sound server's own type first: "PipeWire" where PipeWire serves the session.
-TEST_F (PulseDeviceTypeTest, SupportedTypesPutTheServersTypeFirst)
+TEST_F (PulseDeviceTypeTest, AStoredSecondOfTwoEqualOutputsOpensTheSecondListed)
 {
-    const juce::String serverType = PrivateSoundServer::onPipeWire() ? "PipeWire" : "PulseAudio";
-    EXPECT_EQ (DeviceTypes::supportedTypeNames().joinIntoString (","), serverType + ",ALSA,JACK");
-    EXPECT_TRUE (DeviceTypes::isSupported ("ALSA"));
-    EXPECT_TRUE (DeviceTypes::isSupported ("PipeWire"));
-    EXPECT_TRUE (DeviceTypes::isSupported ("PulseAudio"));
-    EXPECT_FALSE (DeviceTypes::isSupported ("CoreAudio"));
-
-    // ALSA and JACK only where the stored device setting names them: the user chose them.
-    const struct { const char* chosen; juce::StringArray registered; } cases[] = {
-        { "", { serverType } },
-        { "PulseAudio", { serverType } },
-        { "PipeWire", { serverType } },
-        { "CoreAudio", { serverType } },
-        { "ALSA", { serverType, "ALSA" } },
-        { "JACK", { serverType, "JACK" } },
-    };
-
-    for (const auto& c : cases)
+    PulseAudioIODeviceType type;
+    expectNumberedNamesOpenTheOutputListedSo (type, [] (juce::AudioIODevice& device)
     {
-        juce::AudioDeviceManager manager;
-        DeviceTypes::addSupportedTypes (manager, c.chosen);
-        juce::StringArray registered;
-        for (auto* type : manager.getAvailableDeviceTypes())
-            registered.add (type->getTypeName());
-        EXPECT_EQ (registered, c.registered) << "chosen: " << c.chosen << "; one server type, so no output is listed twice";
-    }
+        auto* pulse = dynamic_cast<PulseAudioIODevice*> (&device);
+        return pulse != nullptr ? pulse->getOutputEndpoint().serverName : juce::String();
+    });
 }
 
 TEST_F (PulseDeviceTypeTest, OpensInputAndOutputTogetherAndRunsTheCallback)
