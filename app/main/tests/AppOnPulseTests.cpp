@@ -66,6 +66,31 @@ namespace
 
     juce::String defaultSink() { return PrivateSoundServer::pactl ({ "get-default-sink" }).trim(); }
 
+    // An output described "USB Headset", as one of two identical headsets; unloaded with Unload.
+    juce::String loadHeadset (const juce::String& name)
+    {
+        bool ok = false;
+        return PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
+                                            "sink_properties='device.description=\"USB Headset\"'" }, &ok).trim();
+    }
+
+    struct Unload
+    {
+        juce::String module;
+        ~Unload() { if (module.isNotEmpty()) PrivateSoundServer::pactl ({ "unload-module", module }); }
+    };
+
+    // The settings of an earlier version that played on the second of two headsets, not
+    // following the desktop.
+    juce::StringPairArray secondHeadsetOfAnEarlierVersion()
+    {
+        juce::StringPairArray values;
+        values.set ("audioDeviceState", "<DEVICESETUP deviceType=\"PulseAudio\" audioOutputDeviceName=\"USB Headset (2)\" "
+                                        "audioInputDeviceName=\"TavikStream\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"512\"/>");
+        values.set ("devicefollowsystem", "0");
+        return values;
+    }
+
     // The lines ALSA prints when the sequencer, which lists MIDI devices, is opened on a
     // machine without one (as here, where /dev/snd/seq does not exist). The program uses no
     // MIDI and lists none, at the start or when the outputs change.
@@ -1533,13 +1558,6 @@ TEST_F (AppOnPulseTest, AStartPlaysOnTheOutputTheDesktopPickedWhileFollowingIt)
 // not following the desktop, plays there again without a word.
 TEST_F (AppOnPulseTest, TwoOutputsWithOneDescriptionAreKeptAcrossAnUnplugAQuitAndAStart)
 {
-    const auto loadHeadset = [] (const juce::String& name)
-    {
-        bool ok = false;
-        return PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
-                                            "sink_properties='device.description=\"USB Headset\"'" }, &ok).trim();
-    };
-    struct Unload { juce::String module; ~Unload() { if (module.isNotEmpty()) PrivateSoundServer::pactl ({ "unload-module", module }); } };
     Unload twinA { loadHeadset ("twin_a") }, twinB { loadHeadset ("twin_b") };
     ASSERT_TRUE (twinA.module.isNotEmpty() && twinB.module.isNotEmpty());
 
@@ -1548,13 +1566,7 @@ TEST_F (AppOnPulseTest, TwoOutputsWithOneDescriptionAreKeptAcrossAnUnplugAQuitAn
     ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == "twin_b"; }, 10000));
 
     AppProcess first (config);
-    writeSettings (first.settingsFile(), [] {
-        juce::StringPairArray values;
-        values.set ("audioDeviceState", "<DEVICESETUP deviceType=\"PulseAudio\" audioOutputDeviceName=\"USB Headset (2)\" "
-                                        "audioInputDeviceName=\"TavikStream\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"512\"/>");
-        values.set ("devicefollowsystem", "0");
-        return values;
-    }());
+    writeSettings (first.settingsFile(), secondHeadsetOfAnEarlierVersion());
     ASSERT_TRUE (first.start());
     ASSERT_TRUE (first.waitUntilRunning()) << first.errors();
     EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (first.pid) == "twin_b"; }, 20000))
@@ -1612,13 +1624,6 @@ TEST_F (AppOnPulseTest, TwoOutputsWithOneDescriptionAreKeptAcrossAnUnplugAQuitAn
 // default.
 TEST_F (AppOnPulseTest, AStoredSecondOfTwoEqualOutputsIsWhereTheStartPlays)
 {
-    const auto loadHeadset = [] (const juce::String& name)
-    {
-        bool ok = false;
-        return PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
-                                            "sink_properties='device.description=\"USB Headset\"'" }, &ok).trim();
-    };
-    struct Unload { juce::String module; ~Unload() { if (module.isNotEmpty()) PrivateSoundServer::pactl ({ "unload-module", module }); } };
     Unload twinA { loadHeadset ("twin_a") }, twinB { loadHeadset ("twin_b") };
     ASSERT_TRUE (twinA.module.isNotEmpty() && twinB.module.isNotEmpty());
 
@@ -1626,13 +1631,7 @@ TEST_F (AppOnPulseTest, AStoredSecondOfTwoEqualOutputsIsWhereTheStartPlays)
     ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == PrivateSoundServer::outputSink; }, 10000));
 
     AppProcess app (config);
-    writeSettings (app.settingsFile(), [] {
-        juce::StringPairArray values;
-        values.set ("audioDeviceState", "<DEVICESETUP deviceType=\"PulseAudio\" audioOutputDeviceName=\"USB Headset (2)\" "
-                                        "audioInputDeviceName=\"TavikStream\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"512\"/>");
-        values.set ("devicefollowsystem", "0");
-        return values;
-    }());
+    writeSettings (app.settingsFile(), secondHeadsetOfAnEarlierVersion());
     ASSERT_TRUE (app.start());
     ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
     EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (app.pid) == "twin_b"; }, 20000))
