@@ -1011,6 +1011,8 @@ void PulseAudioIODevice::resetController()
     // Beyond the measurement's wander (the two schedules' phase) the latency is walked back
     // by the rate's return rather than crept back a hertz at a time.
     sizes.recentre = 2 * sizes.deadband + fragmentFrames.load() / 2;
+    sizes.baseQueue = baseQueueFrames;
+    sizes.queueStep = requestFrames (blockSize, fragmentFrames.load());
     policy.reset (sizes);
     targetLatency = 0;
     targetRaise = 0;
@@ -1073,27 +1075,11 @@ void PulseAudioIODevice::adjustCaptureRate()
     {
         targetLatency = policy.getTarget();
         targetRaise = policy.getRaise();
-
-        // Where the latency beyond the target's sizes waits: in the server's queue, lengthened
-        // to hold it (the target's raise, and what the rate is still bringing down, up to the
-        // skip's threshold; more is for the skip, and stays in the ring where the skip reaches
-        // it). There it carries the output over the next late block, where a machine that
-        // stalls once is likely to stall again; a stretch of silence or a drop never comes of
-        // it (the ring fills the room it makes, and what the queue holds when it is shortened
-        // stays queued). Back on target, the queue is back at the length the target's sizes
-        // and raise make.
-        const auto now = second.recentLatency >= 0.0 ? second.recentLatency
-                                                     : (second.dropout || second.stalled ? -1.0 : second.meanLatency);
-
-        if (now >= 0.0)
-        {
-            const auto step = requestFrames (blockSize, fragmentFrames.load());
-            const auto wanted = baseQueueFrames + policy.queuedBeyondBase (now - decision.skipFrames) / step * step;
-
-            if (std::abs (wanted - queueFrames.load()) >= step)
-                setQueueLength (wanted);
-        }
     }
+
+    // The queue's length as the policy holds it (see LatencyPolicy::update).
+    if (decision.queueFrames > 0 && decision.queueFrames != queueFrames.load())
+        setQueueLength (decision.queueFrames);
 
     recentLatency = second.recentLatency >= 0.0 ? (int) std::lround (second.recentLatency) : -1;
     decisionSkip = decision.skipFrames;
