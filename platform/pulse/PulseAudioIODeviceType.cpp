@@ -164,6 +164,14 @@ struct PulseAudioIODevice::Callbacks
         auto* device = static_cast<PulseAudioIODevice*> (userData);
         device->playbackUnderflows.fetch_add (1, std::memory_order_relaxed);
         device->recentDisturbed = true;
+
+        // Why the output ran dry, as far as this side tells: the output was waiting for a
+        // block of input (the capture came late), or the blocks were written and the server
+        // did not pass them on to the sink in time (its main thread relays both streams).
+        const auto inputLate = device->capture != nullptr && device->primed && ! device->starving
+                               && (device->waitingSince != 0
+                                   || (int) (device->ring.readable() / (size_t) juce::jmax (device->input.channels, 1)) < device->blockSize);
+        (inputLate ? device->dropoutsInputLate : device->dropoutsRelayLate).fetch_add (1, std::memory_order_relaxed);
     }
 
     static void read (pa_stream*, size_t, void* userData)
@@ -232,9 +240,10 @@ struct PulseAudioIODevice::LatencyLog final : juce::Timer
         {
             const auto what = device.decisionFlags.load();
             velmor::logLine ("Velmor: PulseAudio latency trace: at %.3f s, %d frames in flight, target %d frames; since the second's "
-                             "last disturbance %d; skipped %d; capture rate %d Hz%s%s",
+                             "last disturbance %d; skipped %d; capture rate %d Hz; dropouts %d with the input late, %d with its blocks written%s%s",
                              (double) tick / 1.0e6, device.averageLatency.load(), device.targetLatency.load(),
                              device.recentLatency.load(), device.decisionSkip.load(), device.captureRate.load(),
+                             device.dropoutsInputLate.load(), device.dropoutsRelayLate.load(),
                              (what & 1) != 0 ? "; a dropout" : "", (what & 2) != 0 ? "; a stall" : "");
             loggedTick = tick;
         }
@@ -362,6 +371,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     underruns = 0;
     overruns = 0;
     averageFill = averageLatency = targetLatency = playbackQueueFrames = targetRaise = skips = skippedFrames = 0;
+    dropoutsInputLate = dropoutsRelayLate = 0;
     targetFill = blockSize + blockSize / 2;
     captureRate = (int) sampleRate;
 
