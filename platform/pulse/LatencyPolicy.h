@@ -10,10 +10,9 @@
 //
 // - The target. It is taken from the first clean second after the start (the streams' sizes
 //   make it; what the start's own dropouts left beyond them is skipped as below, so the start
-//   is on its target within a second of that). A machine that runs the output dry again and
-//   again needs more in flight to carry it over: two seconds with a dropout within ten raise
-//   the target by what the gaps added to the latency (in 5 ms steps, one at least), up to
-//   60 ms; a minute without one lowers it again by 5 ms.
+//   is on its target within a second of that). A machine that runs the output dry again and again needs more in flight to
+//   carry it over: three seconds with a dropout within ten raise the target by 5 ms, up to
+//   20 ms; a minute without one lowers it again by 5 ms.
 // - The skip. A stall of the server or of the machine leaves its whole length in flight at
 //   once (the server's gap; nothing was dropped). Beyond 50 ms over the target it is taken
 //   out of the input at once, in one skip faded over 5 ms, so the latency is back on its
@@ -28,8 +27,8 @@ class LatencyPolicy
 {
 public:
     static constexpr double skipBeyondSeconds = 0.050, fadeSeconds = 0.005;
-    static constexpr double raiseStepSeconds = 0.005, raiseCeilingSeconds = 0.060;
-    static constexpr int dropoutsToRaise = 2, dropoutWindowSeconds = 10, lowerAfterSeconds = 60;
+    static constexpr double raiseStepSeconds = 0.005, raiseCeilingSeconds = 0.020;
+    static constexpr int dropoutsToRaise = 3, dropoutWindowSeconds = 10, lowerAfterSeconds = 60;
 
     struct Sizes
     {
@@ -135,7 +134,7 @@ private:
         }
         else
         {
-            moveTarget (s.dropout, s.recentLatency);
+            moveTarget (s.dropout);
         }
 
         // What is in flight now: since the last disturbance when the second held one.
@@ -200,8 +199,7 @@ private:
         controller.setTarget (getTarget());
     }
 
-    // latencyNow: in flight since the second's dropout (negative: too short a stretch to tell).
-    void moveTarget (bool dropout, double latencyNow) noexcept
+    void moveTarget (bool dropout) noexcept
     {
         const auto step = (int) std::lround (raiseStepSeconds * sizes.nominalRate);
         const auto ceiling = (int) std::lround (raiseCeilingSeconds * sizes.nominalRate);
@@ -218,13 +216,7 @@ private:
 
             if (second - dropouts[dropoutsToRaise - 1] < dropoutWindowSeconds)
             {
-                // What the dropouts' gaps added to the latency is kept, in whole steps, as the
-                // server's loopback keeps what its underruns added: the output's queue then
-                // holds it, and the next late block finds it there. A step at least; a gap
-                // beyond the skip's threshold is a stall's, which the skip takes out.
-                const auto added = latencyNow >= 0.0 ? latencyNow - getTarget() : 0.0;
-                const auto kept = added > 0.0 && added <= getSkipThreshold() ? (int) (added / step) * step : 0;
-                raise = std::min (ceiling, raise + std::max (step, kept));
+                raise = std::min (ceiling, raise + step);
                 // The next raise takes as many dropouts again.
                 for (auto& d : dropouts)
                     d = noDropout;

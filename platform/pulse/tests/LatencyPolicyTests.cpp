@@ -196,7 +196,7 @@ TEST (LatencyPolicy, AMinuteOfStallsNeverLeavesTheLatencyFarAboveTheTarget)
     // Stalls of every length from the server, every few seconds for a minute, as a busy
     // machine makes them: the latency never stays more than 50 ms above its target (a second
     // holds a stall's whole length at most until the next decision), the target rises by
-    // at most 60 ms, and a minute after the last dropout it comes down again, 5 ms a minute.
+    // at most 20 ms, and a minute after the last dropout it comes down again, 5 ms a minute.
     for (int block : { 512, 1024 })
     {
         SCOPED_TRACE (block);
@@ -208,7 +208,7 @@ TEST (LatencyPolicy, AMinuteOfStallsNeverLeavesTheLatencyFarAboveTheTarget)
         for (double t = 20.3; t < 80.0; t += every (random))
             stalls.push_back ({ t, length (random) });
 
-        auto run = simulate (device, stalls, 1000.0);
+        auto run = simulate (device, stalls, 400.0);
         int above = 0, longestAbove = 0;
 
         for (size_t s = 20; s < run.latencies.size(); ++s)
@@ -219,15 +219,12 @@ TEST (LatencyPolicy, AMinuteOfStallsNeverLeavesTheLatencyFarAboveTheTarget)
 
         EXPECT_LE (longestAbove, 2) << "seconds in a row more than 50 ms above the target";
         EXPECT_GT (run.skips.back(), 0);
-        const auto highest = *std::max_element (run.targets.begin(), run.targets.end());
-        EXPECT_LE (highest, run.targets[19] + 60 * ms);
-        EXPECT_GT (highest, run.targets[19]) << "dropouts in a row raised it";
+        EXPECT_LE (*std::max_element (run.targets.begin(), run.targets.end()), run.targets[19] + 20 * ms);
+        EXPECT_GT (*std::max_element (run.targets.begin(), run.targets.end()), run.targets[19]) << "dropouts in a row raised it";
 
         // After the last dropout: a minute for each 5 ms of raise, then back on the sizes' target.
         const auto last = run.dropoutSeconds.back();
-        const auto raised = run.targets[(size_t) last + 1] - run.targets[19];
-        ASSERT_LT ((size_t) last + (size_t) (raised / (5 * ms)) * 60 + 5, run.targets.size());
-        EXPECT_EQ (run.targets[(size_t) last + (size_t) (raised / (5 * ms)) * 60 + 5], run.targets[19]);
+        EXPECT_EQ (run.targets[(size_t) last + 4 * 60 + 5], run.targets[19]);
         EXPECT_NEAR (run.latencies.back(), run.targets[19], 5 * ms);
         expectRateWithinBounds (run);
     }
@@ -240,13 +237,11 @@ TEST (LatencyPolicy, TheTargetRisesWithDropoutsInARowAndComesDownAMinuteAfterThe
     LatencyPolicy policy;
     policy.reset ({ nominal, device.target, device.block, device.fragment, ms, 2 * ms + device.fragment / 2 });
 
-    // A second with or without a dropout; after it, as much in flight as its gap left beyond
-    // the target (the gap's latency, frames).
-    auto second = [&] (bool dropout, int gap = 0)
+    auto second = [&] (bool dropout)
     {
         LatencyPolicy::Second s;
         s.dropout = dropout;
-        s.meanLatency = s.recentLatency = policy.hasTarget() ? policy.getTarget() + gap : device.target + 100;
+        s.meanLatency = s.recentLatency = policy.hasTarget() ? policy.getTarget() : device.target + 100;
         policy.update (s);
         return policy.getRaise();
     };
@@ -260,40 +255,32 @@ TEST (LatencyPolicy, TheTargetRisesWithDropoutsInARowAndComesDownAMinuteAfterThe
     EXPECT_EQ (policy.getTarget(), device.target + 100);
 
     // Which seconds hold a dropout, and the raise after them.
-    // The gap each dropout left: small (none kept beyond the step), 17 ms (15 ms kept), and a
-    // stall's (beyond the skip's threshold: the skip takes it, the target rises by a step).
-    struct Case { const char* name; std::vector<int> dropoutSeconds; int seconds; int gapMs; int raise; };
-    const int ceiling = 12 * step;
+    struct Case { const char* name; std::vector<int> dropoutSeconds; int seconds; int raise; };
 
-    for (const auto& c : { Case { "one in ten seconds", { 0 }, 12, 0, 0 },
-                           Case { "two in ten seconds", { 0, 5 }, 12, 0, step },
-                           Case { "two spread over eleven seconds", { 0, 10 }, 12, 0, 0 },
-                           Case { "six in a row: three raises", { 0, 1, 2, 3, 4, 5 }, 8, 0, 3 * step },
-                           Case { "two in ten seconds, each gap 17 ms: what they added is kept", { 0, 5 }, 12, 17, 3 * step },
-                           Case { "two in ten seconds, each a stall of 80 ms: a step", { 0, 5 }, 12, 80, step },
-                           Case { "a dropout every second for half a minute: the ceiling", {}, 30, 0, ceiling } })
+    for (const auto& c : { Case { "two in ten seconds", { 0, 5 }, 12, 0 },
+                           Case { "three in ten seconds", { 0, 4, 9 }, 12, step },
+                           Case { "three spread over eleven seconds", { 0, 5, 10 }, 12, 0 },
+                           Case { "six in a row: two raises", { 0, 1, 2, 3, 4, 5 }, 8, 2 * step },
+                           Case { "a dropout every second for half a minute: the ceiling", {}, 30, 4 * step } })
     {
         SCOPED_TRACE (c.name);
         policy.reset ({ nominal, device.target, device.block, device.fragment, ms, 2 * ms + device.fragment / 2 });
         second (false);
 
         for (int s = 0; s < c.seconds; ++s)
-        {
-            const auto dropout = c.dropoutSeconds.empty() || std::find (c.dropoutSeconds.begin(), c.dropoutSeconds.end(), s) != c.dropoutSeconds.end();
-            second (dropout, dropout ? c.gapMs * ms : 0);
-        }
+            second (c.dropoutSeconds.empty() || std::find (c.dropoutSeconds.begin(), c.dropoutSeconds.end(), s) != c.dropoutSeconds.end());
 
         EXPECT_EQ (policy.getRaise(), c.raise);
         EXPECT_EQ (policy.getTarget(), policy.getBaseTarget() + c.raise);
     }
 
     // From the ceiling: 5 ms less after each minute without a dropout, none sooner.
-    for (int minute = 1; minute <= 13; ++minute)
+    for (int minute = 1; minute <= 5; ++minute)
     {
         for (int s = 1; s < 60; ++s)
-            ASSERT_EQ (second (false), std::max (0, ceiling - (minute - 1) * step)) << "minute " << minute << ", second " << s;
+            ASSERT_EQ (second (false), std::max (0, 4 * step - (minute - 1) * step)) << "minute " << minute << ", second " << s;
 
-        EXPECT_EQ (second (false), std::max (0, ceiling - minute * step)) << "minute " << minute;
+        EXPECT_EQ (second (false), std::max (0, 4 * step - minute * step)) << "minute " << minute;
     }
 }
 

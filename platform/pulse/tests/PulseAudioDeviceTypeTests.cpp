@@ -642,7 +642,7 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
         device->close();
 
         EXPECT_NEAR (latency, target, 240) << "within 5 ms of the target (raised by " << raise << " frames after dropouts)";
-        EXPECT_LE (raise, 2880) << "60 ms at most";
+        EXPECT_LE (raise, 960);
         EXPECT_GE (skips, 3) << "each stop left far more than 50 ms beyond the target";
         EXPECT_EQ (check.fadesSeen.load(), skips);
         EXPECT_GT (skipped, 0);
