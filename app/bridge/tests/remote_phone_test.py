@@ -229,10 +229,10 @@ def activate(window):
     subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
 
 
-# Where the pairing page's code field and Pair button are in the main window (the page sits
-# at x = 180 in the compact view).
-FIELD_AT = (180 + 254 + 60, 145 + 18)
-PAIR_AT = (180 + 400 + 32, 130 + 32)
+# Where the pairing page's Pair button (64 x 64 at 400, 130 on the page) is in the main
+# window: the page sits at x = 180 in the compact view, below the menu bar when the window
+# has one (some 24 pixels), so the point is taken low enough to be on the button either way.
+PAIR_AT = (180 + 400 + 32, 130 + 44)
 
 
 def click(window, at):
