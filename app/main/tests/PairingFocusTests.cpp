@@ -8,6 +8,7 @@
 #include "PairingAttention.h"
 #include "TestDisplay.h"
 #include "TestTopWindow.h"
+#include "XConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,7 @@ TEST_F (PairingFocus, AfterADisconnectTheFocusStaysOnThePage)
 // pressed after the offer confirms.
 TEST_F (PairingFocus, AReturnHeldFromBeforeTheOfferConfirmsNothing)
 {
+    ASSERT_TRUE (XConnection::reportHeldKeysAsHeld()) << "as the program does at start-up";
     store (0, 0);
     TopWindow main (desktop->display, 20);
     ASSERT_TRUE (activate (main));
