@@ -144,6 +144,10 @@ class PipeWireMonitor:
         stop_processes([self.process])
 
 
+class TextProperty(ctypes.Structure):
+    _fields_ = [("value", ctypes.c_void_p), ("encoding", ctypes.c_ulong), ("format", ctypes.c_int), ("nitems", ctypes.c_ulong)]
+
+
 class MapWatch:
     """The X server's MapNotify events of top-level windows titled as the main window."""
 
@@ -155,8 +159,12 @@ class MapWatch:
         x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
         x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
         x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x.XGetWMName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(TextProperty)]
         x.XConnectionNumber.argtypes = x.XPending.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A window may be gone by the time it is looked at: its errors are not this bench's end.
+        self.ignore_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler(ctypes.cast(self.ignore_errors, ctypes.c_void_p))
         self.x = x
         self.display = x.XOpenDisplay(display_name.encode())
         if not self.display:
@@ -181,8 +189,9 @@ class MapWatch:
                     self.x.XSelectInput(self.display, window, 1 << 22)   # PropertyChangeMask
                 elif kind != 28 or window not in unnamed:   # PropertyNotify
                     continue
-                name = ctypes.c_char_p()
-                if self.x.XFetchName(self.display, window, ctypes.byref(name)) and name.value == title.encode():
+                name = TextProperty()
+                if (self.x.XGetWMName(self.display, window, ctypes.byref(name)) and name.value
+                        and ctypes.string_at(name.value, name.nitems) == title.encode()):
                     self.events.add(("x", "mapped", window), at=unnamed.pop(window))
             ready, _, _ = select.select([fd, self.stop_read], [], [])
             if self.stop_read in ready:
@@ -281,9 +290,16 @@ def one_start(kind, env, events, work, player, label):
     """One start and quit: the phases' times in seconds (None where not seen)."""
     tavik = sink_index(env, "TavikStream")
     real = sink_index(env, output)
-    # What the last run played has been recorded: the output is quiet again.
-    if events.wait_for(events.mark(), lambda e: e[1] == "quiet") is None:
-        raise RuntimeError("the output does not fall quiet")
+    # What the last run played has been recorded: the output is quiet again, for a fifth of
+    # a second (ten pieces of the recording in a row).
+    quiet = 0
+    i = events.mark()
+    while quiet < 10:
+        found = events.wait_for(i, lambda e: e[1] in ("quiet", "tone"), position=True)
+        if found is None:
+            raise RuntimeError("the output does not fall quiet")
+        i = found[0] + 1
+        quiet = quiet + 1 if found[1][1] == "quiet" else 0
     mark = events.mark()
     log = open(os.path.join(work, f"{label}.log"), "w")
     started = time.monotonic()
@@ -349,6 +365,8 @@ def one_start(kind, env, events, work, player, label):
         "back": None if back_at is None else back_at - signalled,
         "gone": (gone_at[0] - signalled) if gone_at and program.returncode == 0 else None,
     }
+    print(f"  {label}: " + ", ".join(f"{k} {shown(v).strip()}" for k, v in list(phases.items()) + list(quits.items())),
+          file=sys.stderr, flush=True)
     return phases, quits
 
 
