@@ -111,7 +111,7 @@ class PipeWireMonitor:
     """pw-mon's added and removed objects: ("pw", "added"/"removed", type, id, properties)."""
 
     def __init__(self, env, events):
-        self.process = subprocess.Popen(["stdbuf", "-oL", "pw-mon", "--hide-params", "--no-colors"], env=env,
+        self.process = subprocess.Popen(["stdbuf", "-oL", "pw-mon", "--no-colors"], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.events = events
         threading.Thread(target=self.read, daemon=True).start()
@@ -286,10 +286,13 @@ class Busy:
         stop_processes(self.processes)
 
 
-def one_start(kind, env, events, work, player, label):
+def one_start(kind, env, events, work, player, tone, label):
     """One start and quit: the phases' times in seconds (None where not seen)."""
     tavik = sink_index(env, "TavikStream")
     real = sink_index(env, output)
+    # The tone's player follows the default like any player that names no sink when the
+    # server moves it: back into "TavikStream", where only the program carries it out.
+    pactl(env, "move-sink-input", str(tone), "TavikStream")
     # What the last run played has been recorded: the output is quiet again, for a fifth of
     # a second (ten pieces of the recording in a row).
     quiet = 0
@@ -328,14 +331,14 @@ def one_start(kind, env, events, work, player, label):
     else:
         # The node's links: from "TavikStream"'s monitor in, and out to the output (4 ports).
         node = events.wait_for(mark, lambda e: e[1] == "pw" and e[2] == "added" and "Node" in e[3]
-                               and e[5].get("node.name") == "velmor_lumo")
+                               and e[5].get("node.name") == "velmor_lumo", timeout=15)
         links = []
         if node is not None:
             def link_of_node(e):
                 return (e[1] == "pw" and e[2] == "added" and "Link" in e[3] and e not in links
                         and str(node[4]) in (e[5].get("link.input.node"), e[5].get("link.output.node")))
             for _ in range(4):
-                link = events.wait_for(mark, link_of_node)
+                link = events.wait_for(mark, link_of_node, timeout=5)
                 if link is None:
                     break
                 links.append(link)
@@ -416,18 +419,19 @@ def run_kind(kind, display, work):
         recorder = Recorder(env, events)
         helpers.append(recorder.process)
         deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and stream_of_process(env, player.pid) is None:
+        while time.monotonic() < deadline and None in (stream_of_process(env, player.pid), stream_of_process(env, tone.pid)):
             events.wait_for(events.mark(), lambda e: e[1] == "pulse", timeout=0.5)
         stream = stream_of_process(env, player.pid)
-        if stream is None:
+        tone_stream = stream_of_process(env, tone.pid)
+        if stream is None or tone_stream is None:
             raise RuntimeError(f"the player did not start on {kind}")
 
         # A first start makes the settings the measured starts share.
-        one_start(kind, env, events, work, stream, f"{kind}-first")
+        one_start(kind, env, events, work, stream, tone_stream, f"{kind}-first")
         for n in loads:
             busy = Busy(n)
             try:
-                results[n] = [one_start(kind, env, events, work, stream, f"{kind}-{n}-{i}") for i in range(runs)]
+                results[n] = [one_start(kind, env, events, work, stream, tone_stream, f"{kind}-{n}-{i}") for i in range(runs)]
             finally:
                 busy.stop()
         if monitor is not None:
