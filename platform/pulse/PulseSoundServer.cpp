@@ -259,9 +259,6 @@ bool PulseSoundServer::waitForDefaultSink (const juce::String& sinkName, int tim
     if (! isConnected())
         return false;
 
-    if (watch == nullptr || watch->isLost())
-        askForFreshReading();
-
     const auto reading = watch->waitForReading (freshFrom, timeoutMs, [&sinkName] (const ServerReading& r) { return r.defaultSink == sinkName; },
                                                 timeoutMs);
     return reading.has_value() && reading->defaultSink == sinkName;
