@@ -387,10 +387,11 @@ void TavikHardwareDevice::tryStreamDefaultAgain()
 void TavikHardwareDevice::checkStreamDefault (bool askAgain)
 {
     const bool wanted = streamDefaultWanted && ! restored && streamDeviceId.isNotEmpty() && server.isConnected();
-    const bool shown = wanted && server.getDefaultSink() == SoundServer::streamSinkName;
+    bool shown = wanted && server.getDefaultSink() == SoundServer::streamSinkName;
 
-    if (wanted && ! shown && askAgain)
-        setDefaultOutputDevice (SoundServer::streamSinkName);
+    // A server without a session manager shows the new default in the reading after the request.
+    if (wanted && ! shown && askAgain && setDefaultOutputDevice (SoundServer::streamSinkName))
+        shown = server.getDefaultSink() == SoundServer::streamSinkName;
 
     const auto waited = juce::Time::getMillisecondCounter() - defaultRetryStarted;
     const bool waitedEnough = waited >= (juce::uint32) juce::jmax (0, timings.defaultRetryMs);
@@ -872,6 +873,9 @@ void TavikHardwareDevice::restoreSystemOutput()
         return;
 
     restored = true;
+    // Whoever waited for "TavikStream" as the default is quitting too.
+    streamDefaultWanted = false;
+    defaultRetryDone = nullptr;
     stopTimer();
     handOverPoll.stopTimer();
     recorderPoll.stopTimer();
