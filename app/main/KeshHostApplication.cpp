@@ -16,13 +16,12 @@
 #include "TavikHardwareDevice.h"
 #include "TransportCommands.h"
 #include "Translations.h"
+#include "XConnection.h"
 
 #include "GraphDocumentComponent.h"
 #include "KeshMainComponent.h"
 
 #include "VelmorRemoteManager.h"
-
-#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,12 +76,9 @@ juce::String KeshHostApplication::displayProblem()
     if (name == nullptr || *name == 0)
         return "DISPLAY is not set";
 
-    auto* display = XOpenDisplay (name);
-
-    if (display == nullptr)
+    if (! XConnection::Use())
         return "the display \"" + juce::String::fromUTF8 (name) + "\" does not answer";
 
-    XCloseDisplay (display);
     return {};
 }
 
@@ -104,6 +100,10 @@ void KeshHostApplication::initialise (const juce::String&)
         quit();
         return;
     }
+
+    // Set for the whole connection: a Return held from before a phone's pairing code is
+    // offered must stay held to the pairing page, not look pressed anew at each repeat.
+    XConnection::reportHeldKeysAsHeld();
 
     dialogs = std::make_unique<ScreenDialogs>();
 

@@ -27,6 +27,7 @@
 #include "TavikZyrAudioProcessor.h"
 #include "TransportCommands.h"
 #include "WindowGeometry.h"
+#include "XConnection.h"
 #include "ZyrEngine.h"
 
 #include <cstdio>
@@ -666,14 +667,14 @@ void MainHostWindow::followShownState()
     // exists only where a window manager ran before the program started.
     auto* peer = getPeer();
     const bool onDesktop = isVisible() && peer != nullptr;
-    const auto state = onDesktop ? mapState.stateOf (peer->getNativeHandle()) : WindowMapState::State::unmapped;
-    const bool hidden = state != WindowMapState::State::viewable;
+    const auto state = onDesktop ? XConnection::mapStateOf (peer->getNativeHandle()) : XConnection::MapState::unmapped;
+    const bool hidden = state != XConnection::MapState::viewable;
 
     // The watch runs while the window is mapped (shown, or in a frame the window manager has
     // yet to show): it notices the window manager unmapping it to minimise it. An unmapped
     // window, minimised, needs no looking at: it is shown again only by being mapped, which
     // the window hears of (broughtToFront), and that starts the watch again.
-    if (onDesktop && state != WindowMapState::State::unmapped)
+    if (onDesktop && state != XConnection::MapState::unmapped)
     {
         if (! minimiseWatch.isTimerRunning())
             minimiseWatch.startTimer (500);

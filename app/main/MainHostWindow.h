@@ -1,7 +1,6 @@
 #pragma once
 
 #include "MainWindowHost.h"
-#include "WindowMapState.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -201,7 +200,6 @@ private:
     MinimiseWatch minimiseWatch;
     int limitedContentHeight = 0;               // the content height the size limits hold
     juce::BorderSize<int> limitedFrame;         // the window manager's frame they allow for
-    WindowMapState mapState;
     std::unique_ptr<StatusIconHost> statusIconHost;
     std::unique_ptr<DovrTaskBarComponent> statusIcon;
 

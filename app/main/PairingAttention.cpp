@@ -1,12 +1,10 @@
 #include "PairingAttention.h"
 
-#include "KeyRepeat.h"
+#include "XConnection.h"
 
 PairingAttention::PairingAttention (RemotePairing& p, std::function<juce::Component*()> w)
     : pairing (p), window (std::move (w))
 {
-    // A Return held from before a code is offered must stay held to the pairing page.
-    reportHeldKeysAsHeld();
     pairing.addChangeListener (this);
     juce::Desktop::getInstance().addFocusChangeListener (this);
     update();
@@ -23,7 +21,7 @@ PairingAttention::~PairingAttention()
 void PairingAttention::clear()
 {
     if (urgentWindow != nullptr)
-        urgency.set (urgentWindow, false);
+        XConnection::setUrgent (urgentWindow, false);
     urgentWindow = nullptr;
 }
 
@@ -38,7 +36,7 @@ void PairingAttention::update()
     if (urgentWindow != nullptr && (! urgent || urgentWindow != handle))
         clear();
 
-    if (urgent && urgentWindow == nullptr && urgency.set (handle, true))
+    if (urgent && urgentWindow == nullptr && XConnection::setUrgent (handle, true))
         urgentWindow = handle;
 
     // The window's activation and loss of focus are looked at while a request waits.

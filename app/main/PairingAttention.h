@@ -1,7 +1,6 @@
 #pragma once
 
 #include "RemotePairing.h"
-#include "WindowUrgency.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -35,7 +34,6 @@ private:
 
     RemotePairing& pairing;
     std::function<juce::Component*()> window;
-    WindowUrgency urgency;
     void* urgentWindow = nullptr;   // the native window that carries the hint
 
     JUCE_DECLARE_NON_COPYABLE (PairingAttention)

@@ -10,6 +10,7 @@
 #include "SettingsKeys.h"
 #include "StatusIconArtwork.h"
 #include "SystemTray.h"
+#include "XConnection.h"
 
 namespace
 {
@@ -35,7 +36,7 @@ DovrTaskBarComponent::DovrTaskBarComponent (Host& iconHost)
     : host (iconHost), menu (std::make_unique<juce::PopupMenu>()), tray (std::make_unique<SystemTray>())
 {
     setName (juce::String (ProductInfo::applicationName) + " status icon");
-    SystemTray::installErrorHandler();
+    XConnection::installErrorHandler();
 
     trayFd = tray->connectionFd();
     if (trayFd >= 0)
@@ -77,9 +78,6 @@ void DovrTaskBarComponent::dock()
         peer->repaint (getLocalBounds());
         peer->performAnyPendingRepaintsNow();
     }
-
-    // A round trip on JUCE's own connection, so its writes reach the display before ours.
-    juce::ComponentPeer::getCurrentModifiersRealtime();
 
     if (! tray->dock (getWindowHandle(), iconSize))
     {

@@ -1,6 +1,6 @@
 #include "SystemTray.h"
 
-#include "Log.h"
+#include "XConnection.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -8,37 +8,19 @@
 
 #include <cstdint>
 
-#include <atomic>
 #include <string>
 
 namespace
 {
-    std::atomic<int> errors { 0 };
-
-    int reportError (Display* display, XErrorEvent* event)
-    {
-        // Expected, and so not reported: JUCE asks for window properties by atoms that exist
-        // only where a window manager or a desktop made them, and is answered BadAtom.
-        if (event->error_code == BadAtom)
-            return 0;
-
-        // Only the first few: a vanished tray can cause a burst of them.
-        if (errors.fetch_add (1) < 5)
-        {
-            char text[128] = {};
-            XGetErrorText (display, event->error_code, text, (int) sizeof (text));
-            velmor::logLine ("Velmor Lumo+: X error ignored: %s (request %d)", text, (int) event->request_code);
-        }
-
-        return 0;
-    }
+    Window windowOf (void* handle) { return (Window) reinterpret_cast<std::uintptr_t> (handle); }
 }
 
 SystemTray::SystemTray()
-    : display (XOpenDisplay (nullptr))
+    : watch (XOpenDisplay (nullptr))
 {
-    if (auto* x = static_cast<Display*> (display))
+    if (auto* x = static_cast<Display*> (watch))
     {
+        // Atoms are the server's, the same on every connection.
         const auto name = "_NET_SYSTEM_TRAY_S" + std::to_string (DefaultScreen (x));
         selectionAtom = XInternAtom (x, name.c_str(), False);
         managerAtom = XInternAtom (x, "MANAGER", False);
@@ -51,28 +33,28 @@ SystemTray::SystemTray()
 
 SystemTray::~SystemTray()
 {
-    if (display != nullptr)
-        XCloseDisplay (static_cast<Display*> (display));
+    if (watch != nullptr)
+        XCloseDisplay (static_cast<Display*> (watch));
 }
 
 bool SystemTray::isRunning()
 {
-    auto* x = static_cast<Display*> (display);
+    XConnection::Use use;
 
-    if (x == nullptr)
+    if (! use || selectionAtom == 0)
         return false;
 
-    return XGetSelectionOwner (x, selectionAtom) != None;
+    return XGetSelectionOwner (static_cast<Display*> (use.display()), selectionAtom) != None;
 }
 
 int SystemTray::connectionFd() const
 {
-    return display != nullptr ? ConnectionNumber (static_cast<Display*> (display)) : -1;
+    return watch != nullptr ? ConnectionNumber (static_cast<Display*> (watch)) : -1;
 }
 
 bool SystemTray::trayAnnounced()
 {
-    auto* x = static_cast<Display*> (display);
+    auto* x = static_cast<Display*> (watch);
     bool announced = false;
 
     if (x == nullptr)
@@ -94,9 +76,10 @@ bool SystemTray::trayAnnounced()
 
 bool SystemTray::wantsOpaqueIcons()
 {
-    auto* x = static_cast<Display*> (display);
+    XConnection::Use use;
+    auto* x = static_cast<Display*> (use.display());
 
-    if (x == nullptr)
+    if (x == nullptr || selectionAtom == 0)
         return false;
 
     const auto owner = XGetSelectionOwner (x, selectionAtom);
@@ -135,10 +118,11 @@ bool SystemTray::wantsOpaqueIcons()
 
 bool SystemTray::dock (void* windowHandle, int size)
 {
-    auto* x = static_cast<Display*> (display);
-    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+    XConnection::Use use;
+    auto* x = static_cast<Display*> (use.display());
+    const auto window = windowOf (windowHandle);
 
-    if (x == nullptr || window == 0)
+    if (x == nullptr || window == 0 || selectionAtom == 0)
         return false;
 
     const auto owner = XGetSelectionOwner (x, selectionAtom);
@@ -158,34 +142,39 @@ bool SystemTray::dock (void* windowHandle, int size)
     event.xclient.data.l[1] = 0;   // SYSTEM_TRAY_REQUEST_DOCK
     event.xclient.data.l[2] = (long) window;
     XSendEvent (x, owner, False, NoEventMask, &event);
-    XSync (x, False);
+    XFlush (x);
     dockedIn = owner;
     return true;
 }
 
 void SystemTray::showDocked (void* windowHandle)
 {
-    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
-
-    if (display != nullptr && window != 0)
+    if (const auto window = windowOf (windowHandle); window != 0)
         setEmbedInfo (window, true);
 }
 
 // XEmbed's client information: protocol version 0, and whether the embedder is to map the
-// window (XEMBED_MAPPED). Sent at once, so it is in place before anything JUCE asks next.
+// window (XEMBED_MAPPED). On JUCE's connection, so it is in place before anything JUCE asks
+// next; sent at once, for the tray.
 void SystemTray::setEmbedInfo (unsigned long window, bool mapped)
 {
-    auto* x = static_cast<Display*> (display);
+    XConnection::Use use;
+    auto* x = static_cast<Display*> (use.display());
+
+    if (x == nullptr)
+        return;
+
     const long info[] = { 0, mapped ? 1 : 0 };
     const auto atom = XInternAtom (x, "_XEMBED_INFO", False);
     XChangeProperty (x, (Window) window, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (info), 2);
-    XSync (x, False);
+    XFlush (x);
 }
 
 void SystemTray::askForSize (void* windowHandle, int size)
 {
-    auto* x = static_cast<Display*> (display);
-    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+    XConnection::Use use;
+    auto* x = static_cast<Display*> (use.display());
+    const auto window = windowOf (windowHandle);
 
     if (x == nullptr || window == 0)
         return;
@@ -201,13 +190,14 @@ void SystemTray::askForSize (void* windowHandle, int size)
     hints.min_width = size;
     hints.min_height = size;
     XSetWMNormalHints (x, window, &hints);
-    XSync (x, False);
+    XFlush (x);
 }
 
 bool SystemTray::holds (void* windowHandle)
 {
-    auto* x = static_cast<Display*> (display);
-    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+    XConnection::Use use;
+    auto* x = static_cast<Display*> (use.display());
+    const auto window = windowOf (windowHandle);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
 
@@ -222,8 +212,9 @@ bool SystemTray::holds (void* windowHandle)
 
 int SystemTray::widthOf (void* windowHandle)
 {
-    auto* x = static_cast<Display*> (display);
-    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+    XConnection::Use use;
+    auto* x = static_cast<Display*> (use.display());
+    const auto window = windowOf (windowHandle);
     XWindowAttributes attributes {};
 
     if (x == nullptr || window == 0 || XGetWindowAttributes (x, window, &attributes) == 0)
@@ -234,8 +225,9 @@ int SystemTray::widthOf (void* windowHandle)
 
 SystemTray::Area SystemTray::screenAreaOf (void* windowHandle)
 {
-    auto* x = static_cast<Display*> (display);
-    const auto window = (Window) reinterpret_cast<uintptr_t> (windowHandle);
+    XConnection::Use use;
+    auto* x = static_cast<Display*> (use.display());
+    const auto window = windowOf (windowHandle);
     XWindowAttributes attributes {};
     Area area;
     Window child = 0;
@@ -247,15 +239,4 @@ SystemTray::Area SystemTray::screenAreaOf (void* windowHandle)
     area.width = attributes.width;
     area.height = attributes.height;
     return area;
-}
-
-void SystemTray::installErrorHandler()
-{
-    static const bool installed = [] { XSetErrorHandler (reportError); return true; }();
-    (void) installed;
-}
-
-int SystemTray::errorCount()
-{
-    return errors.load();
 }

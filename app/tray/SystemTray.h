@@ -1,8 +1,11 @@
 #pragma once
 
 // The desktop's system tray as the status icon sees it: the XEmbed tray protocol, whose
-// manager owns the screen's selection "_NET_SYSTEM_TRAY_S<n>". Has its own connection to the
-// display, so asking never disturbs JUCE's. Message thread only.
+// manager owns the screen's selection "_NET_SYSTEM_TRAY_S<n>". Asks and docks over JUCE's
+// connection (XConnection). A new tray's announcement comes as an event on the root window,
+// which only a connection of its own can watch: on JUCE's, its event loop would read it and
+// drop it (no window of JUCE's is the root), and the root's structure events that come with
+// it would be taken for a move of JUCE's windows, which closes an open menu. Message thread.
 class SystemTray
 {
 public:
@@ -12,8 +15,8 @@ public:
     // A tray manager runs on the default screen now.
     bool isRunning();
 
-    // The connection's file descriptor (-1 without a display): readable when the X server has
-    // sent something, which `trayAnnounced` reads.
+    // The watching connection's file descriptor (-1 without a display): readable when the X
+    // server has sent something, which `trayAnnounced` reads.
     int connectionFd() const;
 
     // Reads what the X server has sent and answers whether another tray than the one an icon
@@ -55,16 +58,8 @@ public:
     // Where a window stands on the screen now, in the screen's pixels (empty when it is gone).
     Area screenAreaOf (void* windowHandle);
 
-    // An X error (a tray that goes away while an icon docks, a window that is gone) is
-    // written to standard error instead of ending the program. Installed once; JUCE's own
-    // handler, set when it opened the display, is replaced.
-    static void installErrorHandler();
-
-    // How many X errors the handler has seen in this process.
-    static int errorCount();
-
 private:
-    void* display = nullptr;
+    void* watch = nullptr;   // the connection that hears of new trays
     unsigned long selectionAtom = 0, managerAtom = 0;   // atoms: the tray selection, a new tray's announcement
     unsigned long dockedIn = 0;   // the tray an icon was last handed to
 

@@ -7,6 +7,7 @@
 #include "MessageLoop.h"
 #include "PairingAttention.h"
 #include "TestDisplay.h"
+#include "XConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,7 @@ TEST_F (PairingFocus, AfterADisconnectTheFocusStaysOnThePage)
 // pressed after the offer confirms.
 TEST_F (PairingFocus, AReturnHeldFromBeforeTheOfferConfirmsNothing)
 {
+    ASSERT_TRUE (XConnection::reportHeldKeysAsHeld()) << "as the program does at start-up";
     store (0, 0);
     TopWindow main (20);
     ASSERT_TRUE (activate (main));
