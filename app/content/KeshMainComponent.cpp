@@ -13,14 +13,13 @@
 #include "ModuleStateKeys.h"
 #include "PanelWidthRule.h"
 #include "SettingsKeys.h"
+#include "SoundServer.h"
 #include "TavikMeterAudioProcessor.h"
 #include "TavikZyrAudioProcessorEditor.h"
 
 
 namespace
 {
-    constexpr const char* tavikStreamName = "TavikStream";
-
     void showWarning (const juce::String& title, const juce::String& message)
     {
         if (auto* services = AppServices::get())
@@ -192,7 +191,7 @@ void KeshMainComponent::setInputMode (int mode)
     {
         const auto previous = deviceManager.getAudioDeviceSetup();
         auto setup = previous;
-        setup.inputDeviceName = tavikStreamName;
+        setup.inputDeviceName = SoundServer::streamSinkName;
         setup.useDefaultInputChannels = true;
 
         const auto error = deviceManager.setAudioDeviceSetup (setup, true);

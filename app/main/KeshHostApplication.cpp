@@ -175,18 +175,18 @@ bool KeshHostApplication::checkSoundServer()
         auto defaultSink = server->getDefaultSink();
 
         for (auto& sink : sinks)
-            if (sink.name == defaultSink && sink.name != TavikHardwareDevice::streamDeviceName)
+            if (sink.name == defaultSink && sink.name != SoundServer::streamSinkName)
                 return (int) sink.sampleRate;
 
         for (auto& sink : sinks)
-            if (sink.name != TavikHardwareDevice::streamDeviceName)
+            if (sink.name != SoundServer::streamSinkName)
                 return (int) sink.sampleRate;
 
         return 0;
     };
 
-    const bool present = server->findSink (TavikHardwareDevice::streamDeviceName).has_value()
-                      || server->loadNullSink (TavikHardwareDevice::streamDeviceName, TavikHardwareDevice::streamDeviceName,
+    const bool present = server->findSink (SoundServer::streamSinkName).has_value()
+                      || server->loadNullSink (SoundServer::streamSinkName, SoundServer::streamSinkName,
                                                realOutputRate()).has_value();
 
     soundServer = std::move (server);

@@ -37,7 +37,6 @@ std::unique_ptr<TavikLookAndFeel> sharedLookAndFeel;
 
 namespace
 {
-    constexpr const char* streamName = TavikHardwareDevice::streamDeviceName;
     constexpr const char* noDeviceName = "None";   // a stored output that names no device
     constexpr int defaultBufferSize = 1024;
 
@@ -167,7 +166,7 @@ void MainHostWindow::scanDeviceTypes()
 
         type->scanForDevices();
 
-        if (type->getDeviceNames (false).joinIntoString ("\n").contains (streamName))
+        if (type->getDeviceNames (false).joinIntoString ("\n").contains (SoundServer::streamSinkName))
             break;
     }
 
@@ -213,19 +212,19 @@ void MainHostWindow::chooseOutput (DeviceRequest& request)
     // run that ended without restoring it), which names no output; the watcher then knows
     // the real one.
     const auto defaultSink = env.soundServer.getDefaultSink();
-    const bool defaultIsReal = defaultSink != streamName && deviceNameOf (defaultSink).isNotEmpty();
-    const auto defaultName = defaultSink == streamName ? hardwareDevice->getOutputDeviceName() : deviceNameOf (defaultSink);
+    const bool defaultIsReal = defaultSink != SoundServer::streamSinkName && deviceNameOf (defaultSink).isNotEmpty();
+    const auto defaultName = defaultSink == SoundServer::streamSinkName ? hardwareDevice->getOutputDeviceName() : deviceNameOf (defaultSink);
 
     if (setup.outputDeviceName.isEmpty())
         setup.outputDeviceName = defaultName;
 
-    if (setup.outputDeviceName == streamName)
+    if (setup.outputDeviceName == SoundServer::streamSinkName)
         useBuiltInSpeakers (setup);
 
     // The output used last may be gone (an HDMI or USB device unplugged since).
     const auto stored = setup.outputDeviceName;
-    const bool storedIsGone = stored.isNotEmpty() && stored != noDeviceName && stored != streamName
-                              && hardwareDevice->findDeviceByName (stored).isEmpty();
+    const bool storedIsGone = stored.isNotEmpty() && stored != noDeviceName && stored != SoundServer::streamSinkName
+                              && hardwareDevice->findDeviceByName (stored, DeviceNaming::Numbered::nthInListOrder).isEmpty();
 
     // Following the system, the start plays where the desktop plays now (the user may have
     // picked another output while the program was not running); otherwise on the output
@@ -242,8 +241,8 @@ void MainHostWindow::chooseOutput (DeviceRequest& request)
         setup.outputDeviceName = deviceNameOf (replacement);
     else if (storedIsGone)
         setup.outputDeviceName = {};
-    else if (stored.isNotEmpty() && stored != noDeviceName && stored != streamName)
-        setup.outputDeviceName = deviceNameOf (hardwareDevice->findDeviceByName (stored));   // a name stored by an earlier version, as now shown
+    else if (stored.isNotEmpty() && stored != noDeviceName && stored != SoundServer::streamSinkName)
+        setup.outputDeviceName = deviceNameOf (hardwareDevice->findDeviceByName (stored, DeviceNaming::Numbered::nthInListOrder));   // a name stored by an earlier version, as now shown
 
     if (storedIsGone && replacement.isNotEmpty())
         env.dialogs.showAlert (TRANS ("The output used last is not available."),
@@ -261,7 +260,7 @@ void MainHostWindow::openAudioDevice (DeviceRequest& request)
     auto& setup = request.setup;
     auto& manager = env.deviceManager;
 
-    setup.inputDeviceName = streamName;
+    setup.inputDeviceName = SoundServer::streamSinkName;
     setup.sampleRate = hardwareDevice->getSampleRate();
 
     // Opened with the set-up a stored state would give (both channel pairs of each device)
@@ -356,7 +355,7 @@ void MainHostWindow::routeThroughStream (DeviceRequest& request)
 
     const bool streamExists = hardwareDevice->findTavikStreamDevice().isNotEmpty();
 
-    if ((outputReplaced || setup.outputDeviceName.isEmpty() || setup.outputDeviceName == streamName) && streamExists)
+    if ((outputReplaced || setup.outputDeviceName.isEmpty() || setup.outputDeviceName == SoundServer::streamSinkName) && streamExists)
         env.dialogs.showAlert (TRANS ("Set Input to TavikStream."), TRANS ("Set Output to your desired output."));
 
     if (! streamExists)
@@ -365,7 +364,7 @@ void MainHostWindow::routeThroughStream (DeviceRequest& request)
         useBuiltInSpeakers (setup);
     }
 
-    if (followSystem && hardwareDevice->getOutputDeviceName() != streamName)
+    if (followSystem && hardwareDevice->getOutputDeviceName() != SoundServer::streamSinkName)
         setup.outputDeviceName = hardwareDevice->getOutputDeviceName();
 
     setup.bufferSize = request.storedBufferSize;
@@ -408,14 +407,14 @@ bool MainHostWindow::settleOutput (DeviceRequest& request)
     const bool followSystem = request.followSystem;
     const auto systemOutput = [this] { return hardwareDevice->getOutputDeviceName(); };
 
-    if (followSystem && systemOutput() != streamName)
+    if (followSystem && systemOutput() != SoundServer::streamSinkName)
     {
         setup.outputDeviceName = systemOutput();
         setup.bufferSize = request.storedBufferSize;
         applyDeviceSetup (setup);
     }
 
-    if ((setup.outputDeviceName == noDeviceName || setup.outputDeviceName.isEmpty()) && systemOutput() != streamName)
+    if ((setup.outputDeviceName == noDeviceName || setup.outputDeviceName.isEmpty()) && systemOutput() != SoundServer::streamSinkName)
     {
         setup.outputDeviceName = systemOutput();
         setup.bufferSize = request.storedBufferSize;

@@ -38,7 +38,9 @@
 // loopback_default_pulse_moderate", "ratio loopback_512_pulse_moderate" and the same "_heavy"
 // against module-loopback at 20 ms of that load, and "ratio loopback_default_pulse_loaded",
 // "ratio loopback_512_pulse_loaded" against module-loopback's lowest clean setting at the
-// moderate load. --loaded-only 1 runs only that.
+// moderate load; "ratio loopback_gaps_pulse_moderate" and "..._heavy" (and "loopback_gaps_512_pulse_*"):
+// the program's gap time against module-loopback 20 ms's of the same load, with the program's
+// skips a minute beyond the stops' and its dropouts by cause. --loaded-only 1 runs only that.
 // The private PulseAudio runs with memfd, as a desktop's does (Debian's default), unless
 // VELMOR_PULSE_MEMFD says otherwise: without it every piece a client records or plays is an
 // open, an mmap and a munmap of the server's shared memory, in the client's audio thread and
@@ -1008,6 +1010,21 @@ namespace
         return 0;
     }
 
+    // What the program's device counted of the dropouts at the server, by cause, as its log's
+    // last trace line says: the capture came late (the output waited for input), or a block was
+    // ready and the server did not take it in time (its main thread relays both streams).
+    juce::String dropoutCausesOf (const juce::String& log)
+    {
+        juce::StringArray lines;
+        lines.addLines (log);
+
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].contains ("latency trace: at ") && lines[i].contains ("dropouts "))
+                return lines[i].fromFirstOccurrenceOf ("dropouts ", false, false).upToFirstOccurrenceOf (";", false, false).trim();
+
+        return "not reported";
+    }
+
     // The program's latency as its device saw it, once a second (its log's trace): when the
     // decision was made (seconds on the monotonic clock), the frames in flight over the second
     // before it and the target it held them on from then on.
@@ -1298,6 +1315,8 @@ namespace
 
             Program program;
             std::vector<Probe::Figures> runs;
+            std::vector<int> skipCounts;
+            std::vector<juce::String> causes;
 
             for (int size : { firstStartBufferSize, smallBufferSize })
             {
@@ -1330,7 +1349,32 @@ namespace
                              level.name, size, describe (ran, skipsOf (log)).toRawUTF8(), goal, scheduling.toRawUTF8(), loadAverage(), serverThread.toRawUTF8());
                 std::fflush (stdout);
                 runs.push_back (ran);
+                skipCounts.push_back (skipsOf (log));
+                causes.push_back (dropoutCausesOf (log));
             }
+
+            // Gap time: the 10 ms stretches of the output without the tone, but in the second
+            // after each stop (that stop's own gap, whatever carries the sound). Against
+            // module-loopback at 20 ms of the same load; where that had none, against one stretch,
+            // so the ratio stays a number and a clean program's is at most 1.
+            const auto minutes = runSeconds / 60.0;
+            const auto gapSeconds = [] (const Probe::Figures& f) { return f.gapsOutside * 0.010; };
+            const auto peerGaps = std::max (gapSeconds (twenty.figures), 0.010);
+
+            for (size_t i = 0; i < runs.size(); ++i)
+                std::printf ("loaded (%s): program (Buffer Size %d): gap time %.2f s against module-loopback 20 ms's %.2f s (what came in "
+                             "without the tone already, the stops' included: %.2f s and %.2f s); skips %d, "
+                             "%.1f a minute beyond the %d stops'; dropouts at the server: %s; load average %.1f\n",
+                             level.name, i == 0 ? firstStartBufferSize : smallBufferSize, gapSeconds (runs[i]), gapSeconds (twenty.figures),
+                             runs[i].gapsIn * 0.010, twenty.figures.gapsIn * 0.010,
+                             skipCounts[i], std::max (0, skipCounts[i] - (int) stopAt.size()) / minutes, (int) stopAt.size(),
+                             causes[i].toRawUTF8(), loadAverage());
+
+            std::printf ("ratio loopback_gaps_pulse_%s = %.2f\n", level.name, gapSeconds (runs[0]) / peerGaps);
+            std::printf ("ratio loopback_gaps_512_pulse_%s = %.2f\n", level.name, gapSeconds (runs[1]) / peerGaps);
+            std::printf ("skips a minute beyond the stops (%s): %.1f at Buffer Size %d, %.1f at %d\n", level.name,
+                         std::max (0, skipCounts[0] - (int) stopAt.size()) / minutes, firstStartBufferSize,
+                         std::max (0, skipCounts[1] - (int) stopAt.size()) / minutes, smallBufferSize);
 
             const double twentyMs = twenty.figures.medianMs;
             std::printf ("ratio loopback_default_pulse_%s = %.2f\n", level.name, twentyMs > 0 ? runs[0].medianMs / twentyMs : 0.0);

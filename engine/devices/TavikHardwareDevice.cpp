@@ -61,7 +61,7 @@ TavikHardwareDevice::TavikHardwareDevice (SoundServer& s, juce::AudioDeviceManag
     // the real device is the one that run recorded, else a fallback.
     outputDeviceId = currentDefault;
 
-    if (outputDeviceId == streamDeviceName || outputDeviceId.isEmpty())
+    if (outputDeviceId == SoundServer::streamSinkName || outputDeviceId.isEmpty())
         outputDeviceId = deviceExists (storedRealDefault) ? storedRealDefault : findBuiltInSpeakerDevice();
 
     outputDeviceName = getDeviceName (outputDeviceId);
@@ -119,7 +119,7 @@ bool TavikHardwareDevice::deviceExists (const juce::String& deviceId)
 juce::String TavikHardwareDevice::findTavikStreamDevice()
 {
     for (auto& sink : server.getSinks())
-        if (sink.name == streamDeviceName)
+        if (sink.name == SoundServer::streamSinkName)
         {
             streamSinkIndex = sink.index;
             return sink.name;
@@ -134,7 +134,7 @@ TavikHardwareDevice::NamedOutputs TavikHardwareDevice::readOutputs()
 
     for (auto& sink : server.getSinks())
     {
-        if (sink.name == streamDeviceName)
+        if (sink.name == SoundServer::streamSinkName)
         {
             outputs.stream = sink;
             continue;
@@ -169,17 +169,17 @@ juce::String TavikHardwareDevice::findBuiltInSpeakerDevice()
     auto sinks = server.getSinks();
 
     for (auto& sink : sinks)
-        if (sink.hardware && sink.name != streamDeviceName)
+        if (sink.hardware && sink.name != SoundServer::streamSinkName)
             return sink.name;
 
     for (auto& sink : sinks)
-        if (sink.name != streamDeviceName)
+        if (sink.name != SoundServer::streamSinkName)
             return sink.name;
 
     return {};
 }
 
-juce::String TavikHardwareDevice::findDeviceByName (const juce::String& name)
+juce::String TavikHardwareDevice::findDeviceByName (const juce::String& name, DeviceNaming::Numbered numbered)
 {
     if (name.isEmpty())
         return {};
@@ -190,7 +190,7 @@ juce::String TavikHardwareDevice::findDeviceByName (const juce::String& name)
         return outputs.stream->name;
 
     // Where a stored name fits several outputs, the one in use, else the server's default.
-    const auto i = DeviceNaming::resolve (name, outputs.devices, outputs.shown, { outputDeviceId, lastDefaultSink, defaultOutputId });
+    const auto i = DeviceNaming::resolve (name, outputs.devices, outputs.shown, { outputDeviceId, lastDefaultSink, defaultOutputId }, numbered);
     return i >= 0 ? outputs.devices[(size_t) i].serverName : juce::String();
 }
 
@@ -215,9 +215,11 @@ double TavikHardwareDevice::getNominalSampleRate (const juce::String& deviceId)
 
 void TavikHardwareDevice::selectOutputDevice (const juce::String& name)
 {
-    // One reading of the server's outputs serves both the search and the name.
+    // One reading of the server's outputs serves both the search and the name. The name is
+    // the audio device's, which the device type looked up as a stored one.
     auto outputs = readOutputs();
-    const auto i = DeviceNaming::resolve (name, outputs.devices, outputs.shown, { outputDeviceId, lastDefaultSink, defaultOutputId });
+    const auto i = DeviceNaming::resolve (name, outputs.devices, outputs.shown, { outputDeviceId, lastDefaultSink, defaultOutputId },
+                                          DeviceNaming::Numbered::nthInListOrder);
 
     // The program's own input is never its output.
     if (i < 0)
@@ -373,7 +375,7 @@ void TavikHardwareDevice::makeStreamTheDefault (std::function<void (bool)> then)
 void TavikHardwareDevice::tryStreamDefaultAgain()
 {
     const bool wanted = ! restored && streamDeviceId.isNotEmpty() && server.isConnected();
-    const bool isDefault = wanted && (server.getDefaultSink() == streamDeviceName || setDefaultOutputDevice (streamDeviceName));
+    const bool isDefault = wanted && (server.getDefaultSink() == SoundServer::streamSinkName || setDefaultOutputDevice (SoundServer::streamSinkName));
     const auto waited = juce::Time::getMillisecondCounter() - defaultRetryStarted;
 
     if (wanted && ! isDefault && waited < (juce::uint32) juce::jmax (0, timings.defaultRetryMs))
@@ -404,7 +406,7 @@ bool TavikHardwareDevice::ensureStreamDevice()
 
     for (auto& sink : server.getSinks())
     {
-        if (sink.name == streamDeviceName)
+        if (sink.name == SoundServer::streamSinkName)
         {
             // Loaded by an earlier run that did not end cleanly: ours to unload.
             if (sink.loadedByVelmor && loadedModule == SinkInfo::noIndex)
@@ -416,7 +418,7 @@ bool TavikHardwareDevice::ensureStreamDevice()
     }
 
     // Made at the real output's rate, so nothing is resampled between the two.
-    if (auto module = server.loadNullSink (streamDeviceName, streamDeviceName, (int) sinkRate (chooseRealOutput())))
+    if (auto module = server.loadNullSink (SoundServer::streamSinkName, SoundServer::streamSinkName, (int) sinkRate (chooseRealOutput())))
     {
         loadedModule = *module;
         streamDeviceId = findTavikStreamDevice();
@@ -497,7 +499,7 @@ void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t s
                 mutedHere.clear();
                 deviceLost = true;
 
-                if (ensureStreamDevice() && defaultOutputId == streamDeviceName)
+                if (ensureStreamDevice() && defaultOutputId == SoundServer::streamSinkName)
                     makeStreamTheDefault (std::move (defaultRetryDone));
 
                 keepOutputPlaying();
@@ -565,7 +567,7 @@ void TavikHardwareDevice::handlePropertyChange (Change change)
 
         if (! real && newDefault == defaultOutputId)
         {
-            if (deviceManager != nullptr && defaultOutputName != streamDeviceName)
+            if (deviceManager != nullptr && defaultOutputName != SoundServer::streamSinkName)
             {
                 auto setupOutput = deviceManager->getAudioDeviceSetup().outputDeviceName;
 
@@ -576,7 +578,7 @@ void TavikHardwareDevice::handlePropertyChange (Change change)
                 }
             }
         }
-        else if (newDefault.isNotEmpty() && newDefault != streamDeviceName)
+        else if (newDefault.isNotEmpty() && newDefault != SoundServer::streamSinkName)
         {
             // Not following, the output stays where it is unless it went away.
             if (followingSystemOutput)
@@ -585,7 +587,7 @@ void TavikHardwareDevice::handlePropertyChange (Change change)
                 keepOutputPlaying();
 
             if (streamDeviceId.isNotEmpty() && server.getDefaultSink() != streamDeviceId)
-                setDefaultOutputDevice (streamDeviceName);
+                setDefaultOutputDevice (SoundServer::streamSinkName);
         }
     }
 
@@ -598,7 +600,7 @@ juce::String TavikHardwareDevice::chooseRealOutput()
     auto sinks = server.getSinks();
     auto isRealOutput = [&] (const juce::String& id)
     {
-        if (id.isEmpty() || id == streamDeviceName)
+        if (id.isEmpty() || id == SoundServer::streamSinkName)
             return false;
 
         for (auto& sink : sinks)
@@ -736,7 +738,7 @@ bool TavikHardwareDevice::remakeStreamAtOutputRate()
     loadedModule = SinkInfo::noIndex;
     streamDeviceId.clear();
 
-    if (auto module = server.loadNullSink (streamDeviceName, streamDeviceName, (int) outputRate))
+    if (auto module = server.loadNullSink (SoundServer::streamSinkName, SoundServer::streamSinkName, (int) outputRate))
     {
         loadedModule = *module;
         streamDeviceId = findTavikStreamDevice();
@@ -750,10 +752,10 @@ bool TavikHardwareDevice::remakeStreamAtOutputRate()
         return mutedForSwap;
     }
 
-    setDefaultOutputDevice (streamDeviceName);
+    setDefaultOutputDevice (SoundServer::streamSinkName);
 
     for (auto index : moved)
-        server.moveStream (index, streamDeviceName);
+        server.moveStream (index, SoundServer::streamSinkName);
 
     writeState();
     return mutedForSwap;
@@ -775,7 +777,7 @@ void TavikHardwareDevice::reopenAudioDevice (double newSampleRate)
     // The device types list the monitor of "TavikStream" under that name, whatever the sink's
     // description: no need to ask the server.
     if (streamDeviceId.isNotEmpty())
-        request.input = streamDeviceName;
+        request.input = SoundServer::streamSinkName;
 
     OutputSwitch (*deviceManager, this).apply (request, OutputSwitch::RatePolicy::switchAtOnce);
 }
@@ -854,7 +856,7 @@ void TavikHardwareDevice::restoreSystemOutput()
     {
         auto target = outputDeviceId;
 
-        if (target == streamDeviceName || ! deviceExists (target))
+        if (target == SoundServer::streamSinkName || ! deviceExists (target))
             target = findBuiltInSpeakerDevice();
 
         // Set even when the server shows it already: PipeWire's pulse server shows a default
@@ -865,7 +867,7 @@ void TavikHardwareDevice::restoreSystemOutput()
         else if (! (targetSet = setDefaultSinkKeepingRecorders (target)))
             std::fprintf (stdout, "Velmor: Error in setting the default output device: %s\n", target.toRawUTF8());
 
-        if (! targetSet && server.getDefaultSink() == streamDeviceName)
+        if (! targetSet && server.getDefaultSink() == SoundServer::streamSinkName)
             if (auto fallback = findBuiltInSpeakerDevice(); fallback.isNotEmpty())
                 setDefaultSinkKeepingRecorders (fallback);
 
@@ -888,7 +890,7 @@ void TavikHardwareDevice::restoreSystemOutput()
     }
 
     // Whatever could not be undone now is undone at the next start.
-    if (mutedHere.isEmpty() && loadedModule == SinkInfo::noIndex && (targetSet || server.getDefaultSink() != streamDeviceName))
+    if (mutedHere.isEmpty() && loadedModule == SinkInfo::noIndex && (targetSet || server.getDefaultSink() != SoundServer::streamSinkName))
         stateFile.deleteFile();
     else
         writeState();

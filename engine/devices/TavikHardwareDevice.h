@@ -32,7 +32,6 @@ class TavikHardwareDevice final : private juce::Timer,
                                   private SoundServer::Listener
 {
 public:
-    static constexpr const char* streamDeviceName = "TavikStream";
 
     // The kinds of change the sound server reports.
     enum class Change { defaultInput, defaultOutput, deviceList, sampleRate, otherProperty };
@@ -56,9 +55,11 @@ public:
     juce::String getDeviceName (const juce::String& deviceId);
     juce::String findBuiltInSpeakerDevice();
     // The server key of the output a name stands for: its shown name or server key, or a
-    // name stored by an earlier version (DeviceNaming::resolve; where it fits several, the
-    // output in use, else the default). Empty when none fits.
-    juce::String findDeviceByName (const juce::String& name);
+    // name stored by an earlier version (DeviceNaming::resolve; an earlier version's
+    // "Description (N)" read as `numbered` says; where a name fits several, the output in
+    // use, else the default). Empty when none fits.
+    juce::String findDeviceByName (const juce::String& name,
+                                   DeviceNaming::Numbered numbered = DeviceNaming::Numbered::asDescription);
     double getNominalSampleRate (const juce::String& deviceId = {});
 
     void selectOutputDevice (const juce::String& name);

@@ -62,7 +62,7 @@ juce::StringArray DeviceNaming::name (const std::vector<NamedDevice>& devices)
 }
 
 int DeviceNaming::resolve (const juce::String& name, const std::vector<NamedDevice>& devices,
-                           const juce::StringArray& shownNames, const juce::StringArray& preferred)
+                           const juce::StringArray& shownNames, const juce::StringArray& preferred, Numbered numbered)
 {
     if (name.isEmpty())
         return -1;
@@ -77,6 +77,7 @@ int DeviceNaming::resolve (const juce::String& name, const std::vector<NamedDevi
 
     // A description, or an earlier version's "Description (N)" with N from 2 on.
     auto description = name;
+    int position = 0;
 
     if (name.endsWithChar (')') && name.containsChar ('('))
     {
@@ -91,7 +92,10 @@ int DeviceNaming::resolve (const juce::String& name, const std::vector<NamedDevi
                 plainExists = plainExists || device.description == name;
 
             if (! plainExists)
+            {
                 description = name.substring (0, open);
+                position = number.getIntValue();
+            }
         }
     }
 
@@ -103,6 +107,9 @@ int DeviceNaming::resolve (const juce::String& name, const std::vector<NamedDevi
 
     if (fits.empty())
         return -1;
+
+    if (numbered == Numbered::nthInListOrder && position > 0 && (size_t) position <= fits.size())
+        return fits[(size_t) position - 1];
 
     for (auto& wanted : preferred)
         for (auto i : fits)

@@ -28,16 +28,30 @@ struct NamedDevice
 class DeviceNaming
 {
 public:
+    // How resolve reads an earlier version's "Description (N)" where N devices of that
+    // description are listed.
+    enum class Numbered
+    {
+        // A stored name (the settings, a device type's stored state): the N-th of them in the
+        // order the server lists them, the device the earlier version meant.
+        nthInListOrder,
+        // A request (the phone's): as the plain description.
+        asDescription
+    };
+
     // The shown name of each device, in their order. Thread-safe.
     juce::StringArray name (const std::vector<NamedDevice>& devices);
 
     // The position of the device that a name stands for, or -1: its shown name, its server
     // name, a name with its server name given while another device shared its description,
-    // a plain description or an earlier version's "Description (N)". Where several devices
-    // fit, the first one of `preferred` (server names, e.g. the output in use and the
-    // server's default) that does is taken, else the first by server name.
+    // a plain description or an earlier version's "Description (N)" (a description that
+    // itself ends so is taken as it stands). An "(N)" name with N devices of its description
+    // listed is read as `numbered` says. Otherwise, where several devices fit, the first one
+    // of `preferred` (server names, e.g. the output in use and the server's default) that
+    // does is taken, else the first by server name. `devices` are in the server's order.
     static int resolve (const juce::String& name, const std::vector<NamedDevice>& devices,
-                        const juce::StringArray& shownNames, const juce::StringArray& preferred = {});
+                        const juce::StringArray& shownNames, const juce::StringArray& preferred,
+                        Numbered numbered);
 
     // The one naming of the program's outputs, and of its inputs.
     static DeviceNaming& outputs();

@@ -32,6 +32,12 @@ namespace
         return names;
     }
 
+    // Shown by its description until the naming names it.
+    PipeWireEndpoint endpoint (const juce::String& description, const juce::String& nodeName, bool monitor, int channels)
+    {
+        return { description, nodeName, monitor, channels, description };
+    }
+
     // A sink's monitor is named as the pulse layer names it, apart from the sink.
     juce::String namingKey (const PipeWireEndpoint& e)
     {
@@ -44,7 +50,7 @@ namespace
         std::vector<NamedDevice> devices;
 
         for (auto& e : endpoints)
-            devices.push_back ({ e.shownName, namingKey (e), e.monitor && e.nodeName == PipeWireAudioIODeviceType::streamSinkName });
+            devices.push_back ({ e.description, namingKey (e), e.monitor && e.nodeName == SoundServer::streamSinkName });
 
         const auto shown = naming.name (devices);
 
@@ -56,8 +62,8 @@ namespace
     void nameLists (juce::Array<PipeWireEndpoint>& outputs, juce::Array<PipeWireEndpoint>& inputs)
     {
         std::stable_sort (inputs.begin(), inputs.end(), [] (const PipeWireEndpoint& a, const PipeWireEndpoint& b)
-                          { return a.shownName == PipeWireAudioIODeviceType::streamSinkName
-                                && b.shownName != PipeWireAudioIODeviceType::streamSinkName; });
+                          { return a.shownName == SoundServer::streamSinkName
+                                && b.shownName != SoundServer::streamSinkName; });
 
         applyNaming (outputs, DeviceNaming::outputs());
         applyNaming (inputs, DeviceNaming::inputs());
@@ -570,16 +576,16 @@ void PipeWireAudioIODeviceType::use (const ServerReading& reading)
     auto channels = [] (int n) { return n > 0 ? n : 2; };
 
     for (auto& sink : reading.sinks)
-        if (sink.name != streamSinkName)
-            outputs.add ({ sink.description, sink.name, false, channels (sink.channels) });
+        if (sink.name != SoundServer::streamSinkName)
+            outputs.add (endpoint (sink.description, sink.name, false, channels (sink.channels)));
 
     for (auto& source : reading.sources)
     {
         if (source.monitorOf.isEmpty())
-            inputs.add ({ source.description, source.name, false, channels (source.channels) });
+            inputs.add (endpoint (source.description, source.name, false, channels (source.channels)));
         else
-            inputs.add ({ source.monitorOf == streamSinkName ? juce::String (streamSinkName) : source.description,
-                          source.monitorOf, true, channels (source.channels) });
+            inputs.add (endpoint (source.monitorOf == SoundServer::streamSinkName ? juce::String (SoundServer::streamSinkName) : source.description,
+                                  source.monitorOf, true, channels (source.channels)));
     }
 
     nameLists (outputs, inputs);
@@ -616,15 +622,15 @@ void PipeWireAudioIODeviceType::readGraph()
 
         if (isSink)
         {
-            if (node.name != streamSinkName)
-                outputs.add ({ node.description, node.name, false, channelsOf (true, false) });
+            if (node.name != SoundServer::streamSinkName)
+                outputs.add (endpoint (node.description, node.name, false, channelsOf (true, false)));
 
-            inputs.add ({ node.name == streamSinkName ? juce::String (streamSinkName) : "Monitor of " + node.description,
-                          node.name, true, channelsOf (false, true) });
+            inputs.add (endpoint (node.name == SoundServer::streamSinkName ? juce::String (SoundServer::streamSinkName) : "Monitor of " + node.description,
+                                  node.name, true, channelsOf (false, true)));
         }
 
         if (isSource)
-            inputs.add ({ node.description, node.name, false, channelsOf (false, false) });
+            inputs.add (endpoint (node.description, node.name, false, channelsOf (false, false)));
     }
 
     nameLists (outputs, inputs);
@@ -645,7 +651,7 @@ int PipeWireAudioIODeviceType::getDefaultDeviceIndex (bool forInput) const
     auto& list = forInput ? inputs : outputs;
 
     for (int i = 0; i < list.size(); ++i)
-        if (forInput ? list[i].shownName == streamSinkName : list[i].nodeName == defaultSink)
+        if (forInput ? list[i].shownName == SoundServer::streamSinkName : list[i].nodeName == defaultSink)
             return i;
 
     return list.isEmpty() ? -1 : 0;
@@ -671,7 +677,7 @@ juce::AudioIODevice* PipeWireAudioIODeviceType::createDevice (const juce::String
     if (! scanned)
         scanForDevices();
 
-    // A shown name, or a name stored by an earlier version.
+    // A shown name, or a name stored by an earlier version (the stored device state).
     auto find = [this] (const juce::Array<PipeWireEndpoint>& list, const juce::String& name) -> const PipeWireEndpoint*
     {
         std::vector<NamedDevice> devices;
@@ -679,11 +685,11 @@ juce::AudioIODevice* PipeWireAudioIODeviceType::createDevice (const juce::String
 
         for (auto& e : list)
         {
-            devices.push_back ({ e.shownName, namingKey (e) });
+            devices.push_back ({ e.description, namingKey (e) });
             shown.add (e.shownName);
         }
 
-        const auto i = DeviceNaming::resolve (name, devices, shown, { defaultSink });
+        const auto i = DeviceNaming::resolve (name, devices, shown, { defaultSink }, DeviceNaming::Numbered::nthInListOrder);
         return i >= 0 ? &list.getReference (i) : nullptr;
     };
 

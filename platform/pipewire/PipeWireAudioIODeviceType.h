@@ -15,10 +15,13 @@ struct spa_io_position;
 // One input or output of the PipeWire graph as the device type shows it.
 struct PipeWireEndpoint
 {
-    juce::String shownName;   // node.description (for a sink's monitor: "Monitor of ..."), named by DeviceNaming
+    juce::String shownName;   // the description as DeviceNaming names it
     juce::String nodeName;    // node.name: what the pulse server calls the sink or source
     bool monitor = false;     // the monitor ports of a sink
     int channels = 2;
+    // node.description (for a sink's monitor: "Monitor of ..."; "TavikStream" for the
+    // stream sink's)
+    juce::String description;
 };
 
 // Capture and playback as one node in the PipeWire graph: a filter with an input port per
@@ -130,7 +133,6 @@ class PipeWireAudioIODeviceType final : public juce::AudioIODeviceType
 {
 public:
     static constexpr const char* typeName = "PipeWire";
-    static constexpr const char* streamSinkName = "TavikStream";
 
     PipeWireAudioIODeviceType();
     ~PipeWireAudioIODeviceType() override;

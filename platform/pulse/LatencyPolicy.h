@@ -38,6 +38,8 @@ public:
         int adoptAbove = 0;        // or this far above, is taken as the target as it is
         int deadband = 1;          // the measurement's jitter, frames
         int recentre = 2;          // how far off the rate's return takes over, frames
+        int baseQueue = 0;         // the output's queue at the server on the target, frames
+        int queueStep = 1;         // the queue changes in whole steps of this (the server's request)
     };
 
     // What a second showed. The latency is the frames in flight, time-weighted over the
@@ -56,6 +58,7 @@ public:
     {
         int captureRate = 0;        // hertz
         int skipFrames = 0;         // to leave out of the input now, faded
+        int queueFrames = 0;        // the output's queue at the server from now on (0: as it is)
     };
 
     void reset (const Sizes& newSizes) noexcept
@@ -74,6 +77,31 @@ public:
     }
 
     Decision update (const Second& s) noexcept
+    {
+        auto decision = decide (s);
+
+        // Where the latency beyond the target's sizes waits: in the output's queue at the
+        // server, lengthened to hold it (the target's raise, and what the rate is still
+        // bringing down, up to half the skip's threshold; more is for the skip, and stays in
+        // the input where the skip reaches it). There it carries the output over the next late
+        // block, where a machine that stalls once is likely to stall again; a stretch of
+        // silence or a drop never comes of it (the input fills the room it makes, and what the
+        // queue holds when it is shortened stays queued). Back on target, the queue is back at
+        // the length the sizes and the raise make. Measured since the second's last
+        // disturbance where it held one.
+        const auto now = s.recentLatency >= 0.0 ? s.recentLatency : (s.dropout || s.stalled ? -1.0 : s.meanLatency);
+
+        if (adopted && now >= 0.0)
+        {
+            const auto step = std::max (1, sizes.queueStep);
+            decision.queueFrames = sizes.baseQueue + queuedBeyondBase (now - decision.skipFrames) / step * step;
+        }
+
+        return decision;
+    }
+
+private:
+    Decision decide (const Second& s) noexcept
     {
         ++second;
         Decision decision;
@@ -138,6 +166,7 @@ public:
         return decision;
     }
 
+public:
     bool hasTarget() const noexcept { return adopted; }
     int getTarget() const noexcept { return baseTarget + raise; }
     int getBaseTarget() const noexcept { return baseTarget; }
@@ -148,6 +177,7 @@ public:
     int getFadeFrames() const noexcept { return (int) std::lround (fadeSeconds * sizes.nominalRate); }
     int getSkipThreshold() const noexcept { return (int) std::lround (skipBeyondSeconds * sizes.nominalRate); }
 
+private:
     // Of what is in flight beyond the base target now, the part the output's queue should hold:
     // the raise, and what the rate is still bringing down (up to half the skip's threshold).
     // More stays in the input, where a skip can reach it: so what a skip leaves beyond the
@@ -158,7 +188,6 @@ public:
         return std::max (0, beyond <= raise + getSkipThreshold() / 2 ? beyond : raise);
     }
 
-private:
     static constexpr long long noDropout = -1000000;
 
     void adopt (double measured) noexcept

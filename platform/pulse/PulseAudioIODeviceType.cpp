@@ -20,13 +20,6 @@
 
 namespace
 {
-    struct MainloopLock
-    {
-        explicit MainloopLock (pa_threaded_mainloop* m) : mainloop (m) { pa_threaded_mainloop_lock (mainloop); }
-        ~MainloopLock() { pa_threaded_mainloop_unlock (mainloop); }
-        pa_threaded_mainloop* mainloop;
-    };
-
     void signalMainloop (pa_context*, void* userData)
     {
         pa_threaded_mainloop_signal (static_cast<pa_threaded_mainloop*> (userData), 0);
@@ -90,7 +83,7 @@ namespace
         std::vector<NamedDevice> devices;
 
         for (auto& e : endpoints)
-            devices.push_back ({ e.shownName, e.serverName, fixed.isNotEmpty() && e.serverName == fixed });
+            devices.push_back ({ e.description, e.serverName, fixed.isNotEmpty() && e.serverName == fixed });
 
         const auto shown = naming.name (devices);
 
@@ -139,7 +132,7 @@ struct PulseAudioIODevice::Callbacks
         auto* device = static_cast<PulseAudioIODevice*> (userData);
         auto* sink = pa_stream_get_device_name (stream);
 
-        if (sink == nullptr || std::strcmp (sink, PulseAudioIODeviceType::streamSinkName) != 0)
+        if (sink == nullptr || std::strcmp (sink, SoundServer::streamSinkName) != 0)
             return;
 
         if (auto* operation = pa_stream_cork (stream, 1, nullptr, nullptr))
@@ -164,6 +157,14 @@ struct PulseAudioIODevice::Callbacks
         auto* device = static_cast<PulseAudioIODevice*> (userData);
         device->playbackUnderflows.fetch_add (1, std::memory_order_relaxed);
         device->recentDisturbed = true;
+
+        // Why the output ran dry, as far as this side tells: the output was waiting for a
+        // block of input (the capture came late), or the blocks were written and the server
+        // did not pass them on to the sink in time (its main thread relays both streams).
+        const auto inputLate = device->capture != nullptr && device->primed && ! device->starving
+                               && (device->waitingSince != 0
+                                   || (int) (device->ring.readable() / (size_t) juce::jmax (device->input.channels, 1)) < device->blockSize);
+        (inputLate ? device->dropoutsInputLate : device->dropoutsRelayLate).fetch_add (1, std::memory_order_relaxed);
     }
 
     static void read (pa_stream*, size_t, void* userData)
@@ -232,9 +233,10 @@ struct PulseAudioIODevice::LatencyLog final : juce::Timer
         {
             const auto what = device.decisionFlags.load();
             velmor::logLine ("Velmor: PulseAudio latency trace: at %.3f s, %d frames in flight, target %d frames; since the second's "
-                             "last disturbance %d; skipped %d; capture rate %d Hz%s%s",
+                             "last disturbance %d; skipped %d; capture rate %d Hz; dropouts %d with the input late, %d with its blocks written%s%s",
                              (double) tick / 1.0e6, device.averageLatency.load(), device.targetLatency.load(),
                              device.recentLatency.load(), device.decisionSkip.load(), device.captureRate.load(),
+                             device.dropoutsInputLate.load(), device.dropoutsRelayLate.load(),
                              (what & 1) != 0 ? "; a dropout" : "", (what & 2) != 0 ? "; a stall" : "");
             loggedTick = tick;
         }
@@ -362,6 +364,7 @@ juce::String PulseAudioIODevice::open (const juce::BigInteger& inputChannels, co
     underruns = 0;
     overruns = 0;
     averageFill = averageLatency = targetLatency = playbackQueueFrames = targetRaise = skips = skippedFrames = 0;
+    dropoutsInputLate = dropoutsRelayLate = 0;
     targetFill = blockSize + blockSize / 2;
     captureRate = (int) sampleRate;
 
@@ -1011,6 +1014,8 @@ void PulseAudioIODevice::resetController()
     // Beyond the measurement's wander (the two schedules' phase) the latency is walked back
     // by the rate's return rather than crept back a hertz at a time.
     sizes.recentre = 2 * sizes.deadband + fragmentFrames.load() / 2;
+    sizes.baseQueue = baseQueueFrames;
+    sizes.queueStep = requestFrames (blockSize, fragmentFrames.load());
     policy.reset (sizes);
     targetLatency = 0;
     targetRaise = 0;
@@ -1073,27 +1078,11 @@ void PulseAudioIODevice::adjustCaptureRate()
     {
         targetLatency = policy.getTarget();
         targetRaise = policy.getRaise();
-
-        // Where the latency beyond the target's sizes waits: in the server's queue, lengthened
-        // to hold it (the target's raise, and what the rate is still bringing down, up to the
-        // skip's threshold; more is for the skip, and stays in the ring where the skip reaches
-        // it). There it carries the output over the next late block, where a machine that
-        // stalls once is likely to stall again; a stretch of silence or a drop never comes of
-        // it (the ring fills the room it makes, and what the queue holds when it is shortened
-        // stays queued). Back on target, the queue is back at the length the target's sizes
-        // and raise make.
-        const auto now = second.recentLatency >= 0.0 ? second.recentLatency
-                                                     : (second.dropout || second.stalled ? -1.0 : second.meanLatency);
-
-        if (now >= 0.0)
-        {
-            const auto step = requestFrames (blockSize, fragmentFrames.load());
-            const auto wanted = baseQueueFrames + policy.queuedBeyondBase (now - decision.skipFrames) / step * step;
-
-            if (std::abs (wanted - queueFrames.load()) >= step)
-                setQueueLength (wanted);
-        }
     }
+
+    // The queue's length as the policy holds it (see LatencyPolicy::update).
+    if (decision.queueFrames > 0 && decision.queueFrames != queueFrames.load())
+        setQueueLength (decision.queueFrames);
 
     recentLatency = second.recentLatency >= 0.0 ? (int) std::lround (second.recentLatency) : -1;
     decisionSkip = decision.skipFrames;
@@ -1164,16 +1153,16 @@ void PulseAudioIODeviceType::use (const ServerReading& reading)
     juce::String ownInput;
 
     for (auto& sink : reading.sinks)
-        if (sink.name != streamSinkName)
-            outputs.add ({ sink.description, sink.name, sink.channels, sink.sampleRate });
+        if (sink.name != SoundServer::streamSinkName)
+            outputs.add ({ sink.description, sink.name, sink.channels, sink.sampleRate, sink.description });
 
     for (auto& source : reading.sources)
     {
-        PulseEndpoint input { source.description, source.name, source.channels, source.sampleRate };
+        PulseEndpoint input { source.description, source.name, source.channels, source.sampleRate, source.description };
 
-        if (source.monitorOf == streamSinkName)
+        if (source.monitorOf == SoundServer::streamSinkName)
         {
-            input.shownName = streamSinkName;
+            input.shownName = input.description = SoundServer::streamSinkName;
             ownInput = source.name;
         }
 
@@ -1182,7 +1171,7 @@ void PulseAudioIODeviceType::use (const ServerReading& reading)
 
     // The program's own input comes first where a name repeats.
     std::stable_sort (inputs.begin(), inputs.end(), [] (const PulseEndpoint& a, const PulseEndpoint& b)
-                      { return a.shownName == streamSinkName && b.shownName != streamSinkName; });
+                      { return a.shownName == SoundServer::streamSinkName && b.shownName != SoundServer::streamSinkName; });
 
     applyNaming (outputs, DeviceNaming::outputs());
     applyNaming (inputs, DeviceNaming::inputs(), ownInput);
@@ -1203,7 +1192,7 @@ int PulseAudioIODeviceType::getDefaultDeviceIndex (bool forInput) const
     auto& list = forInput ? inputs : outputs;
 
     for (int i = 0; i < list.size(); ++i)
-        if (forInput ? list[i].shownName == streamSinkName : list[i].serverName == defaultSink)
+        if (forInput ? list[i].shownName == SoundServer::streamSinkName : list[i].serverName == defaultSink)
             return i;
 
     if (forInput)
@@ -1234,7 +1223,7 @@ juce::AudioIODevice* PulseAudioIODeviceType::createDevice (const juce::String& o
     if (! scanned)
         scanForDevices();
 
-    // A shown name, or a name stored by an earlier version.
+    // A shown name, or a name stored by an earlier version (the stored device state).
     auto find = [this] (const juce::Array<PulseEndpoint>& list, const juce::String& name) -> const PulseEndpoint*
     {
         std::vector<NamedDevice> devices;
@@ -1242,11 +1231,11 @@ juce::AudioIODevice* PulseAudioIODeviceType::createDevice (const juce::String& o
 
         for (auto& e : list)
         {
-            devices.push_back ({ e.shownName, e.serverName });
+            devices.push_back ({ e.description, e.serverName });
             shown.add (e.shownName);
         }
 
-        const auto i = DeviceNaming::resolve (name, devices, shown, { defaultSink, defaultSource });
+        const auto i = DeviceNaming::resolve (name, devices, shown, { defaultSink, defaultSource }, DeviceNaming::Numbered::nthInListOrder);
         return i >= 0 ? &list.getReference (i) : nullptr;
     };
 

@@ -19,10 +19,11 @@ struct pa_buffer_attr;
 // One input or output of the sound server as the device type shows it.
 struct PulseEndpoint
 {
-    juce::String shownName;    // description, named by DeviceNaming
+    juce::String shownName;    // the description as DeviceNaming names it
     juce::String serverName;   // sink or source name
     int channels = 2;
     double sampleRate = 48000.0;
+    juce::String description;  // the server's ("TavikStream" for the stream sink's monitor)
 };
 
 // Audio through the sound server's native protocol: capture from a source (or a sink's
@@ -74,6 +75,10 @@ public:
     int getUnderrunCount() const noexcept { return underruns.load(); }       // times the output waited for input after the start
     int getOverrunCount() const noexcept { return overruns.load(); }         // captured chunks that found the ring full after the start
     int getPlaybackUnderflowCount() const noexcept { return playbackUnderflows.load(); }   // the server found the output empty
+    // Of those, the ones while the output waited for input (the capture came late), and the
+    // ones with the blocks written (the server passed them on late).
+    int getDropoutsWithInputLate() const noexcept { return dropoutsInputLate.load(); }
+    int getDropoutsWithBlocksWritten() const noexcept { return dropoutsRelayLate.load(); }
     int getRingFillFrames() const noexcept { return averageFill.load(); }    // mean fill over the last second, frames
     int getTargetFillFrames() const noexcept { return targetFill.load(); }
     int getCaptureRate() const noexcept { return captureRate.load(); }
@@ -179,6 +184,7 @@ private:
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
     std::atomic<int> averageLatency { 0 }, targetLatency { 0 };
     std::atomic<int> targetRaise { 0 }, skips { 0 }, skippedFrames { 0 };
+    std::atomic<int> dropoutsInputLate { 0 }, dropoutsRelayLate { 0 };
     std::shared_ptr<RealtimeState> realtimeState = std::make_shared<RealtimeState>();
     std::unique_ptr<LatencyLog> latencyLog;   // message thread
     // The latest second's decision, for the log's trace: when (monotonic microseconds), the
@@ -201,7 +207,6 @@ class PulseAudioIODeviceType final : public juce::AudioIODeviceType
 {
 public:
     static constexpr const char* typeName = "PulseAudio";
-    static constexpr const char* streamSinkName = "TavikStream";
 
     PulseAudioIODeviceType();
     ~PulseAudioIODeviceType() override;

@@ -8,13 +8,6 @@
 
 namespace
 {
-    struct MainloopLock
-    {
-        explicit MainloopLock (pa_threaded_mainloop* m) : mainloop (m) { pa_threaded_mainloop_lock (mainloop); }
-        ~MainloopLock() { pa_threaded_mainloop_unlock (mainloop); }
-        pa_threaded_mainloop* mainloop;
-    };
-
     juce::String text (const char* s, const char* otherwise = "")
     {
         return juce::String::fromUTF8 (s != nullptr ? s : otherwise);
@@ -39,6 +32,7 @@ namespace
     SourceInfo readSource (const pa_source_info& info)
     {
         SourceInfo source;
+        source.index = info.index;
         source.name = text (info.name);
         source.description = text (info.description != nullptr ? info.description : info.name);
         source.channels = info.sample_spec.channels;
@@ -61,6 +55,11 @@ struct PulseServerWatch::Callbacks
 
         if (state == PA_CONTEXT_READY)
         {
+            {
+                const std::lock_guard<std::mutex> lock (watch->mutex);
+                watch->wasReady = true;
+            }
+
             const auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
 
             // Without the subscription the readings would go stale unseen.
@@ -146,7 +145,7 @@ PulseServerWatch::PulseServerWatch()
     mainloop = pa_threaded_mainloop_new();
 
     if (mainloop != nullptr)
-        context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), "Velmor Lumo+ server watch");
+        context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), "Velmor Lumo+");
 
     if (context == nullptr)
     {
@@ -272,6 +271,76 @@ std::optional<ServerReading> PulseServerWatch::waitForReading (uint64_t from, in
     return lost ? std::nullopt : reading;
 }
 
+bool PulseServerWatch::isConnected() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return ! lost && reading.has_value();
+}
+
+bool PulseServerWatch::perform (const std::function<pa_operation* (pa_context*)>& start, int timeoutMs)
+{
+    if (mainloop == nullptr || context == nullptr)
+        return false;
+
+    MainloopLock lock (mainloop);
+
+    if (isLost() || pa_context_get_state (context) != PA_CONTEXT_READY)
+        return false;
+
+    auto* operation = start (context);
+
+    if (operation == nullptr)
+        return false;
+
+    // Set before the loop runs again (its lock is held): the end of the operation, however it
+    // ends (done, or cancelled by a failing connection), wakes the wait.
+    pa_operation_set_state_callback (operation, [] (pa_operation*, void* loop)
+                                     { pa_threaded_mainloop_signal (static_cast<pa_threaded_mainloop*> (loop), 0); },
+                                     mainloop);
+
+    const bool ended = waitOnMainloop (mainloop, timeoutMs, [operation] { return pa_operation_get_state (operation) != PA_OPERATION_RUNNING; });
+    const bool done = pa_operation_get_state (operation) == PA_OPERATION_DONE;
+
+    if (! ended)
+        pa_operation_cancel (operation);
+
+    pa_operation_set_state_callback (operation, nullptr, nullptr);
+    pa_operation_unref (operation);
+
+    if (! ended)
+        giveUpLocked();
+
+    return done;
+}
+
+juce::String PulseServerWatch::lastError() const
+{
+    if (mainloop == nullptr || context == nullptr)
+        return "no connection";
+
+    MainloopLock lock (mainloop);
+    return text (pa_strerror (pa_context_errno (context)));
+}
+
+void PulseServerWatch::abandon()
+{
+    if (mainloop == nullptr || context == nullptr)
+        return;
+
+    MainloopLock lock (mainloop);
+    giveUpLocked();
+}
+
+// Disconnecting ends the subscription and every operation under way; the state callback
+// marks the watch lost.
+void PulseServerWatch::giveUpLocked()
+{
+    if (pa_context_get_state (context) != PA_CONTEXT_TERMINATED && pa_context_get_state (context) != PA_CONTEXT_FAILED)
+        pa_context_disconnect (context);
+
+    markLost();
+}
+
 int PulseServerWatch::addListener (Listener listener)
 {
     const std::lock_guard<std::mutex> lock (listenerMutex);
@@ -288,13 +357,30 @@ void PulseServerWatch::removeListener (int id)
 
 void PulseServerWatch::markLost()
 {
+    bool tell = false;
+
     {
         const std::lock_guard<std::mutex> lock (mutex);
+
+        if (lost)
+            return;
+
         lost = true;
+        tell = wasReady;
         reading.reset();
     }
 
     pa_threaded_mainloop_signal (mainloop, 0);
+
+    if (! tell)
+        return;
+
+    ServerEvent event;
+    event.lost = true;
+    const std::lock_guard<std::mutex> lock (listenerMutex);
+
+    for (auto& listener : listeners)
+        listener.second ({ event });
 }
 
 void PulseServerWatch::readAll()

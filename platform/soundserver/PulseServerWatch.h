@@ -13,10 +13,12 @@
 
 struct pa_threaded_mainloop;
 struct pa_context;
+struct pa_operation;
 
 // One input of the sound server (a PulseAudio source), as read.
 struct SourceInfo
 {
+    uint32_t index = SinkInfo::noIndex;
     juce::String name;
     juce::String description;
     int channels = 0;
@@ -33,16 +35,19 @@ struct ServerReading
     double sampleRate = 0.0;   // the server's default rate; on PipeWire's pulse server, the graph's
 };
 
-// The server's outputs, inputs and defaults as they are now, kept by one standing connection
-// per process that is subscribed to the server's sink, source and server events: after each
-// event its thread reads the three lists again (events that come meanwhile are taken
-// together), and a complete reading replaces the last one. The routing (PulseSoundServer) and
-// the server's device type (PulseAudio's, or PipeWire's through its pulse server) answer
-// from it, so they never see the server differently.
+// The process's one connection to the sound server, and the server's outputs, inputs and
+// defaults as they are now. The connection is subscribed to the server's sink, source and
+// server events: after each event its thread reads the three lists again (events that come
+// meanwhile are taken together), and a complete reading replaces the last one. The routing
+// (PulseSoundServer) and the server's device type (PulseAudio's, or PipeWire's through its
+// pulse server) answer from it, so they never see the server differently, and the routing's
+// actions go over the same connection (perform).
 //
 // Taking the last reading costs no round trip to the server: a list comes at once while the
 // server is slow to answer (a swamped machine) or stopped. Whoever changed the server and
-// must see the change asks for a reading begun after it (refresh) and waits for that one.
+// must see the change asks for a reading begun after it (refresh) and waits for that one:
+// the server answers one connection's requests in order, so that reading shows the change
+// (but for the two changes the server makes after its answer: see waitForReading).
 // Events reach the listeners only once a reading that shows them is in place, so whatever a
 // listener reads in answer to an event shows it.
 class PulseServerWatch
@@ -54,6 +59,7 @@ public:
         int facility = 0;   // PA_SUBSCRIPTION_EVENT_SINK, ..._SOURCE, ..._SERVER
         int type = 0;       // PA_SUBSCRIPTION_EVENT_NEW, ..._CHANGE, ..._REMOVE
         uint32_t index = 0;
+        bool lost = false;  // the connection went away (told once, and only if it was up)
     };
 
     // Called on the watch's own thread, with events in the order they came, once the
@@ -79,15 +85,29 @@ public:
     std::optional<ServerReading> waitForReading (uint64_t from, int timeoutMs);
 
     // As waitForReading, and then for a later reading that `shows` holds for, up to showMs
-    // more. PipeWire's pulse server gives each connection its own view of the graph, which
-    // learns of a new node a little later than the connection that made it: a reading begun
-    // after an action on another connection may not show it yet. When the time passes the
-    // last reading is answered all the same.
+    // more. Some changes show only after the server has answered the action that asked for
+    // them: PulseAudio unloads a module after its answer, and PipeWire's session manager
+    // makes an output the default after its pulse server has answered. When the time passes
+    // the last reading is answered all the same.
     std::optional<ServerReading> waitForReading (uint64_t from, int timeoutMs,
                                                  const std::function<bool (const ServerReading&)>& shows, int showMs);
 
     // The connection failed or the server went away: shared() makes a new watch.
     bool isLost() const;
+    // Connected, with a reading in place.
+    bool isConnected() const;
+
+    // An action over the connection: `start` is called under the main loop's lock and starts
+    // one operation on the connection (answering it, or null when it could not start); the
+    // call then waits for it to end, up to timeoutMs, and answers whether it completed. Its
+    // callbacks run on the watch's thread. One that does not end in time is cancelled and the
+    // connection given up (abandon). Not on the watch's thread.
+    bool perform (const std::function<pa_operation* (pa_context*)>& start, int timeoutMs);
+    // The server's word on the connection's last failure.
+    juce::String lastError() const;
+    // Gives up a connection whose server does not answer in time: it is lost (the listeners
+    // hear it), and shared() makes a new one. Not on the watch's thread.
+    void abandon();
 
     // Listeners, any thread; once removeListener returns, that listener is not called again.
     int addListener (Listener);
@@ -103,6 +123,7 @@ private:
     void readAll();
     void partRead (bool complete);
     void markLost();
+    void giveUpLocked();   // under the loop's lock
     bool readingFrom (uint64_t from) const;   // under `mutex`
 
     pa_threaded_mainloop* mainloop = nullptr;
@@ -121,6 +142,7 @@ private:
     uint64_t readingNumber = 0;            // readings are numbered in the order they were begun
     uint64_t readingsBegun = 0;
     bool lost = false;
+    bool wasReady = false;                 // the connection came up
 
     std::mutex listenerMutex;
     std::vector<std::pair<int, Listener>> listeners;

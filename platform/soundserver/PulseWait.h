@@ -2,6 +2,18 @@
 
 #include <pulse/pulseaudio.h>
 
+// Holds a threaded main loop's lock for a scope.
+struct MainloopLock
+{
+    explicit MainloopLock (pa_threaded_mainloop* m) : mainloop (m) { pa_threaded_mainloop_lock (mainloop); }
+    ~MainloopLock() { pa_threaded_mainloop_unlock (mainloop); }
+
+    MainloopLock (const MainloopLock&) = delete;
+    MainloopLock& operator= (const MainloopLock&) = delete;
+
+    pa_threaded_mainloop* mainloop;
+};
+
 // Waits on a threaded main loop, locked by the caller, until done() holds or timeoutMs
 // has passed; answers done(). A server that accepts the connection but never answers
 // (stopped, hung, swamped) must not hold the calling thread (often the message thread)

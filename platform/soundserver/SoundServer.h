@@ -46,6 +46,10 @@ struct RecordingStreamInfo
 class SoundServer
 {
 public:
+    // The program's own output: the null sink the system's sound is routed to, and whose
+    // monitor the program reads. The device types list its monitor as the input of this name.
+    static constexpr const char* streamSinkName = "TavikStream";
+
     enum class Event
     {
         serverChanged,   // default sink or default source may have changed

@@ -66,6 +66,31 @@ namespace
 
     juce::String defaultSink() { return PrivateSoundServer::pactl ({ "get-default-sink" }).trim(); }
 
+    // An output described "USB Headset", as one of two identical headsets; unloaded with Unload.
+    juce::String loadHeadset (const juce::String& name)
+    {
+        bool ok = false;
+        return PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
+                                            "sink_properties='device.description=\"USB Headset\"'" }, &ok).trim();
+    }
+
+    struct Unload
+    {
+        juce::String module;
+        ~Unload() { if (module.isNotEmpty()) PrivateSoundServer::pactl ({ "unload-module", module }); }
+    };
+
+    // The settings of an earlier version that played on the second of two headsets, not
+    // following the desktop.
+    juce::StringPairArray secondHeadsetOfAnEarlierVersion()
+    {
+        juce::StringPairArray values;
+        values.set ("audioDeviceState", "<DEVICESETUP deviceType=\"PulseAudio\" audioOutputDeviceName=\"USB Headset (2)\" "
+                                        "audioInputDeviceName=\"TavikStream\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"512\"/>");
+        values.set ("devicefollowsystem", "0");
+        return values;
+    }
+
     // The lines ALSA prints when the sequencer, which lists MIDI devices, is opened on a
     // machine without one (as here, where /dev/snd/seq does not exist). The program uses no
     // MIDI and lists none, at the start or when the outputs change.
@@ -1533,13 +1558,6 @@ TEST_F (AppOnPulseTest, AStartPlaysOnTheOutputTheDesktopPickedWhileFollowingIt)
 // not following the desktop, plays there again without a word.
 TEST_F (AppOnPulseTest, TwoOutputsWithOneDescriptionAreKeptAcrossAnUnplugAQuitAndAStart)
 {
-    const auto loadHeadset = [] (const juce::String& name)
-    {
-        bool ok = false;
-        return PrivateSoundServer::pactl ({ "load-module", "module-null-sink", "sink_name=" + name, "rate=48000",
-                                            "sink_properties='device.description=\"USB Headset\"'" }, &ok).trim();
-    };
-    struct Unload { juce::String module; ~Unload() { if (module.isNotEmpty()) PrivateSoundServer::pactl ({ "unload-module", module }); } };
     Unload twinA { loadHeadset ("twin_a") }, twinB { loadHeadset ("twin_b") };
     ASSERT_TRUE (twinA.module.isNotEmpty() && twinB.module.isNotEmpty());
 
@@ -1548,13 +1566,7 @@ TEST_F (AppOnPulseTest, TwoOutputsWithOneDescriptionAreKeptAcrossAnUnplugAQuitAn
     ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == "twin_b"; }, 10000));
 
     AppProcess first (config);
-    writeSettings (first.settingsFile(), [] {
-        juce::StringPairArray values;
-        values.set ("audioDeviceState", "<DEVICESETUP deviceType=\"PulseAudio\" audioOutputDeviceName=\"USB Headset (2)\" "
-                                        "audioInputDeviceName=\"TavikStream\" audioDeviceRate=\"48000\" audioDeviceBufferSize=\"512\"/>");
-        values.set ("devicefollowsystem", "0");
-        return values;
-    }());
+    writeSettings (first.settingsFile(), secondHeadsetOfAnEarlierVersion());
     ASSERT_TRUE (first.start());
     ASSERT_TRUE (first.waitUntilRunning()) << first.errors();
     EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (first.pid) == "twin_b"; }, 20000))
@@ -1603,4 +1615,36 @@ TEST_F (AppOnPulseTest, TwoOutputsWithOneDescriptionAreKeptAcrossAnUnplugAQuitAn
     EXPECT_FALSE (next.err.loadFileAsString().contains ("was not found")) << next.errors();
     EXPECT_EQ (next.stop (SIGTERM), 0) << next.errors();
     EXPECT_EQ (defaultAfterQuit ("twin_b"), "twin_b") << next.output();
+}
+
+// Two outputs with one description, listed twin_a then twin_b, and the desktop on another
+// output. The settings of an earlier version name the second "USB Headset (2)": not
+// following the desktop, the start plays on the second headset the server lists, without
+// saying the output is missing; the quit stores the headset's own name and leaves it the
+// default.
+TEST_F (AppOnPulseTest, AStoredSecondOfTwoEqualOutputsIsWhereTheStartPlays)
+{
+    Unload twinA { loadHeadset ("twin_a") }, twinB { loadHeadset ("twin_b") };
+    ASSERT_TRUE (twinA.module.isNotEmpty() && twinB.module.isNotEmpty());
+
+    PrivateSoundServer::pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return defaultSink() == PrivateSoundServer::outputSink; }, 10000));
+
+    AppProcess app (config);
+    writeSettings (app.settingsFile(), secondHeadsetOfAnEarlierVersion());
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+    EXPECT_TRUE (MessageLoop::waitFor ([&] { return outputOfProgram (app.pid) == "twin_b"; }, 20000))
+        << "plays on " << outputOfProgram (app.pid) << "\n" << app.errors();
+    {
+        TonePlayer tone (config, {});
+        OutputRecorder onB (config, "twin_b");
+        EXPECT_TRUE (onB.waitForTone()) << app.errors();
+    }
+
+    EXPECT_FALSE (app.err.loadFileAsString().contains ("was not found")) << app.errors();
+    EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
+    EXPECT_TRUE (app.setting ("audioDeviceState").contains ("audioOutputDeviceName=\"USB Headset (twin_b)\""))
+        << "the headset's own name is stored: " << app.setting ("audioDeviceState");
+    EXPECT_EQ (defaultAfterQuit ("twin_b"), "twin_b") << app.output();
 }

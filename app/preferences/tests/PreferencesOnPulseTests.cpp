@@ -56,11 +56,11 @@ namespace
             watcher = std::make_unique<TavikHardwareDevice> (soundServer, &deviceManager);
             watcher->ensureStreamDevice();
             watcher->selectOutputDevice (PrivateSoundServer::outputDescription);
-            watcher->setDefaultOutputDevice (TavikHardwareDevice::streamDeviceName);
+            watcher->setDefaultOutputDevice (SoundServer::streamSinkName);
 
             juce::AudioDeviceManager::AudioDeviceSetup setup;
             setup.outputDeviceName = PrivateSoundServer::outputDescription;
-            setup.inputDeviceName = TavikHardwareDevice::streamDeviceName;
+            setup.inputDeviceName = SoundServer::streamSinkName;
             setup.sampleRate = 48000.0;
             setup.bufferSize = 1024;
             setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;

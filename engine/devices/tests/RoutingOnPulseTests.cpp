@@ -381,3 +381,32 @@ TEST_F (RoutingOnPulseTest, TwoOutputsWithOneDescriptionAreToldApartAndKept)
         << "the output played on stays the default, not " << pactl ({ "get-default-sink" });
     pactl ({ "set-default-sink", PrivateSoundServer::outputSink });
 }
+
+// Over the process's one connection the server answers requests in order: a reading begun
+// after an action shows what it did, with nothing more to wait for. Rounds of every action,
+// each read back at once.
+TEST_F (RoutingOnPulseTest, AReadingAfterAnActionShowsIt)
+{
+    PulseSoundServer server;
+    ASSERT_TRUE (server.isConnected());
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto module = server.loadNullSink ("velmor_probe", "Probe", 0);
+        ASSERT_TRUE (module.has_value());
+        EXPECT_TRUE (server.findSink ("velmor_probe").has_value()) << "loaded";
+
+        ASSERT_TRUE (server.setSinkMute ("velmor_probe", true));
+        const auto muted = server.findSink ("velmor_probe");
+        EXPECT_TRUE (muted.has_value() && muted->muted) << "muted";
+
+        ASSERT_TRUE (server.setDefaultSink ("velmor_probe"));
+        EXPECT_EQ (server.getDefaultSink(), "velmor_probe") << "the default";
+        ASSERT_TRUE (server.setDefaultSink (PrivateSoundServer::outputSink));
+        EXPECT_EQ (server.getDefaultSink(), PrivateSoundServer::outputSink) << "the default back";
+
+        ASSERT_TRUE (server.unloadModule (*module));
+        EXPECT_FALSE (server.findSink ("velmor_probe").has_value()) << "unloaded";
+    }
+}

@@ -98,14 +98,20 @@ TEST (DeviceNaming, AFixedNameStaysAndWhatSharesItIsToldApart)
 TEST (DeviceNaming, StoredNamesOfEveryVersionFindTheirDevice)
 {
     const std::vector<NamedDevice> both { speakers, headsetA, headsetB };
+    const std::vector<NamedDevice> reversed { speakers, headsetB, headsetA };
     const std::vector<NamedDevice> onlyB { speakers, headsetB };
     const std::vector<NamedDevice> literal { speakers, headsetA, { "USB Headset (2)", "odd_one" } };
     DeviceNaming naming;
     const auto bothNames = naming.name (both);
+    DeviceNaming again;
+    const auto reversedNames = again.name (reversed);
     DeviceNaming other;
     const auto onlyBNames = other.name (onlyB);
     DeviceNaming third;
     const auto literalNames = third.name (literal);
+
+    constexpr auto stored = DeviceNaming::Numbered::nthInListOrder;
+    constexpr auto request = DeviceNaming::Numbered::asDescription;
 
     const struct
     {
@@ -114,25 +120,34 @@ TEST (DeviceNaming, StoredNamesOfEveryVersionFindTheirDevice)
         const std::vector<NamedDevice>& devices;
         const juce::StringArray& shown;
         juce::StringArray preferred;
+        DeviceNaming::Numbered numbered;
         int expected;
     } cases[] = {
-        { "a shown name", bothNames[2], both, bothNames, {}, 2 },
-        { "a server name", headsetA.serverName, both, bothNames, {}, 1 },
-        { "a name given beside the other, now alone", "USB Headset (" + headsetB.serverName + ")", onlyB, onlyBNames, {}, 1 },
-        { "a plain description: the preferred one", "USB Headset", both, bothNames, { "nothing", headsetB.serverName }, 2 },
-        { "a plain description: else the first by server name", "USB Headset", both, bothNames, {}, 1 },
-        { "an earlier version's second of two: the preferred one", "USB Headset (2)", both, bothNames, { headsetB.serverName }, 2 },
-        { "an earlier version's third, one left", "USB Headset (3)", onlyB, onlyBNames, {}, 1 },
-        { "a device whose description reads so", "USB Headset (2)", literal, literalNames, { headsetA.serverName }, 2 },
-        { "not a number", "USB Headset (twin)", both, bothNames, {}, -1 },
-        { "not a second", "USB Headset (1)", both, bothNames, {}, -1 },
-        { "unknown", "HDMI", both, bothNames, {}, -1 },
-        { "empty", "", both, bothNames, {}, -1 },
+        { "a shown name", bothNames[2], both, bothNames, {}, stored, 2 },
+        { "a server name", headsetA.serverName, both, bothNames, {}, stored, 1 },
+        { "a name given beside the other, now alone", "USB Headset (" + headsetB.serverName + ")", onlyB, onlyBNames, {}, stored, 1 },
+        { "a plain description: the preferred one", "USB Headset", both, bothNames, { "nothing", headsetB.serverName }, stored, 2 },
+        { "a plain description: else the first by server name", "USB Headset", both, bothNames, {}, stored, 1 },
+        { "a stored second of two: the second listed, though the first is preferred", "USB Headset (2)", both, bothNames,
+          { headsetA.serverName }, stored, 2 },
+        { "a stored second of two listed the other way round", "USB Headset (2)", reversed, reversedNames,
+          { headsetB.serverName }, stored, 2 },
+        { "a requested second of two: the preferred one", "USB Headset (2)", both, bothNames, { headsetA.serverName }, request, 1 },
+        { "a requested second of two: else the first by server name", "USB Headset (2)", reversed, reversedNames, {}, request, 2 },
+        { "a stored third of two: the preferred one", "USB Headset (3)", both, bothNames, { headsetB.serverName }, stored, 2 },
+        { "a stored third, one left", "USB Headset (3)", onlyB, onlyBNames, {}, stored, 1 },
+        { "a stored second, one left", "USB Headset (2)", onlyB, onlyBNames, {}, stored, 1 },
+        { "a device whose description reads so, stored", "USB Headset (2)", literal, literalNames, { headsetA.serverName }, stored, 2 },
+        { "a device whose description reads so, requested", "USB Headset (2)", literal, literalNames, { headsetA.serverName }, request, 2 },
+        { "not a number", "USB Headset (twin)", both, bothNames, {}, stored, -1 },
+        { "not a second", "USB Headset (1)", both, bothNames, {}, stored, -1 },
+        { "unknown", "HDMI", both, bothNames, {}, stored, -1 },
+        { "empty", "", both, bothNames, {}, stored, -1 },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (DeviceNaming::resolve (c.name, c.devices, c.shown, c.preferred), c.expected);
+        EXPECT_EQ (DeviceNaming::resolve (c.name, c.devices, c.shown, c.preferred, c.numbered), c.expected);
     }
 }

@@ -1,6 +1,5 @@
 // The "PipeWire" device type against a private PipeWire (pipewire, wireplumber and
 // pipewire-pulse with null sinks "TavikStream" and "velmor_test_output").
-#include "DeviceTypes.h"
 #include "PipeWireAudioIODeviceType.h"
 #include "PipeWireGraph.h"
 #include "PrivateSoundServer.h"
@@ -8,6 +7,7 @@
 #include "PulseSoundServer.h"
 #include "ListsAfterRoutingEvents.h"
 #include "MessageLoop.h"
+#include "NumberedNamesAtTheType.h"
 #include "TestSoundServer.h"
 #include "SoundServerKind.h"
 #include "ToneAnalysis.h"
@@ -72,12 +72,11 @@ TEST_F (PipeWireDeviceTypeTest, IsChosenWherePipeWireServesAndTheVariableOverrid
     EXPECT_TRUE (SoundServerKind::pulseServerIsPipeWire());
     EXPECT_TRUE (SoundServerKind::pipeWireAnswers());
     EXPECT_EQ (SoundServerKind::current(), SoundServerKind::Kind::pipeWire);
-    EXPECT_EQ (DeviceTypes::supportedTypeNames()[0], "PipeWire");
 
     setenv ("VELMOR_AUDIO_BACKEND", "pulseaudio", 1);
-    EXPECT_EQ (DeviceTypes::supportedTypeNames()[0], "PulseAudio");
+    EXPECT_EQ (SoundServerKind::current(), SoundServerKind::Kind::pulseAudio);
     setenv ("VELMOR_AUDIO_BACKEND", "pipewire", 1);
-    EXPECT_EQ (DeviceTypes::supportedTypeNames()[0], "PipeWire");
+    EXPECT_EQ (SoundServerKind::current(), SoundServerKind::Kind::pipeWire);
     unsetenv ("VELMOR_AUDIO_BACKEND");
 
     // No daemon at all: PulseAudio's type, which then reports the server missing.
@@ -105,7 +104,6 @@ TEST_F (PipeWireDeviceTypeTest, ListsSinksAsOutputsAndTavikStreamsMonitorAsTheIn
     EXPECT_TRUE (inputs.contains ("Monitor of " + juce::String (PrivateSoundServer::outputDescription)));
     EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivateSoundServer::outputDescription);
     EXPECT_EQ (inputs[type.getDefaultDeviceIndex (true)], "TavikStream");
-    EXPECT_EQ (DeviceTypes::selectableOutputNames (type), outputs);
     EXPECT_EQ (type.getGraphRate(), 48000.0);
     EXPECT_EQ (type.createDevice ("No such output", "No such input"), nullptr);
 
@@ -113,6 +111,16 @@ TEST_F (PipeWireDeviceTypeTest, ListsSinksAsOutputsAndTavikStreamsMonitorAsTheIn
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getAvailableSampleRates(), juce::Array<double> ({ 48000.0 })) << "the graph's rate only: nothing is resampled";
     EXPECT_EQ (device->getOutputChannelNames(), juce::StringArray ({ "Left", "Right" }));
+}
+
+TEST_F (PipeWireDeviceTypeTest, AStoredSecondOfTwoEqualOutputsOpensTheSecondListed)
+{
+    PipeWireAudioIODeviceType type;
+    expectNumberedNamesOpenTheOutputListedSo (type, [] (juce::AudioIODevice& device)
+    {
+        auto* pipeWire = dynamic_cast<PipeWireAudioIODevice*> (&device);
+        return pipeWire != nullptr ? pipeWire->getOutputEndpoint().nodeName : juce::String();
+    });
 }
 
 // The lists are the reading the routing answers from: an output plugged in and taken out
@@ -126,7 +134,7 @@ TEST_F (PipeWireDeviceTypeTest, ListsFollowTheServerAndDoNotWaitForTheGraph)
 
     auto outputsNow = [&type]
     {
-        DeviceTypes::scanWithoutWaiting (type);
+        type.scanWithoutWaiting();
         return type.getDeviceNames (false);
     };
 
@@ -177,7 +185,7 @@ TEST_F (PipeWireDeviceTypeTest, TheTypeListsWhatTheRoutingReadsWhileThePulseServ
     {
         juce::StringArray names;
         for (auto& sink : routing.getSinks())
-            if (sink.name != PipeWireAudioIODeviceType::streamSinkName)
+            if (sink.name != SoundServer::streamSinkName)
                 names.add (sink.name);
         names.sort (false);
         return names.joinIntoString (", ");
@@ -185,7 +193,7 @@ TEST_F (PipeWireDeviceTypeTest, TheTypeListsWhatTheRoutingReadsWhileThePulseServ
 
     auto typeOutputs = [&type]
     {
-        DeviceTypes::scanWithoutWaiting (type);
+        type.scanWithoutWaiting();
         juce::StringArray names;
         for (auto& output : type.getOutputs())
             names.add (output.nodeName);
@@ -278,7 +286,6 @@ TEST_F (PipeWireDeviceTypeTest, WithoutItsPulseServerTheListsComeFromTheGraph)
     EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], PrivateSoundServer::outputDescription);
     ASSERT_FALSE (type.getDeviceNames (true).isEmpty());
     EXPECT_EQ (type.getDeviceNames (true)[0], "TavikStream");
-    EXPECT_EQ (DeviceTypes::selectableOutputNames (type), outputs);
 
     std::unique_ptr<juce::AudioIODevice> device (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
     ASSERT_NE (device, nullptr);

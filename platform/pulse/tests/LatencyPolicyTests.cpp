@@ -55,7 +55,7 @@ namespace
                   double driftPpm = 40.0)
     {
         LatencyPolicy policy;
-        policy.reset ({ nominal, d.target, d.block, d.fragment, ms, 2 * ms + d.fragment / 2 });
+        policy.reset ({ nominal, d.target, d.block, d.fragment, ms, 2 * ms + d.fragment / 2, d.queue, d.request });
 
         std::mt19937 random (20261214);
         std::uniform_real_distribution<double> jitter (-0.5 * d.fragment, 0.5 * d.fragment);
@@ -124,15 +124,8 @@ namespace
             rate = decision.captureRate;
             run.largestDeviation = std::max (run.largestDeviation, std::abs (rate - (int) nominal));
 
-            if (policy.hasTarget())
-            {
-                const auto now = second.recentLatency >= 0 ? second.recentLatency
-                                                           : (second.dropout || second.stalled ? -1.0 : second.meanLatency);
-                if (now >= 0)
-                {
-                    queueHeld = policy.queuedBeyondBase (now - decision.skipFrames) / d.request * d.request;
-                }
-            }
+            if (decision.queueFrames > 0)
+                queueHeld = decision.queueFrames - d.queue;
 
             run.latencies.push_back (trueSum / count);
             run.targets.push_back (policy.hasTarget() ? policy.getTarget() : d.target);

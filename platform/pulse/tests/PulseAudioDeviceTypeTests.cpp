@@ -1,10 +1,10 @@
 #include "PrivateSoundServer.h"
 #include "ListsAfterRoutingEvents.h"
 #include "MessageLoop.h"
+#include "NumberedNamesAtTheType.h"
 #include "TestSoundServer.h"
 #include "PulseAudioIODeviceType.h"
 #include "PulseSoundServer.h"
-#include "DeviceTypes.h"
 #include "ToneAnalysis.h"
 #include "ToneThroughDevice.h"
 
@@ -115,35 +115,14 @@ TEST_F (PulseDeviceTypeTest, WhatTheRoutingHearsOfTheListsShow)
     expectTheListsShowWhatTheRoutingHears (type);
 }
 
-// The sound server's own type first: "PipeWire" where PipeWire serves the session.
-TEST_F (PulseDeviceTypeTest, SupportedTypesPutTheServersTypeFirst)
+TEST_F (PulseDeviceTypeTest, AStoredSecondOfTwoEqualOutputsOpensTheSecondListed)
 {
-    const juce::String serverType = PrivateSoundServer::onPipeWire() ? "PipeWire" : "PulseAudio";
-    EXPECT_EQ (DeviceTypes::supportedTypeNames().joinIntoString (","), serverType + ",ALSA,JACK");
-    EXPECT_TRUE (DeviceTypes::isSupported ("ALSA"));
-    EXPECT_TRUE (DeviceTypes::isSupported ("PipeWire"));
-    EXPECT_TRUE (DeviceTypes::isSupported ("PulseAudio"));
-    EXPECT_FALSE (DeviceTypes::isSupported ("CoreAudio"));
-
-    // ALSA and JACK only where the stored device setting names them: the user chose them.
-    const struct { const char* chosen; juce::StringArray registered; } cases[] = {
-        { "", { serverType } },
-        { "PulseAudio", { serverType } },
-        { "PipeWire", { serverType } },
-        { "CoreAudio", { serverType } },
-        { "ALSA", { serverType, "ALSA" } },
-        { "JACK", { serverType, "JACK" } },
-    };
-
-    for (const auto& c : cases)
+    PulseAudioIODeviceType type;
+    expectNumberedNamesOpenTheOutputListedSo (type, [] (juce::AudioIODevice& device)
     {
-        juce::AudioDeviceManager manager;
-        DeviceTypes::addSupportedTypes (manager, c.chosen);
-        juce::StringArray registered;
-        for (auto* type : manager.getAvailableDeviceTypes())
-            registered.add (type->getTypeName());
-        EXPECT_EQ (registered, c.registered) << "chosen: " << c.chosen << "; one server type, so no output is listed twice";
-    }
+        auto* pulse = dynamic_cast<PulseAudioIODevice*> (&device);
+        return pulse != nullptr ? pulse->getOutputEndpoint().serverName : juce::String();
+    });
 }
 
 TEST_F (PulseDeviceTypeTest, OpensInputAndOutputTogetherAndRunsTheCallback)
@@ -703,4 +682,346 @@ TEST_F (PulseDeviceTypeTest, AtFortyFourPointOneKilohertzTheCaptureKeepsPaceWith
     // A stall of the loaded machine may have made a skip; a rate 9 % off makes one a second.
     EXPECT_LE (skips, 2);
     EXPECT_LT (std::abs (latency - target), 50 * 441 / 10) << "within the skip's threshold of the target";
+}
+
+namespace
+{
+    // Records the real output's monitor and follows the triangle (left) frame by frame, as a
+    // listener would hear it: every break of it, and every stretch of silence the server played
+    // (the output ran dry). A stretch of silence that loses nothing ends where the triangle
+    // stopped; a break is a step of another size than the triangle's. Breaks close together
+    // are one: faded (its steps spread over many frames, as a skip's fade spreads them) or hard
+    // (one or a few frames: audio thrown away without a fade). Its main loop runs at a real-time
+    // priority where the system grants it, so the recording is not what breaks on a busy machine.
+    class OutputListener
+    {
+    public:
+        struct Break
+        {
+            int64_t frame = 0;     // where it began, in frames recorded
+            int steps = 0;         // frames in it whose step was not the triangle's
+            float largest = 0;     // its largest step, in the triangle's steps
+            bool atSilence = false;   // where a stretch of silence ended
+        };
+
+        OutputListener()
+        {
+            mainloop = pa_threaded_mainloop_new();
+            pa_threaded_mainloop_start (mainloop);
+            pa_threaded_mainloop_lock (mainloop);
+            pa_mainloop_api_once (pa_threaded_mainloop_get_api (mainloop), [] (pa_mainloop_api*, void*)
+            {
+                sched_param parameter {};
+                parameter.sched_priority = 5;
+                pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameter);
+            }, nullptr);
+            context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), "output listener");
+            pa_context_set_state_callback (context, [] (pa_context*, void* m) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*) m, 0); }, mainloop);
+            pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+
+            while (pa_context_get_state (context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD (pa_context_get_state (context)))
+                pa_threaded_mainloop_wait (mainloop);
+
+            if (pa_context_get_state (context) == PA_CONTEXT_READY)
+            {
+                pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, 48000, 2 };
+                stream = pa_stream_new (context, "output listener", &spec, nullptr);
+                // Ten seconds the server may hold for us: the listener never loses what it hears.
+                pa_buffer_attr attr { (uint32_t) (480000 * 2 * sizeof (float)), (uint32_t) -1, (uint32_t) -1, (uint32_t) -1,
+                                      (uint32_t) (480 * 2 * sizeof (float)) };
+                pa_stream_set_read_callback (stream, read, this);
+                pa_stream_set_overflow_callback (stream, [] (pa_stream*, void* self) { ++static_cast<OutputListener*> (self)->overflows; }, this);
+                pa_stream_connect_record (stream, (juce::String (PrivateSoundServer::outputSink) + ".monitor").toRawUTF8(), &attr,
+                                          PA_STREAM_ADJUST_LATENCY);
+            }
+
+            pa_threaded_mainloop_unlock (mainloop);
+        }
+
+        ~OutputListener()
+        {
+            pa_threaded_mainloop_lock (mainloop);
+            if (stream != nullptr)
+            {
+                pa_stream_disconnect (stream);
+                pa_stream_unref (stream);
+            }
+            pa_context_disconnect (context);
+            pa_context_unref (context);
+            pa_threaded_mainloop_unlock (mainloop);
+            pa_threaded_mainloop_stop (mainloop);
+            pa_threaded_mainloop_free (mainloop);
+        }
+
+        // From now on (what came before, the start, is not followed).
+        void listen()
+        {
+            pa_threaded_mainloop_lock (mainloop);
+            listening = true;
+            havePrevious = silent = open = false;
+            breaks.clear();
+            silenceCount = 0;
+            checked = 0;
+            pa_threaded_mainloop_unlock (mainloop);
+        }
+
+        // What was heard until now; the listener stops following.
+        std::vector<Break> stop (int& silences, int64_t& followed)
+        {
+            pa_threaded_mainloop_lock (mainloop);
+            listening = false;
+            closeBreak();
+            auto result = breaks;
+            silences = silenceCount;
+            followed = checked;
+            pa_threaded_mainloop_unlock (mainloop);
+            return result;
+        }
+
+        std::atomic<int> overflows { 0 };
+
+    private:
+        static void read (pa_stream* s, size_t, void* userData)
+        {
+            auto* self = static_cast<OutputListener*> (userData);
+            const void* data = nullptr;
+            size_t bytes = 0;
+
+            while (pa_stream_readable_size (s) > 0 && pa_stream_peek (s, &data, &bytes) == 0 && bytes > 0)
+            {
+                const auto frames = bytes / (2 * sizeof (float));
+
+                for (size_t i = 0; i < frames; ++i)
+                {
+                    const auto x = data != nullptr ? static_cast<const float*> (data)[2 * i] : 0.0f;
+                    const auto y = data != nullptr ? static_cast<const float*> (data)[2 * i + 1] : 0.0f;
+                    self->frame (x, y);
+                }
+
+                pa_stream_drop (s);
+            }
+        }
+
+        void frame (float x, float y)
+        {
+            ++position;
+
+            if (! listening)
+                return;
+
+            // The server's silence: both channels exactly zero (the tone and the triangle
+            // are never both there).
+            if (x == 0.0f && y == 0.0f)
+            {
+                if (! silent && havePrevious)
+                    ++silenceCount;
+                silent = true;
+                return;
+            }
+
+            const auto afterSilence = std::exchange (silent, false);
+
+            if (havePrevious && std::abs (x) < 0.7f && std::abs (previous) < 0.7f)
+            {
+                const auto d = std::abs (x - previous) / TrianglePlayer::step;
+
+                // A step of the triangle's size (within the capture rate's 1 % and a frame the
+                // capture's resampler may slip at a change of rate), else a break.
+                if (d > 2.5f)
+                {
+                    if (open && position - lastAbnormal > 1024)
+                        closeBreak();
+
+                    if (! open)
+                    {
+                        current = {};
+                        current.frame = position;
+                        open = true;
+                    }
+
+                    current.atSilence = current.atSilence || afterSilence;
+                    ++current.steps;
+                    current.largest = std::max (current.largest, d);
+                    lastAbnormal = position;
+                }
+
+                ++checked;
+            }
+
+            if (open && position - lastAbnormal > 1024)
+                closeBreak();
+
+            previous = x;
+            havePrevious = true;
+        }
+
+        void closeBreak()
+        {
+            if (open && breaks.size() < 10000)
+                breaks.push_back (current);
+            open = false;
+        }
+
+        pa_threaded_mainloop* mainloop = nullptr;
+        pa_context* context = nullptr;
+        pa_stream* stream = nullptr;
+
+        // The main loop's thread only (and the test's, under its lock).
+        bool listening = false, havePrevious = false, silent = false, open = false;
+        float previous = 0;
+        int64_t position = 0, lastAbnormal = 0, checked = 0;
+        int silenceCount = 0;
+        Break current;
+        std::vector<Break> breaks;
+    };
+
+    // A load that spins on arithmetic at normal priority, as other programs do.
+    class Spinners
+    {
+    public:
+        explicit Spinners (int count)
+        {
+            for (int i = 0; i < count; ++i)
+                threads.emplace_back ([this]
+                {
+                    volatile double x = 1.0;
+                    while (! done.load (std::memory_order_relaxed))
+                        for (int k = 0; k < 100000; ++k)
+                            x = x * 1.0000001 + 1.0e-9;
+                });
+        }
+
+        ~Spinners()
+        {
+            done = true;
+            for (auto& t : threads)
+                t.join();
+        }
+
+    private:
+        std::atomic<bool> done { false };
+        std::vector<std::thread> threads;
+    };
+}
+
+// What a listener hears at the real output while the machine is busy and the server stands
+// still now and then, short and long, as a loaded machine holds up its main thread: each
+// short stop may run the output dry (the server's gap), move the target, the queue and the
+// capture rate; each long one leaves more in flight than the rate should bring back, which a
+// skip takes out. Every break of the triangle heard must be one of those skips, faded: none
+// is hard (a few frames' step, audio thrown away without a fade), none comes where the
+// server's silence ends (nothing of the input is lost in a gap), and there are no more of
+// them than the device counted and logged as skips.
+//
+// Off for now: PulseAudio 16.1 leaves out up to a few hundred frames of the output where it
+// resumes after the output ran dry (its rewind at the end of an underrun), heard where its
+// silence ends and, when the rewind took back all of that silence, as a step with no silence
+// before it, which this test cannot tell from a cut of our own. Run it by hand
+// (--gtest_also_run_disabled_tests); it prints every break and each resumption's loss.
+TEST_F (PulseDeviceTypeTest, DISABLED_EveryBreakHeardAtTheOutputIsALoggedFadedSkip)
+{
+    if (PrivateSoundServer::onPipeWire())
+        GTEST_SKIP() << "the PipeWire device type serves PipeWire";
+
+    const auto serving = server->pulseProtocolProcess();
+    ASSERT_GT (serving, 0);
+
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    TrianglePlayer player;
+    OutputListener listener;
+
+    auto runFrames = [] (TriangleCheck& check, int64_t count)
+    {
+        const auto until = check.frames.load() + count;
+        return MessageLoop::runUntil ([&] { return check.frames.load() >= until; }, 600000, 20);
+    };
+
+    // Stops of the server in the order they come, ms: short ones a few blocks long, in runs, and
+    // a long one after each run.
+    std::vector<int> stops;
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int ms : { 20, 45, 30, 60, 25, 80, 35, 50 })
+            stops.push_back (ms);
+        stops.push_back (300);
+    }
+
+    for (int block : { 1024, 512 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        TriangleCheck check;   // outlives the device, which stops it when it goes
+        std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
+        auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
+        ASSERT_NE (device, nullptr);
+        check.device = device;
+        ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, block), "");
+        device->start (&check);
+
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, 45000))
+            << "no undisturbed second in 45 s";
+        check.armed = true;
+        ASSERT_TRUE (runFrames (check, 48000));
+        listener.listen();
+        const auto playerUnderflowsBefore = player.underflows.load();
+        const auto underflowsBefore = device->getPlaybackUnderflowCount();
+
+        {
+            Spinners load ((int) std::thread::hardware_concurrency());
+
+            for (auto ms : stops)
+            {
+                ASSERT_EQ (kill (serving, SIGSTOP), 0);
+                std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+                kill (serving, SIGCONT);
+                // Half a second's frames between the short stops, two seconds after a long one.
+                ASSERT_TRUE (runFrames (check, ms >= 300 ? 2 * 48000 : 48000 / 2)) << "the device did not go on after a stop";
+            }
+        }
+
+        // Two seconds more, for what the last stop left to come out.
+        ASSERT_TRUE (runFrames (check, 2 * 48000));
+        int silences = 0;
+        int64_t followed = 0;
+        const auto heard = listener.stop (silences, followed);
+        const auto skips = device->getSkipCount();
+        const auto underflows = device->getPlaybackUnderflowCount() - underflowsBefore;
+        device->stop();
+        device->close();
+
+        int hard = 0, faded = 0, atSilence = 0;
+        juce::String described, silenceEnds;
+
+        for (auto& b : heard)
+        {
+            // Where the server's silence ends, the server itself may leave out the first frames
+            // it had of the output (counted apart: this side cannot fade what it never sees go).
+            if (b.atSilence)
+            {
+                ++atSilence;
+                silenceEnds << juce::String (b.largest, 0) << " ";
+                continue;
+            }
+
+            // A skip's fade spreads its step over the fade's frames; a cut without one is a
+            // step of one frame or a few.
+            const auto isHard = b.steps <= 4;
+            ++(isHard ? hard : faded);
+            described << (isHard ? "hard" : "faded") << " at frame " << juce::String (b.frame) << ": " << b.steps << " frames off, largest "
+                      << juce::String (b.largest, 1) << " steps; ";
+        }
+
+        EXPECT_EQ (player.underflows.load(), playerUnderflowsBefore) << "the player itself ran dry: the input had gaps of its own";
+        EXPECT_EQ (listener.overflows.load(), 0) << "the listener lost some of what it heard";
+        EXPECT_GT (followed, 10 * 48000) << "the listener followed the triangle for most of the time";
+        EXPECT_GT (underflows, 0) << "the stops ran the output dry";
+        EXPECT_GE (skips, 3) << "each long stop left far more than the skip's threshold beyond the target";
+        EXPECT_EQ (hard, 0) << described;
+        EXPECT_LE (faded, skips) << described;
+        EXPECT_EQ (check.fadesSeen.load(), skips);
+        EXPECT_EQ (check.breaks.load(), 0) << "the input broke before the callback (overruns " << device->getOverrunCount() << ")";
+        std::printf ("block %d: %d silences, %d skips, %d underflows; breaks heard: %s; where silence ended, %d resumed further on "
+                     "(frames): %s\n", block, silences, skips, underflows, described.isEmpty() ? "none" : described.toRawUTF8(), atSilence,
+                     silenceEnds.toRawUTF8());
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "PipeWireAudioIODeviceType.h"
 #include "PulseAudioIODeviceType.h"
+#include "SoundServer.h"
 #include "SoundServerKind.h"
 
 #include <dlfcn.h>
@@ -81,7 +82,8 @@ namespace DeviceTypes
         if (name.isEmpty())
             return false;
 
-        if (name.startsWithIgnoreCase ("TavikStream") || name.startsWithIgnoreCase ("Monitor of TavikStream"))
+        if (name.startsWithIgnoreCase (SoundServer::streamSinkName)
+            || name.startsWithIgnoreCase ("Monitor of " + juce::String (SoundServer::streamSinkName)))
             return false;
 
         if (typeName == "ALSA")

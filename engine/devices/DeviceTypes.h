@@ -18,10 +18,10 @@ namespace DeviceTypes
     // JACK server runs), nor is ALSA's "jack" device opened.
     void addSupportedTypes (juce::AudioDeviceManager& deviceManager, const juce::String& chosenTypeName = {});
 
-    // Whether a device may be offered to the user as the program's output. Never the virtual
-    // device TavikStream or its monitor (the output would feed back into the input), and never
-    // the ALSA devices that play into the default sink ("default", "pulse", "pipewire"), which
-    // is TavikStream while the program runs. The settings page, the status icon's menu and the
+    // Whether a device may be offered to the user as the program's output. Never the stream's
+    // sink (SoundServer::streamSinkName) or its monitor (the output would feed back into the
+    // input), and never the ALSA devices that play into the default sink ("default", "pulse",
+    // "pipewire"), which is the stream's sink while the program runs. The settings page, the status icon's menu and the
     // remote all list outputs through this one rule.
     bool isSelectableOutput (const juce::String& typeName, const juce::String& deviceName);
 
