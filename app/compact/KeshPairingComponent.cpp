@@ -91,8 +91,20 @@ namespace
     }
 }
 
+const PairingClock& PairingClock::system()
+{
+    struct System final : PairingClock
+    {
+        double nowMs() const override { return juce::Time::getMillisecondCounterHiRes(); }
+    };
+    static const System clock;
+    return clock;
+}
+
 // Return in the code field confirms its code while Pair shows, when its key went down there
 // after the code was offered: a Return held, or repeating, from before confirms nothing.
+// The field tells the page when it takes and loses the focus (the confirmation rule's
+// second condition).
 class KeshPairingComponent::CodeEditor final : public juce::TextEditor
 {
 public:
@@ -106,7 +118,7 @@ public:
             returnDown = true;
 
             if (fresh && panel.mPairButton->isVisible())
-                panel.pairWithEnteredCode();
+                panel.confirmEnteredCode();
             return true;
         }
 
@@ -134,7 +146,16 @@ public:
     void focusGained (FocusChangeType cause) override
     {
         takeReturnState();
+        panel.remember (PairingPageMemory::Focus::field);
+        if (panel.windowHasFocus())
+            panel.mConfirmRule.fieldFocused();
         juce::TextEditor::focusGained (cause);
+    }
+
+    void focusLost (FocusChangeType cause) override
+    {
+        panel.mConfirmRule.fieldLeft();
+        juce::TextEditor::focusLost (cause);
     }
 
 private:
@@ -216,7 +237,10 @@ public:
     }
 };
 
-KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
+KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse, std::shared_ptr<PairingPageMemory> memory,
+                                            const PairingClock* clock)
+    : mMemory (memory != nullptr ? std::move (memory) : std::make_shared<PairingPageMemory>()),
+      mConfirmRule (clock != nullptr ? *clock : PairingClock::system())
 {
     mGroup = std::make_unique<juce::GroupComponent> ("new group", TRANS ("Pair Remote for iPhone or iPad"));
     mGroup->setColour (juce::GroupComponent::outlineColourId, juce::Colour (0x66cdcdcd));
@@ -297,17 +321,22 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse)
     mHintLabel->setText ({}, juce::dontSendNotification);
     juce::Desktop::getInstance().addFocusChangeListener (this);
     setVisible (true);
-    focusCodeField();
+    // A click anywhere on the page (its labels and buttons too) brings the user to the field.
+    addMouseListener (this, true);
     mCodeEditor->addListener (this);
     mWaitingForManager = false;
+    mConfirmRule.codeShown();   // the field as the page first shows it
     updatePairingStatus();
 }
 
 KeshPairingComponent::~KeshPairingComponent()
 {
+    // The children give the focus back to the page as they go: that is not the user's.
+    mLeaving = true;
     if (auto* current = sharedRemotePairing)
         current->removeChangeListener (this);
 
+    removeMouseListener (this);
     mCodeEditor->removeListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     stopTimer();
@@ -322,34 +351,66 @@ bool KeshPairingComponent::windowHasFocus() const
     return isShowing() && peer != nullptr && peer->isFocused();
 }
 
-// The field takes the focus once the page is on screen in the focused window (the main
-// component shows it after making it), unless the page keeps it after a Disconnect.
 void KeshPairingComponent::focusCodeField()
 {
-    if (! mKeepFocusOnPage && mCodeEditor->isVisible() && windowHasFocus())
+    if (mCodeEditor->isVisible() && ! mCodeEditor->hasKeyboardFocus (false) && windowHasFocus())
         mCodeEditor->grabKeyboardFocus();
 }
 
-// Shown in the focused window, the page takes the keyboard focus (and gives it to the field
-// when the field shows), so that no key goes to what had it before the page came up.
+void KeshPairingComponent::restoreFocus()
+{
+    using Focus = PairingPageMemory::Focus;
+    const auto where = mMemory->focus;
+
+    if (where == Focus::field && mCodeEditor->isVisible())
+        mCodeEditor->grabKeyboardFocus();
+    else if (where == Focus::decline && mDeclineButton->isVisible())
+        mDeclineButton->grabKeyboardFocus();
+    else if (where == Focus::disconnect1 && mDisconnectButton1->isVisible())
+        mDisconnectButton1->takeFocusByTab();
+    else if (where == Focus::disconnect2 && mDisconnectButton2->isVisible())
+        mDisconnectButton2->takeFocusByTab();
+    else
+        grabKeyboardFocus();
+}
+
+// Shown in the focused window, the page takes the keyboard focus, so that no key goes to
+// what had it before the page came up; a page made anew puts it back where the user left
+// it on the page before.
 void KeshPairingComponent::parentHierarchyChanged()
 {
-    if (windowHasFocus() && ! hasKeyboardFocus (true))
-        grabKeyboardFocus();
+    mWindowActive = windowHasFocus();
+
+    if (mWindowActive && ! hasKeyboardFocus (true))
+        restoreFocus();
 }
 
 void KeshPairingComponent::focusGained (FocusChangeType)
 {
     mFocusOnArrival = false;
-    focusCodeField();
+    remember (PairingPageMemory::Focus::page);
+}
+
+void KeshPairingComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != mDeclineButton.get())
+        focusCodeField();
 }
 
 void KeshPairingComponent::globalFocusChanged (juce::Component* focused)
 {
-    // The window lost the focus: when the user activates it again, the field may take it.
-    if (! windowHasFocus())
+    const bool active = windowHasFocus();
+    const bool activated = active && ! mWindowActive;
+    mWindowActive = active;
+
+    if (! active)
+        return;
+
+    // The user activated the window while a request waits: he comes to the field.
+    if (activated && mOfferedCode != 0 && mCodeEditor->isVisible())
     {
-        mKeepFocusOnPage = false;
+        mFocusOnArrival = false;
+        focusCodeField();
         return;
     }
 
@@ -362,7 +423,7 @@ void KeshPairingComponent::globalFocusChanged (juce::Component* focused)
     // The page came up while its window had no keyboard focus, or the focus went nowhere in
     // the focused window: the window's default pick must not be where the next key lands.
     if (mFocusOnArrival || focused == nullptr)
-        grabKeyboardFocus();
+        restoreFocus();
 }
 
 // Tab and Shift+Tab move through the page's shown controls: the code field, Decline and the
@@ -404,12 +465,16 @@ bool KeshPairingComponent::keyPressed (const juce::KeyPress& key)
     const int step = key.getModifiers().isShiftDown() ? -1 : 1;
     const int next = current < 0 ? (step > 0 ? 0 : controls.size() - 1) : (current + step + controls.size()) % controls.size();
     auto* target = controls[next];
-    mKeepFocusOnPage = false;
 
     if (auto* button = dynamic_cast<TabOnlyButton*> (target))
         button->takeFocusByTab();
     else
         target->grabKeyboardFocus();
+
+    using Focus = PairingPageMemory::Focus;
+    if (target != mCodeEditor.get())
+        remember (target == mDeclineButton.get() ? Focus::decline
+                                                 : target == mDisconnectButton1.get() ? Focus::disconnect1 : Focus::disconnect2);
 
     return true;
 }
@@ -486,9 +551,14 @@ void KeshPairingComponent::updatePairingStatus()
 
         mStatusLabel->setText (text, juce::dontSendNotification);
 
-        // A Return already down when a code is offered confirms nothing.
+        // A Return already down when a code is offered confirms nothing; a new request, or
+        // the field coming back into view, starts the time to read its code again.
+        const auto request = waits ? juce::String (offered) + "\n" + m->waitingName() + "\n" + m->waitingAddress() : juce::String();
         if (mOfferedCode != shownBefore)
             mCodeEditor->takeReturnState();
+        if (request != mOfferedRequest || ! mCodeEditor->isVisible())
+            mConfirmRule.codeShown();
+        mOfferedRequest = request;
 
         mCodeEditor->setText (waits ? juce::String (offered) : juce::String(), false);
         mCodeEditor->setVisible (true);
@@ -497,13 +567,11 @@ void KeshPairingComponent::updatePairingStatus()
         mDeclineButton->setVisible (waits);
         mDisconnectButton1->setVisible (false);
         mDisconnectButton2->setVisible (false);
-
-        if (hasKeyboardFocus (false))
-            focusCodeField();
         return;
     }
 
     mOfferedCode = 0;
+    mOfferedRequest = {};
     const auto first = c1 != 0 ? phoneOf (0) : juce::String();
     const auto second = c2 != 0 ? phoneOf (1) : juce::String();
     const auto connectedText = c1 != 0 && c2 != 0
@@ -537,6 +605,19 @@ void KeshPairingComponent::updatePairingStatus()
     mDeclineButton->setVisible (false);
     mDisconnectButton1->setVisible (true);
     mDisconnectButton2->setVisible (c1 != 0 && c2 != 0);
+}
+
+bool KeshPairingComponent::confirmEnteredCode()
+{
+    if (! mConfirmRule.allows())
+    {
+        mPairAttempted = false;
+        mHintLabel->setText (juce::translate (confirmTooEarlyText), juce::dontSendNotification);
+        return false;
+    }
+
+    pairWithEnteredCode();
+    return true;
 }
 
 void KeshPairingComponent::pairWithEnteredCode()
@@ -585,7 +666,7 @@ void KeshPairingComponent::disconnectRemote (int index)
 
     // The page keeps the keyboard focus: a request shown next is not armed by the key that
     // disconnected.
-    mKeepFocusOnPage = true;
+    remember (PairingPageMemory::Focus::page);
 
     if (mCodeEditor->hasKeyboardFocus (false) || mDisconnectButton1->hasKeyboardFocus (false)
         || mDisconnectButton2->hasKeyboardFocus (false))
@@ -627,7 +708,7 @@ void KeshPairingComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 void KeshPairingComponent::textEditorTextChanged (juce::TextEditor& editor)
 {
     if (&editor == mCodeEditor.get() && editor.getText().length() == 4)
-        pairWithEnteredCode();
+        confirmEnteredCode();
 }
 
 void KeshPairingComponent::timerCallback()
@@ -646,7 +727,7 @@ void KeshPairingComponent::timerCallback()
 void KeshPairingComponent::buttonClicked (juce::Button* button)
 {
     if (button == mPairButton.get())
-        pairWithEnteredCode();
+        confirmEnteredCode();
     else if (button == mDisconnectButton1.get())
         disconnectRemote (0);
     else if (button == mDisconnectButton2.get())
@@ -669,3 +750,4 @@ juce::Button& KeshPairingComponent::disconnectButton (int index) const
 {
     return index == 0 ? *mDisconnectButton1 : *mDisconnectButton2;
 }
+

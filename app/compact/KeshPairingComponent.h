@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PairingConfirmRule.h"
 #include "RemotePairing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,13 +18,18 @@
 // character confirms.
 //
 // The page comes up by itself when a phone asks, so no key acts on it unless the user chose
-// where it goes. It moves the keyboard focus only while its window holds the X input focus
-// (JUCE asks the X server for it otherwise): the code field takes it then, or when the user
-// activates the window. A Return confirms only from the field, and only when its key went
-// down after the code was offered. After a Disconnect the focus stays on the page itself,
-// not in a field that may show the next request's code. A Disconnect button takes the focus
-// only by Tab, never by a click or as a default; Decline and the Disconnect buttons show
-// their focus, and Space presses them as Return does.
+// where it goes. A request never moves the keyboard focus: the page takes it from a panel
+// it replaces, and the code field only when the user comes to it (a click on the page or
+// the field, Tab, or activating the window while a request waits). The page moves the
+// focus only while its window holds the X input focus (JUCE asks the X server for it
+// otherwise). A confirmation (Return in the field, a click on Pair, the fourth character
+// typed) counts only when the user had time to read the code (PairingConfirmRule); one
+// that comes too early only says so. A Return confirms only from the field, and only when
+// its key went down after the code was offered. After a Disconnect the focus stays on the
+// page itself. Where the user put the focus is kept in a PairingPageMemory that the page's
+// owner holds, so that a page made anew for a request puts it back. A Disconnect button
+// takes the focus only by Tab, never by a click or as a default; Decline and the
+// Disconnect buttons show their focus, and Space presses them as Return does.
 //
 // Without a remote manager (pairing switched off) it says where to switch pairing on.
 // Message thread only.
@@ -35,8 +41,11 @@ class KeshPairingComponent final : public juce::Component,
                                    private juce::FocusChangeListener
 {
 public:
-    // manager: the program's remote manager, or null.
-    explicit KeshPairingComponent (RemotePairing* manager);
+    // manager: the program's remote manager, or null. memory: where the user left the focus
+    // on the page, kept by the owner while the page shows (the page keeps its own when
+    // null). clock: the time of the confirmation rule (the system's when null).
+    explicit KeshPairingComponent (RemotePairing* manager, std::shared_ptr<PairingPageMemory> memory = nullptr,
+                                   const PairingClock* clock = nullptr);
     ~KeshPairingComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -48,9 +57,13 @@ public:
     void buttonClicked (juce::Button*) override;
     bool keyPressed (const juce::KeyPress&) override;
     void focusGained (FocusChangeType) override;
+    void mouseDown (const juce::MouseEvent&) override;
 
     void updatePairingStatus();
     void pairWithEnteredCode();
+    // A confirmation by the user (Return, Pair, the fourth character): sends the code when
+    // the confirmation rule allows it, else shows confirmTooEarlyText. True when sent.
+    bool confirmEnteredCode();
     void disconnectRemote (int index);
     void declineWaitingRequest();
 
@@ -70,6 +83,7 @@ public:
 
     static constexpr const char* pairingOffText = NEEDS_TRANS ("Pairing is off: switch on \"Enable Pairing for Velmor Remote\" in SETUP.");
     static constexpr const char* restartText = NEEDS_TRANS ("Then quit and restart Velmor Lumo+ to pair a phone.");
+    static constexpr const char* confirmTooEarlyText = NEEDS_TRANS ("Check the code on the phone, then confirm");
 
 private:
     class CodeEditor;
@@ -77,8 +91,17 @@ private:
     class DeclineButton;
 
     bool windowHasFocus() const;
+    // The user comes to the field: it takes the focus when it shows.
     void focusCodeField();
-    // The page takes the focus when the window gets it back after the page came up.
+    // Puts the focus where the memory says the user left it, or on the page.
+    void restoreFocus();
+    void remember (PairingPageMemory::Focus where)
+    {
+        if (! mLeaving)
+            mMemory->focus = where;
+    }
+    // Follows the window's activation: the field takes the focus when the user activates
+    // the window while a request waits.
     void globalFocusChanged (juce::Component*) override;
 
     // The manager while it is still the program's one manager, else null.
@@ -97,7 +120,11 @@ private:
     std::unique_ptr<DeclineButton> mDeclineButton;
     std::unique_ptr<juce::Label> mRequestLabel;             // a request that two paired phones leave waiting
     bool mFocusOnArrival = true;                            // not yet had the focus
-    bool mKeepFocusOnPage = false;                          // after a Disconnect, until the user moves the focus
+    bool mLeaving = false;                                  // being deleted
+    bool mWindowActive = false;                             // the window held the X input focus when last looked at
+    std::shared_ptr<PairingPageMemory> mMemory;
+    PairingConfirmRule mConfirmRule;
+    juce::String mOfferedRequest;                           // the request whose code the field shows, as a key
     juce::Image mLogo;
     // The slots whose phones the connected view shows, in the Disconnect buttons' order.
     int mShownSlots[2] = { 0, 1 };

@@ -213,6 +213,9 @@ void Lumo2MainComponent::showPanelComponent (int newState, juce::Component* pane
 
 void Lumo2MainComponent::showPairingPanel()
 {
+    if (state != CompactPanel::pairing)
+        pairingMemory = std::make_shared<PairingPageMemory>();
+
     savedCommand = commandList->getCurrentCommand();
     state = CompactPanel::pairing;
     settingsButton->setToggleState (false, juce::dontSendNotification);
@@ -221,8 +224,9 @@ void Lumo2MainComponent::showPairingPanel()
     auto panel = createPairingPanel();
     auto* shown = panel.get();
     panelViewport->setViewedComponent (panel.release(), true);
-    // The page takes the keyboard focus itself, and only in a focused window: a phone's
-    // request never takes the keyboard from another program.
+    // The page takes the keyboard focus itself (where the user left it on the page shown
+    // before), and only in a focused window: a phone's request never takes the keyboard
+    // from another program, nor gives it to the code field.
     shown->toFront (false);
     markCommand (CommandIds::showPairing);
 }
@@ -262,5 +266,5 @@ std::unique_ptr<juce::Component> Lumo2MainComponent::createSettingsView()
 
 std::unique_ptr<juce::Component> Lumo2MainComponent::createPairingPanel()
 {
-    return std::make_unique<KeshPairingComponent> (sharedRemotePairing);
+    return std::make_unique<KeshPairingComponent> (sharedRemotePairing, pairingMemory);
 }

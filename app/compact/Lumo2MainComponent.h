@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandIds.h"
+#include "PairingConfirmRule.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,6 +70,9 @@ private:
     std::unique_ptr<juce::Component> createPairingPanel();
 
     PanelHost& owner;
+    // Where the user left the focus on the pairing page, kept while the page shows (a
+    // phone's request may make the page anew) and forgotten when another panel is shown.
+    std::shared_ptr<PairingPageMemory> pairingMemory = std::make_shared<PairingPageMemory>();
     int state = CompactPanel::equaliser;
     int savedCommand = 0;
     std::unique_ptr<DovrCommandTreeComponent> commandList;

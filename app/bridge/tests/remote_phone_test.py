@@ -209,6 +209,48 @@ def keys(window, *names):
     subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", window] + list(names), capture_output=True)
 
 
+def press(*names):
+    """Keys typed where the X input focus is, as a user types: nothing moves the focus."""
+    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(names), capture_output=True)
+
+
+def root_window():
+    out = subprocess.run(["xwininfo", "-root", "-int"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if "Window id:" in line:
+            return line.split("Window id:")[1].split()[0]
+    return None
+
+
+def activate(window):
+    """The user activates the program's window (it had not the focus just before): while a
+    request waits, the code field takes the focus."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", root_window()], capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+
+
+# Where the pairing page's Pair button (64 x 64 at 400, 130 on the page) is in the main
+# window: the page sits at x = 180 in the compact view, below the menu bar when the window
+# has one (some 24 pixels), so the point is taken low enough to be on the button either way.
+PAIR_AT = (180 + 400 + 32, 130 + 44)
+
+
+def click(window, at):
+    subprocess.run(["xdotool", "mousemove", "--window", window, "--sync", str(at[0]), str(at[1]), "click", "1"],
+                   capture_output=True)
+
+
+def confirm_until_paired(phone, confirm, attempts=20):
+    """Confirms (a Return or a click) until the phone's next request finds it paired: the page
+    takes a confirmation only a second after the user came to the field and the code showed,
+    and says so before."""
+    for _ in range(attempts):
+        confirm()
+        if wait_until(lambda: (phone.authenticate()[1] or {}).get("authstatus") is True, 1.0, 0.25):
+            return True
+    return False
+
+
 class Phone:
     """A phone asking from its own loopback address (source)."""
 
@@ -255,12 +297,13 @@ class Phone:
 
 
 def confirm_on_page(window, phone, attempts=10):
-    """Presses Return on the program's window until the phone's next request finds it paired
-    (the page opens once the program has heard of the request)."""
+    """The user activates the program's window, which brings him to the code field of the
+    page, and presses Return until the phone's next request finds it paired (the page opens
+    once the program has heard of the request)."""
     time.sleep(1.5)
     for _ in range(attempts):
-        keys(window, "Return")
-        if wait_until(lambda: (phone.authenticate()[1] or {}).get("authstatus") is True, 1.5, 0.3):
+        activate(window)
+        if confirm_until_paired(phone, lambda: press("Return"), 4):
             return True
     return False
 
@@ -376,6 +419,111 @@ def requests_never_take_the_keyboard(window, port):
     time.sleep(1.0)
 
 
+class AskingStranger:
+    """A stranger asking to pair from its own address every 1.2 s, each time with a new code
+    or, in the other manner, after taking its request back; it notes every answer that finds
+    it paired."""
+
+    def __init__(self, port, source, first_code):
+        self.phone = Phone(port, first_code, "stranger", source)
+        self.asked, self.paired = 0, 0
+        self.running, self.asking, self.take_back = True, threading.Event(), False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            if not self.asking.wait(0.2):
+                continue
+            if self.take_back:
+                curl("%s/disconnect?code=%d" % (self.phone.base, self.phone.code), source=self.phone.source)
+            else:
+                self.phone.code = 1000 + (self.phone.code - 999) % 9000
+            status, authstatus = self.phone.ask()
+            if authstatus is True:
+                self.paired += 1
+            self.asked += 1
+            time.sleep(1.2)
+
+    def start(self, take_back=False):
+        self.take_back = take_back
+        self.asking.set()
+
+    def pause(self):
+        """Stops asking and takes the waiting request back."""
+        self.asking.clear()
+        time.sleep(1.5)
+        curl("%s/disconnect?code=%d" % (self.phone.base, self.phone.code), source=self.phone.source)
+
+    def stop(self):
+        self.asking.clear()
+        self.running = False
+        self.thread.join(10)
+
+
+def strangers_under_the_users_keys(app, window, port, a, second):
+    """A stranger asks again and again while the user works the page with the keyboard or
+    presses Return in another panel: no key of the user's pairs him. Phones a and second are
+    paired on entry, and the page has the focus in the focused window."""
+    stranger = AskingStranger(port, "127.0.0.30", 7100)
+    disconnected, repaired = 0, 0
+    try:
+        # Tab, Tab, Return disconnects the second phone; Returns 1, 3 and 8 s later pair no
+        # one. The user then brings the second phone back by keyboard: Tab into the field,
+        # and Return once the page takes it.
+        for trial in range(10):
+            stranger.start(take_back=trial % 2 == 1)
+            asked = stranger.asked
+            wait_until(lambda: stranger.asked >= asked + 2, 20, 0.1)
+            press("Tab")
+            press("Tab")
+            press("Return")
+            gone = wait_until(lambda: second.served() == 403, 10, 0.25)
+            for pause in (1.0, 2.0, 5.0):
+                time.sleep(pause)
+                press("Return")
+            time.sleep(1.0)
+            if gone and a.served() == 200:
+                disconnected += 1
+            stranger.pause()
+            if ask_until_waiting(window, second):
+                press("Tab")
+                if confirm_until_paired(second, lambda: press("Return")):
+                    repaired += 1
+            if second.served() != 200:
+                break
+        check(disconnected == 10, "Tab, Tab, Return disconnects the focused phone while a stranger asks (%d of 10)"
+              % disconnected)
+        check(repaired == disconnected, "the phone is paired again by keyboard, Tab into the field and Return (%d of %d)"
+              % (repaired, disconnected))
+        check(stranger.paired == 0, "the stranger, asking %d times, is never paired (%d)" % (stranger.asked, stranger.paired))
+
+        # The second phone unpairs itself. The user is in another panel (room correction)
+        # pressing Return ten times a second for 30 s while the stranger asks with a new code
+        # every 1.2 s; his first request brings the page up.
+        curl("%s/disconnect?code=%d" % (second.base, second.code), source=second.source)
+        wait_until(lambda: second.served() == 403, 10, 0.25)
+        press("ctrl+i")
+        time.sleep(1.0)
+        stranger.start()
+        end = time.time() + 30.0
+        while time.time() < end:
+            subprocess.run(["xdotool", "key", "--delay", "100", "--clearmodifiers"] + ["Return"] * 10, capture_output=True)
+        time.sleep(1.5)
+        check(stranger.paired == 0, "Returns pressed for 30 s while the page came up and a stranger asked pair no one (%d)"
+              % stranger.paired)
+        check(app.poll() is None, "and the program runs")
+        stranger.pause()
+
+        # A real phone, paired by a click on Pair (the first click brings the user to the
+        # field; Pair counts a second later).
+        if check(ask_until_waiting(window, second), "the second phone asks again"):
+            check(confirm_until_paired(second, lambda: click(window, PAIR_AT)), "a click on Pair pairs it")
+        check((a.served(), second.served()) == (200, 200), "both phones answer 200 (%s, %s)" % (a.served(), second.served()))
+    finally:
+        stranger.stop()
+
+
 def pairing_on_the_page(app, window, port):
     """Several phones and strangers at the pairing page, each from its own address."""
     a = Phone(port, 4711, "PhoneA", "127.0.0.1")
@@ -467,6 +615,8 @@ def pairing_on_the_page(app, window, port):
     check(ask_until_waiting(window, d), "once the strangers' records were idle, phone D's request waits")
     check(confirm_on_page(window, d), "Return pairs phone D: it was the request shown")
     check((a.served(), d.served()) == (200, 200), "phones A and D answer 200 (%s, %s)" % (a.served(), d.served()))
+
+    strangers_under_the_users_keys(app, window, port, a, d)
 
 
 def quit_while_polling(app, window, phone, pulse, how):

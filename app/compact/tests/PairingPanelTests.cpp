@@ -2,11 +2,48 @@
 
 #include "FakeAppServices.h"
 #include "MessageLoop.h"
+#include "TestDisplay.h"
+#include "TestTopWindow.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+    PrivateDisplay* const& desktop = TestDisplay::forAllTests();
+
+    // The confirmation rule's time, moved by the test.
+    struct StepClock final : PairingClock
+    {
+        double now = 5.0e6;
+        double nowMs() const override { return now; }
+    };
+
+    // The panel, shown in the active window of its own, where the user can come to its
+    // code field.
+    struct PanelInAWindow
+    {
+        explicit PanelInAWindow (RemotePairing* pairing) : panel (pairing, nullptr, &clock)
+        {
+            active = window.activate();
+            window.addAndMakeVisible (panel);
+            // The page takes the focus once it shows in the focused window.
+            active = active && MessageLoop::runUntil ([this] { return panel.hasKeyboardFocus (true); });
+        }
+
+        // The user came to the field and had the time to read the code.
+        bool ready()
+        {
+            panel.codeEditor().grabKeyboardFocus();
+            clock.now += PairingConfirmRule::readingTimeMs;
+            return active && panel.codeEditor().hasKeyboardFocus (false);
+        }
+
+        StepClock clock;
+        TestTopWindow window { desktop->display, 20 };
+        KeshPairingComponent panel;
+        bool active = false;
+    };
+
     // The remote manager as the panel sees it: the request it offers, and a confirmation
     // that succeeds for that code (stored in the first free slot).
     struct FakePairing : RemotePairing
@@ -147,7 +184,9 @@ TEST (PairingPanel, PairConfirmsTheWaitingCodeAndAWrongCodeSaysSo)
     FakePairing pairing (services);
     pairing.waiting = 4711;
     pairing.name = "A";
-    KeshPairingComponent panel (&pairing);
+    PanelInAWindow shown (&pairing);
+    auto& panel = shown.panel;
+    ASSERT_TRUE (shown.ready());
 
     // A wrong code first: "Invalid Code", and the field keeps its text.
     panel.codeEditor().setText ("1234", false);
@@ -191,7 +230,9 @@ TEST (PairingPanel, EachKeyDownOfReturnConfirmsOnce)
         void pairWithCode (int code) override { confirmed.push_back (code); }
     } refusing (services);
     refusing.waiting = 4711;
-    KeshPairingComponent panel (&refusing);
+    PanelInAWindow shown (&refusing);
+    auto& panel = shown.panel;
+    ASSERT_TRUE (shown.ready());
 
     // Down, repeated, up: one confirmation; down again: another.
     auto& field = panel.codeEditor();
@@ -209,7 +250,9 @@ TEST (PairingPanel, AFourthTypedCharacterPairs)
     FakeAppServices services;
     store (services, { "", 0, "", 0, 0, "" });
     FakePairing pairing (services);
-    KeshPairingComponent panel (&pairing);
+    PanelInAWindow shown (&pairing);
+    auto& panel = shown.panel;
+    ASSERT_TRUE (shown.ready());
 
     panel.codeEditor().setText ("", false);
     panel.codeEditor().insertTextAtCaret ("471");
@@ -338,7 +381,9 @@ TEST (PairingPanel, ARefusedConfirmationShowsItsReason)
     store (services, { "A", 4711, "", 0, 0, "" });
     Refusing pairing (services);
     pairing.waiting = 3333;
-    KeshPairingComponent panel (&pairing);
+    PanelInAWindow shown (&pairing);
+    auto& panel = shown.panel;
+    ASSERT_TRUE (shown.ready());
     panel.buttonClicked (&panel.pairButton());
     MessageLoop::runFor (30);
     EXPECT_EQ (pairing.confirmed, std::vector<int> { 3333 });
@@ -361,4 +406,121 @@ TEST (PairingPanel, PairedPhonesAreShownWithTheAddressesTheyPairedFrom)
     pairing.sendChangeMessage();
     MessageLoop::runFor (30);
     EXPECT_EQ (panel.statusText(), "Connected to 192.168.1.66");
+}
+
+TEST (PairingConfirmRule, CountsASecondAfterBothTheCodeShowedAndTheFieldTookTheFocus)
+{
+    // Steps: s = code shown, f = field focused, l = field left, +N = N ms pass; then whether
+    // a confirmation counts.
+    const std::pair<const char*, bool> cases[] = {
+        { "", false },
+        { "s +5000", false },
+        { "f +5000", false },
+        { "s f +999", false },
+        { "s f +1000", true },
+        { "f s +1000", true },
+        { "s +5000 f +999", false },
+        { "f +5000 s +999", false },
+        { "s f +1000 s", false },        // a new code
+        { "s f +1000 s +1000", true },
+        { "s f +1000 l", false },        // the field lost the focus
+        { "s f +1000 l f +1000", true },
+    };
+
+    for (const auto& [steps, counts] : cases)
+    {
+        StepClock clock;
+        PairingConfirmRule rule (clock);
+        for (const auto& step : juce::StringArray::fromTokens (steps, false))
+        {
+            if (step == "s")
+                rule.codeShown();
+            else if (step == "f")
+                rule.fieldFocused();
+            else if (step == "l")
+                rule.fieldLeft();
+            else
+                clock.now += step.getDoubleValue();
+        }
+        EXPECT_EQ (rule.allows(), counts) << steps;
+    }
+}
+
+// Each way to confirm (Return in the field, a click on Pair, the fourth character typed)
+// sends nothing until the user came to the field and a second passed since both that and
+// the code showing; a new code starts the second again. A confirmation too early only
+// shows the hint.
+TEST (PairingPanel, AConfirmationCountsOnlyOnceTheUserHadASecondToReadTheCode)
+{
+    enum Way { returnKey, pairClick, fourthCharacter };
+    for (const auto way : { returnKey, pairClick, fourthCharacter })
+    {
+        SCOPED_TRACE (way);
+        FakeAppServices services;
+        store (services, { "", 0, "", 0, 0, "" });
+        struct Refusing : FakePairing
+        {
+            using FakePairing::FakePairing;
+            void pairWithCode (int code) override { confirmed.push_back (code); }
+        } pairing (services);
+        pairing.waiting = 4711;
+        PanelInAWindow shown (&pairing);
+        auto& panel = shown.panel;
+        auto& field = panel.codeEditor();
+        ASSERT_TRUE (shown.active);
+
+        const auto confirm = [&]
+        {
+            if (way == returnKey)
+            {
+                field.keyStateChanged (false);   // each a new key-down
+                field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            }
+            else if (way == pairClick)
+            {
+                panel.buttonClicked (&panel.pairButton());
+            }
+            else
+            {
+                field.setText ("471", false);
+                field.moveCaretToEnd();
+                field.insertTextAtCaret ("1");
+            }
+            MessageLoop::runFor (20);
+        };
+        const auto refused = [&]
+        {
+            return pairing.confirmed.empty() && panel.hintText() == KeshPairingComponent::confirmTooEarlyText;
+        };
+
+        // The page shows the code but the user has not come to the field.
+        shown.clock.now += 5000;
+        confirm();
+        EXPECT_TRUE (refused());
+        EXPECT_FALSE (field.hasKeyboardFocus (false));
+
+        // He comes to it (Tab from the page): a second later, not before, it counts.
+        panel.grabKeyboardFocus();
+        ASSERT_TRUE (panel.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
+        ASSERT_TRUE (field.hasKeyboardFocus (false));
+        shown.clock.now += 999;
+        confirm();
+        EXPECT_TRUE (refused());
+        shown.clock.now += 1;
+        confirm();
+        EXPECT_EQ (pairing.confirmed, std::vector<int> { 4711 });
+
+        // A new request's code starts the second again.
+        pairing.waiting = 5252;
+        pairing.sendChangeMessage();
+        MessageLoop::runFor (20);
+        ASSERT_EQ (field.getText(), "5252");
+        pairing.confirmed.clear();
+        shown.clock.now += 999;
+        confirm();
+        EXPECT_TRUE (refused());
+        shown.clock.now += 1;
+        confirm();
+        EXPECT_EQ (pairing.confirmed.size(), 1u);
+    }
 }

@@ -298,7 +298,7 @@ namespace
         eq.at (EqParam::freq (0))->setValue (1000.0);
         eq.at (EqParam::boost (0))->setValue (6.0);
         auto& meter = *chain.node (DefaultChain::outputStageNode)->meter->getParameterSet();
-        meter.at (TavikMeterAudioProcessor::ditherFrequencyId)->setValue (8000.0);
+        meter.at (MeterPosition::ditherFrequency)->setValue (8000.0);
 
         juce::String eqText, meterText;
         eq.writeXml (eqText);

@@ -7,6 +7,7 @@
 #include "MessageLoop.h"
 #include "PairingAttention.h"
 #include "TestDisplay.h"
+#include "TestTopWindow.h"
 #include "XConnection.h"
 
 #include <gtest/gtest.h>
@@ -51,45 +52,18 @@ namespace
         std::vector<int> confirmed, unpaired;
     };
 
-    // A top-level window of the test's own.
-    struct TopWindow final : juce::Component
+    using TopWindow = TestTopWindow;
+
+    Window focusedWindow() { return TestTopWindow::focusedWindow (desktop->display); }
+
+    bool activate (TestTopWindow& window) { return window.activate(); }
+
+    // The confirmation rule's time, moved by the test.
+    struct StepClock final : PairingClock
     {
-        explicit TopWindow (int x)
-        {
-            setBounds (x, 50, 800, 620);
-            addToDesktop (0);
-            setVisible (true);
-        }
-
-        ~TopWindow() override { removeFromDesktop(); }
-
-        Window handle() const { return (Window) (juce::pointer_sized_uint) getWindowHandle(); }
+        double now = 5.0e6;
+        double nowMs() const override { return now; }
     };
-
-    Window focusedWindow()
-    {
-        Window window = 0;
-        int revert = 0;
-        XSync (desktop->display, False);
-        XGetInputFocus (desktop->display, &window, &revert);
-        return window;
-    }
-
-    bool viewable (Window window)
-    {
-        XWindowAttributes attributes {};
-        return XGetWindowAttributes (desktop->display, window, &attributes) != 0 && attributes.map_state == IsViewable;
-    }
-
-    // The user (or a window manager) gives a window the focus.
-    bool activate (const TopWindow& window)
-    {
-        if (! MessageLoop::runUntil ([&] { return viewable (window.handle()); }))
-            return false;
-        XSetInputFocus (desktop->display, window.handle(), RevertToParent, CurrentTime);
-        XSync (desktop->display, False);
-        return MessageLoop::runUntil ([&] { return window.getPeer()->isFocused() && focusedWindow() == window.handle(); });
-    }
 
     bool urgent (Window window)
     {
@@ -129,7 +103,7 @@ namespace
 TEST_F (PairingFocus, ARequestTakesNoFocusAndMarksTheWindowUntilTheUserActivatesIt)
 {
     store (4711, 0);
-    TopWindow main (20), other (840);
+    TopWindow main (desktop->display, 20), other (desktop->display, 840);
     PairingAttention attention (pairing, [&]() -> juce::Component* { return &main; });
     ASSERT_TRUE (activate (other));
 
@@ -163,14 +137,14 @@ TEST_F (PairingFocus, ARequestTakesNoFocusAndMarksTheWindowUntilTheUserActivates
     EXPECT_TRUE (pairing.confirmed.empty());
 }
 
-// In the focused window the page takes the focus when it comes up, and the field when it
-// shows. With two phones paired a keyboard user tabs to the second Disconnect and presses
+// In the focused window the page takes the focus when it comes up, never the field. With
+// two phones paired a keyboard user tabs to the second Disconnect and presses
 // it; the waiting request is offered next, with the focus on the page, where Return
 // confirms nothing; Tab then reaches the field.
 TEST_F (PairingFocus, AfterADisconnectTheFocusStaysOnThePage)
 {
     store (4711, 2222);
-    TopWindow main (20);
+    TopWindow main (desktop->display, 20);
     ASSERT_TRUE (activate (main));
 
     pairing.waiting = 5252;
@@ -220,16 +194,21 @@ TEST_F (PairingFocus, AReturnHeldFromBeforeTheOfferConfirmsNothing)
 {
     ASSERT_TRUE (XConnection::reportHeldKeysAsHeld()) << "as the program does at start-up";
     store (0, 0);
-    TopWindow main (20);
+    TopWindow main (desktop->display, 20);
     ASSERT_TRUE (activate (main));
-    KeshPairingComponent page (&pairing);
+    StepClock clock;
+    KeshPairingComponent page (&pairing, nullptr, &clock);
     main.addAndMakeVisible (page);
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.codeEditor().hasKeyboardFocus (false); }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (page.keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));   // the user comes to the field
+    ASSERT_TRUE (page.codeEditor().hasKeyboardFocus (false));
 
     ASSERT_EQ (std::system ("xdotool keydown Return"), 0);
     MessageLoop::runFor (300);
     pairing.waiting = 5252;
     pairing.sendChangeMessage();
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.codeEditor().getText() == "5252"; }));
+    clock.now += PairingConfirmRule::readingTimeMs;   // the time to read it is past
     MessageLoop::runFor (1500);   // the key repeats
     ASSERT_EQ (std::system ("xdotool keyup Return"), 0);
     MessageLoop::runFor (300);
@@ -238,4 +217,136 @@ TEST_F (PairingFocus, AReturnHeldFromBeforeTheOfferConfirmsNothing)
 
     ASSERT_EQ (std::system ("xdotool key Return"), 0);
     EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! pairing.confirmed.empty() && pairing.confirmed.back() == 5252; }));
+}
+
+namespace
+{
+    // Clicks the first mouse button at a point of a component, through the X server.
+    bool clickOn (juce::Component& c, juce::Point<int> at)
+    {
+        const auto p = c.localPointToGlobal (at);
+        return std::system (("xdotool mousemove --sync " + juce::String (p.x) + " " + juce::String (p.y) + " click 1").toRawUTF8()) == 0;
+    }
+}
+
+// A user typing in another panel of the focused window when a request brings the page up:
+// the page takes the focus from that panel, the field does not, and his Returns confirm
+// nothing. He clicks into the field: a Return within the second to read the code only
+// shows the hint; after it, Return pairs. A click on Pair pairs too.
+TEST_F (PairingFocus, ARequestInTheFocusedWindowLeavesTheFieldToTheUser)
+{
+    for (const bool byClickOnPair : { false, true })
+    {
+        SCOPED_TRACE (byClickOnPair ? "click on Pair" : "Return");
+        store (0, 0);
+        pairing.confirmed.clear();
+        pairing.waiting = 0;
+        TopWindow main (desktop->display, 20);
+        juce::TextEditor otherPanel;
+        otherPanel.setBounds (0, 0, 300, 30);
+        main.addAndMakeVisible (otherPanel);
+        ASSERT_TRUE (activate (main));
+        otherPanel.grabKeyboardFocus();
+        ASSERT_TRUE (otherPanel.hasKeyboardFocus (false));
+
+        // The request comes; the main component replaces the panel by the page.
+        pairing.waiting = 5252;
+        StepClock clock;
+        main.removeChildComponent (&otherPanel);
+        KeshPairingComponent page (&pairing, nullptr, &clock);
+        main.addAndMakeVisible (page);
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.hasKeyboardFocus (false); }));
+        EXPECT_EQ (page.codeEditor().getText(), "5252");
+        EXPECT_FALSE (page.codeEditor().hasKeyboardFocus (false));
+
+        for (int i = 0; i < 5; ++i)
+        {
+            ASSERT_EQ (std::system ("xdotool key Return"), 0);
+            clock.now += 1000;
+        }
+        MessageLoop::runFor (200);
+        EXPECT_TRUE (pairing.confirmed.empty());
+        EXPECT_FALSE (page.codeEditor().hasKeyboardFocus (false));
+
+        // The user clicks into the field (or on the page, here on Pair itself).
+        auto& target = byClickOnPair ? static_cast<juce::Component&> (page.pairButton()) : page.codeEditor();
+        ASSERT_TRUE (clickOn (target, target.getLocalBounds().getCentre()));
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return page.codeEditor().hasKeyboardFocus (false); }));
+        MessageLoop::runFor (100);
+        EXPECT_TRUE (pairing.confirmed.empty()) << "the click that brought the user to the field confirms nothing";
+
+        // Each confirmation waits until the page has answered it: a change that follows no
+        // confirmation empties the hint first.
+        const auto confirm = [&]
+        {
+            pairing.sendChangeMessage();
+            if (! MessageLoop::runUntil ([&] { return page.hintText().isEmpty(); }))
+                return false;
+            if (byClickOnPair)
+                return clickOn (page.pairButton(), { 32, 32 });
+            return std::system ("xdotool key Return") == 0;
+        };
+        clock.now += 999;
+        ASSERT_TRUE (confirm());
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return page.hintText() == KeshPairingComponent::confirmTooEarlyText; }));
+        EXPECT_TRUE (pairing.confirmed.empty());
+        clock.now += 1;
+        ASSERT_TRUE (confirm());
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return ! pairing.confirmed.empty(); }));
+        EXPECT_EQ (pairing.confirmed, std::vector<int> { 5252 });
+    }
+}
+
+// A page made anew (as a phone's first request makes it) puts the focus where the user left
+// it: on the second Disconnect button he tabbed to, and on the page after a Disconnect, so
+// the next Return confirms nothing. The memory is the owner's.
+TEST_F (PairingFocus, APageMadeAnewKeepsWhereTheUserLeftTheFocus)
+{
+    store (4711, 2222);
+    TopWindow main (desktop->display, 20);
+    ASSERT_TRUE (activate (main));
+    auto memory = std::make_shared<PairingPageMemory>();
+    StepClock clock;
+    pairing.waiting = 5252;
+    const juce::KeyPress tab (juce::KeyPress::tabKey), enter (juce::KeyPress::returnKey);
+
+    auto page = std::make_unique<KeshPairingComponent> (&pairing, memory, &clock);
+    main.addAndMakeVisible (*page);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return page->hasKeyboardFocus (false); }));
+    EXPECT_TRUE (page->keyPressed (tab));
+    EXPECT_TRUE (page->keyPressed (tab));
+    ASSERT_TRUE (page->disconnectButton (1).hasKeyboardFocus (false));
+
+    page = nullptr;
+    page = std::make_unique<KeshPairingComponent> (&pairing, memory, &clock);
+    main.addAndMakeVisible (*page);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return page->disconnectButton (1).hasKeyboardFocus (false); }))
+        << "the Tab position is kept";
+
+    // Return disconnects B; the request is offered with the focus on the page. The stranger
+    // takes it back and asks again with a new code: a new page, the focus still on the page.
+    static_cast<juce::Component&> (page->disconnectButton (1)).keyPressed (enter);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return page->codeEditor().isVisible(); }));
+    EXPECT_EQ (pairing.unpaired, std::vector<int> { 2222 });
+    EXPECT_TRUE (page->hasKeyboardFocus (false));
+
+    pairing.waiting = 6363;
+    page = nullptr;
+    page = std::make_unique<KeshPairingComponent> (&pairing, memory, &clock);
+    main.addAndMakeVisible (*page);
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return page->hasKeyboardFocus (false); }));
+    EXPECT_EQ (page->codeEditor().getText(), "6363");
+    clock.now += 5000;
+    ASSERT_EQ (std::system ("xdotool key Return"), 0);
+    MessageLoop::runFor (200);
+    EXPECT_TRUE (pairing.confirmed.empty());
+    EXPECT_FALSE (page->codeEditor().hasKeyboardFocus (false));
+
+    // Tab brings the user to the field; the new page keeps that too.
+    EXPECT_TRUE (page->keyPressed (tab));
+    ASSERT_TRUE (page->codeEditor().hasKeyboardFocus (false));
+    page = nullptr;
+    page = std::make_unique<KeshPairingComponent> (&pairing, memory, &clock);
+    main.addAndMakeVisible (*page);
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return page->codeEditor().hasKeyboardFocus (false); }));
 }

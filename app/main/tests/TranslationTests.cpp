@@ -329,6 +329,11 @@ TEST_F (TranslationTest, EveryTranslatedTextFitsItsControl)
 
                 if (manager != nullptr && v.code1 == 0)
                 {
+                    // A confirmation before the user came to the field.
+                    EXPECT_FALSE (panel.confirmEnteredCode());
+                    EXPECT_EQ (panel.hintText(), juce::translate (KeshPairingComponent::confirmTooEarlyText));
+                    collectOverflows (panel, juce::String (code) + " pairing panel, too early", overflows, checked);
+
                     // A code sent, then refused.
                     panel.pairWithEnteredCode();
                     collectOverflows (panel, juce::String (code) + " pairing panel, pairing", overflows, checked);

@@ -115,6 +115,7 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
         Clock::time_point since = Clock::now();   // when the phase began
         Clock::time_point deadline = Clock::now() + limits::requestLineDeadline;
         std::string target;   // the request line's target, as sent
+        std::thread::id reader;   // the daemon thread that read the request line
     };
     std::map<MHD_Connection*, Peer> peers;
 
@@ -179,6 +180,7 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
         if (found == peers.end())
             return;
         found->second.target = uri != nullptr ? uri : "";
+        found->second.reader = std::this_thread::get_id();
 
         const auto& target = found->second.target;
         const auto query = target.find ('?');
@@ -206,6 +208,44 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
     {
         if (log)
             log (text);
+    }
+
+    // The daemon refuses a head whose Content-Length it cannot read before the handler sees
+    // it, and its own refusal goes out with its head written twice. It reports the refusal
+    // first, on the thread that reads the head: that connection gets the transport's own
+    // refusal instead, once, and its sending side is shut, so that the daemon's copy goes
+    // nowhere and the daemon closes the connection. When the thread holds more than one head
+    // under way, the one meant cannot be told and the daemon's answer stands.
+    void daemonReported (const std::string& line)
+    {
+        const int status = line.rfind ("Too large value of 'Content-Length'", 0) == 0      ? 413
+                           : line.rfind ("Failed to parse `Content-Length'", 0) == 0 ? 400
+                                                                                      : 0;
+        if (status == 0)
+            return;
+
+        std::lock_guard<std::mutex> lock (mutex);
+        Peer* meant = nullptr;
+        for (auto& [connection, peer] : peers)
+        {
+            if (peer.socket < 0 || peer.phase != Phase::head || peer.reader != std::this_thread::get_id())
+                continue;
+            if (meant != nullptr)
+                return;
+            meant = &peer;
+        }
+        if (meant == nullptr)
+            return;
+
+        const auto refusal = HttpResponse::refusal (status);
+        std::string bytes = "HTTP/1.1 " + std::to_string (status) + " " + reasonPhrase (status) + "\r\nConnection: close\r\n";
+        bytes += "Content-Type: " + refusal.contentType + "\r\nContent-Length: " + std::to_string (refusal.body.size()) + "\r\n\r\n";
+        bytes += refusal.body;
+        // A fresh connection's send buffer takes these few bytes whole.
+        [[maybe_unused]] const auto sent = send (meant->socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        shutdown (meant->socket, SHUT_WR);
+        meant->socket = -1;
+        meant->phase = Phase::busy;
     }
 
     HttpResponder responderFor (const ExchangeRef& exchange)
@@ -525,6 +565,7 @@ bool MhdTransport::start (const std::string& address, int port, unsigned threads
         while (! line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         static_cast<Impl*> (cls)->say ("HTTP: " + line);
+        static_cast<Impl*> (cls)->daemonReported (line);
     };
 
     impl->stopping = false;

@@ -268,6 +268,49 @@ TEST_F (LiveTransport, DeliversWholeRequestsAsSent)
     EXPECT_EQ (statusOf (big), 413);
 }
 
+// A head whose Content-Length cannot be read gets one answer, and the connection is
+// closed: everything the server sends until it closes is read and its answers counted.
+TEST_F (LiveTransport, AMalformedContentLengthGetsOneAnswerThenTheConnectionCloses)
+{
+    const struct
+    {
+        const char* length;
+        int status;
+    } cases[] = {
+        { "2, 2", 400 }, { "-1", 400 }, { "+2", 400 }, { "abc", 400 }, { "2 ", 400 }, { "2 x", 400 }, { "0x2", 400 }, { "", 400 },
+        { "99999999999999999999", 413 }, { "18446744073709551616", 413 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.length);
+        const int s = socket (AF_INET, SOCK_STREAM, 0);
+        timeval limit { 20, 0 };
+        setsockopt (s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons (static_cast<uint16_t> (port));
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        ASSERT_EQ (connect (s, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+        const std::string head = std::string ("POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: ") + c.length + "\r\n\r\n";
+        ASSERT_EQ (send (s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t> (head.size()));
+
+        std::string received;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = recv (s, buffer, sizeof (buffer), 0)) > 0)
+            received.append (buffer, static_cast<size_t> (n));
+        const int error = n < 0 ? errno : 0;
+        close (s);
+
+        EXPECT_EQ (n, 0) << "the server closes the connection (errno " << error << ")";
+        EXPECT_EQ (statusOf (received), c.status) << received;
+        size_t answers = 0;
+        for (auto at = received.find ("HTTP/1."); at != std::string::npos; at = received.find ("HTTP/1.", at + 1))
+            ++answers;
+        EXPECT_EQ (answers, 1u) << received;
+    }
+}
+
 TEST_F (LiveTransport, ParkedRequestsAreAnsweredFromAnotherThread)
 {
     std::vector<std::future<std::string>> clients;
