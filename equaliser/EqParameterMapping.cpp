@@ -6,13 +6,13 @@
 
 namespace EqParam
 {
-std::optional<CoreWrite> coreWriteFor (int id, const juce::var& value)
+std::optional<CoreWrite> coreWriteFor (EqPosition position, const juce::var& value)
 {
-    if (! isBandParameter (id))
+    if (! isBandParameter (position))
         return std::nullopt;
 
-    const int band = bandOf (id);
-    const auto field = fieldOf (id);
+    const int band = bandOf (position);
+    const auto field = fieldOf (position);
     const auto v = (float) (double) value;
 
     if (field == boostField)
@@ -55,12 +55,13 @@ BandParams initialBand (float sampleRate)
 BandParams bandFromSet (const CParamSet& set, int band, float sampleRate)
 {
     auto params = initialBand (sampleRate);
-    for (int id = order (band); id <= filter (band); ++id)
+    for (int field = orderField; field < fieldsPerBand; ++field)
     {
-        auto* value = set.at (id);
+        const auto position = bandParameter (band, BandField (field));
+        auto* value = set.at (position);
         if (value == nullptr)
             continue;
-        const auto write = coreWriteFor (id, value->getValue());
+        const auto write = coreWriteFor (position, value->getValue());
         if (! write)
             continue;
 

@@ -69,7 +69,7 @@ CTavikError WexaMEQAudioProcessor::createParameterSet()
 {
     static_assert (std::tuple_size_v<std::decay_t<decltype (eqParameterTable)>> == EqParam::numValues);
     auto result = createParameterSetFromTable (eqParameterTable);
-    parameterSet->at (EqParam::presetUpdate)->setValue (0);
+    parameterSet->at (EqPosition::presetUpdate)->setValue (0);
     return result;
 }
 
@@ -128,10 +128,11 @@ void WexaMEQAudioProcessor::sendToCores (int coreIndex, float value)
 
 void WexaMEQAudioProcessor::applyAllBandParameters()
 {
-    for (int id = EqParam::firstBandParameter; id <= EqParam::lastBandParameter; ++id)
-        if (auto* value = parameterSet->at (id))
-            if (const auto write = EqParam::coreWriteFor (id, value->getValue()))
-                sendToCores (write->index, write->value);
+    for (auto position : EqParam::everyPosition)
+        if (EqParam::isBandParameter (position))
+            if (auto* value = parameterSet->at (position))
+                if (const auto write = EqParam::coreWriteFor (position, value->getValue()))
+                    sendToCores (write->index, write->value);
 }
 
 BandParams WexaMEQAudioProcessor::getBandParams (int band) const
@@ -141,20 +142,21 @@ BandParams WexaMEQAudioProcessor::getBandParams (int band) const
 
 void WexaMEQAudioProcessor::parameterChanged (int id, juce::Value&)
 {
-    if (auto* value = parameterSet->at (id))
+    const auto position = EqParam::positionOf (id);
+    if (auto* value = position ? parameterSet->at (*position) : nullptr)
     {
-        if (EqParam::isBandParameter (id))
+        if (EqParam::isBandParameter (*position))
         {
-            if (const auto write = EqParam::coreWriteFor (id, value->getValue()))
+            if (const auto write = EqParam::coreWriteFor (*position, value->getValue()))
                 sendToCores (write->index, write->value);
         }
-        else if (id == EqParam::preset)
+        else if (*position == EqPosition::preset)
         {
             const int index = EqParam::toInt (value->getValue());
             if (index != currentPreset.load() && juce::isPositiveAndBelow (index, presets.size()))
                 currentPreset.store (index);
         }
-        else if (id == EqParam::bypass)
+        else if (*position == EqPosition::bypass)
         {
             bypass.store ((bool) value->getValue());
         }
@@ -223,7 +225,7 @@ void WexaMEQAudioProcessor::timerCallback()
     if (! recoveryPending.exchange (false))
         return;
 
-    if (auto* value = parameterSet->at (EqParam::bypass))
+    if (auto* value = parameterSet->at (EqPosition::bypass))
         value->setValue (true);
     loadPreset (currentPreset.load());
     applyAllBandParameters();
@@ -231,13 +233,15 @@ void WexaMEQAudioProcessor::timerCallback()
 
 void WexaMEQAudioProcessor::assignLiveValues (const CParamSet& source, bool keepState)
 {
-    const int count = std::min (source.size(), parameterSet->size());
-    for (int position = 0; position < count; ++position)
+    for (auto position : EqParam::everyPosition)
     {
-        if (keepState && (position == EqParam::preset || position == EqParam::bypass
-                          || position == EqParam::presetUpdate))
+        if (keepState && (position == EqPosition::preset || position == EqPosition::bypass
+                          || position == EqPosition::presetUpdate))
             continue;
-        parameterSet->at (position)->setValue (source.at (position)->getValue());
+        auto* from = source.at (position);
+        auto* to = parameterSet->at (position);
+        if (from != nullptr && to != nullptr)
+            to->setValue (from->getValue());
     }
 }
 
@@ -250,8 +254,8 @@ void WexaMEQAudioProcessor::loadPreset (int index)
     assignLiveValues (preset, true);
     parameterSet->name = preset.name;
     parameterSet->category = preset.category;
-    parameterSet->at (EqParam::preset)->setValue (index);
-    parameterSet->at (EqParam::presetUpdate)->setValue (1);
+    parameterSet->at (EqPosition::preset)->setValue (index);
+    parameterSet->at (EqPosition::presetUpdate)->setValue (1);
 }
 
 void WexaMEQAudioProcessor::loadFactoryPresets()
@@ -277,7 +281,7 @@ void WexaMEQAudioProcessor::loadFactoryPresets()
         }
     }
 
-    parameterSet->at (EqParam::preset)->maximum = (double) presets.size();
+    parameterSet->at (EqPosition::preset)->maximum = (double) presets.size();
 
     if (! broken.isEmpty())
         showError (invalidPresetMessage + broken.joinIntoString ("\n"));
@@ -301,12 +305,13 @@ EqPresetFiles::ReadStatus WexaMEQAudioProcessor::loadPresetFile (const juce::Fil
         return EqPresetFiles::ReadStatus::ok;
 
     auto& preset = *presets[slot];
-    for (int position = 0; position < preset.size(); ++position)
-        preset.at (position)->setValue (loaded.at (position)->getValue());
+    for (auto position : EqParam::everyPosition)
+        if (auto* to = preset.at (position))
+            to->setValue (loaded.at (position)->getValue());
     preset.name = loaded.name;
 
     // Through 0, so that listeners hear the slot even when it was already the Preset.
-    auto* presetValue = parameterSet->at (EqParam::preset);
+    auto* presetValue = parameterSet->at (EqPosition::preset);
     presetValue->setValue (0);
     presetValue->setValue (slot);
     return EqPresetFiles::ReadStatus::ok;

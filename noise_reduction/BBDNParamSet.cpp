@@ -179,7 +179,7 @@ void BBDNParamSet::pushEstimateToCores()
         return;
 
     processor->setEstimateCurve (estimateDocument->getPointLevelsAsFloats());
-    processor->reportParameterChange (Bbdn3AudioProcessor::estimateChangedIndex, 1.0f);
+    processor->reportParameterChange (BbdnPosition::estimateChanged, 1.0f);
 }
 
 void BBDNParamSet::useLoadedEstimate (const juce::File& file)
@@ -207,16 +207,16 @@ void BBDNParamSet::valueChanged (juce::Value& value)
     {
         juce::Value* value;
         double NoisePreset::* field;
-        int index;
+        BbdnPosition position;
     };
 
     const MainNumber mainNumbers[] = {
-        { &thresholdValue, &NoisePreset::threshold, Bbdn3AudioProcessor::thresholdIndex },
-        { &attenuationValue, &NoisePreset::attenuation, Bbdn3AudioProcessor::attenuationIndex },
-        { &sharpnessValue, &NoisePreset::sharpness, Bbdn3AudioProcessor::sharpnessIndex },
-        { &bandwidthValue, &NoisePreset::bandwidth, Bbdn3AudioProcessor::bandwidthIndex },
-        { &hfCutoffValue, &NoisePreset::hfCutoff, Bbdn3AudioProcessor::hfCutoffIndex },
-        { &lfCutoffValue, &NoisePreset::lfCutoff, Bbdn3AudioProcessor::lfCutoffIndex },
+        { &thresholdValue, &NoisePreset::threshold, BbdnPosition::threshold },
+        { &attenuationValue, &NoisePreset::attenuation, BbdnPosition::attenuation },
+        { &sharpnessValue, &NoisePreset::sharpness, BbdnPosition::sharpness },
+        { &bandwidthValue, &NoisePreset::bandwidth, BbdnPosition::bandwidth },
+        { &hfCutoffValue, &NoisePreset::hfCutoff, BbdnPosition::hfCutoff },
+        { &lfCutoffValue, &NoisePreset::lfCutoff, BbdnPosition::lfCutoff },
     };
 
     for (const auto& main : mainNumbers)
@@ -225,7 +225,7 @@ void BBDNParamSet::valueChanged (juce::Value& value)
             continue;
 
         if (processor != nullptr)
-            processor->setParameter (main.index, (float) number);
+            processor->setParameter (main.position, (float) number);
 
         auto& field = entry.*main.field;
 
@@ -241,12 +241,12 @@ void BBDNParamSet::valueChanged (juce::Value& value)
     if (value.refersToSameSourceAs (bypassValue))
     {
         if (processor != nullptr)
-            processor->setParameter (Bbdn3AudioProcessor::bypassIndex, (float) number);
+            processor->setParameter (BbdnPosition::bypass, (float) number);
     }
     else if (value.refersToSameSourceAs (noiseValue))
     {
         if (processor != nullptr)
-            processor->setParameter (Bbdn3AudioProcessor::noiseIndex, (float) number);
+            processor->setParameter (BbdnPosition::noise, (float) number);
 
         modified = true;
     }

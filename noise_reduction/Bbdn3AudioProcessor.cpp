@@ -39,15 +39,19 @@ namespace
         { "DKOrder",     1.0f, 500.0f, 100.0f, 0.0f, -1 },
     };
 
-    const NumericParameter* numericParameter (int index)
+    // The six parameters the cores take, in the order of numericParameters.
+    constexpr BbdnPosition corePositions[] = { BbdnPosition::threshold, BbdnPosition::attenuation, BbdnPosition::sharpness,
+                                               BbdnPosition::bandwidth, BbdnPosition::hfCutoff, BbdnPosition::lfCutoff };
+
+    const NumericParameter* numericParameter (BbdnPosition position)
     {
-        using P = Bbdn3AudioProcessor;
+        const int n = positionNumber (position);
 
-        if (index >= P::thresholdIndex && index <= P::lfCutoffIndex)
-            return &numericParameters[index - P::thresholdIndex];
+        if (n >= positionNumber (BbdnPosition::threshold) && n <= positionNumber (BbdnPosition::lfCutoff))
+            return &numericParameters[n - positionNumber (BbdnPosition::threshold)];
 
-        if (index == P::dkThresholdIndex || index == P::dkOrderIndex)
-            return &dkParameters[index - P::dkThresholdIndex];
+        if (position == BbdnPosition::dkThreshold || position == BbdnPosition::dkOrder)
+            return &dkParameters[n - positionNumber (BbdnPosition::dkThreshold)];
 
         return nullptr;
     }
@@ -121,49 +125,64 @@ Bbdn3AudioProcessor::~Bbdn3AudioProcessor()
 
 const juce::String Bbdn3AudioProcessor::getParameterName (int index)
 {
-    if (auto* parameter = numericParameter (index))
+    const auto position = BbdnParam::positionOf (index);
+    if (! position)
+        return {};
+
+    if (auto* parameter = numericParameter (*position))
         return parameter->name;
 
-    switch (index)
+    switch (*position)
     {
-        case bypassIndex:   return "Bypass";
-        case noiseIndex:    return "Noise";
-        case dkBypassIndex: return "DKBypass";
-        case dkNoiseIndex:  return "DKNoise";
-        default:            return {};
+        case BbdnPosition::bypass:   return "Bypass";
+        case BbdnPosition::noise:    return "Noise";
+        case BbdnPosition::dkBypass: return "DKBypass";
+        case BbdnPosition::dkNoise:  return "DKNoise";
+        default:                     return {};
     }
 }
 
 float Bbdn3AudioProcessor::getParameter (int index)
 {
-    if (numericParameter (index) != nullptr)
-        return cache[(size_t) index];
+    const auto position = BbdnParam::positionOf (index);
+    if (! position)
+        return 0.0f;
 
-    switch (index)
+    if (numericParameter (*position) != nullptr)
+        return cache[(size_t) positionNumber (*position)];
+
+    switch (*position)
     {
-        case bypassIndex:   return processingOn ? 1.0f : 0.0f;
-        case noiseIndex:    return noiseListen ? 1.0f : 0.0f;
-        case dkBypassIndex: return dkBypass ? 1.0f : 0.0f;
-        case dkNoiseIndex:  return dkNoise ? 1.0f : 0.0f;
-        default:            return 0.0f;
+        case BbdnPosition::bypass:   return processingOn ? 1.0f : 0.0f;
+        case BbdnPosition::noise:    return noiseListen ? 1.0f : 0.0f;
+        case BbdnPosition::dkBypass: return dkBypass ? 1.0f : 0.0f;
+        case BbdnPosition::dkNoise:  return dkNoise ? 1.0f : 0.0f;
+        default:                     return 0.0f;
     }
 }
 
 void Bbdn3AudioProcessor::setParameter (int index, float value)
 {
+    // Indices the processor does not answer change nothing and are not reported.
+    if (const auto position = BbdnParam::positionOf (index))
+        setParameter (*position, value);
+}
+
+void Bbdn3AudioProcessor::setParameter (BbdnPosition position, float value)
+{
     if (numCores == 0)
         return;
 
-    applyParameter (index, value, false);
+    applyParameter (position, value, false);
 }
 
-void Bbdn3AudioProcessor::applyParameter (int index, float value, bool force)
+void Bbdn3AudioProcessor::applyParameter (BbdnPosition position, float value, bool force)
 {
     float reported = value;
 
-    if (auto* parameter = numericParameter (index))
+    if (auto* parameter = numericParameter (position))
     {
-        auto& cached = cache[(size_t) index];
+        auto& cached = cache[(size_t) positionNumber (position)];
         const bool inRange = value >= parameter->minimum && value <= parameter->maximum;
 
         if (inRange && (force || value != cached))
@@ -174,32 +193,32 @@ void Bbdn3AudioProcessor::applyParameter (int index, float value, bool force)
                 sendToCores (parameter->coreIndex, value);
         }
     }
-    else if (index == bypassIndex)
+    else if (position == BbdnPosition::bypass)
     {
         processingOn = value != 0.0f;
         publishBypass();
         reported = coreValues[QuenvarBBDN::bypassParameter];
     }
-    else if (index == noiseIndex)
+    else if (position == BbdnPosition::noise)
     {
         noiseListen = value == 1.0f;
         sendToCores (QuenvarBBDN::differenceParameter, noiseListen ? 1.0f : 0.0f);
     }
-    else if (index == dkBypassIndex)
+    else if (position == BbdnPosition::dkBypass)
     {
         dkBypass = value == 1.0f;
     }
-    else if (index == dkNoiseIndex)
+    else if (position == BbdnPosition::dkNoise)
     {
         dkNoise = value == 1.0f;
     }
-    else if (index == resizeEditorIndex)
+    else if (position == BbdnPosition::resizeEditor)
     {
         if (openEditor != nullptr)
             openEditor->showCompactLayout();
     }
 
-    reportParameterChange (index, reported);
+    reportParameterChange (position, reported);
 }
 
 void Bbdn3AudioProcessor::publishBypass()
@@ -232,10 +251,10 @@ void Bbdn3AudioProcessor::sendToCores (int coreIndex, float value)
             core->setParameter (coreIndex, &value);
 }
 
-void Bbdn3AudioProcessor::reportParameterChange (int index, float value)
+void Bbdn3AudioProcessor::reportParameterChange (BbdnPosition position, float value)
 {
-    if (index >= 0 && index < parameterCount)
-        sendParamChangeMessageToListeners (index, value);
+    if (positionNumber (position) < parameterCount)
+        sendParamChangeMessageToListeners (positionNumber (position), value);
 }
 
 void Bbdn3AudioProcessor::setDefaultParameters()
@@ -245,18 +264,19 @@ void Bbdn3AudioProcessor::setDefaultParameters()
 
     defaultsSet = true;
 
-    for (int index : { thresholdIndex, attenuationIndex, sharpnessIndex, bandwidthIndex, hfCutoffIndex, lfCutoffIndex,
-                       noiseIndex, bypassIndex, dkThresholdIndex, dkOrderIndex, dkBypassIndex, dkNoiseIndex })
+    using P = BbdnPosition;
+    for (auto position : { P::threshold, P::attenuation, P::sharpness, P::bandwidth, P::hfCutoff, P::lfCutoff,
+                           P::noise, P::bypass, P::dkThreshold, P::dkOrder, P::dkBypass, P::dkNoise })
     {
-        if (auto* parameter = numericParameter (index))
+        if (auto* parameter = numericParameter (position))
         {
-            setParameter (index, parameter->defaultValue);
-            cache[(size_t) index] = parameter->defaultValue;
+            setParameter (position, parameter->defaultValue);
+            cache[(size_t) positionNumber (position)] = parameter->defaultValue;
         }
         else
         {
-            const float value = index == noiseIndex || index == dkNoiseIndex ? 0.0f : 1.0f;
-            setParameter (index, value);
+            const float value = position == P::noise || position == P::dkNoise ? 0.0f : 1.0f;
+            setParameter (position, value);
         }
     }
 
@@ -310,24 +330,25 @@ void Bbdn3AudioProcessor::rebuildCores (int channels, double sampleRate)
 
     // The new cores hold their own initial settings; every stored value then goes to
     // them, whether or not it equals what the old cores had.
-    for (int index = thresholdIndex; index <= lfCutoffIndex; ++index)
+    for (auto position : corePositions)
     {
-        const auto& parameter = *numericParameter (index);
-        cache[(size_t) index] = parameter.freshCoreValue;
+        const auto& parameter = *numericParameter (position);
+        cache[(size_t) positionNumber (position)] = parameter.freshCoreValue;
         coreValues[(size_t) parameter.coreIndex] = parameter.freshCoreValue;
     }
 
-    const std::pair<int, const juce::Value*> stored[] = {
-        { thresholdIndex, &paramSet->thresholdValue }, { attenuationIndex, &paramSet->attenuationValue },
-        { sharpnessIndex, &paramSet->sharpnessValue }, { bandwidthIndex, &paramSet->bandwidthValue },
-        { hfCutoffIndex, &paramSet->hfCutoffValue },   { lfCutoffIndex, &paramSet->lfCutoffValue },
-        { bypassIndex, &paramSet->bypassValue },       { noiseIndex, &paramSet->noiseValue },
-        { dkThresholdIndex, &paramSet->dkThresholdValue }, { dkOrderIndex, &paramSet->dkOrderValue },
-        { dkBypassIndex, &paramSet->dkBypassValue },   { dkNoiseIndex, &paramSet->dkNoiseValue },
+    using P = BbdnPosition;
+    const std::pair<P, const juce::Value*> stored[] = {
+        { P::threshold, &paramSet->thresholdValue },     { P::attenuation, &paramSet->attenuationValue },
+        { P::sharpness, &paramSet->sharpnessValue },     { P::bandwidth, &paramSet->bandwidthValue },
+        { P::hfCutoff, &paramSet->hfCutoffValue },       { P::lfCutoff, &paramSet->lfCutoffValue },
+        { P::bypass, &paramSet->bypassValue },           { P::noise, &paramSet->noiseValue },
+        { P::dkThreshold, &paramSet->dkThresholdValue }, { P::dkOrder, &paramSet->dkOrderValue },
+        { P::dkBypass, &paramSet->dkBypassValue },       { P::dkNoise, &paramSet->dkNoiseValue },
     };
 
-    for (const auto& [index, value] : stored)
-        applyParameter (index, (float) (double) value->getValue(), true);
+    for (const auto& [position, value] : stored)
+        applyParameter (position, (float) (double) value->getValue(), true);
 
     setEstimateCurve (paramSet->estimateDocument->getPointLevelsAsFloats());
 
@@ -358,7 +379,7 @@ void Bbdn3AudioProcessor::rebuildCores (int channels, double sampleRate)
     publishBank (std::move (bank));
     publishBypass();
 
-    reportParameterChange (estimateChangedIndex, 1.0f);
+    reportParameterChange (BbdnPosition::estimateChanged, 1.0f);
 }
 
 void Bbdn3AudioProcessor::publishBank (std::unique_ptr<CoreBank> bank)
@@ -594,7 +615,7 @@ void Bbdn3AudioProcessor::startEstimate()
 
     learnStartRequest.store (++learnGeneration, std::memory_order_release);
     publishBypass();
-    reportParameterChange (bypassIndex, 1.0f);
+    reportParameterChange (BbdnPosition::bypass, 1.0f);
     startTimer (250);
 }
 
@@ -618,7 +639,7 @@ void Bbdn3AudioProcessor::timerCallback()
     finishEstimate();
 
     // Whatever happened to the Bypass setting while learning now applies.
-    setParameter (bypassIndex, (float) (double) paramSet->bypassValue.getValue());
+    setParameter (BbdnPosition::bypass, (float) (double) paramSet->bypassValue.getValue());
 }
 
 void Bbdn3AudioProcessor::finishEstimate()

@@ -3,6 +3,7 @@
 #include "BBDNParamSet.h"
 
 #include <DSPplugin.h>
+#include <ParamPosition.h>
 #include <QuenvarBBDN.h>
 #include <SnapshotHandoff.h>
 
@@ -11,9 +12,32 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Bbdn3AudioProcessorEditor;
+
+// The noise reduction's parameter indices; 8 and 10 have no parameter, estimateChanged is
+// announced (value 1) when a new noise estimate has reached the cores, and resizeEditor
+// asks the open editor to resize.
+enum class BbdnPosition : int
+{
+    threshold = 0, attenuation, sharpness, bandwidth, hfCutoff, lfCutoff,
+    bypass = 6, noise = 7,
+    estimateChanged = 9,
+    dkThreshold = 11, dkOrder, dkBypass, dkNoise,
+    resizeEditor = 16
+};
+
+namespace BbdnParam
+{
+    // The indices setParameter answers, resizeEditor included.
+    inline constexpr int numIndices = 17;
+
+    // The position an index of the processor's parameter calls names; nothing outside them.
+    // The one way a number becomes a noise-reduction position.
+    constexpr std::optional<BbdnPosition> positionOf (int index) { return positionFrom<BbdnPosition, numIndices> (index); }
+}
 
 // The broadband noise reducer of the processing chain: one noise-reduction core per input
 // channel, run in place, and a noise estimate learnt from the live input on request.
@@ -29,17 +53,8 @@ class Bbdn3AudioProcessor : public juce::AudioProcessor,
                             public juce::Timer
 {
 public:
-    // The parameter indices; 8 to 10 have no parameter, 9 is announced (value 1) when a new
-    // noise estimate has reached the cores, and 16 asks the open editor to resize.
-    enum Bbdn3ParameterIndex
-    {
-        thresholdIndex = 0, attenuationIndex, sharpnessIndex, bandwidthIndex, hfCutoffIndex, lfCutoffIndex,
-        bypassIndex = 6, noiseIndex = 7,
-        estimateChangedIndex = 9,
-        dkThresholdIndex = 11, dkOrderIndex, dkBypassIndex, dkNoiseIndex,
-        parameterCount = 15,
-        resizeEditorIndex = 16
-    };
+    // The parameters the host sees: indices 0 to 14.
+    static constexpr int parameterCount = 15;
 
     Bbdn3AudioProcessor();
     ~Bbdn3AudioProcessor() override;
@@ -66,6 +81,7 @@ public:
     float getParameter (int index) override;
     const juce::String getParameterText (int) override { return {}; }
     void setParameter (int index, float value) override;
+    void setParameter (BbdnPosition position, float value);
 
     int getNumPrograms() override { return 4; }
     int getCurrentProgram() override { return paramSet != nullptr ? paramSet->currentLevel : 0; }
@@ -90,7 +106,7 @@ public:
     void setEstimateCurve (const EstimateLevels& levels);
 
     // Tells the processor's listeners that a parameter changed.
-    void reportParameterChange (int index, float value);
+    void reportParameterChange (BbdnPosition position, float value);
 
     int getNumCores() const noexcept { return numCores; }
     bool isEstimating() const noexcept { return estimating; }
@@ -111,7 +127,7 @@ private:
     struct LearnSnapshot;
     class BankCollector;
 
-    void applyParameter (int index, float value, bool force);
+    void applyParameter (BbdnPosition position, float value, bool force);
     void sendToCores (int coreIndex, float value);
     void publishBypass();
     void rebuildCores (int channels, double sampleRate);

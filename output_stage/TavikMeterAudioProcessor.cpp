@@ -39,8 +39,8 @@ TavikMeterAudioProcessor::~TavikMeterAudioProcessor()
 {
     if (parameterSet != nullptr)
     {
-        parameterSet->at (gainBypassId)->removeListener (this);
-        parameterSet->at (hpBypassId)->removeListener (this);
+        parameterSet->at (MeterPosition::gainBypass)->removeListener (this);
+        parameterSet->at (MeterPosition::hpBypass)->removeListener (this);
     }
     eqBypassWatch.removeListener (this);
     zyrBypassWatch.removeListener (this);
@@ -55,10 +55,11 @@ void TavikMeterAudioProcessor::initialise()
 
 CTavikError TavikMeterAudioProcessor::createParameterSet()
 {
+    static_assert (std::tuple_size_v<std::decay_t<decltype (outputStageParameterTable)>> == MeterParam::numValues);
     auto result = createParameterSetFromTable (outputStageParameterTable);
     parameterSet->processorName = {};
-    parameterSet->at (gainBypassId)->addListener (this);
-    parameterSet->at (hpBypassId)->addListener (this);
+    parameterSet->at (MeterPosition::gainBypass)->addListener (this);
+    parameterSet->at (MeterPosition::hpBypass)->addListener (this);
     return result;
 }
 
@@ -101,17 +102,25 @@ void TavikMeterAudioProcessor::sendToRequantizers (int coreParameter, float valu
 
 void TavikMeterAudioProcessor::parameterChanged (int id, juce::Value& value)
 {
+    if (const auto position = MeterParam::positionOf (id))
+        applyParameter (*position, value);
+
+    sendChangeMessage();
+}
+
+void TavikMeterAudioProcessor::applyParameter (MeterPosition position, const juce::Value& value)
+{
     double v = 0.0;
     const bool finite = finiteDouble (value, v);
 
-    switch (id)
+    switch (position)
     {
-        case gainId:
+        case MeterPosition::gain:
             if (finite)
                 gainFactor.store (gainFactorFor (v));
             break;
 
-        case ditherTypeId:
+        case MeterPosition::ditherType:
             if (finite)
             {
                 // Bounded so that its integer part is an int; the cores take 0 to 4 anyway.
@@ -124,7 +133,7 @@ void TavikMeterAudioProcessor::parameterChanged (int id, juce::Value& value)
             }
             break;
 
-        case ditherFrequencyId:
+        case MeterPosition::ditherFrequency:
             if (finite)
             {
                 dither.frequency.store ((float) v);
@@ -132,7 +141,7 @@ void TavikMeterAudioProcessor::parameterChanged (int id, juce::Value& value)
             }
             break;
 
-        case ditherReleaseId:
+        case MeterPosition::ditherRelease:
             if (finite)
             {
                 dither.release.store ((float) v);
@@ -140,7 +149,7 @@ void TavikMeterAudioProcessor::parameterChanged (int id, juce::Value& value)
             }
             break;
 
-        case bitDepthId:
+        case MeterPosition::bitDepth:
             if (finite)
             {
                 dither.bits.store ((float) v);
@@ -151,8 +160,6 @@ void TavikMeterAudioProcessor::parameterChanged (int id, juce::Value& value)
         default:
             break;
     }
-
-    sendChangeMessage();
 }
 
 bool TavikMeterAudioProcessor::readBool (const juce::Value& value)
@@ -182,7 +189,7 @@ void TavikMeterAudioProcessor::valueChanged (juce::Value& value)
     {
         zyrBypassed = readBool (value);
     }
-    else if (parameterSet != nullptr && parameterSet->at (gainBypassId)->refersToSameSourceAs (value))
+    else if (parameterSet != nullptr && parameterSet->at (MeterPosition::gainBypass)->refersToSameSourceAs (value))
     {
         muted.store (readBool (value));
     }

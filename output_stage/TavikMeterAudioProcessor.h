@@ -8,7 +8,36 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+// Positions of the output stage's parameters in its set (they are also their Ids; the rows
+// are outputStageParameterTable's).
+enum class MeterPosition : int
+{
+    gain = 0,
+    gainBypass = 1,
+    mode = 2,
+    ditherEnable = 3,
+    ditherType = 4,
+    ditherFilter = 5,
+    ditherFrequency = 6,
+    ditherRelease = 7,
+    bitDepth = 8,
+    maxGain = 9,
+    meter1 = 10,
+    meter2 = 11,
+    hpBypass = 12
+};
+
+namespace MeterParam
+{
+    inline constexpr int numValues = 13;
+
+    // The position an Id or a caller's index names; nothing outside the set. The one way a
+    // number becomes an output-stage position.
+    constexpr std::optional<MeterPosition> positionOf (int id) { return positionFrom<MeterPosition, numValues> (id); }
+}
 
 // One channel's level as the panels and the remote read it: a linear amplitude (1.0 = full
 // scale), rewritten by the audio thread after every block.
@@ -32,23 +61,6 @@ class TavikMeterAudioProcessor : public CTavikProcessor,
                                  public juce::Value::Listener
 {
 public:
-    enum ParameterId
-    {
-        gainId = 0,
-        gainBypassId = 1,
-        modeId = 2,
-        ditherEnableId = 3,
-        ditherTypeId = 4,
-        ditherFilterId = 5,
-        ditherFrequencyId = 6,
-        ditherReleaseId = 7,
-        bitDepthId = 8,
-        maxGainId = 9,
-        meter1Id = 10,
-        meter2Id = 11,
-        hpBypassId = 12
-    };
-
     // Blocks with more input channels than this pass unchanged.
     static constexpr int maxChannels = 16;
 
@@ -128,6 +140,7 @@ private:
         std::atomic<float> bits { 24.0f };
     };
 
+    void applyParameter (MeterPosition position, const juce::Value& value);
     void sendToRequantizers (int coreParameter, float value);
     void applyRequantizeRule();
     bool readNrBypassed() const;

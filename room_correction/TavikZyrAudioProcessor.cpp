@@ -43,7 +43,7 @@ void TavikZyrAudioProcessor::initialise()
     gain = 1.0;
     // The flag follows the Bypass value from the start: the value reads "off" until a stored
     // or chosen state says otherwise, and what is heard must agree with what every view shows.
-    bypassed = parameterSet != nullptr && (bool) parameterSet->at (ZyrParam::bypass)->getValue();
+    bypassed = parameterSet != nullptr && (bool) parameterSet->at (ZyrPosition::bypass)->getValue();
     engineHandle = nullptr;
     ensureWorkBuffer();
     initialised = true;
@@ -78,7 +78,7 @@ dap_handle TavikZyrAudioProcessor::takeSharedEngine()
 
 void TavikZyrAudioProcessor::setParameterById (int id, float value)
 {
-    if (id == ZyrParam::gainFactorId)
+    if (ZyrParam::parameterIdOf (id) == ZyrParameterId::gainFactor)
         gain = value;
 }
 
@@ -91,7 +91,7 @@ int TavikZyrAudioProcessor::storedFilterSlot() const
 {
     if (parameterSet == nullptr)
         return -1;
-    const int slot = (int) parameterSet->at (ZyrParam::preset)->getValue();
+    const int slot = (int) parameterSet->at (ZyrPosition::preset)->getValue();
     if (slot < 0 || slot > 3)
         return -1;
     const auto path = parameterSet->at (ZyrParam::path (slot))->toString();
@@ -132,7 +132,7 @@ void TavikZyrAudioProcessor::setFilter (int slot)
             loadedPath = filterPath;
             filterActive = false;
         }
-        setParameterById (ZyrParam::gainFactorId, slotGainFactor);
+        setParameterById (ZyrParam::idNumber (ZyrParameterId::gainFactor), slotGainFactor);
         return;
     }
     if (handle == nullptr)
@@ -152,7 +152,7 @@ void TavikZyrAudioProcessor::setFilter (int slot)
     // The engine keeps playing the filter it has while it reads and prepares the new one on
     // this thread, then crossfades to it: no silence while a filter loads. The slot's gain
     // reaches the output over one block.
-    setParameterById (ZyrParam::gainFactorId, slotGainFactor);
+    setParameterById (ZyrParam::idNumber (ZyrParameterId::gainFactor), slotGainFactor);
     const int error = engine.loadFilterFromFile (handle, filterPath.c_str());
     statusText = {};
 
@@ -203,23 +203,24 @@ void TavikZyrAudioProcessor::parameterChanged (int id, juce::Value& value)
 {
     const dap_handle handle = takeSharedEngine();
     const juce::var v = value.getValue();
+    const auto position = ZyrParam::positionOf (id);
 
-    if (id == ZyrParam::bypass)
+    if (position == ZyrPosition::bypass)
     {
         bypassed = (bool) v;
     }
-    else if (ZyrParam::isPath (id))
+    else if (position && ZyrParam::isPath (*position))
     {
         // A new file for the selected slot replaces its filter at once.
-        if (handle != nullptr && id - ZyrParam::path (0) == (int) parameterSet->at (ZyrParam::preset)->getValue())
-            setFilter (id - ZyrParam::path (0));
+        if (handle != nullptr && ZyrParam::slotOf (*position) == (int) parameterSet->at (ZyrPosition::preset)->getValue())
+            setFilter (ZyrParam::slotOf (*position));
     }
-    else if (ZyrParam::isGain (id))
+    else if (position && ZyrParam::isGain (*position))
     {
-        if (currentSlot == id - ZyrParam::gain (0))
-            setParameterById (ZyrParam::gainFactorId, decibelsToGain ((double) v));
+        if (currentSlot == ZyrParam::slotOf (*position))
+            setParameterById (ZyrParam::idNumber (ZyrParameterId::gainFactor), decibelsToGain ((double) v));
     }
-    else if (id == ZyrParam::preset)
+    else if (position == ZyrPosition::preset)
     {
         setFilter ((int) v);
     }

@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 packages=(
-    build-essential cmake ninja-build pkg-config git ccache clang clang-14 libclang-rt-14-dev lld-14 lld python3-clang-14
+    build-essential cmake ninja-build pkg-config git ccache clang clang-14 libclang-rt-14-dev lld-14 lld
     juce-modules-source juce-tools libcurl4-openssl-dev
     libflac-dev libvorbis-dev libogg-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
     libasound2-dev libjack-jackd2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev

@@ -11,11 +11,9 @@
     python3 tools/layers.py names    exit 1 when an include names a header that two files share
     python3 tools/layers.py access   exit 1 when a file outside the module-access layer looks a
                                      module up by node number or by processor name
-    python3 tools/layers.py positions [DIR]
-                                     exit 1 when a number is used as a parameter position
-                                     (tools/positions.py, which reads the code with clang;
-                                     only foundation/, the modules' naming headers and a
-                                     module's own tests hold position numbers)
+    python3 tools/layers.py values   exit 1 when module code (or the application code that
+                                     reaches modules) indexes a parameter set's values itself
+                                     instead of going through the typed accessors
     python3 tools/layers.py check    all of them
 
 Includes name headers by bare file name; the folder of a header is the one that holds a
@@ -27,8 +25,7 @@ import re
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-# layers_fixtures holds the small trees the checks are tested on (tools/layers_test.py).
-SKIP = {"build", ".git", "external", "resources", "docs", "layers_fixtures"}
+SKIP = {"build", ".git", "external", "resources", "docs"}
 SOURCE = (".h", ".hpp", ".cpp", ".cc", ".c")
 FOLDED = {"tests", "testing", "fuzz", "ui", "panels"}
 TEST_FOLDERS = {"tests", "testing", "fuzz"}
@@ -58,6 +55,12 @@ MODULE_LOOKUP = [
      "compares a processor name"),
     (re.compile(r"\"" + MODULE_NAMES + r"\"\s*[!=]=\s*[\w.>()-]*getName"), "compares a processor name"),
 ]
+
+# Module code reads a set's values through CParamSet::at and ModuleAccess::valueAt, which
+# take the module's position type; indexing the values array would take any number.
+VALUE_READERS = MODULES + ["app/common/", "app/bridge/"]
+VALUES_INDEXED = re.compile(r"(->|\.)\s*values\s*(\[|\.\s*(getUnchecked|getFirst|getLast|getObjectPointer\w*|data)\b"
+                            r"|\.\s*begin\s*\(\s*\)\s*[+\[])")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
@@ -242,13 +245,19 @@ def names():
     return report(shared, files, "shared-name")
 
 
-def positions():
-    import positions as position_check
-    return position_check.main(["--root", ROOT])
+def values():
+    files = [f for f in sources() if any(f.startswith(p) for p in VALUE_READERS)]
+    faults = []
+    for f in files:
+        with open(os.path.join(ROOT, f), encoding="utf-8", errors="replace") as handle:
+            for number, line in enumerate(handle, 1):
+                if VALUES_INDEXED.search(line.split("//")[0]):
+                    faults.append(f"{f}:{number} indexes a parameter set's values: use the set's at or ModuleAccess::valueAt with the module's position")
+    return report(faults, files, "value-indexing")
 
 
 def check():
-    return max(layers(), access(), circles(), names(), positions())
+    return max(layers(), access(), circles(), names(), values())
 
 
 if __name__ == "__main__":
@@ -256,4 +265,4 @@ if __name__ == "__main__":
     if len(sys.argv) > 2:
         ROOT = os.path.abspath(sys.argv[2])
     sys.exit({"graph": graph, "layers": layers, "access": access, "circles": circles, "names": names,
-                     "positions": positions, "check": check}.get(command, lambda: print(__doc__) or 2)())
+                     "values": values, "check": check}.get(command, lambda: print(__doc__) or 2)())

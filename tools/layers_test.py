@@ -1,86 +1,56 @@
 #!/usr/bin/env python3
-"""Tests of the source checks in layers.py, on the small trees in tools/layers_fixtures."""
+"""Tests of the value-indexing check of layers.py, on a small tree written for each test."""
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-LAYERS = os.path.join(HERE, "layers.py")
-POSITIONS = os.path.join(HERE, "layers_fixtures", "positions")
-MARKER = re.compile(r"//\s*bare\s*$")
-# The rest of a marked statement that goes on over more lines: removed with it.
-CONTINUED = re.compile(r"//\s*bare, continued\s*$")
-SOURCE = (".h", ".cpp")
+LAYERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layers.py")
+
+# Lines that end in "// indexes" must be reported; no other line may be.
+MODULE_SOURCE = """\
+void walk (CParamSet& set, CParamSet* other, int k)
+{
+    set.values[3]->setValue (1);   // indexes
+    other->values [k]->setValue (1);   // indexes
+    other->values.getUnchecked (k);   // indexes
+    set.values.getFirst();   // indexes
+    *(set.values.begin() + 2);   // indexes
+    for (auto* value : set.values) value->setValue (0);
+    set.values.add (nullptr);
+    const int n = other->values.size();
+    set.at (EqPosition::bypass);
+    float values[4] {}; values[k] = 1.0f;
+    // other->values[2] in a comment is no code
+}
+"""
 
 
-def run(command, root):
-    done = subprocess.run([sys.executable, LAYERS, command, root], capture_output=True, text=True, timeout=120)
-    reported = set()
-    for line in done.stdout.splitlines():
-        place = re.match(r"(\S+):(\d+) ", line)
-        if place:
-            reported.add((place.group(1), int(place.group(2))))
-    return done, reported
+class ValueIndexing(unittest.TestCase):
+    def run_check(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in files.items():
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), "w", encoding="utf-8") as handle:
+                    handle.write(text)
+            done = subprocess.run([sys.executable, LAYERS, "values", root], capture_output=True, text=True, timeout=120)
+        reported = {(m.group(1), int(m.group(2))) for m in re.finditer(r"^(\S+):(\d+) ", done.stdout, re.M)}
+        return done.returncode, reported
 
+    def test_module_code_that_indexes_a_sets_values_is_reported_and_nothing_else(self):
+        marked = {("equaliser/Walk.cpp", n) for n, line in enumerate(MODULE_SOURCE.splitlines(), 1) if line.endswith("// indexes")}
+        code, reported = self.run_check({"equaliser/Walk.cpp": MODULE_SOURCE, "app/bridge/Clean.cpp": "int f();\n"})
+        self.assertEqual(code, 1)
+        self.assertEqual(sorted(reported), sorted(marked))
 
-def marked_lines(root):
-    marked = set()
-    for base, _, files in os.walk(root):
-        for name in files:
-            if name.endswith(SOURCE):
-                path = os.path.join(base, name)
-                with open(path, encoding="utf-8") as handle:
-                    for number, line in enumerate(handle, 1):
-                        if MARKER.search(line):
-                            marked.add((os.path.relpath(path, root), number))
-    return marked
-
-
-class ParameterPositions(unittest.TestCase):
-    def test_every_bare_position_is_reported_and_nothing_else(self):
-        marked = marked_lines(POSITIONS)
-        self.assertGreaterEqual(len(marked), 45)
-        done, reported = run("positions", POSITIONS)
-        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        self.assertEqual(sorted(marked - reported), [], "bare positions the check missed")
-        self.assertEqual(sorted(reported - marked), [], "lines reported that pass no bare position")
-
-    def test_the_tree_without_its_bare_positions_passes(self):
-        with tempfile.TemporaryDirectory() as copy:
-            tree = os.path.join(copy, "positions")
-            shutil.copytree(POSITIONS, tree)
-            for path, _ in marked_lines(tree):
-                full = os.path.join(tree, path)
-                with open(full, encoding="utf-8") as handle:
-                    lines = handle.readlines()
-                with open(full, "w", encoding="utf-8") as handle:
-                    handle.writelines(line for line in lines if not MARKER.search(line) and not CONTINUED.search(line))
-            self.assertEqual(marked_lines(tree), set())
-            done, reported = run("positions", tree)
-            self.assertEqual((done.returncode, sorted(reported)), (0, []), done.stdout + done.stderr)
-            self.assertIn("0 parameter-position fault(s) in", done.stdout)
-
-    def test_code_that_does_not_compile_fails_the_check(self):
-        # What clang cannot read would otherwise pass unread.
-        with tempfile.TemporaryDirectory() as copy:
-            tree = os.path.join(copy, "positions")
-            shutil.copytree(POSITIONS, tree)
-            with open(os.path.join(tree, "tests", "realtime", "TrapNumbers.cpp"), "a", encoding="utf-8") as handle:
-                handle.write("void broken() { undeclaredCall (22); }\n")
-            done, _ = run("positions", tree)
-            self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-            self.assertIn("tests/realtime/TrapNumbers.cpp: does not compile", done.stdout)
-
-    def test_the_fixtures_are_left_out_of_the_checks_of_the_tree(self):
-        sys.path.insert(0, HERE)
-        import positions
-        tree = positions.Tree(os.path.dirname(HERE))
-        self.assertIsNone(tree.relative(os.path.join(POSITIONS, "app", "bridge", "RemoteWatch.cpp")))
-        self.assertEqual(tree.relative(os.path.join(HERE, "layers.py")), "tools/layers.py")
+    def test_the_application_code_that_reaches_modules_is_checked_and_foundation_is_not(self):
+        line = "void f (CParamSet& set) { set.values[0]; }\n"
+        code, reported = self.run_check({"app/common/A.cpp": line, "room_correction/panels/B.cpp": line,
+                                         "foundation/params/C.cpp": line, "app/preferences/D.cpp": line})
+        self.assertEqual(code, 1)
+        self.assertEqual(sorted(reported), [("app/common/A.cpp", 1), ("room_correction/panels/B.cpp", 1)])
 
 
 if __name__ == "__main__":

@@ -87,7 +87,8 @@ namespace
         return g != nullptr ? ModuleAccess::equaliser (*g) : nullptr;
     }
 
-    juce::Value* at (CParamSet* set, int position) { return ModuleAccess::valueAt (set, position); }
+    template <typename Position>
+    juce::Value* at (CParamSet* set, Position position) { return ModuleAccess::valueAt (set, position); }
 
     bool is (juce::Value& changed, juce::Value* candidate)
     {
@@ -97,7 +98,7 @@ namespace
     // The current room-correction slot, or -1 when the value holds none of the four.
     int currentSlot (CParamSet* zyr)
     {
-        auto* slot = at (zyr, ZyrParam::preset);
+        auto* slot = at (zyr, ZyrPosition::preset);
 
         if (slot == nullptr)
             return -1;
@@ -151,14 +152,14 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
     // Room correction.
     if (auto* zyr = ModuleAccess::roomCorrectionSet (graph))
     {
-        if (is (v, at (zyr, ZyrParam::bypass)))
+        if (is (v, at (zyr, ZyrPosition::bypass)))
             service->getZyrService()->setZyrState (! (bool) v.getValue());
 
         const int s = currentSlot (zyr);
 
         if (s >= 0)
         {
-            if ((is (v, at (zyr, ZyrParam::preset)) || is (v, at (zyr, ZyrParam::sliderMoved))) && at (zyr, ZyrParam::path (s)) != nullptr)
+            if ((is (v, at (zyr, ZyrPosition::preset)) || is (v, at (zyr, ZyrPosition::sliderMoved))) && at (zyr, ZyrParam::path (s)) != nullptr)
             {
                 const auto name = at (zyr, ZyrParam::path (s))->getValue().toString();
                 ZyrPreset preset { name.toRawUTF8(), s };
@@ -190,8 +191,8 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
     // Equaliser.
     if (auto* eq = ModuleAccess::equaliserSet (graph))
     {
-        auto* preset = at (eq, EqParam::preset);
-        auto* update = at (eq, EqParam::presetUpdate);
+        auto* preset = at (eq, EqPosition::preset);
+        auto* update = at (eq, EqPosition::presetUpdate);
 
         if ((is (v, preset) || is (v, update)) && preset != nullptr && update != nullptr)
         {
@@ -211,12 +212,12 @@ void pushChange (VelmorRemoteManager& m, juce::AudioProcessorGraph& graph, juce:
             }
         }
 
-        if (is (v, at (eq, EqParam::bypass)))
+        if (is (v, at (eq, EqPosition::bypass)))
             service->getEqualizerService()->setEQState (! (bool) v.getValue());
     }
 
     // Output stage: the gain the output stage applies; "maingain" follows it.
-    if (is (v, at (ModuleAccess::outputStageSet (graph), TavikMeterAudioProcessor::gainId)))
+    if (is (v, at (ModuleAccess::outputStageSet (graph), MeterPosition::gain)))
     {
         const double g = (double) v.getValue();
 
@@ -235,7 +236,7 @@ void setEQState (VelmorRemoteManager& m, bool enabled)
     if (! m.isPaired())
         return;
 
-    if (auto* bypass = at (eqSet (m), EqParam::bypass))
+    if (auto* bypass = at (eqSet (m), EqPosition::bypass))
         bypass->setValue (! enabled);
 }
 
@@ -245,8 +246,8 @@ void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands
         return;
 
     auto* eq = eqSet (m);
-    auto* preset = at (eq, EqParam::preset);
-    auto* update = at (eq, EqParam::presetUpdate);
+    auto* preset = at (eq, EqPosition::preset);
+    auto* update = at (eq, EqPosition::presetUpdate);
 
     if (preset == nullptr || update == nullptr)
         return;
@@ -276,11 +277,11 @@ void setEQPreset (VelmorRemoteManager& m, int id, const std::vector<Band>& bands
 
     for (int k = 0; k < count; ++k)
     {
-        auto write = [&] (int position, double wanted, bool asInt)
+        auto write = [&] (EqPosition position, double wanted, bool asInt)
         {
             if (auto* value = at (eq, position))
             {
-                const auto& range = eqParameterTable[(size_t) position];
+                const auto& range = rowAt (eqParameterTable, position);
                 wanted = juce::jlimit ((double) range.minimum, (double) range.maximum, wanted);
 
                 if ((double) value->getValue() != wanted)
@@ -301,7 +302,7 @@ void getEQState (VelmorRemoteManager& m)
     if (! m.isPaired() || serviceOf (m) == nullptr)
         return;
 
-    if (auto* bypass = at (eqSet (m), EqParam::bypass))
+    if (auto* bypass = at (eqSet (m), EqPosition::bypass))
         serviceOf (m)->getEqualizerService()->setEQState (! (bool) bypass->getValue());
 }
 
@@ -366,7 +367,7 @@ void setZyrState (VelmorRemoteManager& m, bool enabled)
     if (! m.isPaired())
         return;
 
-    if (auto* bypass = at (zyrSet (m), ZyrParam::bypass))
+    if (auto* bypass = at (zyrSet (m), ZyrPosition::bypass))
         bypass->setValue (! enabled);
 }
 
@@ -375,7 +376,7 @@ void setZyrPreset (VelmorRemoteManager& m, int id)
     if (! m.isPaired() || id < 0 || id >= ZyrParam::numSlots)
         return;
 
-    if (auto* slot = at (zyrSet (m), ZyrParam::preset))
+    if (auto* slot = at (zyrSet (m), ZyrPosition::preset))
         slot->setValue (id);
 }
 
@@ -384,7 +385,7 @@ void getZyrState (VelmorRemoteManager& m)
     if (! m.isPaired() || serviceOf (m) == nullptr)
         return;
 
-    if (auto* bypass = at (zyrSet (m), ZyrParam::bypass))
+    if (auto* bypass = at (zyrSet (m), ZyrPosition::bypass))
         serviceOf (m)->getZyrService()->setZyrState (! (bool) bypass->getValue());
 }
 
@@ -475,7 +476,7 @@ void getACState (VelmorRemoteManager& m)
 
 void setVolumeLevel (VelmorRemoteManager& m, int level)
 {
-    auto* gainValue = at (outputSet (m), TavikMeterAudioProcessor::gainId);
+    auto* gainValue = at (outputSet (m), MeterPosition::gain);
 
     if (gainValue == nullptr)
         return;
@@ -487,7 +488,7 @@ void setVolumeLevel (VelmorRemoteManager& m, int level)
 
 void getVolumeLevel (VelmorRemoteManager& m)
 {
-    auto* gainValue = at (outputSet (m), TavikMeterAudioProcessor::gainId);
+    auto* gainValue = at (outputSet (m), MeterPosition::gain);
 
     if (gainValue == nullptr || serviceOf (m) == nullptr)
         return;
@@ -498,7 +499,7 @@ void getVolumeLevel (VelmorRemoteManager& m)
 
 void setMuteState (VelmorRemoteManager& m, bool muted)
 {
-    if (auto* mute = at (outputSet (m), TavikMeterAudioProcessor::gainBypassId))
+    if (auto* mute = at (outputSet (m), MeterPosition::gainBypass))
         mute->setValue (muted ? 1 : 0);
 }
 
@@ -507,7 +508,7 @@ void getMuteState (VelmorRemoteManager& m)
     if (serviceOf (m) == nullptr)
         return;
 
-    if (auto* mute = at (outputSet (m), TavikMeterAudioProcessor::gainBypassId))
+    if (auto* mute = at (outputSet (m), MeterPosition::gainBypass))
         serviceOf (m)->getPlaybackService()->setMuteState ((int) mute->getValue() != 0);
 }
 

@@ -402,13 +402,13 @@ void VelmorRemoteManager::watchValues()
     };
 
     auto* eq = ModuleAccess::equaliserSet (*graph);
-    for (int position : { EqParam::bypass, EqParam::preset, EqParam::presetUpdate })
+    for (auto position : { EqPosition::bypass, EqPosition::preset, EqPosition::presetUpdate })
         watch (ModuleAccess::valueAt (eq, position));
 
     watch (ModuleAccess::noiseReductionBypass (*graph));
 
     auto* zyr = ModuleAccess::roomCorrectionSet (*graph);
-    for (int position : { ZyrParam::bypass, ZyrParam::preset, ZyrParam::sliderMoved })
+    for (auto position : { ZyrPosition::bypass, ZyrPosition::preset, ZyrPosition::sliderMoved })
         watch (ModuleAccess::valueAt (zyr, position));
     for (int slot = 0; slot < ZyrParam::numSlots; ++slot)
         watch (ModuleAccess::valueAt (zyr, ZyrParam::gain (slot)));

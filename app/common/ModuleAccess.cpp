@@ -63,18 +63,10 @@ BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph& graph)
     return nullptr;
 }
 
-juce::Value* valueAt (CParamSet* set, int position)
-{
-    if (set == nullptr || position < 0 || position >= set->size() || set->at (position) == nullptr)
-        return nullptr;
-
-    return &set->at (position)->getValueObject();
-}
-
-juce::Value* equaliserBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (equaliserSet (graph), EqParam::bypass); }
-juce::Value* roomCorrectionBypass (const juce::AudioProcessorGraph& graph) { return valueAt (roomCorrectionSet (graph), ZyrParam::bypass); }
-juce::Value* headphoneBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (outputStageSet (graph), TavikMeterAudioProcessor::hpBypassId); }
-juce::Value* outputGain (const juce::AudioProcessorGraph& graph)           { return valueAt (outputStageSet (graph), TavikMeterAudioProcessor::gainId); }
+juce::Value* equaliserBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (equaliserSet (graph), EqPosition::bypass); }
+juce::Value* roomCorrectionBypass (const juce::AudioProcessorGraph& graph) { return valueAt (roomCorrectionSet (graph), ZyrPosition::bypass); }
+juce::Value* headphoneBypass (const juce::AudioProcessorGraph& graph)      { return valueAt (outputStageSet (graph), MeterPosition::hpBypass); }
+juce::Value* outputGain (const juce::AudioProcessorGraph& graph)           { return valueAt (outputStageSet (graph), MeterPosition::gain); }
 
 juce::Value* noiseReductionBypass (const juce::AudioProcessorGraph& graph)
 {

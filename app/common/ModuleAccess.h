@@ -1,10 +1,11 @@
 #pragma once
 
+#include "CParamSet.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class BBDNParamSet;
 class Bbdn3AudioProcessor;
-class CParamSet;
 class TavikMeterAudioProcessor;
 class TavikZyrAudioProcessor;
 class WexaMEQAudioProcessor;
@@ -32,8 +33,14 @@ namespace ModuleAccess
     // The noise reduction's settings model (node 4), or null.
     BBDNParamSet* noiseReductionModel (const juce::AudioProcessorGraph&);
 
-    // The Value at a position of a set, or null when the set is absent or too short.
-    juce::Value* valueAt (CParamSet* set, int position);
+    // The Value at a position of a set, or null when the set is absent or too short. The
+    // position is the module's own type (EqPosition, ZyrPosition, MeterPosition).
+    template <typename Position>
+    juce::Value* valueAt (CParamSet* set, Position position)
+    {
+        auto* value = set != nullptr ? set->at (position) : nullptr;
+        return value != nullptr ? &value->getValueObject() : nullptr;
+    }
 
     // The on/off Values: the equaliser's and the room correction's "Bypass" (1 = bypassed)
     // and the noise reduction's Bypass (1 = processing).

@@ -378,9 +378,9 @@ void MainHostWindow::routeThroughStream (DeviceRequest& request)
         hardwareDevice->selectOutputDevice (env.deviceManager.getAudioDeviceSetup().outputDeviceName);
 
     // The applications' sound moves into "TavikStream" only once the device carries the
-    // processed sound, so what already plays goes on. PipeWire's pulse server reports a new
-    // default only once its session manager has made it, so a default that was set is taken
-    // as set rather than read back at once.
+    // processed sound, so what already plays goes on. The routing asks for the default until
+    // the server shows it (PipeWire's session manager makes it a moment later, or misses it
+    // while it is stalled or starting) and says so here, or after a while that it does not.
     if (streamExists)
         hardwareDevice->makeStreamDefaultWhenFlowing ([this] (bool streamIsDefault)
         {

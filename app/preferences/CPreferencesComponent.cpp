@@ -547,11 +547,11 @@ void CPreferencesComponent::sliderValueChanged (juce::Slider* slider)
     }
     else if (slider == frequencySlider.get())
     {
-        writeDitherValue (TavikMeterAudioProcessor::ditherFrequencyId, (int) slider->getValue());
+        writeDitherValue (MeterPosition::ditherFrequency, (int) slider->getValue());
     }
     else if (slider == releaseSlider.get())
     {
-        writeDitherValue (TavikMeterAudioProcessor::ditherReleaseId, (int) slider->getValue());
+        writeDitherValue (MeterPosition::ditherRelease, (int) slider->getValue());
     }
 }
 
@@ -574,19 +574,19 @@ void CPreferencesComponent::comboBoxChanged (juce::ComboBox* box)
     else if (box == ditherTypeBox.get())
     {
         if (const auto position = box->getSelectedItemIndex(); position >= 0)
-            writeDitherValue (TavikMeterAudioProcessor::ditherTypeId, position);
+            writeDitherValue (MeterPosition::ditherType, position);
     }
     else if (box == ditherFilterBox.get())
     {
         if (const auto position = box->getSelectedItemIndex(); position >= 0)
-            writeDitherValue (TavikMeterAudioProcessor::ditherFilterId, position);
+            writeDitherValue (MeterPosition::ditherFilter, position);
     }
     else if (box == bitDepthBox.get())
     {
         const auto position = box->getSelectedItemIndex();
 
         if (position == 0 || position == 1)
-            writeDitherValue (TavikMeterAudioProcessor::bitDepthId, position == 0 ? 16 : 24);
+            writeDitherValue (MeterPosition::bitDepth, position == 0 ? 16 : 24);
     }
 }
 
@@ -830,13 +830,13 @@ TavikMeterAudioProcessor* CPreferencesComponent::findMetersProcessor() const
 CParamSet* CPreferencesComponent::ditherSet() const
 {
     if (auto* outputStage = findMetersProcessor())
-        if (auto* set = outputStage->getParameterSet(); set != nullptr && set->size() > TavikMeterAudioProcessor::bitDepthId)
+        if (auto* set = outputStage->getParameterSet(); set != nullptr && set->at (MeterPosition::bitDepth) != nullptr)
             return set;
 
     return nullptr;
 }
 
-void CPreferencesComponent::writeDitherValue (int position, int value)
+void CPreferencesComponent::writeDitherValue (MeterPosition position, int value)
 {
     if (auto* target = ModuleAccess::valueAt (ditherSet(), position))
         *target = juce::var (value);
@@ -864,10 +864,10 @@ void CPreferencesComponent::initialiseDitherControls()
     if (set == nullptr)
         return;
 
-    auto read = [set] (int position) { return ModuleAccess::valueAt (set, position)->getValue(); };
+    auto read = [set] (MeterPosition position) { return ModuleAccess::valueAt (set, position)->getValue(); };
 
-    bitDepthBox->setSelectedItemIndex ((int) read (TavikMeterAudioProcessor::bitDepthId) == 24 ? 1 : 0, juce::sendNotificationAsync);
-    ditherTypeBox->setSelectedItemIndex ((int) read (TavikMeterAudioProcessor::ditherTypeId), juce::sendNotificationAsync);
-    frequencySlider->setValue ((double) read (TavikMeterAudioProcessor::ditherFrequencyId), juce::sendNotificationAsync);
-    releaseSlider->setValue ((double) read (TavikMeterAudioProcessor::ditherReleaseId), juce::sendNotificationAsync);
+    bitDepthBox->setSelectedItemIndex ((int) read (MeterPosition::bitDepth) == 24 ? 1 : 0, juce::sendNotificationAsync);
+    ditherTypeBox->setSelectedItemIndex ((int) read (MeterPosition::ditherType), juce::sendNotificationAsync);
+    frequencySlider->setValue ((double) read (MeterPosition::ditherFrequency), juce::sendNotificationAsync);
+    releaseSlider->setValue ((double) read (MeterPosition::ditherRelease), juce::sendNotificationAsync);
 }

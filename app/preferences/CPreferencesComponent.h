@@ -12,6 +12,7 @@ class CParamSet;
 class GraphDocumentComponent;
 class TavikHardwareDevice;
 class TavikMeterAudioProcessor;
+enum class MeterPosition : int;
 
 // The settings view of the compact view: the output and input devices with their channel
 // pair, sample rate and buffer size, the output stage's dither values, the update check,
@@ -152,7 +153,7 @@ private:
 
     // The output stage's parameter set when it holds every dither value, else null.
     CParamSet* ditherSet() const;
-    void writeDitherValue (int position, int value);
+    void writeDitherValue (MeterPosition position, int value);
     void initialiseDitherControls();
 
     // The device choices go through the output switch; a failure is told in an alert.

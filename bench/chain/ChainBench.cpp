@@ -101,11 +101,11 @@ struct Chain
             ok = false;
         zyr->adoptEngine (engine);
         zyr->getParameterSet()->at (ZyrParam::path (0))->setValue (roomFilter.getFullPathName());
-        zyr->getParameterSet()->at (ZyrParam::bypass)->setValue (0);
+        zyr->getParameterSet()->at (ZyrPosition::bypass)->setValue (0);
 
         // A gain other than unity and a dither type: the output is requantised with dither.
-        meter->getParameterSet()->at (TavikMeterAudioProcessor::gainId)->setValue (-1.0);
-        meter->getParameterSet()->at (TavikMeterAudioProcessor::ditherTypeId)->setValue (3.0);
+        meter->getParameterSet()->at (MeterPosition::gain)->setValue (-1.0);
+        meter->getParameterSet()->at (MeterPosition::ditherType)->setValue (3.0);
         pump();
         zyr->setFilter (0);
 

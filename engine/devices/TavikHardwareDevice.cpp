@@ -6,6 +6,7 @@
 #include "PulseAudioIODeviceType.h"
 
 #include <atomic>
+#include <utility>
 #include <cstdio>
 #include <unistd.h>
 
@@ -360,38 +361,65 @@ void TavikHardwareDevice::finishHandOver()
     makeStreamTheDefault (std::move (done));
 }
 
-// PipeWire's pulse server refuses a new default ("Not supported") until its session manager
-// is up, and nothing tells a client when that is. Just after the server (re)started, at a
-// login or a restart of the sound services, the session manager may be seconds behind it on
-// a busy machine: the default is asked for again, a few times a second, for a while.
+// The wish for "TavikStream" as the default lasts until the server shows it, not only until
+// a request is accepted: PipeWire's pulse server takes a request and its session manager makes
+// it the default a moment later, or never, when it was stopped, not up yet, or started just
+// then (a request made before it watches is not seen), and refuses one ("Not supported") until
+// it is up. So the default is read again at each of the server's change events and asked for
+// again where it is not shown; nothing tells a client when the session manager comes up, so a
+// refused or unseen request is also asked for again a few times a second. Whoever waits is told
+// once the default is shown, or after timings.defaultRetryMs that it is not (then only the
+// server's events ask again).
 void TavikHardwareDevice::makeStreamTheDefault (std::function<void (bool)> then)
 {
     defaultRetry.stopTimer();
     defaultRetryDone = std::move (then);
     defaultRetryStarted = juce::Time::getMillisecondCounter();
+    streamDefaultWanted = true;
     tryStreamDefaultAgain();
 }
 
 void TavikHardwareDevice::tryStreamDefaultAgain()
 {
-    const bool wanted = ! restored && streamDeviceId.isNotEmpty() && server.isConnected();
-    const bool isDefault = wanted && (server.getDefaultSink() == SoundServer::streamSinkName || setDefaultOutputDevice (SoundServer::streamSinkName));
-    const auto waited = juce::Time::getMillisecondCounter() - defaultRetryStarted;
+    checkStreamDefault (true);
+}
 
-    if (wanted && ! isDefault && waited < (juce::uint32) juce::jmax (0, timings.defaultRetryMs))
+void TavikHardwareDevice::checkStreamDefault (bool askAgain)
+{
+    const bool wanted = streamDefaultWanted && ! restored && streamDeviceId.isNotEmpty() && server.isConnected();
+    bool shown = wanted && server.getDefaultSink() == SoundServer::streamSinkName;
+
+    // A server without a session manager shows the new default in the reading after the request.
+    if (wanted && ! shown && askAgain && setDefaultOutputDevice (SoundServer::streamSinkName))
+        shown = server.getDefaultSink() == SoundServer::streamSinkName;
+
+    const auto waited = juce::Time::getMillisecondCounter() - defaultRetryStarted;
+    const bool waitedEnough = waited >= (juce::uint32) juce::jmax (0, timings.defaultRetryMs);
+
+    if (wanted && ! shown)
     {
-        // A quarter of a second at first, then less often: each refusal is a line in the log.
-        defaultRetry.startTimer (juce::jlimit (250, 1000, defaultRetry.getTimerInterval() * 2));
+        if (! waitedEnough)
+        {
+            // A quarter of a second at first, then less often: each refusal is a line in the log.
+            if (askAgain || ! defaultRetry.isTimerRunning())
+                defaultRetry.startTimer (juce::jlimit (250, 1000, defaultRetry.getTimerInterval() * 2));
+
+            return;
+        }
+
+        defaultRetry.stopTimer();
+
+        if (auto then = std::exchange (defaultRetryDone, nullptr))
+            then (false);
+
         return;
     }
 
+    streamDefaultWanted = false;
     defaultRetry.stopTimer();
 
-    if (auto then = std::move (defaultRetryDone))
-    {
-        defaultRetryDone = nullptr;
-        then (isDefault);
-    }
+    if (auto then = std::exchange (defaultRetryDone, nullptr))
+        then (shown);
 }
 
 void TavikHardwareDevice::setListening (bool shouldListen)
@@ -463,6 +491,16 @@ void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t s
     {
         case Event::serverChanged:
         {
+            // While "TavikStream" is asked for, the server showing the output played on still
+            // is the state before the request, not a user's choice to follow.
+            if (streamDefaultWanted)
+            {
+                checkStreamDefault (true);
+
+                if (streamDefaultWanted && server.getDefaultSink() == outputDeviceId)
+                    lastDefaultSink = outputDeviceId;
+            }
+
             auto sink = server.getDefaultSink();
             auto source = server.getDefaultSource();
 
@@ -835,6 +873,9 @@ void TavikHardwareDevice::restoreSystemOutput()
         return;
 
     restored = true;
+    // Whoever waited for "TavikStream" as the default is quitting too.
+    streamDefaultWanted = false;
+    defaultRetryDone = nullptr;
     stopTimer();
     handOverPoll.stopTimer();
     recorderPoll.stopTimer();
@@ -898,16 +939,12 @@ void TavikHardwareDevice::restoreSystemOutput()
 
 void TavikHardwareDevice::waitUntilDefaultIs (const juce::String& sinkName)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timings.restoreConfirmMs);
+    if (server.waitForDefaultSink (sinkName, juce::jmax (0, timings.restoreConfirmMs)))
+        return;
 
-    juce::String shown;
-
-    while (server.isConnected() && (shown = server.getDefaultSink()) != sinkName && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
-
-    if (shown != sinkName)
-        std::fprintf (stdout, "Velmor: the sound server still shows %s as the default output, not %s\n",
-                      shown.isNotEmpty() ? shown.toRawUTF8() : "nothing", sinkName.toRawUTF8());
+    const auto shown = server.getDefaultSink();
+    std::fprintf (stdout, "Velmor: the sound server still shows %s as the default output, not %s\n",
+                  shown.isNotEmpty() ? shown.toRawUTF8() : "nothing", sinkName.toRawUTF8());
 }
 
 void TavikHardwareDevice::readState()

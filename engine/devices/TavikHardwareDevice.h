@@ -149,6 +149,7 @@ private:
     void finishHandOver();
     void makeStreamTheDefault (std::function<void (bool)> then);
     void tryStreamDefaultAgain();
+    void checkStreamDefault (bool askAgain);
     void readState();
     void writeState();
 
@@ -192,6 +193,7 @@ private:
     int recorderChecksLeft = 0;
     juce::uint32 defaultRetryStarted = 0;
     std::function<void (bool)> defaultRetryDone;         // told whether "TavikStream" became the default
+    bool streamDefaultWanted = false;                    // asked for until the server shows it
 
     JUCE_DECLARE_NON_COPYABLE (TavikHardwareDevice)
 };

@@ -75,7 +75,7 @@ TEST_F (EditorTest, MenuChoiceLoadsThatPreset)
     editor->showPresetMenu();
     ASSERT_EQ (dialogs.menus.size(), 1u);
     ASSERT_TRUE (dialogs.chooseMenuItem (PresetMenu::firstPresetItemId + 12));
-    EXPECT_EQ ((int) live (processor, 21).getValue(), 12);
+    EXPECT_EQ ((int) live (processor, EqPosition::preset).getValue(), 12);
     EXPECT_EQ (processor.getParameterSet()->name, processor.getPresets()[12]->name);
 
     // A dismissed menu and a menu answered after the editor is gone do nothing.
@@ -87,7 +87,7 @@ TEST_F (EditorTest, MenuChoiceLoadsThatPreset)
     dialogs.menus.clear();
     editor.reset();
     answer (PresetMenu::firstPresetItemId + 3);
-    EXPECT_EQ ((int) live (processor, 21).getValue(), 12);
+    EXPECT_EQ ((int) live (processor, EqPosition::preset).getValue(), 12);
 }
 
 TEST_F (EditorTest, SaveAsCreatesTheFolderAndWritesTheChosenFile)

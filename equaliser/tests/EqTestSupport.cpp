@@ -103,7 +103,7 @@ WexaMEQAudioProcessor::CoreFactory recordingFactory (std::shared_ptr<CoreLog> lo
     };
 }
 
-CParamValue& live (WexaMEQAudioProcessor& processor, int position)
+CParamValue& live (WexaMEQAudioProcessor& processor, EqPosition position)
 {
     return *processor.getParameterSet()->at (position);
 }
@@ -111,8 +111,8 @@ CParamValue& live (WexaMEQAudioProcessor& processor, int position)
 std::vector<juce::var> varsOf (const CParamSet& set)
 {
     std::vector<juce::var> vars;
-    for (int i = 0; i < set.size(); ++i)
-        vars.push_back (set.at (i)->getValue());
+    for (const auto* value : set.values)
+        vars.push_back (value->getValue());
     return vars;
 }
 

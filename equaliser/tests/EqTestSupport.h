@@ -69,7 +69,7 @@ namespace EqTest
     WexaMEQAudioProcessor::CoreFactory recordingFactory (std::shared_ptr<CoreLog> log);
 
     // The live value at a position of a processor's set.
-    CParamValue& live (WexaMEQAudioProcessor& processor, int position);
+    CParamValue& live (WexaMEQAudioProcessor& processor, EqPosition position);
 
     // The vars of a set, by position.
     std::vector<juce::var> varsOf (const CParamSet& set);

@@ -92,14 +92,14 @@ TEST (CurveGeometryRules, Mappings)
 
 TEST_F (PanelTest, HandlesSitAtTheSameXAtAnyRate)
 {
-    live (processor, 7) = 1000.0;
+    live (processor, EqParam::freq (1)) = 1000.0;
     MessageLoop::runFor (60);
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
         processor.prepareToPlay (rate, 512);
         openEditor();
         EXPECT_EQ (handle (1).getX(), 241) << rate;
-        EXPECT_EQ (handle (1).getY(), CurveGeometry::handleTop ((double) live (processor, 8).getValue(), 225.0));
+        EXPECT_EQ (handle (1).getY(), CurveGeometry::handleTop ((double) live (processor, EqParam::boost (1)).getValue(), 225.0));
     }
 }
 
@@ -159,45 +159,45 @@ TEST_F (PanelTest, FlatCurveLiesOnTheZeroDecibelLine)
 
 TEST_F (PanelTest, DraggingAHandleWritesFrequencyBoostAndQ)
 {
-    live (processor, 7) = 1000.0;
-    live (processor, 8) = 0.0;
-    live (processor, 9) = 1.0;
+    live (processor, EqParam::freq (1)) = 1000.0;
+    live (processor, EqParam::boost (1)) = 0.0;
+    live (processor, EqParam::q (1)) = 1.0;
     MessageLoop::runFor (60);
     openEditor();
 
     dragHandle (1, 20.0f, -20.0f);
-    const double f = live (processor, 7).getValue();
-    const double b = live (processor, 8).getValue();
+    const double f = live (processor, EqParam::freq (1)).getValue();
+    const double b = live (processor, EqParam::boost (1)).getValue();
     EXPECT_EQ (f, CurveGeometry::frequencyOfHandle (241 + 20, 445.0));
     EXPECT_EQ (b, CurveGeometry::gainOfHandle (98 - 20, 225.0));
-    EXPECT_EQ ((int) live (processor, 23).getValue(), 1);
-    EXPECT_EQ ((double) live (processor, 9).getValue(), 1.0);
+    EXPECT_EQ ((int) live (processor, EqPosition::presetUpdate).getValue(), 1);
+    EXPECT_EQ ((double) live (processor, EqParam::q (1)).getValue(), 1.0);
 
     // Shift keeps the boost, Ctrl keeps the frequency.
     dragHandle (1, 0.0f, 30.0f, juce::ModifierKeys::shiftModifier);
-    EXPECT_EQ ((double) live (processor, 8).getValue(), b);
+    EXPECT_EQ ((double) live (processor, EqParam::boost (1)).getValue(), b);
     dragHandle (1, 40.0f, 0.0f, juce::ModifierKeys::ctrlModifier);
-    EXPECT_EQ ((double) live (processor, 7).getValue(), CurveGeometry::frequencyOfHandle (handle (1).getX(), 445.0));
-    const double fAfterCtrl = live (processor, 7).getValue();
+    EXPECT_EQ ((double) live (processor, EqParam::freq (1)).getValue(), CurveGeometry::frequencyOfHandle (handle (1).getX(), 445.0));
+    const double fAfterCtrl = live (processor, EqParam::freq (1)).getValue();
     EXPECT_NE (fAfterCtrl, 0.0);
 
     // Alt sets Q from the height and puts the handle back where its band is.
     dragHandle (1, 15.0f, -60.0f, juce::ModifierKeys::altModifier);
-    const double q = live (processor, 9).getValue();
+    const double q = live (processor, EqParam::q (1)).getValue();
     EXPECT_GE (q, 0.5);
     EXPECT_LE (q, 5.0);
     EXPECT_NE (q, 1.0);
-    EXPECT_EQ (handle (1).getX(), CurveGeometry::handleLeft ((double) live (processor, 7).getValue(), 445.0));
-    EXPECT_EQ (handle (1).getY(), CurveGeometry::handleTop ((double) live (processor, 8).getValue(), 225.0));
+    EXPECT_EQ (handle (1).getX(), CurveGeometry::handleLeft ((double) live (processor, EqParam::freq (1)).getValue(), 445.0));
+    EXPECT_EQ (handle (1).getY(), CurveGeometry::handleTop ((double) live (processor, EqParam::boost (1)).getValue(), 225.0));
 
     // Past the edges.
     dragHandle (1, 2000.0f, -2000.0f);
-    EXPECT_EQ ((double) live (processor, 7).getValue(), 22000.0);
-    EXPECT_EQ ((double) live (processor, 8).getValue(), 11.0);
+    EXPECT_EQ ((double) live (processor, EqParam::freq (1)).getValue(), 22000.0);
+    EXPECT_EQ ((double) live (processor, EqParam::boost (1)).getValue(), 11.0);
     EXPECT_EQ (handle (1).getX(), CurveGeometry::handleLeft (22000.0, 445.0));
     dragHandle (1, -2000.0f, 2000.0f);
-    EXPECT_EQ ((double) live (processor, 7).getValue(), 15.0);
-    EXPECT_EQ ((double) live (processor, 8).getValue(), -10.9);
+    EXPECT_EQ ((double) live (processor, EqParam::freq (1)).getValue(), 15.0);
+    EXPECT_EQ ((double) live (processor, EqParam::boost (1)).getValue(), -10.9);
 
     // A right-click opens the preset menu and moves nothing.
     auto& display = *editor->getPanel().getCurveDisplay();
@@ -210,8 +210,8 @@ TEST_F (PanelTest, FieldEditWritesOnceAndOutsideChangesAreNotWrittenBack)
 {
     auto& panel = openEditor();
     ValueCounter freq2, filter2;
-    live (processor, 7).addListener (&freq2);
-    live (processor, 10).addListener (&filter2);
+    live (processor, EqParam::freq (1)).addListener (&freq2);
+    live (processor, EqParam::filter (1)).addListener (&filter2);
 
     // A drag on the field: one write, which comes back without a second one.
     auto& field = panel.getFrequencyField (1);
@@ -220,13 +220,13 @@ TEST_F (PanelTest, FieldEditWritesOnceAndOutsideChangesAreNotWrittenBack)
     field.mouseDrag (mouseAt (field, { 5.0f, 9.0f }, leftButton(), { 5.0f, 10.0f }));   // a pixel up
     MessageLoop::runFor (60);
     EXPECT_EQ (field.getValue(), before + 1.0);
-    EXPECT_EQ ((double) live (processor, 7).getValue(), before + 1.0);
+    EXPECT_EQ ((double) live (processor, EqParam::freq (1)).getValue(), before + 1.0);
     EXPECT_EQ (freq2.count, 1);
 
     // Changes from elsewhere reach the controls and nothing is written back.
-    live (processor, 7) = 500.0;
-    live (processor, 10) = 7;
-    live (processor, 8) = 3.3;
+    live (processor, EqParam::freq (1)) = 500.0;
+    live (processor, EqParam::filter (1)) = 7;
+    live (processor, EqParam::boost (1)) = 3.3;
     MessageLoop::runFor (60);
     EXPECT_EQ (field.getValue(), 500.0);
     EXPECT_EQ (panel.getFilterTypeBox (1).getText(), "Hi Pass");
@@ -237,17 +237,17 @@ TEST_F (PanelTest, FieldEditWritesOnceAndOutsideChangesAreNotWrittenBack)
 
     // A user's choice in a list writes the filter type.
     panel.getFilterTypeBox (1).setSelectedItemIndex (4, juce::sendNotificationSync);
-    EXPECT_EQ ((int) live (processor, 10).getValue(), 4);
+    EXPECT_EQ ((int) live (processor, EqParam::filter (1)).getValue(), 4);
 
     // A filter type the list does not know is left alone.
-    live (processor, 10) = 20;
+    live (processor, EqParam::filter (1)) = 20;
     MessageLoop::runFor (60);
     EXPECT_EQ (panel.getFilterTypeBox (1).getSelectedItemIndex(), -1);
     MessageLoop::runFor (60);
-    EXPECT_EQ ((int) live (processor, 10).getValue(), 20);
+    EXPECT_EQ ((int) live (processor, EqParam::filter (1)).getValue(), 20);
 
-    live (processor, 7).removeListener (&freq2);
-    live (processor, 10).removeListener (&filter2);
+    live (processor, EqParam::freq (1)).removeListener (&freq2);
+    live (processor, EqParam::filter (1)).removeListener (&filter2);
 }
 
 // A field being typed into shows what is typed: the panel behind it is black, so the editor's
@@ -295,15 +295,15 @@ TEST_F (PanelTest, EnableButtonWritesBypass)
 
     button.triggerClick();
     MessageLoop::runFor (60);
-    EXPECT_EQ ((int) live (processor, 22).getValue(), 1);
+    EXPECT_EQ ((int) live (processor, EqPosition::bypass).getValue(), 1);
     EXPECT_TRUE (processor.isBypassed());
 
     button.triggerClick();
     MessageLoop::runFor (60);
-    EXPECT_EQ ((int) live (processor, 22).getValue(), 0);
+    EXPECT_EQ ((int) live (processor, EqPosition::bypass).getValue(), 0);
 
     // From elsewhere: the button follows.
-    live (processor, 22) = 1;
+    live (processor, EqPosition::bypass) = 1;
     MessageLoop::runFor (60);
     EXPECT_FALSE (button.getToggleState());
     EXPECT_FALSE (services.hasSetting (SettingsKeys::eqbypass));
@@ -313,11 +313,11 @@ TEST_F (PanelTest, StoredPresetIsRestoredAndInvalidIndicesFallBackToTheFirst)
 {
     for (const juce::var& stored : { juce::var (-1), juce::var (16), juce::var (99), juce::var ("junk") })
     {
-        live (processor, 21) = 5;
+        live (processor, EqPosition::preset) = 5;
         MessageLoop::runFor (60);
         services.setSetting (SettingsKeys::eqpreset, stored);
         auto& panel = openEditor();
-        EXPECT_EQ ((int) live (processor, 21).getValue(), 0) << stored.toString();
+        EXPECT_EQ ((int) live (processor, EqPosition::preset).getValue(), 0) << stored.toString();
         EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqpreset), 0);
         EXPECT_TRUE (panel.getPresetChooser().getButton (0).getToggleState());
         editor.reset();
@@ -325,7 +325,7 @@ TEST_F (PanelTest, StoredPresetIsRestoredAndInvalidIndicesFallBackToTheFirst)
 
     services.setSetting (SettingsKeys::eqpreset, 12);
     auto& panel = openEditor();
-    EXPECT_EQ ((int) live (processor, 21).getValue(), 12);
+    EXPECT_EQ ((int) live (processor, EqPosition::preset).getValue(), 12);
     EXPECT_EQ (processor.getParameterSet()->name, processor.getPresets()[12]->name);
     EXPECT_TRUE (panel.getPresetChooser().getButton (12).getToggleState());
     EXPECT_EQ (panel.getPresetChooser().getLabel (12).getText(), processor.getPresets()[12]->name);
@@ -334,12 +334,12 @@ TEST_F (PanelTest, StoredPresetIsRestoredAndInvalidIndicesFallBackToTheFirst)
 TEST_F (PanelTest, NewEditorKeepsTheLiveSettingsOfTheStoredPreset)
 {
     processor.loadPreset (3);
-    live (processor, 7) = 777.0;   // an edit on top of preset 3
+    live (processor, EqParam::freq (1)) = 777.0;   // an edit on top of preset 3
     MessageLoop::runFor (60);
     services.setSetting (SettingsKeys::eqpreset, 3);
 
     auto& panel = openEditor();
-    EXPECT_EQ ((double) live (processor, 7).getValue(), 777.0);
+    EXPECT_EQ ((double) live (processor, EqParam::freq (1)).getValue(), 777.0);
     EXPECT_EQ (panel.getFrequencyField (1).getValue(), 777.0);
     EXPECT_TRUE (panel.getPresetChooser().getButton (3).getToggleState());
     EXPECT_EQ (panel.getPresetChooser().getCurrentPreset(), 3);
@@ -354,18 +354,18 @@ TEST_F (PanelTest, ChooserLoadsClickedPresetsAndFollowsThePresetValue)
 
     chooser.getButton (3).triggerClick();
     MessageLoop::runFor (60);
-    EXPECT_EQ ((int) live (processor, 21).getValue(), 3);
+    EXPECT_EQ ((int) live (processor, EqPosition::preset).getValue(), 3);
     EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqpreset), 3);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (chooser.getButton (i).getToggleState(), i == 3) << i;
 
     // A click on the current preset keeps it lit and loads nothing.
-    live (processor, 7) = 345.0;
+    live (processor, EqParam::freq (1)) = 345.0;
     MessageLoop::runFor (60);
     chooser.getButton (3).triggerClick();
     MessageLoop::runFor (60);
     EXPECT_TRUE (chooser.getButton (3).getToggleState());
-    EXPECT_EQ ((double) live (processor, 7).getValue(), 345.0);
+    EXPECT_EQ ((double) live (processor, EqParam::freq (1)).getValue(), 345.0);
 
     // The preset menu changes the Preset value; the chooser follows.
     editor->showPresetMenu();
@@ -390,18 +390,18 @@ TEST_F (PanelTest, OpenCustomPresetFillsTheLastSlot)
         ADD_FAILURE() << alert.message;
     EXPECT_EQ (panel.getPresetChooser().getCurrentPreset(), 15);
     EXPECT_EQ (panel.getPresetChooser().getLabel (15).getText(), "Night Drive");
-    EXPECT_EQ ((double) live (processor, 2).getValue(), 222.0);
+    EXPECT_EQ ((double) live (processor, EqParam::freq (0)).getValue(), 222.0);
     EXPECT_EQ ((int) services.getSetting (SettingsKeys::eqpreset), 15);
     EXPECT_TRUE (home.dataFolder().getChildFile ("EQ Presets/MenuPreset16.lumo2").existsAsFile());
 
     // Cancelled: nothing changes.
-    live (processor, 2) = 99.0;
+    live (processor, EqParam::freq (0)) = 99.0;
     MessageLoop::runFor (60);
     panel.getOpenPresetButton().triggerClick();
     MessageLoop::runFor (60);
     ASSERT_TRUE (services.fakeDialogs.chooseFile ({}));
     MessageLoop::runFor (60);
-    EXPECT_EQ ((double) live (processor, 2).getValue(), 99.0);
+    EXPECT_EQ ((double) live (processor, EqParam::freq (0)).getValue(), 99.0);
 }
 
 TEST_F (PanelTest, PopupClickOnThePanelOpensThePresetMenu)
@@ -420,12 +420,13 @@ TEST_F (PanelTest, ValuesChangedAfterTheEditorIsGoneReachNobody)
 {
     openEditor();
     editor.reset();
-    for (int position = 1; position <= 23; ++position)
-        live (processor, position) = position == 21 ? juce::var (2) : juce::var (position * 3.0);
+    for (auto position : EqParam::everyPosition)
+        if (position != EqPosition::mute)
+            live (processor, position) = position == EqPosition::preset ? juce::var (2) : juce::var (positionNumber (position) * 3.0);
     MessageLoop::runFor (60);
     processor.loadPreset (4);
     MessageLoop::runFor (60);
-    EXPECT_EQ ((int) live (processor, 21).getValue(), 4);
+    EXPECT_EQ ((int) live (processor, EqPosition::preset).getValue(), 4);
 }
 
 TEST_F (PanelTest, GainScaleLabelsSitOnTheLinesOfTheirValues)

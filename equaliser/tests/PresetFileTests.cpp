@@ -103,20 +103,20 @@ TEST_F (PresetFileTest, FactoryPresetsAreSixteenWellFormedSets)
         SCOPED_TRACE (preset.name.toStdString());
         names.addIfNotAlreadyThere (preset.name);
         EXPECT_EQ (preset.category, "EQ Presets");
-        for (int position = 0; position < 24; ++position)
+        for (auto position : EqParam::everyPosition)
         {
-            const auto& row = eqParameterTable[(size_t) position];
+            const auto& row = rowAt (eqParameterTable, position);
             const auto& value = *preset.at (position);
             EXPECT_EQ (value.nameLong, row.name);
             EXPECT_EQ (typeName (value.getValue()), typeName (row.defaultValue)) << row.name;
-            if (position >= 1 && position <= 20)
+            if (EqParam::isBandParameter (position))
             {
                 const double v = value.getValue();
                 EXPECT_GE (v, (double) row.minimum) << row.name;
                 EXPECT_LE (v, (double) row.maximum) << row.name;
             }
         }
-        EXPECT_EQ ((int) preset.at (22)->getValue(), 0);
+        EXPECT_EQ ((int) preset.at (EqPosition::bypass)->getValue(), 0);
     }
     EXPECT_EQ (names.size(), 16);
 
@@ -144,7 +144,7 @@ TEST_F (PresetFileTest, FolderReadsGoodFilesInNameOrderAndReportsTheBrokenOne)
     for (auto* p : processor.getPresets())
         names.add (p->name);
     EXPECT_EQ (names.joinIntoString (","), "Two,Three,Ten,Four");
-    EXPECT_EQ (live (processor, 21).maximum, 4.0);
+    EXPECT_EQ (live (processor, EqPosition::preset).maximum, 4.0);
 
     ASSERT_EQ (services.fakeDialogs.alerts.size(), 1u);
     EXPECT_EQ (services.fakeDialogs.alerts[0].title, "Error");
@@ -181,7 +181,7 @@ TEST_F (PresetFileTest, FolderIsParsedOnceAndAgainWhenItsFilesChange)
     EXPECT_EQ (made.processorName, alone.set->processorName);
     EXPECT_EQ (made.category, alone.set->category);
     EXPECT_EQ (varsOf (made), varsOf (*alone.set));
-    for (int i = 0; i < 24; ++i)
+    for (auto i : EqParam::everyPosition)
     {
         EXPECT_EQ (typeName (made.at (i)->getValue()), typeName (alone.set->at (i)->getValue()));
         EXPECT_EQ (made.at (i)->id, alone.set->at (i)->id);
@@ -191,8 +191,8 @@ TEST_F (PresetFileTest, FolderIsParsedOnceAndAgainWhenItsFilesChange)
         EXPECT_EQ (made.at (i)->maximum, alone.set->at (i)->maximum);
         EXPECT_EQ (made.at (i)->defaultValue, alone.set->at (i)->defaultValue);
     }
-    a.getPresets()[1]->at (2)->setValue (555.0);
-    EXPECT_EQ ((double) b.getPresets()[1]->at (2)->getValue(), 100.0);
+    a.getPresets()[1]->at (EqParam::freq (0))->setValue (555.0);
+    EXPECT_EQ ((double) b.getPresets()[1]->at (EqParam::freq (0))->getValue(), 100.0);
 
     // A file rewritten at once with as many bytes, a file added, a file removed.
     writeBytes (folder.getChildFile ("MenuPreset2.lumo2"), presetText ("Two", 200.0));
@@ -201,7 +201,7 @@ TEST_F (PresetFileTest, FolderIsParsedOnceAndAgainWhenItsFilesChange)
     WexaMEQAudioProcessor c;
     c.loadFactoryPresets();
     ASSERT_EQ (c.getPresets().size(), 2);
-    EXPECT_EQ ((double) c.getPresets()[1]->at (2)->getValue(), 200.0);
+    EXPECT_EQ ((double) c.getPresets()[1]->at (EqParam::freq (0))->getValue(), 200.0);
 
     writeBytes (folder.getChildFile ("MenuPreset3.lumo2"), "<ParamSet><Name>Broken");
     WexaMEQAudioProcessor d;
@@ -223,7 +223,7 @@ TEST_F (PresetFileTest, NoPresetFolderGivesNoPresets)
     WexaMEQAudioProcessor processor;
     processor.loadFactoryPresets();
     EXPECT_EQ (processor.getPresets().size(), 0);
-    EXPECT_EQ (live (processor, 21).maximum, 0.0);
+    EXPECT_EQ (live (processor, EqPosition::preset).maximum, 0.0);
     EXPECT_TRUE (services.fakeDialogs.alerts.empty());
 }
 
@@ -232,7 +232,7 @@ TEST_F (PresetFileTest, NonAsciiNameSurvivesSaveAndLoad)
     WexaMEQAudioProcessor processor;
     const auto name = juce::String (juce::CharPointer_UTF8 ("B\xc3\xa4ss & <Tiefen> \xe4\xbd\x8e\xe9\x9f\xb3"));
     const auto file = home.documentsFolder().getChildFile ("mine.lumo2");
-    live (processor, 7) = 640.0;
+    live (processor, EqParam::freq (1)) = 640.0;
     ASSERT_TRUE (processor.savePresetFile (file, name).wasOk());
     EXPECT_EQ (processor.getParameterSet()->name, name);
     EXPECT_EQ (processor.getParameterSet()->category, "EQ Presets");
@@ -245,7 +245,7 @@ TEST_F (PresetFileTest, NonAsciiNameSurvivesSaveAndLoad)
     WexaMEQAudioProcessor other;
     EXPECT_EQ (other.loadPresetFile (file, 15), EqPresetFiles::ReadStatus::ok);
     EXPECT_EQ (other.getParameterSet()->name, name);
-    EXPECT_EQ ((double) live (other, 7).getValue(), 640.0);
+    EXPECT_EQ ((double) live (other, EqParam::freq (1)).getValue(), 640.0);
 
     // Nothing but the target is left in the folder.
     EXPECT_EQ (home.documentsFolder().findChildFiles (juce::File::findFiles, false, "*").size(), 1);
@@ -255,8 +255,8 @@ TEST_F (PresetFileTest, InvalidFileLeavesTheLiveSettingsAlone)
 {
     WexaMEQAudioProcessor processor;
     processor.loadFactoryPresets();
-    live (processor, 7) = 777.0;
-    live (processor, 22) = 1;
+    live (processor, EqParam::freq (1)) = 777.0;
+    live (processor, EqPosition::bypass) = 1;
     processor.getParameterSet()->name = "Live";
     MessageLoop::runFor (60);
     const auto before = varsOf (*processor.getParameterSet());
@@ -282,8 +282,8 @@ TEST_F (PresetFileTest, LoadedFileKeepsOnOffStateAndAnnouncesItsSlot)
 {
     WexaMEQAudioProcessor processor;
     processor.loadFactoryPresets();
-    live (processor, 22) = 1;
-    live (processor, 21) = 15;
+    live (processor, EqPosition::bypass) = 1;
+    live (processor, EqPosition::preset) = 15;
     MessageLoop::runFor (60);
 
     const auto text = presetText ("", 123.0);   // Bypass 0 in the file; an empty Name takes the file's name
@@ -295,25 +295,25 @@ TEST_F (PresetFileTest, LoadedFileKeepsOnOffStateAndAnnouncesItsSlot)
         int calls = 0;
         void valueChanged (juce::Value&) override { ++calls; }
     } listener;
-    live (processor, 21).addListener (&listener);
+    live (processor, EqPosition::preset).addListener (&listener);
 
     EXPECT_EQ (processor.loadPresetFile (file, 15), EqPresetFiles::ReadStatus::ok);
     MessageLoop::runFor (60);
-    live (processor, 21).removeListener (&listener);
+    live (processor, EqPosition::preset).removeListener (&listener);
 
     EXPECT_EQ (listener.calls, 1);   // heard although Preset was 15 already
-    EXPECT_EQ ((int) live (processor, 21).getValue(), 15);
-    EXPECT_TRUE ((bool) live (processor, 22).getValue());
-    EXPECT_EQ ((double) live (processor, 2).getValue(), 123.0);
+    EXPECT_EQ ((int) live (processor, EqPosition::preset).getValue(), 15);
+    EXPECT_TRUE ((bool) live (processor, EqPosition::bypass).getValue());
+    EXPECT_EQ ((double) live (processor, EqParam::freq (0)).getValue(), 123.0);
     EXPECT_EQ (processor.getParameterSet()->name, "My Sound.v2");
     const auto& slot = *processor.getPresets()[15];
     EXPECT_EQ (slot.name, "My Sound.v2");
-    EXPECT_EQ ((double) slot.at (2)->getValue(), 123.0);
+    EXPECT_EQ ((double) slot.at (EqParam::freq (0))->getValue(), 123.0);
     EXPECT_EQ (slot.category, "EQ Presets");
 
     // Beyond the list: the live settings only.
     EXPECT_EQ (processor.loadPresetFile (file, 40), EqPresetFiles::ReadStatus::ok);
-    EXPECT_EQ ((int) live (processor, 21).getValue(), 15);
+    EXPECT_EQ ((int) live (processor, EqPosition::preset).getValue(), 15);
 }
 
 TEST_F (PresetFileTest, MenuSlotFileSeedsTheUsersFolderAndNeverWritesTheResources)
@@ -323,8 +323,8 @@ TEST_F (PresetFileTest, MenuSlotFileSeedsTheUsersFolderAndNeverWritesTheResource
 
     WexaMEQAudioProcessor processor;
     processor.loadFactoryPresets();
-    live (processor, 2) = 55.0;
-    live (processor, 21) = 15;
+    live (processor, EqParam::freq (0)) = 55.0;
+    live (processor, EqPosition::preset) = 15;
     processor.getParameterSet()->name = "Late Night";
     ASSERT_TRUE (processor.writeMenuSlotFile (15).wasOk());
 
@@ -337,7 +337,7 @@ TEST_F (PresetFileTest, MenuSlotFileSeedsTheUsersFolderAndNeverWritesTheResource
     ASSERT_EQ (next.getPresets().size(), 16);
     EXPECT_EQ (next.getPresets()[0]->name, "Flat");
     EXPECT_EQ (next.getPresets()[15]->name, "Late Night");
-    EXPECT_EQ ((double) next.getPresets()[15]->at (2)->getValue(), 55.0);
+    EXPECT_EQ ((double) next.getPresets()[15]->at (EqParam::freq (0))->getValue(), 55.0);
 
     // A second write replaces only that file.
     processor.getParameterSet()->name = "Later";

@@ -1,9 +1,12 @@
 #include "EqTestSupport.h"
 
+#include "EqParameterMapping.h"
 #include "MessageLoop.h"
+#include "ParameterTables.h"
 #include "TavikEQ.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace EqTest;
 
@@ -18,7 +21,7 @@ protected:
     std::unique_ptr<WexaMEQAudioProcessor> processor = std::make_unique<WexaMEQAudioProcessor> (recordingFactory (log));
 
     // Assigns a live value and waits until the processor has heard it.
-    void assign (int position, const juce::var& v)
+    void assign (EqPosition position, const juce::var& v)
     {
         live (*processor, position) = v;
         MessageLoop::runFor (60);
@@ -64,7 +67,9 @@ TEST_F (ProcessorTest, MapsEachBandParameterOntoEveryCore)
         } counter (changes);
         processor->addChangeListener (&counter);
 
-        assign (c.id, c.value);
+        const auto position = EqParam::positionOf (c.id);
+        ASSERT_TRUE (position.has_value());
+        assign (*position, c.value);
 
         const auto writes = log->take();
         if (c.coreIndex < 0)
@@ -89,7 +94,7 @@ TEST_F (ProcessorTest, NewCoresAlwaysTakeTheLiveBands)
 {
     // No preset is current (as after a settings restore): the cores must still run what the
     // live set says, not their starting settings.
-    assign (7, 500.0);
+    assign (EqParam::freq (1), 500.0);
     processor->setPlayConfigDetails (6, 6, 48000.0, 512);
     log->clear();
     processor->prepareToPlay (48000.0, 512);
@@ -120,8 +125,8 @@ TEST_F (ProcessorTest, TheRealCoresFollowTheLiveSet)
 {
     WexaMEQAudioProcessor real;
     real.prepareToPlay (48000.0, 256);
-    live (real, 7) = 700.0;
-    live (real, 8) = 15.0;
+    live (real, EqParam::freq (1)) = 700.0;
+    live (real, EqParam::boost (1)) = 15.0;
     MessageLoop::runFor (60);
     const auto band = real.getBandParams (1);
     EXPECT_EQ (band.frequency, 700.0f);
@@ -135,58 +140,58 @@ TEST_F (ProcessorTest, PresetValueSelectsOnlyValidPresets)
     home.useResources (juce::File (VELMOR_SOURCE_DIR).getChildFile ("resources"));
     processor->loadFactoryPresets();
     ASSERT_EQ (processor->getPresets().size(), 16);
-    EXPECT_EQ (live (*processor, 21).maximum, 16.0);
+    EXPECT_EQ (live (*processor, EqPosition::preset).maximum, 16.0);
 
-    assign (21, 3);
+    assign (EqPosition::preset, 3);
     EXPECT_EQ (processor->getCurrentPreset(), 3);
     for (int invalid : { -1, 16, 1000 })
     {
-        assign (21, invalid);
+        assign (EqPosition::preset, invalid);
         EXPECT_EQ (processor->getCurrentPreset(), 3);
     }
     // Selecting loads nothing by itself.
-    EXPECT_EQ ((double) live (*processor, 2).getValue(), 20.0);
+    EXPECT_EQ ((double) live (*processor, EqParam::freq (0)).getValue(), 20.0);
 }
 
 TEST_F (ProcessorTest, LoadPresetKeepsOnOffStateAndLiveRanges)
 {
     processor->loadFactoryPresets();
     ASSERT_GE (processor->getPresets().size(), 3);
-    assign (22, 1);
+    assign (EqPosition::bypass, 1);
 
     processor->loadPreset (2);
     MessageLoop::runFor (60);
 
     const auto& preset = *processor->getPresets()[2];
-    for (int position = 1; position <= 20; ++position)
-        EXPECT_EQ (live (*processor, position).getValue(), preset.at (position)->getValue()) << position;
+    for (auto position : EqParam::bandPositions)
+        EXPECT_EQ (live (*processor, position).getValue(), preset.at (position)->getValue()) << positionNumber (position);
     EXPECT_EQ (processor->getParameterSet()->name, preset.name);
-    EXPECT_TRUE ((bool) live (*processor, 22).getValue());
+    EXPECT_TRUE ((bool) live (*processor, EqPosition::bypass).getValue());
     EXPECT_TRUE (processor->isBypassed());
-    EXPECT_EQ ((int) live (*processor, 21).getValue(), 2);
-    EXPECT_EQ ((int) live (*processor, 23).getValue(), 1);
+    EXPECT_EQ ((int) live (*processor, EqPosition::preset).getValue(), 2);
+    EXPECT_EQ ((int) live (*processor, EqPosition::presetUpdate).getValue(), 1);
     EXPECT_EQ (processor->getCurrentPreset(), 2);
 
     // Presets read from files carry no ranges; the live values keep the table's.
-    EXPECT_EQ (live (*processor, 2).minimum, 15.0);
-    EXPECT_EQ (live (*processor, 2).maximum, 22000.0);
-    EXPECT_EQ (live (*processor, 3).defaultValue, 0.0);
-    EXPECT_EQ (live (*processor, 4).maximum, 100.0);
-    EXPECT_EQ (live (*processor, 21).maximum, (double) processor->getPresets().size());
+    EXPECT_EQ (live (*processor, EqParam::freq (0)).minimum, 15.0);
+    EXPECT_EQ (live (*processor, EqParam::freq (0)).maximum, 22000.0);
+    EXPECT_EQ (live (*processor, EqParam::boost (0)).defaultValue, 0.0);
+    EXPECT_EQ (live (*processor, EqParam::q (0)).maximum, 100.0);
+    EXPECT_EQ (live (*processor, EqPosition::preset).maximum, (double) processor->getPresets().size());
     EXPECT_EQ (processor->getParameterSet()->processorName, "Tavik EQ");
 
     for (int invalid : { -1, processor->getPresets().size() })
     {
         processor->loadPreset (invalid);
-        EXPECT_EQ ((int) live (*processor, 21).getValue(), 2);
+        EXPECT_EQ ((int) live (*processor, EqPosition::preset).getValue(), 2);
     }
 }
 
 TEST_F (ProcessorTest, StateTravelsIntoASecondProcessor)
 {
-    assign (7, 333.0);
-    assign (20, 8);
-    assign (22, 1);
+    assign (EqParam::freq (1), 333.0);
+    assign (EqParam::filter (3), 8);
+    assign (EqPosition::bypass, 1);
     processor->getParameterSet()->name = "Mine & Yours";
 
     juce::MemoryBlock state;
@@ -243,7 +248,7 @@ TEST_F (ProcessorTest, BadStateBlocksChangeNothing)
     // The same text with a sound header is taken.
     const auto ok = block ("VC2!", size (good), good);
     processor->setStateInformation (ok.getData(), (int) ok.getSize());
-    EXPECT_EQ ((double) live (*processor, 2).getValue(), 250.0);
+    EXPECT_EQ ((double) live (*processor, EqParam::freq (0)).getValue(), 250.0);
     EXPECT_EQ (processor->getParameterSet()->name, "Restored");
 }
 
@@ -254,7 +259,7 @@ TEST_F (ProcessorTest, NonFiniteOutputSilencesBypassesAndReloadsThePreset)
     processor->prepareToPlay (48000.0, 64);
     processor->loadPreset (4);
     MessageLoop::runFor (60);
-    assign (7, 9999.0);   // an edit on top of the preset, lost by the reload
+    assign (EqParam::freq (1), 9999.0);   // an edit on top of the preset, lost by the reload
 
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
@@ -282,18 +287,18 @@ TEST_F (ProcessorTest, NonFiniteOutputSilencesBypassesAndReloadsThePreset)
 
     // The message thread finishes the recovery: Bypass on, the preset loaded again.
     log->clear();
-    ASSERT_TRUE (MessageLoop::runUntil ([&] { return (bool) live (*processor, 22).getValue(); }));
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return (bool) live (*processor, EqPosition::bypass).getValue(); }));
     MessageLoop::runFor (60);
     const auto& preset = *processor->getPresets()[4];
-    EXPECT_EQ (live (*processor, 7).getValue(), preset.at (7)->getValue());
-    EXPECT_EQ ((int) live (*processor, 21).getValue(), 4);
-    EXPECT_EQ ((int) live (*processor, 23).getValue(), 1);
+    EXPECT_EQ (live (*processor, EqParam::freq (1)).getValue(), preset.at (EqParam::freq (1))->getValue());
+    EXPECT_EQ ((int) live (*processor, EqPosition::preset).getValue(), 4);
+    EXPECT_EQ ((int) live (*processor, EqPosition::presetUpdate).getValue(), 1);
 
     // ... and the cores run the live bands again.
     const auto writes = log->take();
     bool freq2 = false;
     for (const auto& w : writes)
-        freq2 = freq2 || (w.first == 10 && w.second == (float) (double) preset.at (7)->getValue());
+        freq2 = freq2 || (w.first == 10 && w.second == (float) (double) preset.at (EqParam::freq (1))->getValue());
     EXPECT_TRUE (freq2);
 }
 
@@ -309,4 +314,35 @@ TEST_F (ProcessorTest, FixedAnswers)
     EXPECT_EQ (WexaMEQAudioProcessor::getFilterTypeName (14), "DE RIAA");
     EXPECT_EQ (WexaMEQAudioProcessor::getFilterTypeName (15), "");
     EXPECT_EQ (WexaMEQAudioProcessor::getFilterTypeName (-1), "");
+}
+
+TEST (EqPositions, NumbersBecomePositionsOnlyInsideTheSetAndNameTheirTableRows)
+{
+    const struct { int number; bool inSet; } numbers[] = {
+        { std::numeric_limits<int>::min(), false }, { -1, false }, { 0, true }, { 20, true },
+        { 23, true }, { 24, false }, { std::numeric_limits<int>::max(), false },
+    };
+    for (const auto& n : numbers)
+    {
+        const auto position = EqParam::positionOf (n.number);
+        ASSERT_EQ (position.has_value(), n.inSet) << n.number;
+        if (position)
+            EXPECT_EQ (positionNumber (*position), n.number);
+    }
+
+    const struct { EqPosition position; const char* row; } named[] = {
+        { EqPosition::mute, "Mute" },       { EqParam::order (0), "Order1" }, { EqParam::freq (1), "Freq2" },
+        { EqParam::boost (2), "Boost3" },   { EqParam::q (3), "Q4" },         { EqParam::filter (3), "Filter4" },
+        { EqPosition::preset, "Preset" },   { EqPosition::bypass, "Bypass" }, { EqPosition::presetUpdate, "PresetUpdate" },
+    };
+    for (const auto& n : named)
+        EXPECT_EQ (rowAt (eqParameterTable, n.position).name, n.row);
+
+    for (auto position : EqParam::everyPosition)
+    {
+        EXPECT_EQ (EqParam::positionOf (positionNumber (position)), position);
+        EXPECT_EQ (rowAt (eqParameterTable, position).index, positionNumber (position));
+    }
+    EXPECT_EQ (EqParam::bandPositions.front(), EqParam::order (0));
+    EXPECT_EQ (EqParam::bandPositions.back(), EqParam::filter (EqParam::numBands - 1));
 }

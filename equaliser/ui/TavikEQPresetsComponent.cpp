@@ -137,7 +137,7 @@ void TavikEQPresetsComponent::valueChanged (juce::Value& value)
 {
     if (parameterSet == nullptr)
         return;
-    auto* preset = parameterSet->at (EqParam::preset);
+    auto* preset = parameterSet->at (EqPosition::preset);
     if (preset == nullptr || ! value.refersToSameSourceAs (*preset))
         return;
 

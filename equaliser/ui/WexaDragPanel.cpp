@@ -235,6 +235,6 @@ void WexaDragPanelComponent::dragHandle (Component& handle, const MouseEvent& e)
         }
     }
 
-    if (auto* presetUpdate = set.at (EqParam::presetUpdate))
+    if (auto* presetUpdate = set.at (EqPosition::presetUpdate))
         *presetUpdate = 1;
 }

@@ -61,8 +61,8 @@ namespace
         return label;
     }
 
-    double rowMinimum (int position) { return (double) eqParameterTable[(size_t) position].minimum; }
-    double rowMaximum (int position) { return (double) eqParameterTable[(size_t) position].maximum; }
+    double rowMinimum (EqPosition position) { return (double) rowAt (eqParameterTable, position).minimum; }
+    double rowMaximum (EqPosition position) { return (double) rowAt (eqParameterTable, position).maximum; }
 }
 
 WexaMEQPanelComponent::WexaMEQPanelComponent()
@@ -232,12 +232,12 @@ void WexaMEQPanelComponent::releaseBindings()
 {
     if (parameterSet == nullptr)
         return;
-    if (auto* bypass = parameterSet->at (EqParam::bypass))
+    if (auto* bypass = parameterSet->at (EqPosition::bypass))
         bypass->removeListener (this);
-    for (int position = EqParam::firstBandParameter; position <= EqParam::lastBandParameter; ++position)
+    for (auto position : EqParam::bandPositions)
         if (auto* value = parameterSet->at (position))
             value->removeListener (this);
-    if (auto* preset = parameterSet->at (EqParam::preset))
+    if (auto* preset = parameterSet->at (EqPosition::preset))
         preset->removeListener (&presetChooser);
 }
 
@@ -286,7 +286,7 @@ void WexaMEQPanelComponent::resized()
         place (*display, curveDisplayPlace);
 }
 
-TextBoxSlider* WexaMEQPanelComponent::fieldFor (int position) const
+TextBoxSlider* WexaMEQPanelComponent::fieldFor (EqPosition position) const
 {
     if (! EqParam::isBandParameter (position))
         return nullptr;
@@ -301,12 +301,12 @@ TextBoxSlider* WexaMEQPanelComponent::fieldFor (int position) const
     }
 }
 
-int WexaMEQPanelComponent::positionOfField (const TextBoxSlider* field) const
+std::optional<EqPosition> WexaMEQPanelComponent::positionOfField (const TextBoxSlider* field) const
 {
-    for (int position = EqParam::firstBandParameter; position <= EqParam::lastBandParameter; ++position)
-        if (fieldFor (position) == field)
+    for (auto position : EqParam::bandPositions)
+        if (field != nullptr && fieldFor (position) == field)
             return position;
-    return -1;
+    return std::nullopt;
 }
 
 void WexaMEQPanelComponent::bindParameters (WexaMEQAudioProcessorEditor* newEditor, CParamSet* set)
@@ -331,8 +331,8 @@ void WexaMEQPanelComponent::bindParameters (WexaMEQAudioProcessorEditor* newEdit
     }
     addAndMakeVisible (display);
 
-    set->at (EqParam::bypass)->addListener (this);
-    for (int position = EqParam::firstBandParameter; position <= EqParam::lastBandParameter; ++position)
+    set->at (EqPosition::bypass)->addListener (this);
+    for (auto position : EqParam::bandPositions)
         set->at (position)->addListener (this);
 
     // Ranges come from the table: a loaded preset never changes what a field accepts.
@@ -354,7 +354,7 @@ void WexaMEQPanelComponent::bindParameters (WexaMEQAudioProcessorEditor* newEdit
             box.addItem (WexaMEQAudioProcessor::getFilterTypeName (type), type + 1);
     }
 
-    for (int position = EqParam::firstBandParameter; position <= EqParam::lastBandParameter; ++position)
+    for (auto position : EqParam::bandPositions)
     {
         auto& value = *set->at (position);
         if (auto* field = fieldFor (position))
@@ -362,17 +362,17 @@ void WexaMEQPanelComponent::bindParameters (WexaMEQAudioProcessorEditor* newEdit
         else
             filterTypeBox[(size_t) EqParam::bandOf (position)]->setSelectedItemIndex (EqParam::toInt (value.getValue()), dontSendNotification);
     }
-    enableButton.setToggleState (EqParam::toInt (set->at (EqParam::bypass)->getValue()) == 0, dontSendNotification);
+    enableButton.setToggleState (EqParam::toInt (set->at (EqPosition::bypass)->getValue()) == 0, dontSendNotification);
 
     // The preset chooser.
     presetChooser.editor = editor;
     presetChooser.parameterSet = set;
-    set->at (EqParam::preset)->addListener (&presetChooser);
+    set->at (EqPosition::preset)->addListener (&presetChooser);
     const auto& presets = processor.getPresets();
     for (int i = 0; i < presets.size(); ++i)
         presetChooser.setPresetLabelText (i, presets[i]->name);
 
-    const int live = EqParam::toInt (set->at (EqParam::preset)->getValue());
+    const int live = EqParam::toInt (set->at (EqPosition::preset)->getValue());
     if (presets.isEmpty())
     {
         presetChooser.showAsCurrent (live);
@@ -397,9 +397,8 @@ void WexaMEQPanelComponent::changeListenerCallback (ChangeBroadcaster* source)
 {
     if (parameterSet == nullptr)
         return;
-    const int position = positionOfField (dynamic_cast<TextBoxSlider*> (source));
-    if (position > 0)
-        *parameterSet->at (position) = fieldFor (position)->getValue();
+    if (const auto position = positionOfField (dynamic_cast<TextBoxSlider*> (source)))
+        *parameterSet->at (*position) = fieldFor (*position)->getValue();
 }
 
 void WexaMEQPanelComponent::comboBoxChanged (ComboBox* box)
@@ -424,7 +423,7 @@ void WexaMEQPanelComponent::buttonClicked (Button* button)
 
     if (button == &enableButton)
     {
-        *parameterSet->at (EqParam::bypass) = enableButton.getToggleState() ? 0 : 1;
+        *parameterSet->at (EqPosition::bypass) = enableButton.getToggleState() ? 0 : 1;
     }
     else if (button == &savePresetButton)
     {
@@ -446,13 +445,13 @@ void WexaMEQPanelComponent::valueChanged (Value& value)
     if (parameterSet == nullptr)
         return;
 
-    if (value.refersToSameSourceAs (*parameterSet->at (EqParam::bypass)))
+    if (value.refersToSameSourceAs (*parameterSet->at (EqPosition::bypass)))
     {
         enableButton.setToggleState (EqParam::toInt (value.getValue()) == 0, dontSendNotification);
         return;
     }
 
-    for (int position = EqParam::firstBandParameter; position <= EqParam::lastBandParameter; ++position)
+    for (auto position : EqParam::bandPositions)
     {
         if (! value.refersToSameSourceAs (*parameterSet->at (position)))
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EqParameterMapping.h"
 #include "FittedImage.h"
 #include "TavikEQPresetsComponent.h"
 #include "TextBoxSlider.h"
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class CParamSet;
 class WexaMEQAudioProcessorEditor;
@@ -55,8 +57,8 @@ public:
 
 private:
     // The field bound to a position of the live set, or null.
-    TextBoxSlider* fieldFor (int position) const;
-    int positionOfField (const TextBoxSlider*) const;
+    TextBoxSlider* fieldFor (EqPosition position) const;
+    std::optional<EqPosition> positionOfField (const TextBoxSlider*) const;
     void releaseBindings();
 
     WexaMEQAudioProcessorEditor* editor = nullptr;

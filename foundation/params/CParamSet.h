@@ -1,12 +1,14 @@
 #pragma once
 
 #include "CParamValue.h"
+#include "ParamPosition.h"
 
 class CTavikProcessor;
 
-// A named, ordered set of parameter values. Values are addressed by position; once
-// listenToValues has run, the set hears every change of its values (asynchronously, on the
-// message thread) and tells its owner through CTavikProcessor::parameterChanged.
+// A named, ordered set of parameter values. Values are addressed by position, in the type
+// the owning module gives its positions (ParamPosition.h); once listenToValues has run, the
+// set hears every change of its values (asynchronously, on the message thread) and tells its
+// owner through CTavikProcessor::parameterChanged.
 //
 // A set is made empty and filled by its creator. Its text form is the one-line ParamSet
 // XML of writeXml and readXml.
@@ -36,7 +38,8 @@ public:
     CTavikError readXml (const juce::String& text);
 
     // The value at a position, or null when the position is out of range.
-    CParamValue* at (int position) const noexcept { return values[position]; }
+    template <typename Position>
+    CParamValue* at (Position position) const noexcept { return values[positionNumber (position)]; }
     int size() const noexcept { return values.size(); }
 
     juce::String name;

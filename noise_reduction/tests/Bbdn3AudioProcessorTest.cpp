@@ -1,8 +1,10 @@
 #include "ProcessorTestSupport.h"
 
+#include "Bbdn3AudioProcessor.h"
 #include "MessageLoop.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -451,4 +453,14 @@ TEST (NoiseReductionProcessor, LearningBeforeThereAreCoresEndsAtOnceWithNoAudio)
     processor.timerCallback();   // a stray tick changes nothing
     EXPECT_EQ ((int) model.estimateValue.getValue(), counter);
     EXPECT_EQ (processor.getParameter (6), 1.0f);
+}
+
+TEST (BbdnPositions, IndicesBecomePositionsOnlyWhereTheProcessorAnswers)
+{
+    for (int index : { std::numeric_limits<int>::min(), -1, 17, std::numeric_limits<int>::max() })
+        EXPECT_FALSE (BbdnParam::positionOf (index).has_value()) << index;
+    EXPECT_EQ (BbdnParam::positionOf (0), BbdnPosition::threshold);
+    EXPECT_EQ (BbdnParam::positionOf (6), BbdnPosition::bypass);
+    EXPECT_EQ (BbdnParam::positionOf (14), BbdnPosition::dkNoise);
+    EXPECT_EQ (BbdnParam::positionOf (16), BbdnPosition::resizeEditor);
 }

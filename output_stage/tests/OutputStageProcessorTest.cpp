@@ -2,6 +2,7 @@
 
 #include "FakeAppServices.h"
 #include "MessageLoop.h"
+#include "ParameterTables.h"
 #include "SettingsKeys.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ namespace
             services.setSetting (SettingsKeys::nrbypass, 1);
         }
 
-        void set (int id, const juce::var& v)
+        void set (MeterPosition id, const juce::var& v)
         {
             processor.getParameterSet()->at (id)->setValue (v);
             MessageLoop::runFor (30);
@@ -70,14 +71,14 @@ TEST_F (OutputStage, GainIsCountedInUnitsOf144Decibels)
     for (auto c : { Case { 0.0, 1.0 }, Case { -100.0, std::pow (10.0, -7.2) }, Case { 3.0, std::pow (10.0, 0.216) },
                     Case { -144.0, std::pow (10.0, -10.368) }, Case { 20.0, std::pow (10.0, 1.44) } })
     {
-        set (TavikMeterAudioProcessor::gainId, c.gain);
+        set (MeterPosition::gain, c.gain);
         EXPECT_NEAR (processor.getGainFactor() / c.factor, 1.0, 1e-12) << c.gain;
     }
 
-    set (TavikMeterAudioProcessor::gainId, 0.0);
+    set (MeterPosition::gain, 0.0);
     EXPECT_EQ (processor.getGainFactor(), 1.0);   // exactly: no stage touches the signal
 
-    set (TavikMeterAudioProcessor::gainId, std::numeric_limits<double>::quiet_NaN());
+    set (MeterPosition::gain, std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ (processor.getGainFactor(), 1.0);   // a gain that is not a number is ignored
 }
 
@@ -91,9 +92,9 @@ TEST_F (OutputStage, GainScalesEveryChannelAndUnityPassesUntouched)
     EXPECT_EQ (unity.getSample (1, 0), input);
     EXPECT_EQ (unity.getSample (1, 1), -input);
 
-    set (TavikMeterAudioProcessor::ditherTypeId, 0.0);
-    set (TavikMeterAudioProcessor::bitDepthId, 32);
-    set (TavikMeterAudioProcessor::gainId, -10.0);   // -14.4 dB
+    set (MeterPosition::ditherType, 0.0);
+    set (MeterPosition::bitDepth, 32);
+    set (MeterPosition::gain, -10.0);   // -14.4 dB
     auto quieter = process ({ 0.5f, -0.5f });
     const double expected = 0.5 * std::pow (10.0, -0.72);
     EXPECT_NEAR (quieter.getSample (0, 0), expected, 1e-7);
@@ -103,8 +104,8 @@ TEST_F (OutputStage, GainScalesEveryChannelAndUnityPassesUntouched)
 TEST_F (OutputStage, ClipsJustBelowFullScaleOnlyWhileRequantizing)
 {
     prepare (2, 2);
-    set (TavikMeterAudioProcessor::ditherTypeId, 0.0);
-    set (TavikMeterAudioProcessor::bitDepthId, 32);   // no dither, and every float survives
+    set (MeterPosition::ditherType, 0.0);
+    set (MeterPosition::bitDepth, 32);   // no dither, and every float survives
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -153,8 +154,8 @@ TEST_F (OutputStage, RequantizeFollowsTheModulesAndDitherAtGain)
 
     for (auto k : cases)
     {
-        set (TavikMeterAudioProcessor::gainId, k.gain);
-        set (TavikMeterAudioProcessor::ditherTypeId, k.ditherType);
+        set (MeterPosition::gain, k.gain);
+        set (MeterPosition::ditherType, k.ditherType);
         services.setSetting (SettingsKeys::nrbypass, 1 - k.nr);
         eqBypass = k.eq;
         zyrBypass = k.zyr;
@@ -168,12 +169,12 @@ TEST_F (OutputStage, RequantizeFollowsTheModulesAndDitherAtGain)
 
 TEST_F (OutputStage, DitherTypeAndGainReachRequantizeOnlyWhenActive)
 {
-    set (TavikMeterAudioProcessor::gainId, -10.0);
+    set (MeterPosition::gain, -10.0);
     EXPECT_FALSE (processor.isRequantizing());  // a gain change alone does not reach it
-    set (TavikMeterAudioProcessor::ditherTypeId, 1.0);
+    set (MeterPosition::ditherType, 1.0);
     EXPECT_TRUE (processor.isRequantizing());   // a non-zero type at a gain sets it at once
 
-    set (TavikMeterAudioProcessor::ditherTypeId, 0.0);
+    set (MeterPosition::ditherType, 0.0);
     EXPECT_TRUE (processor.isRequantizing());   // ... and never clears it
 
     processor.watchBypassValues (&eqBypass, &zyrBypass, &nrBypass);
@@ -186,8 +187,8 @@ TEST_F (OutputStage, DitherTypeAndGainReachRequantizeOnlyWhenActive)
     MessageLoop::runFor (30);
     EXPECT_FALSE (processor.isRequantizing());   // the next watched change applies the rule
 
-    set (TavikMeterAudioProcessor::ditherTypeId, 3.0);
-    set (TavikMeterAudioProcessor::gainId, 0.0);
+    set (MeterPosition::ditherType, 3.0);
+    set (MeterPosition::gain, 0.0);
     EXPECT_TRUE (processor.isRequantizing());    // a gain change alone does not clear it
 }
 
@@ -213,12 +214,12 @@ TEST_F (OutputStage, WatchingStartsFromTheModulesCurrentState)
 
 TEST_F (OutputStage, OutlandishDitherSettingsAreBounded)
 {
-    set (TavikMeterAudioProcessor::gainId, -3.0);
-    set (TavikMeterAudioProcessor::ditherTypeId, 1.0e30);
+    set (MeterPosition::gain, -3.0);
+    set (MeterPosition::ditherType, 1.0e30);
     EXPECT_TRUE (processor.isRequantizing());
     EXPECT_EQ (processor.getDitherType(), 1000000000);
-    set (TavikMeterAudioProcessor::bitDepthId, 1.0e12);
-    set (TavikMeterAudioProcessor::ditherFrequencyId, std::numeric_limits<double>::infinity());
+    set (MeterPosition::bitDepth, 1.0e12);
+    set (MeterPosition::ditherFrequency, std::numeric_limits<double>::infinity());
     prepare (2, 2);   // the cores take the stored settings: nothing out of range reaches them
     auto out = process ({ 0.25f });
     EXPECT_TRUE (std::isfinite (out.getSample (0, 0)));
@@ -239,7 +240,7 @@ TEST_F (OutputStage, MuteClearsTheBlockAndTheMetersReadSilence)
     process ({ 0.5f, 0.5f, 0.5f, 0.5f });
     EXPECT_GT (processor.getLinearLevel (0), 0.0f);
 
-    set (TavikMeterAudioProcessor::gainBypassId, 1);
+    set (MeterPosition::gainBypass, 1);
     EXPECT_TRUE (processor.isMuted());
     juce::AudioBuffer<float> block (2, 4800);
     for (int ch = 0; ch < 2; ++ch)
@@ -255,7 +256,7 @@ TEST_F (OutputStage, MuteClearsTheBlockAndTheMetersReadSilence)
     EXPECT_LT (processor.getLinearLevel (0), 1.0e-4f);
     EXPECT_LT (processor.getLinearLevel (1), 1.0e-4f);
 
-    set (TavikMeterAudioProcessor::gainBypassId, 0);
+    set (MeterPosition::gainBypass, 0);
     EXPECT_FALSE (processor.isMuted());
 }
 
@@ -297,7 +298,7 @@ TEST_F (OutputStage, OutputChannelsBeyondTheInputsComeOutSilent)
 
 TEST_F (OutputStage, UnpreparedOrTooWideBlocksPassUnchanged)
 {
-    set (TavikMeterAudioProcessor::gainBypassId, 1);   // would clear anything processed
+    set (MeterPosition::gainBypass, 1);   // would clear anything processed
 
     processor.setPlayConfigDetails (2, 4, 48000.0, 512);   // not prepared yet
     auto unprepared = process ({ 0.25f, 2.0f }, 4);
@@ -319,8 +320,8 @@ TEST_F (OutputStage, UnpreparedOrTooWideBlocksPassUnchanged)
 
 TEST_F (OutputStage, BitDepthReachesCoresMadeBeforeAndAfterTheChange)
 {
-    set (TavikMeterAudioProcessor::ditherTypeId, 0.0);
-    set (TavikMeterAudioProcessor::bitDepthId, 16);
+    set (MeterPosition::ditherType, 0.0);
+    set (MeterPosition::bitDepth, 16);
     prepare (1, 1);
     switchRequantizeOn();
 
@@ -333,7 +334,7 @@ TEST_F (OutputStage, BitDepthReachesCoresMadeBeforeAndAfterTheChange)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (onGrid (out.getSample (0, i), 16)) << out.getSample (0, i);
 
-    set (TavikMeterAudioProcessor::bitDepthId, 20);   // existing cores take the change
+    set (MeterPosition::bitDepth, 20);   // existing cores take the change
     out = process ({ 0.123456f }, 1);
     EXPECT_TRUE (onGrid (out.getSample (0, 0), 20));
     EXPECT_FALSE (onGrid (out.getSample (0, 0), 16));
@@ -348,7 +349,7 @@ TEST_F (OutputStage, ParameterChangesAreBroadcast)
     } counter;
 
     processor.addChangeListener (&counter);
-    set (TavikMeterAudioProcessor::maxGainId, 3);
+    set (MeterPosition::maxGain, 3);
     MessageLoop::runFor (30);
     EXPECT_GE (counter.count, 1);
     processor.removeChangeListener (&counter);
@@ -361,7 +362,7 @@ TEST_F (OutputStage, JuceParameterInterfaceStaysEmpty)
     EXPECT_EQ (processor.getParameterName (0), "");
     processor.setParameter (0, -50.0f);
     MessageLoop::runFor (30);
-    EXPECT_EQ ((double) processor.getParameterSet()->at (0)->getValue(), 0.0);
+    EXPECT_EQ ((double) processor.getParameterSet()->at (MeterPosition::gain)->getValue(), 0.0);
     EXPECT_EQ (processor.getParameterSet()->size(), 13);
     EXPECT_EQ (processor.getInputChannelName (1), "2");
 
@@ -407,4 +408,21 @@ TEST_F (OutputStage, LevelsStayReadableWhilePreparationChangesTheChannelCount)
 
     stop = true;
     reader.join();
+}
+
+TEST (MeterPositions, NumbersBecomePositionsOnlyInsideTheSetAndNameTheirTableRows)
+{
+    for (int number : { std::numeric_limits<int>::min(), -1, 13, std::numeric_limits<int>::max() })
+        EXPECT_FALSE (MeterParam::positionOf (number).has_value()) << number;
+    for (int number = 0; number < MeterParam::numValues; ++number)
+        EXPECT_EQ (positionNumber (MeterParam::positionOf (number).value()), number);
+
+    const struct { MeterPosition position; const char* row; } named[] = {
+        { MeterPosition::gain, "Gain" },                       { MeterPosition::gainBypass, "Gain Bypass" },
+        { MeterPosition::ditherType, "Dither Type" },          { MeterPosition::ditherFrequency, "Dither Frequency" },
+        { MeterPosition::ditherRelease, "Dither Release" },    { MeterPosition::bitDepth, "Bit Depth" },
+        { MeterPosition::hpBypass, "HP Bypass" },
+    };
+    for (const auto& n : named)
+        EXPECT_EQ (rowAt (outputStageParameterTable, n.position).name, n.row);
 }

@@ -26,7 +26,7 @@ namespace
             editor.reset();
         }
 
-        CParamValue& gain()     { return *processor.getParameterSet()->at (TavikMeterAudioProcessor::gainId); }
+        CParamValue& gain()     { return *processor.getParameterSet()->at (MeterPosition::gain); }
         double gainNow()        { return (double) gain().getValue(); }
         juce::Slider& slider()  { return editor->getPanel()->getSlider(); }
     };
@@ -125,12 +125,12 @@ TEST_F (VolumePanels, WidePanelMuteToggleSetsGainBypass)
 
     mute.triggerClick();
     MessageLoop::runFor (60);
-    EXPECT_EQ ((int) processor.getParameterSet()->at (1)->getValue(), 1);
+    EXPECT_EQ ((int) processor.getParameterSet()->at (MeterPosition::gainBypass)->getValue(), 1);
     EXPECT_TRUE (processor.isMuted());
 
     mute.triggerClick();
     MessageLoop::runFor (60);
-    EXPECT_EQ ((int) processor.getParameterSet()->at (1)->getValue(), 0);
+    EXPECT_EQ ((int) processor.getParameterSet()->at (MeterPosition::gainBypass)->getValue(), 0);
     EXPECT_FALSE (processor.isMuted());
 }
 

@@ -34,7 +34,7 @@ int TavikMeterAudioProcessorEditor::setViewMode (int layout)
     narrowPanel.reset();
 
     auto gainNow = [this] {
-        return paramSet != nullptr && paramSet->size() > 0 ? (double) paramSet->at (TavikMeterAudioProcessor::gainId)->getValue() : 0.0;
+        return paramSet != nullptr && paramSet->size() > 0 ? (double) paramSet->at (MeterPosition::gain)->getValue() : 0.0;
     };
 
     switch (layout)

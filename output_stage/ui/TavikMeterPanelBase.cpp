@@ -42,9 +42,9 @@ void TavikMeterPanelBase::bind (TavikMeterAudioProcessorEditor* newEditor, Tavik
     processor = newProcessor;
     paramSet = set;
 
-    if (paramSet != nullptr && paramSet->size() > TavikMeterAudioProcessor::gainId)
+    if (paramSet != nullptr && paramSet->at (MeterPosition::gain) != nullptr)
     {
-        gainValue.referTo (paramSet->at (TavikMeterAudioProcessor::gainId)->getValueObject());
+        gainValue.referTo (paramSet->at (MeterPosition::gain)->getValueObject());
         gainValue.addListener (this);
     }
 }

@@ -71,8 +71,8 @@ void TavikMeterPanelComponent::resized()
 
 void TavikMeterPanelComponent::buttonClicked (juce::Button* button)
 {
-    if (button != &muteButton || paramSet == nullptr || paramSet->size() <= TavikMeterAudioProcessor::gainBypassId)
+    if (button != &muteButton || paramSet == nullptr || paramSet->at (MeterPosition::gainBypass) == nullptr)
         return;
 
-    paramSet->at (TavikMeterAudioProcessor::gainBypassId)->setValue (muteButton.getToggleState() ? 0 : 1);
+    paramSet->at (MeterPosition::gainBypass)->setValue (muteButton.getToggleState() ? 0 : 1);
 }

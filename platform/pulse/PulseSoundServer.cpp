@@ -252,6 +252,18 @@ bool PulseSoundServer::setDefaultSink (const juce::String& sinkName)
     });
 }
 
+// The watch reads the server again at each of its events; the reading after the event that
+// tells of the new default shows it.
+bool PulseSoundServer::waitForDefaultSink (const juce::String& sinkName, int timeoutMs)
+{
+    if (! isConnected())
+        return false;
+
+    const auto reading = watch->waitForReading (freshFrom, timeoutMs, [&sinkName] (const ServerReading& r) { return r.defaultSink == sinkName; },
+                                                timeoutMs);
+    return reading.has_value() && reading->defaultSink == sinkName;
+}
+
 bool PulseSoundServer::setSinkMute (const juce::String& sinkName, bool shouldBeMuted)
 {
     Request request;

@@ -29,6 +29,7 @@ public:
     juce::String getDefaultSink() override;
     juce::String getDefaultSource() override;
     bool setDefaultSink (const juce::String& sinkName) override;
+    bool waitForDefaultSink (const juce::String& sinkName, int timeoutMs) override;
     bool setSinkMute (const juce::String& sinkName, bool shouldBeMuted) override;
     std::optional<uint32_t> loadNullSink (const juce::String& sinkName, const juce::String& description, int sampleRate) override;
     bool unloadModule (uint32_t moduleIndex) override;

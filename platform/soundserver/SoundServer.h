@@ -75,6 +75,14 @@ public:
     virtual juce::String getDefaultSink() = 0;
     virtual juce::String getDefaultSource() = 0;
     virtual bool setDefaultSink (const juce::String& sinkName) = 0;
+    // Whether the server shows sinkName as its default within timeoutMs: PipeWire's session
+    // manager makes a default that was set current a moment later. Wakes at the server's
+    // changes, not on a clock.
+    virtual bool waitForDefaultSink (const juce::String& sinkName, int timeoutMs)
+    {
+        juce::ignoreUnused (timeoutMs);
+        return getDefaultSink() == sinkName;
+    }
     virtual bool setSinkMute (const juce::String& sinkName, bool shouldBeMuted) = 0;
 
     // Loads a null sink marked as this program's, in float samples; sampleRate 0 takes the

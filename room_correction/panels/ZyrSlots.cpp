@@ -12,9 +12,9 @@ bool Values::referTo (CParamSet* set)
     if (set == nullptr || set->size() < ZyrParam::numValues)
         return false;
 
-    bypass.referTo (set->at (ZyrParam::bypass)->getValueObject());
-    preset.referTo (set->at (ZyrParam::preset)->getValueObject());
-    sliderMoved.referTo (set->at (ZyrParam::sliderMoved)->getValueObject());
+    bypass.referTo (set->at (ZyrPosition::bypass)->getValueObject());
+    preset.referTo (set->at (ZyrPosition::preset)->getValueObject());
+    sliderMoved.referTo (set->at (ZyrPosition::sliderMoved)->getValueObject());
     for (int slot = 0; slot < ZyrParam::numSlots; ++slot)
     {
         paths[(size_t) slot].referTo (set->at (ZyrParam::path (slot))->getValueObject());

@@ -93,12 +93,12 @@ struct Listening : ::testing::Test
     }
 
     juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
-    CParamValue& value (int position) { return *processor.getParameterSet()->at (position); }
+    CParamValue& value (ZyrPosition position) { return *processor.getParameterSet()->at (position); }
 
     void setSlot (int slot, const juce::String& file, double gainDb)
     {
-        value (1 + slot) = file;
-        value (5 + slot) = gainDb;
+        value (ZyrParam::path (slot)) = file;
+        value (ZyrParam::gain (slot)) = gainDb;
     }
 
     // A slot's button, as the panels press it: the processor loads at once, then Preset follows.
@@ -106,7 +106,7 @@ struct Listening : ::testing::Test
     {
         ::testing::internal::CaptureStderr();
         processor.setFilter (slot);
-        value (9) = slot;
+        value (ZyrPosition::preset) = slot;
         MessageLoop::runFor (30);
         ::testing::internal::GetCapturedStderr();
     }
@@ -170,7 +170,7 @@ TEST_F (Listening, AFilterChangeWhileATonePlaysIsACrossfadeWithoutAGap)
             v->clear();
         setSlot (0, fixture ("room.filter"), 0.0);
         setSlot (1, path ("quieter.filter"), -3.0);
-        change ([&] { value (0) = 0; });
+        change ([&] { value (ZyrPosition::bypass) = 0; });
         click (0);
         whileLoading() = [this] { play (4 * block); };
 
@@ -179,7 +179,7 @@ TEST_F (Listening, AFilterChangeWhileATonePlaysIsACrossfadeWithoutAGap)
         std::vector<std::pair<int, int>> steady { { second / 2, second } };   // ranges of settled output
         const std::function<void()> changes[] = {
             [&] { click (1); },                                  // another slot
-            [&] { change ([&] { value (2) = path ("again.filter"); }); },   // a file for the selected slot
+            [&] { change ([&] { value (ZyrParam::path (1)) = path ("again.filter"); }); },   // a file for the selected slot
             [&] { click (0); },                                  // back to a slot with the same filter
         };
         for (const auto& act : changes)
@@ -238,30 +238,30 @@ TEST_F (Listening, SwitchedOffTheOutputIsTheInputBitForBit)
     setSlot (1, path ("quieter.filter"), -6.0);
     setSlot (2, "-", 0.0);
     setSlot (3, path ("again.filter"), 3.0);
-    change ([&] { value (0) = 0; });
+    change ([&] { value (ZyrPosition::bypass) = 0; });
     click (0);
     play (rate / 2);
     EXPECT_NE (firstWet (0), -1);   // the filter is heard
 
-    change ([&] { value (0) = 1; });
+    change ([&] { value (ZyrPosition::bypass) = 1; });
     whileLoading() = [this] { play (2 * block); };
     play (fadeFrames + block);
     const int dryFrom = frames();
 
     const std::function<void()> actions[] = {
         [&] { click (1); },
-        [&] { change ([&] { value (9) = 3; }); },                        // Preset from the remote
-        [&] { change ([&] { value (4) = path ("quieter.filter"); }); },  // a file for the selected slot
-        [&] { change ([&] { value (8) = -12.0; }); },                    // the selected slot's gain
+        [&] { change ([&] { value (ZyrPosition::preset) = 3; }); },                        // Preset from the remote
+        [&] { change ([&] { value (ZyrParam::path (3)) = path ("quieter.filter"); }); },  // a file for the selected slot
+        [&] { change ([&] { value (ZyrParam::gain (3)) = -12.0; }); },                    // the selected slot's gain
         [&] { click (2); },                                             // no filter
-        [&] { change ([&] { value (0) = 0; }); },                        // on, with no filter selected
+        [&] { change ([&] { value (ZyrPosition::bypass) = 0; }); },                        // on, with no filter selected
     };
     for (const auto& act : actions)
     {
         act();
         play (rate / 4);
         ASSERT_EQ (firstWet (dryFrom), -1) << "after action " << (&act - actions);
-        EXPECT_EQ (processor.isBypassed(), (bool) value (0).getValue());
+        EXPECT_EQ (processor.isBypassed(), (bool) value (ZyrPosition::bypass).getValue());
     }
 
     const int on = frames();
@@ -279,7 +279,7 @@ TEST_F (Listening, AStoredFilterLoadedAtStartIsNotHeardWhileOff)
     TavikZyrAudioProcessor fresh { engineThatPlaysWhileLoading() };
     fresh.initialise();
     fresh.prepareToPlay (rate, block);
-    fresh.getParameterSet()->at (1)->setValue (fixture ("room.filter"));
+    fresh.getParameterSet()->at (ZyrParam::path (0))->setValue (fixture ("room.filter"));
     MessageLoop::runFor (30);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE (createZyrEngine (&fresh, engineThatPlaysWhileLoading()));
@@ -492,11 +492,11 @@ struct FromTheFirstBlock : ::testing::Test
         processor.initialise();
         processor.prepareToPlay (rate, block);
         auto& set = *processor.getParameterSet();
-        set.at (ZyrParam::bypass)->setValue (c.on ? 0 : 1);
+        set.at (ZyrPosition::bypass)->setValue (c.on ? 0 : 1);
         if (c.stored)
         {
             set.at (ZyrParam::path (0))->setValue (file.getFile().getFullPathName());
-            set.at (ZyrParam::preset)->setValue (0);
+            set.at (ZyrPosition::preset)->setValue (0);
         }
         MessageLoop::runFor (30);
 
@@ -511,7 +511,7 @@ struct FromTheFirstBlock : ::testing::Test
             audio.play (4);
             set.at (ZyrParam::path (0))->setValue (file.getFile().getFullPathName());
             processor.setFilter (0);
-            set.at (ZyrParam::preset)->setValue (0);
+            set.at (ZyrPosition::preset)->setValue (0);
             MessageLoop::runFor (30);
         }
         ::testing::internal::GetCapturedStderr();

@@ -1,11 +1,14 @@
 #include "FakeEngine.h"
 #include "FilterFile.h"
 #include "MessageLoop.h"
+#include "ParameterTables.h"
 #include "TavikZyrAudioProcessor.h"
+#include "ZyrParameters.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <functional>
 
 // Marks a filter active without one having loaded, to show that processBlock still gives the
@@ -47,15 +50,15 @@ struct ZyrProcessor : ::testing::Test
         const dap_handle shared = zyrEngineHandle.exchange (nullptr);
         processor = std::make_unique<TavikZyrAudioProcessor> (FakeEngine::api());
         processor->initialise();
-        processor->getParameterSet()->at (0)->setValue (0);
+        processor->getParameterSet()->at (ZyrPosition::bypass)->setValue (0);
         MessageLoop::runFor (30);
         zyrEngineHandle = shared;
     }
 
     void setSlot (int slot, const juce::String& path, double gainDb)
     {
-        processor->getParameterSet()->at (1 + slot)->setValue (path);
-        processor->getParameterSet()->at (5 + slot)->setValue (gainDb);
+        processor->getParameterSet()->at (ZyrParam::path (slot))->setValue (path);
+        processor->getParameterSet()->at (ZyrParam::gain (slot))->setValue (gainDb);
     }
 
     std::string select (int slot)
@@ -176,7 +179,7 @@ TEST_F (ZyrProcessor, TheStoredSlotLoadsWhenTheEngineIsCreated)
     zyrEngineHandle = nullptr;
     makeProcessor();
     setSlot (2, "/f/stored.filter", -2.0);
-    processor->getParameterSet()->at (9)->setValue (2);
+    processor->getParameterSet()->at (ZyrPosition::preset)->setValue (2);
     EXPECT_EQ (processor->storedFilterSlot(), 2);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE (createZyrEngine (processor.get(), FakeEngine::api()));
@@ -224,20 +227,20 @@ TEST_F (ZyrProcessor, ParameterChangesReachTheEngineAndTheGain)
 {
     setSlot (0, "/f/a.filter", 0.0);
     setSlot (1, "/f/b.filter", 0.0);
-    processor->getParameterSet()->at (9)->setValue (1);   // Preset
+    processor->getParameterSet()->at (ZyrPosition::preset)->setValue (1);   // Preset
     MessageLoop::runFor (30);
     EXPECT_EQ (fake.loads, (std::vector<std::string> { "/f/b.filter" }));
 
-    processor->getParameterSet()->at (6)->setValue (-10.0);   // the selected slot's gain: at once
-    processor->getParameterSet()->at (5)->setValue (-20.0);   // another slot's: only when selected
+    processor->getParameterSet()->at (ZyrParam::gain (1))->setValue (-10.0);   // the selected slot's gain: at once
+    processor->getParameterSet()->at (ZyrParam::gain (0))->setValue (-20.0);   // another slot's: only when selected
     MessageLoop::runFor (30);
     EXPECT_FLOAT_EQ ((float) processor->getGain(), fromDecibels (-10.0));
 
-    processor->getParameterSet()->at (0)->setValue (true);
+    processor->getParameterSet()->at (ZyrPosition::bypass)->setValue (true);
     MessageLoop::runFor (30);
     EXPECT_TRUE (processor->isBypassed());
     EXPECT_EQ (enableForABlock(), 0);
-    processor->getParameterSet()->at (0)->setValue (0);
+    processor->getParameterSet()->at (ZyrPosition::bypass)->setValue (0);
     MessageLoop::runFor (30);
     EXPECT_FALSE (processor->isBypassed());
     EXPECT_EQ (enableForABlock(), 1);
@@ -319,7 +322,7 @@ TEST_F (ZyrProcessor, BypassLeavesEveryChannelUntouched)
 {
     setSlot (0, "/f/a.filter", 0.0);
     select (0);
-    processor->getParameterSet()->at (0)->setValue (true);
+    processor->getParameterSet()->at (ZyrPosition::bypass)->setValue (true);
     MessageLoop::runFor (30);
     processor->setPlayConfigDetails (2, 4, 48000.0, 256);
     auto buffer = ramps (4, 256);
@@ -339,7 +342,7 @@ TEST_F (ZyrProcessor, ANewProcessorReadsOffAndIsOff)
     // whatever filter is loaded before it is switched on.
     processor = std::make_unique<TavikZyrAudioProcessor> (FakeEngine::api());
     processor->initialise();
-    EXPECT_TRUE ((bool) processor->getParameterSet()->at (0)->getValue());
+    EXPECT_TRUE ((bool) processor->getParameterSet()->at (ZyrPosition::bypass)->getValue());
     EXPECT_TRUE (processor->isBypassed());
     setSlot (0, "/f/a.filter", -6.0);
     select (0);
@@ -360,17 +363,17 @@ TEST_F (ZyrProcessor, SwitchedOffNothingLoadedOrSelectedIsHeard)
     setSlot (2, "-", 0.0);
     select (0);
     EXPECT_EQ (enableForABlock(), 1);
-    processor->getParameterSet()->at (0)->setValue (1);
+    processor->getParameterSet()->at (ZyrPosition::bypass)->setValue (1);
     MessageLoop::runFor (30);
     EXPECT_EQ (enableForABlock(), 0);
 
     // Whatever the user does while it is off, the engine stays disabled and the audio dry.
     const std::function<void()> actions[] = {
-        [&] { processor->getParameterSet()->at (9)->setValue (1); },               // Preset, from a panel or the remote
-        [&] { select (0); processor->getParameterSet()->at (9)->setValue (0); },  // a slot's button, as a panel presses it
-        [&] { processor->getParameterSet()->at (1)->setValue ("/f/new.filter"); }, // a file for the selected slot
-        [&] { processor->getParameterSet()->at (5)->setValue (-12.0); },           // the selected slot's gain
-        [&] { processor->getParameterSet()->at (9)->setValue (2); },               // a slot without a filter
+        [&] { processor->getParameterSet()->at (ZyrPosition::preset)->setValue (1); },               // Preset, from a panel or the remote
+        [&] { select (0); processor->getParameterSet()->at (ZyrPosition::preset)->setValue (0); },  // a slot's button, as a panel presses it
+        [&] { processor->getParameterSet()->at (ZyrParam::path (0))->setValue ("/f/new.filter"); }, // a file for the selected slot
+        [&] { processor->getParameterSet()->at (ZyrParam::gain (0))->setValue (-12.0); },           // the selected slot's gain
+        [&] { processor->getParameterSet()->at (ZyrPosition::preset)->setValue (2); },               // a slot without a filter
     };
     for (const auto& act : actions)
     {
@@ -389,7 +392,7 @@ TEST_F (ZyrProcessor, SwitchedOffNothingLoadedOrSelectedIsHeard)
 
     // Switched on with the filterless slot selected, the engine's last filter stays unheard;
     // a slot with a filter is heard again.
-    processor->getParameterSet()->at (0)->setValue (0);
+    processor->getParameterSet()->at (ZyrPosition::bypass)->setValue (0);
     MessageLoop::runFor (30);
     EXPECT_EQ (enableForABlock(), 0);
     select (0);
@@ -411,15 +414,15 @@ TEST_F (ZyrProcessor, OutputsBeyondTheInputsComeOutSilent)
 TEST_F (ZyrProcessor, StateRoundTripsThroughTheParameterSet)
 {
     setSlot (2, "/home/user/Zyr Measure/Filters/living room.filter", -4.5);
-    processor->getParameterSet()->at (9)->setValue (2);
+    processor->getParameterSet()->at (ZyrPosition::preset)->setValue (2);
     juce::MemoryBlock state;
     processor->getStateInformation (state);
 
     TavikZyrAudioProcessor other (FakeEngine::api());
     other.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_EQ (other.getParameterSet()->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
-    EXPECT_EQ ((double) other.getParameterSet()->at (7)->getValue(), -4.5);
-    EXPECT_EQ ((int) other.getParameterSet()->at (9)->getValue(), 2);
+    EXPECT_EQ (other.getParameterSet()->at (ZyrParam::path (2))->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
+    EXPECT_EQ ((double) other.getParameterSet()->at (ZyrParam::gain (2))->getValue(), -4.5);
+    EXPECT_EQ ((int) other.getParameterSet()->at (ZyrPosition::preset)->getValue(), 2);
 
     const auto block = [] (const std::string& text)
     {
@@ -438,8 +441,8 @@ TEST_F (ZyrProcessor, StateRoundTripsThroughTheParameterSet)
     };
     for (const auto& b : junk)
         other.setStateInformation (b.getData(), (int) b.getSize());
-    EXPECT_EQ ((int) other.getParameterSet()->at (9)->getValue(), 2);
-    EXPECT_EQ (other.getParameterSet()->at (3)->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
+    EXPECT_EQ ((int) other.getParameterSet()->at (ZyrPosition::preset)->getValue(), 2);
+    EXPECT_EQ (other.getParameterSet()->at (ZyrParam::path (2))->toString(), "/home/user/Zyr Measure/Filters/living room.filter");
 }
 
 TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)
@@ -452,8 +455,8 @@ TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE (createZyrEngine (&processor));
     const juce::String path = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
-    processor.getParameterSet()->at (1)->setValue (path);
-    processor.getParameterSet()->at (0)->setValue (0);   // switched on
+    processor.getParameterSet()->at (ZyrParam::path (0))->setValue (path);
+    processor.getParameterSet()->at (ZyrPosition::bypass)->setValue (0);   // switched on
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     processor.setFilter (0);
     ::testing::internal::GetCapturedStderr();
@@ -477,4 +480,32 @@ TEST (ZyrProcessorWithRealEngine, FiltersWithTheFixtureFilter)
     dap_destroy (zyrEngineHandle.exchange (nullptr));
     zyrEngineContext = nullptr;
     processor.adoptEngine (nullptr);
+}
+
+TEST (ZyrPositions, NumbersBecomePositionsOnlyInsideTheSetAndNameTheirTableRows)
+{
+    for (int number : { std::numeric_limits<int>::min(), -1, 11, std::numeric_limits<int>::max() })
+        EXPECT_FALSE (ZyrParam::positionOf (number).has_value()) << number;
+    for (int number = 0; number < ZyrParam::numValues; ++number)
+        EXPECT_EQ (positionNumber (ZyrParam::positionOf (number).value()), number);
+
+    const struct { ZyrPosition position; const char* row; } named[] = {
+        { ZyrPosition::bypass, "Bypass" },         { ZyrParam::path (0), "Filter1Name" }, { ZyrParam::path (3), "Filter4Name" },
+        { ZyrParam::gain (0), "Filter1Gain" },     { ZyrParam::gain (3), "Filter4Gain" }, { ZyrPosition::preset, "Preset" },
+        { ZyrPosition::sliderMoved, "" },
+    };
+    for (const auto& n : named)
+        EXPECT_EQ (rowAt (zyrParameterTable, n.position).name, n.row);
+
+    for (int slot = 0; slot < ZyrParam::numSlots; ++slot)
+    {
+        EXPECT_TRUE (ZyrParam::isPath (ZyrParam::path (slot)) && ! ZyrParam::isGain (ZyrParam::path (slot)));
+        EXPECT_TRUE (ZyrParam::isGain (ZyrParam::gain (slot)) && ! ZyrParam::isPath (ZyrParam::gain (slot)));
+        EXPECT_EQ (ZyrParam::slotOf (ZyrParam::path (slot)), slot);
+        EXPECT_EQ (ZyrParam::slotOf (ZyrParam::gain (slot)), slot);
+    }
+
+    // The gain factor's Id is no position: it shares its number with slot 4's path.
+    EXPECT_EQ (ZyrParam::parameterIdOf (ZyrParam::idNumber (ZyrParameterId::gainFactor)), ZyrParameterId::gainFactor);
+    EXPECT_FALSE (ZyrParam::parameterIdOf (positionNumber (ZyrPosition::preset)).has_value());
 }

@@ -68,19 +68,23 @@ namespace
         return RealtimeTrap::counts();
     }
 
-    // Sets every numeric value of the set whose position is in positions to a value of its
-    // range that changes with round.
-    void moveValues (CParamSet& set, std::initializer_list<int> positions, int round)
+    // Sets a numeric value of the set to a value of its range that changes with round.
+    template <typename Position>
+    void moveValue (CParamSet& set, Position position, int round)
     {
-        for (int position : positions)
-        {
-            auto* value = set.at (position);
-            if (value == nullptr || value->maximum <= value->minimum)
-                continue;
+        auto* value = set.at (position);
+        if (value == nullptr || value->maximum <= value->minimum)
+            return;
 
-            const double t = ((round * 7 + position * 3) % 11) / 10.0;
-            value->setValue (value->minimum + t * (value->maximum - value->minimum));
-        }
+        const double t = ((round * 7 + positionNumber (position) * 3) % 11) / 10.0;
+        value->setValue (value->minimum + t * (value->maximum - value->minimum));
+    }
+
+    template <typename Position>
+    void moveValues (CParamSet& set, std::initializer_list<Position> positions, int round)
+    {
+        for (auto position : positions)
+            moveValue (set, position, round);
     }
 
     struct RealtimeTrapTest : ::testing::Test
@@ -164,8 +168,9 @@ TEST_F (RealtimeTrapTest, EqualiserBlocksNeitherAllocateNorLock)
 
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
-        moveValues (set, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 }, round);
-        set.at (EqParam::bypass)->setValue (round % 5 == 4 ? 1 : 0);   // now and then
+        for (auto position : EqParam::bandPositions)
+            moveValue (set, position, round);
+        set.at (EqPosition::bypass)->setValue (round % 5 == 4 ? 1 : 0);   // now and then
     });
 
     EXPECT_EQ (counts.allocations, 0);
@@ -211,7 +216,7 @@ TEST_F (RealtimeTrapTest, RoomCorrectionBlocksNeitherAllocateNorLock)
 
     auto& set = *processor.getParameterSet();
     set.at (ZyrParam::path (0))->setValue (juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter");
-    set.at (ZyrParam::bypass)->setValue (0);
+    set.at (ZyrPosition::bypass)->setValue (0);
     MessageLoop::flush();
     processor.setFilter (0);
     ASSERT_EQ (processor.getStatusText(), "");
@@ -219,7 +224,7 @@ TEST_F (RealtimeTrapTest, RoomCorrectionBlocksNeitherAllocateNorLock)
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
         set.at (ZyrParam::gain (0))->setValue (-6.0 + (round % 7));   // dB
-        set.at (ZyrParam::bypass)->setValue (round % 9 == 8 ? 1 : 0);
+        set.at (ZyrPosition::bypass)->setValue (round % 9 == 8 ? 1 : 0);
     });
 
     EXPECT_EQ (counts.allocations, 0);
@@ -241,10 +246,10 @@ TEST_F (RealtimeTrapTest, OutputStageBlocksNeitherAllocateNorLock)
 
     const auto counts = processWhileChanging (processor, [&] (int round)
     {
-        using P = TavikMeterAudioProcessor;
-        moveValues (set, { P::gainId, P::ditherTypeId, P::ditherFilterId, P::ditherFrequencyId, P::ditherReleaseId, P::bitDepthId }, round);
-        set.at (P::ditherEnableId)->setValue (round % 3 != 0 ? 1 : 0);
-        set.at (P::gainBypassId)->setValue (round % 11 == 10 ? 1 : 0);
+        using P = MeterPosition;
+        moveValues (set, { P::gain, P::ditherType, P::ditherFilter, P::ditherFrequency, P::ditherRelease, P::bitDepth }, round);
+        set.at (P::ditherEnable)->setValue (round % 3 != 0 ? 1 : 0);
+        set.at (P::gainBypass)->setValue (round % 11 == 10 ? 1 : 0);
     });
 
     EXPECT_EQ (counts.allocations, 0);

@@ -50,6 +50,17 @@ SinkInfo* FakeSoundServer::sink (const juce::String& name)
     return nullptr;
 }
 
+bool FakeSoundServer::waitForDefaultSink (const juce::String& sinkName, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (getDefaultSink() != sinkName)
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+
+    return true;
+}
+
 bool FakeSoundServer::setDefaultSink (const juce::String& sinkName)
 {
     ++setDefaultCalls;

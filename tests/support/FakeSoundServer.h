@@ -22,6 +22,8 @@ public:
     juce::String getDefaultSink() override;
     juce::String getDefaultSource() override;
     bool setDefaultSink (const juce::String& sinkName) override;
+    // Reads until the lag has passed, for timeoutMs at most.
+    bool waitForDefaultSink (const juce::String& sinkName, int timeoutMs) override;
     bool setSinkMute (const juce::String& sinkName, bool shouldBeMuted) override;
     std::optional<uint32_t> loadNullSink (const juce::String& sinkName, const juce::String& description, int sampleRate) override;
     bool unloadModule (uint32_t moduleIndex) override;

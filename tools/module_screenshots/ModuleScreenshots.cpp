@@ -51,7 +51,7 @@ namespace
         TavikMeterAudioProcessor processor;
         processor.setPlayConfigDetails (2, 2, 48000.0, 4800);
         processor.prepareToPlay (48000.0, 4800);
-        processor.getParameterSet()->at (TavikMeterAudioProcessor::gainId)->setValue (-18.0);
+        processor.getParameterSet()->at (MeterPosition::gain)->setValue (-18.0);
 
         juce::AudioBuffer<float> buffer (2, 4800);
         juce::MidiBuffer midi;
@@ -96,8 +96,8 @@ namespace
         set.at (ZyrParam::path (3))->setValue ("-");
         set.at (ZyrParam::gain (0))->setValue (-3.0);
         set.at (ZyrParam::gain (1))->setValue (1.5);
-        set.at (ZyrParam::preset)->setValue (0);
-        set.at (ZyrParam::bypass)->setValue (0);
+        set.at (ZyrPosition::preset)->setValue (0);
+        set.at (ZyrPosition::bypass)->setValue (0);
         pump();
 
         TavikZyrAudioProcessorEditor compact (&processor), wide (&processor);

@@ -8,6 +8,7 @@
 #include "BridgeTestSupport.h"
 
 #include "CParamSet.h"
+#include "EqParameterMapping.h"
 #include "GraphTestSupport.h"
 #include "MessageLoop.h"
 #include "ModuleAccess.h"
@@ -98,22 +99,25 @@ std::optional<std::vector<EQParamValue>> bandsFromJson (const std::string& text)
     }
 }
 
-// Every value of the set a finite number; those at positions first to last (the ones the
-// phone writes as they come) also inside their ranges.
-void check (CParamSet* set, int first = 0, int last = -1)
+// Every value of the set a finite number; those the phone writes as they come (the
+// equaliser's bands) also inside their ranges.
+void check (CParamSet* set, bool bandsInRange = false)
 {
     if (set == nullptr)
         return;
-    for (int i = 0; i < set->values.size(); ++i)
+    int i = -1;
+    for (auto* value : set->values)
     {
-        auto* value = set->values[i];
+        ++i;
         const auto v = value->getValue();
         if (! (v.isDouble() || v.isInt() || v.isInt64() || v.isBool()))
             continue;
         const auto x = static_cast<double> (v);
         if (! std::isfinite (x))
             std::abort();
-        if (i >= first && i <= last && value->maximum > value->minimum && (x < value->minimum || x > value->maximum))
+        const auto position = EqParam::positionOf (i);
+        const bool band = bandsInRange && position && EqParam::isBandParameter (*position);
+        if (band && value->maximum > value->minimum && (x < value->minimum || x > value->maximum))
             std::abort();
     }
 }
@@ -163,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     MessageLoop::runFor (1);
 
     auto& graph = rig->chain.graph;
-    check (ModuleAccess::equaliserSet (graph), 1, 20);   // the four bands
+    check (ModuleAccess::equaliserSet (graph), true);
     check (ModuleAccess::outputStageSet (graph));
     check (ModuleAccess::roomCorrectionSet (graph));
     return 0;

@@ -2,11 +2,14 @@
 
 #include "BBDNParamSet.h"
 #include "CParamSet.h"
+#include "EqParameterMapping.h"
 #include "GraphTestSupport.h"
 #include "MessageLoop.h"
 #include "ModuleAccess.h"
 #include "ModuleStateKeys.h"
+#include "TavikMeterAudioProcessor.h"
 #include "WexaMEQAudioProcessor.h"
+#include "ZyrParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +30,9 @@ struct ChainRig
         rig.coordinator.calls.clear();
     }
 
-    juce::Value& eq (int position) { return *ModuleAccess::valueAt (ModuleAccess::equaliserSet (chain.graph), position); }
-    juce::Value& zyr (int position) { return *ModuleAccess::valueAt (ModuleAccess::roomCorrectionSet (chain.graph), position); }
-    juce::Value& out (int position) { return *ModuleAccess::valueAt (ModuleAccess::outputStageSet (chain.graph), position); }
+    juce::Value& eq (EqPosition position) { return *ModuleAccess::valueAt (ModuleAccess::equaliserSet (chain.graph), position); }
+    juce::Value& zyr (ZyrPosition position) { return *ModuleAccess::valueAt (ModuleAccess::roomCorrectionSet (chain.graph), position); }
+    juce::Value& out (MeterPosition position) { return *ModuleAccess::valueAt (ModuleAccess::outputStageSet (chain.graph), position); }
     VelmorRemoteListener& l() { return rig.listener(); }
     std::vector<std::string> sent() { auto c = rig.coordinator.calls; rig.coordinator.calls.clear(); return c; }
 
@@ -45,14 +48,14 @@ TEST (RemoteModules, ModuleSwitchesReachTheValuesAndComeBackToThePhone)
     bool off = false, on = true;
     c.l().onSetEQState (off);
     MessageLoop::runFor (30);
-    EXPECT_TRUE ((bool) c.eq (22).getValue());
+    EXPECT_TRUE ((bool) c.eq (EqPosition::bypass).getValue());
     EXPECT_EQ (c.sent(), std::vector<std::string> { "setEQState 0" });
 
     c.l().onSetEQState (on);
     c.l().onSetZyrState (off);
     MessageLoop::runFor (30);
-    EXPECT_FALSE ((bool) c.eq (22).getValue());
-    EXPECT_TRUE ((bool) c.zyr (0).getValue());
+    EXPECT_FALSE ((bool) c.eq (EqPosition::bypass).getValue());
+    EXPECT_TRUE ((bool) c.zyr (ZyrPosition::bypass).getValue());
     auto sent = c.sent();
     EXPECT_NE (std::find (sent.begin(), sent.end(), "setEQState 1"), sent.end());
     EXPECT_NE (std::find (sent.begin(), sent.end(), "setZyrState 0"), sent.end());
@@ -84,8 +87,8 @@ TEST (RemoteModules, NothingIsServedOrPushedWhileNoRemoteIsPaired)
     c.l().onGetGenres();
     MessageLoop::runFor (30);
 
-    EXPECT_FALSE ((bool) c.eq (22).getValue());
-    c.eq (22) = true;   // a local change
+    EXPECT_FALSE ((bool) c.eq (EqPosition::bypass).getValue());
+    c.eq (EqPosition::bypass) = true;   // a local change
     MessageLoop::runFor (30);
     EXPECT_EQ (c.sent(), (std::vector<std::string> { "setMoodList 0", "setGenreList 1" }));
 }
@@ -104,8 +107,8 @@ TEST (RemoteModules, VolumeLevelsAreClampedCappedAndNotEchoedBack)
         c.l().onSetVolumeLevel (level);
         MessageLoop::runFor (30);
         EXPECT_NEAR ((double) c.rig.services.getSetting ("maingain", 99.0), r.gain, 0.001);
-        EXPECT_NEAR ((double) c.out (0).getValue(), r.gain, 0.001);
-        EXPECT_LE ((double) c.out (0).getValue(), 3.0);
+        EXPECT_NEAR ((double) c.out (MeterPosition::gain).getValue(), r.gain, 0.001);
+        EXPECT_LE ((double) c.out (MeterPosition::gain).getValue(), 3.0);
         // The phone's own level is not sent back, neither as 52 for 50 nor at all.
         EXPECT_TRUE (c.rig.coordinator.callsOf ("setVolumeLevel").empty());
         c.sent();
@@ -113,16 +116,16 @@ TEST (RemoteModules, VolumeLevelsAreClampedCappedAndNotEchoedBack)
 
     // A local change (volume keys, slider) reaches the phone with the level of the gain.
     c.rig.services.setSetting ("maingain", "-22.9096");
-    c.out (0) = -22.9096;
+    c.out (MeterPosition::gain) = -22.9096;
     MessageLoop::runFor (30);
     EXPECT_EQ (c.sent(), std::vector<std::string> { "setVolumeLevel 50" });
 
     // The same gain notified again sends nothing; above 0 dB the level stays 100.
-    c.out (0) = -22.90961;
+    c.out (MeterPosition::gain) = -22.90961;
     MessageLoop::runFor (30);
     EXPECT_TRUE (c.sent().empty());
     c.rig.services.setSetting ("maingain", "3");
-    c.out (0) = 3.0;
+    c.out (MeterPosition::gain) = 3.0;
     c.l().onGetVolumeLevel();
     MessageLoop::runFor (30);
     EXPECT_EQ (c.sent(), (std::vector<std::string> { "setVolumeLevel 100", "setVolumeLevel 100" }));
@@ -130,7 +133,7 @@ TEST (RemoteModules, VolumeLevelsAreClampedCappedAndNotEchoedBack)
     bool muted = true;
     c.l().onSetMuteState (muted);
     MessageLoop::runFor (30);
-    EXPECT_EQ ((int) c.out (1).getValue(), 1);
+    EXPECT_EQ ((int) c.out (MeterPosition::gainBypass).getValue(), 1);
     c.l().onGetMuteState();
     MessageLoop::runFor (30);
     EXPECT_EQ (c.sent(), std::vector<std::string> { "setMuteState 1" });
@@ -143,7 +146,7 @@ TEST (RemoteModules, EqualiserPresetsChosenOrSentWithTheirBands)
     ASSERT_NE (equaliser, nullptr);
     ASSERT_GE (equaliser->getPresets().size(), 4) << "factory presets (VELMOR_RESOURCES_DIR)";
 
-    c.eq (21) = 1;
+    c.eq (EqPosition::preset) = 1;
     MessageLoop::runFor (30);
     c.sent();
 
@@ -152,8 +155,8 @@ TEST (RemoteModules, EqualiserPresetsChosenOrSentWithTheirBands)
     choose.id = 3;
     c.l().onSetEQPreset (choose);
     MessageLoop::runFor (80);
-    EXPECT_EQ ((int) c.eq (21).getValue(), 3);
-    EXPECT_EQ ((int) c.eq (23).getValue(), 0);   // announced and reset
+    EXPECT_EQ ((int) c.eq (EqPosition::preset).getValue(), 3);
+    EXPECT_EQ ((int) c.eq (EqPosition::presetUpdate).getValue(), 0);   // announced and reset
     EXPECT_EQ (c.rig.number ("eqpreset"), 3);
     const auto name = equaliser->getPresets()[3]->name.toStdString();
     auto announced = c.rig.coordinator.callsOf ("setEQCurrentPreset");
@@ -162,18 +165,18 @@ TEST (RemoteModules, EqualiserPresetsChosenOrSentWithTheirBands)
     c.sent();
 
     // A preset with its own bands under id 16: only the bands sent are applied.
-    const double before3 = (double) c.eq (17).getValue();
+    const double before3 = (double) c.eq (EqParam::freq (3)).getValue();
     EQPreset own;
     own.id = 16;
     own.paramset = { { 2.0, 120.0, 4.5, 0.8, 1 }, { 2.0, 2500.0, -3.0, 1.2, 1 } };
     c.l().onSetEQPreset (own);
     MessageLoop::runFor (30);
-    EXPECT_DOUBLE_EQ ((double) c.eq (2).getValue(), 120.0);
-    EXPECT_DOUBLE_EQ ((double) c.eq (3).getValue(), 4.5);
-    EXPECT_DOUBLE_EQ ((double) c.eq (7).getValue(), 2500.0);
-    EXPECT_DOUBLE_EQ ((double) c.eq (8).getValue(), -3.0);
-    EXPECT_DOUBLE_EQ ((double) c.eq (17).getValue(), before3);
-    EXPECT_EQ ((int) c.eq (21).getValue(), 3);
+    EXPECT_DOUBLE_EQ ((double) c.eq (EqParam::freq (0)).getValue(), 120.0);
+    EXPECT_DOUBLE_EQ ((double) c.eq (EqParam::boost (0)).getValue(), 4.5);
+    EXPECT_DOUBLE_EQ ((double) c.eq (EqParam::freq (1)).getValue(), 2500.0);
+    EXPECT_DOUBLE_EQ ((double) c.eq (EqParam::boost (1)).getValue(), -3.0);
+    EXPECT_DOUBLE_EQ ((double) c.eq (EqParam::freq (3)).getValue(), before3);
+    EXPECT_EQ ((int) c.eq (EqPosition::preset).getValue(), 3);
     EXPECT_EQ (c.rig.number ("eqpreset"), 3);
 
     // Beyond 16: nothing.
@@ -182,7 +185,7 @@ TEST (RemoteModules, EqualiserPresetsChosenOrSentWithTheirBands)
     tooHigh.paramset = { { 2.0, 999.0, 1.0, 1.0, 1 } };
     c.l().onSetEQPreset (tooHigh);
     MessageLoop::runFor (30);
-    EXPECT_DOUBLE_EQ ((double) c.eq (2).getValue(), 120.0);
+    EXPECT_DOUBLE_EQ ((double) c.eq (EqParam::freq (0)).getValue(), 120.0);
 
     // The list leaves out presets without a name and names the current one.
     c.sent();
@@ -208,12 +211,14 @@ TEST (RemoteModules, PhoneBandsAreHeldToTheEqualisersRangesAndNonFiniteOnesRefus
     wild.paramset = { { 9.0, 1e9, 1e308, 1e-9, 99 }, { -5.0, -1.0, -1e308, 1e6, -7 } };
     c.l().onSetEQPreset (wild);
     MessageLoop::runFor (30);
-    const struct { int position; double expected; } held[] = {
-        { 1, 4.0 }, { 2, 22000.0 }, { 3, 9.0 }, { 4, 0.5 }, { 5, 14.0 },
-        { 6, 1.0 }, { 7, 15.0 }, { 8, -9.0 }, { 9, 100.0 }, { 10, 0.0 },
+    const struct { EqPosition position; double expected; } held[] = {
+        { EqParam::order (0), 4.0 }, { EqParam::freq (0), 22000.0 }, { EqParam::boost (0), 9.0 },
+        { EqParam::q (0), 0.5 },     { EqParam::filter (0), 14.0 },
+        { EqParam::order (1), 1.0 }, { EqParam::freq (1), 15.0 },    { EqParam::boost (1), -9.0 },
+        { EqParam::q (1), 100.0 },   { EqParam::filter (1), 0.0 },
     };
     for (const auto& h : held)
-        EXPECT_DOUBLE_EQ ((double) c.eq (h.position).getValue(), h.expected) << "position " << h.position;
+        EXPECT_DOUBLE_EQ ((double) c.eq (h.position).getValue(), h.expected) << "position " << positionNumber (h.position);
 
     // A band with a number that is not finite: the whole preset is refused.
     for (double bad : { inf, -inf, nan })
@@ -223,31 +228,31 @@ TEST (RemoteModules, PhoneBandsAreHeldToTheEqualisersRangesAndNonFiniteOnesRefus
         broken.paramset = { { 2.0, 500.0, 3.0, 1.0, 1 }, { 2.0, 1000.0, bad, 1.0, 1 } };
         c.l().onSetEQPreset (broken);
         MessageLoop::runFor (30);
-        EXPECT_DOUBLE_EQ ((double) c.eq (2).getValue(), 22000.0);
-        EXPECT_DOUBLE_EQ ((double) c.eq (8).getValue(), -9.0);
+        EXPECT_DOUBLE_EQ ((double) c.eq (EqParam::freq (0)).getValue(), 22000.0);
+        EXPECT_DOUBLE_EQ ((double) c.eq (EqParam::boost (1)).getValue(), -9.0);
     }
 }
 
 TEST (RemoteModules, RoomCorrectionSlotsAndGain)
 {
     ChainRig c;
-    c.zyr (1) = "/Users/a/Filters/Living Room.filter";
-    c.zyr (2) = "not set";
-    c.zyr (9) = 1;
-    c.zyr (6) = 0.0;
+    c.zyr (ZyrParam::path (0)) = "/Users/a/Filters/Living Room.filter";
+    c.zyr (ZyrParam::path (1)) = "not set";
+    c.zyr (ZyrPosition::preset) = 1;
+    c.zyr (ZyrParam::gain (1)) = 0.0;
     MessageLoop::runFor (30);
     c.sent();
 
     int level = 50;
     c.l().onSetZyrGain (level);
     MessageLoop::runFor (30);
-    EXPECT_EQ ((int) c.zyr (6).getValue(), -7);
+    EXPECT_EQ ((int) c.zyr (ZyrParam::gain (1)).getValue(), -7);
     EXPECT_EQ (c.sent(), std::vector<std::string> { "setZyrGain 50" });   // echoed
 
     level = 200;   // clamped: +6 dB, not +32 dB
     c.l().onSetZyrGain (level);
     MessageLoop::runFor (30);
-    EXPECT_EQ ((int) c.zyr (6).getValue(), 6);
+    EXPECT_EQ ((int) c.zyr (ZyrParam::gain (1)).getValue(), 6);
     c.sent();
 
     c.l().onGetZyrPresetList();
@@ -259,7 +264,7 @@ TEST (RemoteModules, RoomCorrectionSlotsAndGain)
     ZyrPreset slot { "ignored", 0 };
     c.l().onSetZyrPreset (slot);
     MessageLoop::runFor (30);
-    EXPECT_EQ ((int) c.zyr (9).getValue(), 0);
+    EXPECT_EQ ((int) c.zyr (ZyrPosition::preset).getValue(), 0);
     sent = c.sent();
     EXPECT_NE (std::find (sent.begin(), sent.end(), "setZyrCurrentPreset /Users/a/Filters/Living Room.filter 0"), sent.end());
 }

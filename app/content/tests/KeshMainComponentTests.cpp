@@ -26,7 +26,8 @@ namespace
         return (int) services.getSetting (key, -99);
     }
 
-    double valueOf (CParamSet* set, int position)
+    template <typename Position>
+    double valueOf (CParamSet* set, Position position)
     {
         return (double) set->at (position)->getValue();
     }
@@ -105,9 +106,9 @@ TEST (KeshMainComponent, ModuleSettingsAndOnOffStatesSurviveARestart)
         *eq->at (EqParam::freq (0)) = 3150.0;
         *eq->at (EqParam::boost (0)) = 4.5;
         *zyr->at (ZyrParam::gain (0)) = -7.25;
-        *zyr->at (ZyrParam::preset) = 2;
-        *out->at (TavikMeterAudioProcessor::gainId) = -12.0;
-        *out->at (TavikMeterAudioProcessor::ditherTypeId) = 2;
+        *zyr->at (ZyrPosition::preset) = 2;
+        *out->at (MeterPosition::gain) = -12.0;
+        *out->at (MeterPosition::ditherType) = 2;
 
         auto& list = main.getCompactView()->getCommandList();
         list.performCommand (CommandIds::equaliserOnOff);
@@ -141,9 +142,9 @@ TEST (KeshMainComponent, ModuleSettingsAndOnOffStatesSurviveARestart)
     EXPECT_DOUBLE_EQ (valueOf (eq, EqParam::freq (0)), 3150.0);
     EXPECT_DOUBLE_EQ (valueOf (eq, EqParam::boost (0)), 4.5);
     EXPECT_DOUBLE_EQ (valueOf (zyr, ZyrParam::gain (0)), -7.25);
-    EXPECT_EQ ((int) zyr->at (ZyrParam::preset)->getValue(), 2);
-    EXPECT_DOUBLE_EQ (valueOf (out, TavikMeterAudioProcessor::gainId), -12.0);
-    EXPECT_EQ ((int) out->at (TavikMeterAudioProcessor::ditherTypeId)->getValue(), 2);
+    EXPECT_EQ ((int) zyr->at (ZyrPosition::preset)->getValue(), 2);
+    EXPECT_DOUBLE_EQ (valueOf (out, MeterPosition::gain), -12.0);
+    EXPECT_EQ ((int) out->at (MeterPosition::ditherType)->getValue(), 2);
 
     EXPECT_EQ ((bool) ModuleAccess::equaliserBypass (graph)->getValue(), eqBypass == 1);
     EXPECT_EQ ((bool) ModuleAccess::roomCorrectionBypass (graph)->getValue(), zyrBypass == 1);

@@ -299,7 +299,7 @@ namespace
         eq.at (EqParam::freq (0))->setValue (1000.0);
         eq.at (EqParam::boost (0))->setValue (6.0);
         auto& meter = *chain.node (DefaultChain::outputStageNode)->meter->getParameterSet();
-        meter.at (TavikMeterAudioProcessor::ditherFrequencyId)->setValue (8000.0);
+        meter.at (MeterPosition::ditherFrequency)->setValue (8000.0);
 
         juce::String eqText, meterText;
         eq.writeXml (eqText);
@@ -1278,6 +1278,63 @@ TEST_F (AppOnPulseTest, SoundPlayingBeforeTheStartGoesOnAndOtherStreamsStayWhere
     EXPECT_TRUE (MessageLoop::waitFor ([&] { return recorder.frames() >= quitAt + (long) toneRate; }));
     EXPECT_EQ (deviceOfStreamOf (recorder.process.pid(), true), monitor);
     EXPECT_EQ (deviceOfStreamOf (streamRecorder.pid(), true), "TavikStream.monitor");
+}
+
+// PipeWire's session manager makes the default a client asks for; while it is stopped (a
+// swamped machine) or not up yet (the sound services restarting at a login) the default
+// stays where it was, and a request may be refused or go unseen. Whenever in the start that
+// happens, the program ends with "TavikStream" as the default and the players in it, and the
+// quit puts the default back.
+TEST_F (AppOnPulseTest, TheDefaultIsSwitchedWhenTheSessionManagerStallsThroughTheStart)
+{
+    if (server->sessionManagerProcess() <= 0)
+        GTEST_SKIP() << "no session manager on this server";
+
+    enum class Stall { stoppedBeforeTheStart, stoppedWhenTheNodeAppears, lateAfterARestart };
+    constexpr int stallMs = 3000;
+
+    for (auto stall : { Stall::stoppedBeforeTheStart, Stall::stoppedWhenTheNodeAppears, Stall::lateAfterARestart })
+    {
+        SCOPED_TRACE ((int) stall);
+
+        if (stall == Stall::lateAfterARestart)
+            ASSERT_TRUE (server->restart (stallMs / 1000)) << server->describeState();
+
+        const auto manager = server->sessionManagerProcess();
+        ASSERT_GT (manager, 0) << server->describeState();
+        TonePlayer tone (config, {});
+        ASSERT_TRUE (MessageLoop::waitFor ([&] { return deviceOfStreamOf (tone.process.pid(), false) == PrivateSoundServer::outputSink; }, 20000));
+
+        // Continued whatever happens below; stopped again by nothing.
+        struct Continue { pid_t pid; ~Continue() { ::kill (pid, SIGCONT); } } continueAtEnd { manager };
+        AppProcess app (config);
+
+        if (stall == Stall::stoppedBeforeTheStart)
+            ASSERT_EQ (::kill (manager, SIGSTOP), 0);
+
+        ASSERT_TRUE (app.start());
+
+        if (stall == Stall::stoppedWhenTheNodeAppears)
+        {
+            // Read without the pulse layer, whose new clients wait for the session manager.
+            ASSERT_TRUE (MessageLoop::waitFor ([] { return PrivateSoundServer::runTool ({ "pw-link", "--output" }).contains ("velmor_lumo:"); }, 60000))
+                << app.errors();
+            ASSERT_EQ (::kill (manager, SIGSTOP), 0);
+        }
+
+        if (stall != Stall::lateAfterARestart)
+        {
+            MessageLoop::runFor (stallMs);
+            ASSERT_EQ (::kill (manager, SIGCONT), 0);
+        }
+
+        EXPECT_TRUE (app.waitUntilRunning()) << app.errors() << "\n" << server->describeState();
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return deviceOfStreamOf (tone.process.pid(), false) == "TavikStream"; }, 30000))
+            << "the player moved with the default\n" << server->describeState();
+        EXPECT_EQ (defaultSink(), "TavikStream");
+        EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
+        EXPECT_EQ (defaultAfterQuit(), PrivateSoundServer::outputSink) << app.errors() << "\n" << server->describeState();
+    }
 }
 
 TEST_F (AppOnPulseTest, ServerRestartIsFollowedAndTheTonePlaysAgain)

@@ -339,7 +339,7 @@ TEST (MainHostWindow, AStoredRoomCorrectionSlotFiltersFromTheStart)
     {
         TavikZyrAudioProcessor stored;
         stored.getParameterSet()->at (ZyrParam::path (1))->setValue (filter);
-        stored.getParameterSet()->at (ZyrParam::preset)->setValue (1);
+        stored.getParameterSet()->at (ZyrPosition::preset)->setValue (1);
         juce::String text;
         ASSERT_TRUE (stored.getParameterSet()->writeXml (text).ok());
         settings.getUserSettings()->setValue (SettingsKeys::zyrparams, text);

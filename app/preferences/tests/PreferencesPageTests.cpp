@@ -38,14 +38,14 @@ namespace
             return page;
         }
 
-        juce::Value& ditherValue (int position)
+        juce::Value& ditherValue (MeterPosition position)
         {
             auto* meters = rig.page() != nullptr ? rig.page()->findMetersProcessor() : nullptr;
             jassert (meters != nullptr);
             return meters->getParameterSet()->at (position)->getValueObject();
         }
 
-        juce::Value& storedDither (int position)
+        juce::Value& storedDither (MeterPosition position)
         {
             auto* node = TavikAudioGraphProcessor::find (rig.main->getGraphDocument().graph.graph, DefaultChain::outputStageNode);
             return node->meter->getParameterSet()->at (position)->getValueObject();
@@ -627,10 +627,10 @@ TEST_F (PreferencesPage, TidalFieldsStoreTheLoginAndNeverThePassword)
 
 TEST_F (PreferencesPage, DitherControlsWriteBackWhatTheyShow)
 {
-    storedDither (TavikMeterAudioProcessor::bitDepthId) = 20;
-    storedDither (TavikMeterAudioProcessor::ditherFrequencyId) = 12345;
-    storedDither (TavikMeterAudioProcessor::ditherTypeId) = 9;
-    storedDither (TavikMeterAudioProcessor::ditherReleaseId) = 4;
+    storedDither (MeterPosition::bitDepth) = 20;
+    storedDither (MeterPosition::ditherFrequency) = 12345;
+    storedDither (MeterPosition::ditherType) = 9;
+    storedDither (MeterPosition::ditherRelease) = 4;
     MessageLoop::runFor (40);
 
     auto& page = open();
@@ -644,20 +644,20 @@ TEST_F (PreferencesPage, DitherControlsWriteBackWhatTheyShow)
     EXPECT_EQ (page.ditherFilterBox->getTextWhenNoChoicesAvailable(), "(no choices)");
 
     MessageLoop::runFor (100);
-    EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::bitDepthId).getValue(), 16);
-    EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::ditherFrequencyId).getValue(), 12350);
-    EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::ditherTypeId).getValue(), 9) << "nothing shown, nothing written";
-    EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::ditherReleaseId).getValue(), 4);
+    EXPECT_EQ ((int) ditherValue (MeterPosition::bitDepth).getValue(), 16);
+    EXPECT_EQ ((int) ditherValue (MeterPosition::ditherFrequency).getValue(), 12350);
+    EXPECT_EQ ((int) ditherValue (MeterPosition::ditherType).getValue(), 9) << "nothing shown, nothing written";
+    EXPECT_EQ ((int) ditherValue (MeterPosition::ditherRelease).getValue(), 4);
 
     choose (*page.ditherTypeBox, 2);
-    EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::ditherTypeId).getValue(), 2);
+    EXPECT_EQ ((int) ditherValue (MeterPosition::ditherType).getValue(), 2);
     choose (*page.bitDepthBox, 1);
-    EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::bitDepthId).getValue(), 24);
+    EXPECT_EQ ((int) ditherValue (MeterPosition::bitDepth).getValue(), 24);
     page.frequencySlider->setValue (440.0, juce::sendNotificationSync);
-    EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::ditherFrequencyId).getValue(), 440);
-    EXPECT_TRUE (ditherValue (TavikMeterAudioProcessor::ditherFrequencyId).getValue().isInt());
+    EXPECT_EQ ((int) ditherValue (MeterPosition::ditherFrequency).getValue(), 440);
+    EXPECT_TRUE (ditherValue (MeterPosition::ditherFrequency).getValue().isInt());
     page.releaseSlider->setValue (7.0, juce::sendNotificationSync);
-    EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::ditherReleaseId).getValue(), 7);
+    EXPECT_EQ ((int) ditherValue (MeterPosition::ditherRelease).getValue(), 7);
 }
 
 TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
@@ -670,7 +670,7 @@ TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
     auto full = CTavikProcessorTestAccess::swapSet (*meters, std::make_unique<CParamSet>());
     for (int i = 0; i < 5; ++i)
         meters->getParameterSet()->values.add (new CParamValue (i, 0.0, 100.0, 0.0, "Value", "V"));
-    meters->getParameterSet()->at (TavikMeterAudioProcessor::ditherTypeId)->getValueObject() = 3;
+    meters->getParameterSet()->at (MeterPosition::ditherType)->getValueObject() = 3;
 
     {
         auto& page = open();
@@ -679,7 +679,7 @@ TEST_F (PreferencesPage, DitherControlsDoNothingWithoutAFullOutputStage)
         choose (*page.bitDepthBox, 1);
         page.frequencySlider->setValue (1000.0, juce::sendNotificationSync);
         MessageLoop::runFor (40);
-        EXPECT_EQ ((int) meters->getParameterSet()->at (TavikMeterAudioProcessor::ditherTypeId)->getValueObject().getValue(), 3);
+        EXPECT_EQ ((int) meters->getParameterSet()->at (MeterPosition::ditherType)->getValueObject().getValue(), 3);
         rig.closeSettings();
     }
 
@@ -751,7 +751,7 @@ TEST_F (PreferencesPage, BitDepthChoiceChangesTheOutputStagesSignal)
 
     const auto at16 = requantisationError (0);
     const auto at24 = requantisationError (1);
-    EXPECT_EQ ((int) ditherValue (TavikMeterAudioProcessor::bitDepthId).getValue(), 24);
+    EXPECT_EQ ((int) ditherValue (MeterPosition::bitDepth).getValue(), 24);
     EXPECT_GT (at16, 1.0 / 65536.0 / 4.0) << "16-bit steps are 1/32768";
     EXPECT_LT (at16, 4.0 / 32768.0);
     EXPECT_LT (at24, at16 / 50.0);

@@ -124,7 +124,7 @@ TEST_F (ChainOnPulseTest, OutputStageMuteGivesSilence)
                                                   { probe->nodeID, channel } }));
 
     auto& outputStage = *chain.node (DefaultChain::outputStageNode)->meter;
-    outputStage.getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (1);
+    outputStage.getParameterSet()->at (MeterPosition::gainBypass)->setValue (1);
     // The setting reaches the processor through the message loop.
     ASSERT_TRUE (MessageLoop::runUntil ([&] { return outputStage.isMuted(); })) << "the output stage took the mute";
 

@@ -113,7 +113,7 @@ TEST_F (DefaultChainTest, EqualiserBoostRaisesAOneKilohertzSineBySixDecibels)
 TEST_F (DefaultChainTest, OutputStageMuteGivesSilence)
 {
     auto& meter = *chain.node (DefaultChain::outputStageNode)->meter;
-    meter.getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (1);
+    meter.getParameterSet()->at (MeterPosition::gainBypass)->setValue (1);
     MessageLoop::runFor (40);
 
     const auto output = chain.render (noise (48000, 1));
@@ -121,7 +121,7 @@ TEST_F (DefaultChainTest, OutputStageMuteGivesSilence)
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_LT (peak (output, channel, 0, output.getNumSamples()), 1e-6f);
 
-    meter.getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (0);
+    meter.getParameterSet()->at (MeterPosition::gainBypass)->setValue (0);
     MessageLoop::runFor (40);
     const auto unmuted = chain.render (noise (48000, 2));
     EXPECT_GT (peak (unmuted, 0, 24000, 24000), 0.1f);
@@ -131,13 +131,13 @@ TEST_F (DefaultChainTest, RoomCorrectionAppliesTheFixtureFilter)
 {
     // The noise reduction only delays, the equaliser is flat: what is left is the filter.
     auto* nr = chain.node (DefaultChain::noiseReductionNode);
-    nr->setParameter (Bbdn3AudioProcessor::bypassIndex, 0.0f);
+    nr->setParameter (positionNumber (BbdnPosition::bypass), 0.0f);   // the graph node forwards by index
 
     auto& zyr = *chain.node (DefaultChain::roomCorrectionNode)->roomCorrection;
     const juce::String path = juce::String (VELMOR_SOURCE_DIR) + "/room_correction/engine/fixtures/room.filter";
     ASSERT_TRUE (createZyrEngine (&zyr));
     zyr.getParameterSet()->at (ZyrParam::path (0))->setValue (path);
-    zyr.getParameterSet()->at (ZyrParam::bypass)->setValue (0);
+    zyr.getParameterSet()->at (ZyrPosition::bypass)->setValue (0);
     MessageLoop::runFor (40);
     zyr.setFilter (0);
     ASSERT_EQ (zyr.getStatusText(), "");

@@ -141,7 +141,7 @@ TEST_F (DocumentComponent, DestructionDetachesThePlayerAndClearsTheGraph)
     // The graph plays on a stand-in device; the output stage starts muted, so it is opened.
     openTestDevice (deviceManager);
     TavikAudioGraphProcessor::find (component->graph.graph, DefaultChain::outputStageNode)
-        ->meter->getParameterSet()->at (TavikMeterAudioProcessor::gainBypassId)->setValue (0);
+        ->meter->getParameterSet()->at (MeterPosition::gainBypass)->setValue (0);
     MessageLoop::runFor (40);
 
     juce::AudioBuffer<float> input (2, 16384);

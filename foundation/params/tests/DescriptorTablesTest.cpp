@@ -36,7 +36,7 @@ namespace
 
             // The built value: Id = position, names from the row, the default var itself
             // (type included), and the limits and default as doubles.
-            const auto* value = set.at ((int) k);
+            const auto* value = set.values[(int) k];
             EXPECT_EQ (value->id, (int) k);
             EXPECT_EQ (value->nameLong, row.name);
             EXPECT_EQ (value->nameShort, row.label);

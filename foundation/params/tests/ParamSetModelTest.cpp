@@ -24,7 +24,7 @@ TEST (ParamSetModel, ListenerHearsAChangeByIdOnTheMessageThread)
     TestProcessor processor (eqParameterTable);
     auto& set = *processor.getParameterSet();
 
-    set.at (8)->setValue (3.0);
+    set.values[8]->setValue (3.0);
     EXPECT_TRUE (processor.heard.empty()) << "values notify asynchronously";
     ASSERT_TRUE (MessageLoop::flush());
     ASSERT_EQ (heardIds (processor), std::vector<int> { 8 });
@@ -32,8 +32,8 @@ TEST (ParamSetModel, ListenerHearsAChangeByIdOnTheMessageThread)
 
     // Several assignments before delivery give one notification with the latest value.
     processor.heard.clear();
-    set.at (3)->setValue (1.0);
-    set.at (3)->setValue (2.0);
+    set.values[3]->setValue (1.0);
+    set.values[3]->setValue (2.0);
     ASSERT_TRUE (MessageLoop::flush());
     ASSERT_EQ (heardIds (processor), std::vector<int> { 3 });
     EXPECT_EQ (processor.heard[0].value, juce::var (2.0));
@@ -42,7 +42,7 @@ TEST (ParamSetModel, ListenerHearsAChangeByIdOnTheMessageThread)
 TEST (ParamSetModel, EqualValueOfTheSameTypeNotifiesNobody)
 {
     TestProcessor processor (eqParameterTable);
-    auto& filter1 = *processor.getParameterSet()->at (5);
+    auto& filter1 = *processor.getParameterSet()->values[5];
     ASSERT_TRUE (filter1.getValue().equalsWithSameType (1));
 
     filter1 = 1;
@@ -58,17 +58,17 @@ TEST (ParamSetModel, AValueReferringToAParameterCountsAsThatParameter)
 {
     TestProcessor processor (eqParameterTable);
     juce::Value slider;
-    slider.referTo (*processor.getParameterSet()->at (17));
+    slider.referTo (*processor.getParameterSet()->values[17]);
 
     slider = 440.0;
     ASSERT_TRUE (MessageLoop::flush());
     EXPECT_EQ (heardIds (processor), std::vector<int> { 17 });
-    EXPECT_EQ (processor.getParameterSet()->at (17)->getValue(), juce::var (440.0));
+    EXPECT_EQ (processor.getParameterSet()->values[17]->getValue(), juce::var (440.0));
 
     CParamSet ownerless;
     ownerless.values.add (new CParamValue (0, 0, 0, 0, {}, {}));
     ownerless.listenToValues();
-    ownerless.at (0)->setValue (1);
+    ownerless.values[0]->setValue (1);
     EXPECT_TRUE (MessageLoop::flush());
 }
 
@@ -87,23 +87,23 @@ TEST (ParamSetModel, CopyingSetsByPosition)
     set.copyFrom (&small);
     EXPECT_EQ (set.name, "Two");
     EXPECT_EQ (set.processorName, "ParamSet");
-    EXPECT_EQ (set.at (0)->getValue(), juce::var (1));
-    EXPECT_EQ (set.at (1)->maximum, 0.0) << "the range comes from the copied value";
-    EXPECT_EQ (set.at (2)->maximum, 22000.0) << "values beyond the source's count keep theirs";
+    EXPECT_EQ (set.values[0]->getValue(), juce::var (1));
+    EXPECT_EQ (set.values[1]->maximum, 0.0) << "the range comes from the copied value";
+    EXPECT_EQ (set.values[2]->maximum, 22000.0) << "values beyond the source's count keep theirs";
     ASSERT_TRUE (MessageLoop::flush());
     EXPECT_EQ (heardIds (live), std::vector<int> { 0 }) << "only the var that changed is heard";
 
     small.copyFrom (&set);
     EXPECT_EQ (small.size(), 2);
-    EXPECT_EQ (small.at (1)->maximum, 0.0) << "a larger source copies only the names";
+    EXPECT_EQ (small.values[1]->maximum, 0.0) << "a larger source copies only the names";
     EXPECT_EQ (small.name, "Two");
 }
 
 TEST (ParamSetModel, TwoProcessorsHaveSeparateSets)
 {
     TestProcessor a (eqParameterTable), b (eqParameterTable);
-    a.getParameterSet()->at (2)->setValue (100.0);
-    EXPECT_EQ (b.getParameterSet()->at (2)->getValue(), juce::var (20.0));
+    a.getParameterSet()->values[2]->setValue (100.0);
+    EXPECT_EQ (b.getParameterSet()->values[2]->getValue(), juce::var (20.0));
     EXPECT_TRUE (eqParameterTable[2].defaultValue.equalsWithSameType (20.0));
     ASSERT_TRUE (MessageLoop::flush());
     EXPECT_TRUE (b.heard.empty());
@@ -112,7 +112,7 @@ TEST (ParamSetModel, TwoProcessorsHaveSeparateSets)
 TEST (ParamSetModel, AssignmentsFromOtherThreadsArePostedToTheMessageThread)
 {
     TestProcessor processor (eqParameterTable);
-    auto& gain = *processor.getParameterSet()->at (3);
+    auto& gain = *processor.getParameterSet()->values[3];
 
     std::thread worker ([&] { for (int k = 1; k <= 100; ++k) assignOnMessageThread (gain, (double) k); });
     worker.join();
@@ -138,9 +138,9 @@ TEST (ParamSetModel, IndexCallsTakeNamesByPositionAndValuesById)
 {
     TestProcessor processor (remoteParameterTable);
     auto& set = *processor.getParameterSet();
-    set.at (0)->id = 7;
-    set.at (1)->id = 3;
-    set.at (0)->setValue (0.25);
+    set.values[0]->id = 7;
+    set.values[1]->id = 3;
+    set.values[0]->setValue (0.25);
 
     EXPECT_EQ (processor.getParameterCount(), 2);
     EXPECT_EQ (processor.getParameterNameAt (0), "Done Scanning");
@@ -152,13 +152,13 @@ TEST (ParamSetModel, IndexCallsTakeNamesByPositionAndValuesById)
     EXPECT_EQ (processor.getParameterTextById (0), "");
 
     // Of two values with one Id, reads see the last and writes reach both.
-    set.at (0)->id = 3;
-    set.at (1)->setValue (true);
+    set.values[0]->id = 3;
+    set.values[1]->setValue (true);
     EXPECT_EQ (processor.getParameterById (3), 1.0f);
     EXPECT_EQ (processor.getParameterTextById (3), "1");
     processor.setParameterById (3, 0.1f);
-    EXPECT_TRUE (set.at (0)->getValue().equalsWithSameType (0.10000000149011612));
-    EXPECT_TRUE (set.at (1)->getValue().equalsWithSameType (0.10000000149011612));
+    EXPECT_TRUE (set.values[0]->getValue().equalsWithSameType (0.10000000149011612));
+    EXPECT_TRUE (set.values[1]->getValue().equalsWithSameType (0.10000000149011612));
 
     // JUCE's own index calls answer the same.
     juce::AudioProcessor& host = processor;

@@ -79,15 +79,15 @@ TEST (ParamSetText, WriteReadWriteGivesTheSameTextAndTypes)
 
     for (int k = 0; k < set.size(); ++k)
     {
-        EXPECT_EQ (copy.at (k)->id, set.at (k)->id);
-        EXPECT_EQ (copy.at (k)->nameLong, set.at (k)->nameLong);
-        EXPECT_EQ (copy.at (k)->nameShort, set.at (k)->nameShort);
-        EXPECT_EQ (ParamText::typeName (copy.at (k)->getValue()), ParamText::typeName (set.at (k)->getValue()));
+        EXPECT_EQ (copy.values[k]->id, set.values[k]->id);
+        EXPECT_EQ (copy.values[k]->nameLong, set.values[k]->nameLong);
+        EXPECT_EQ (copy.values[k]->nameShort, set.values[k]->nameShort);
+        EXPECT_EQ (ParamText::typeName (copy.values[k]->getValue()), ParamText::typeName (set.values[k]->getValue()));
     }
 
     // Doubles travel at single precision, and that precision writes the same six digits.
-    EXPECT_EQ ((double) copy.at (0)->getValue(), 0.7071070075035095);
-    EXPECT_EQ ((juce::int64) copy.at (3)->getValue(), 4294967295LL);
+    EXPECT_EQ ((double) copy.values[0]->getValue(), 0.7071070075035095);
+    EXPECT_EQ ((juce::int64) copy.values[3]->getValue(), 4294967295LL);
 }
 
 TEST (ParamSetText, ReadingIntoAnEmptySetAppendsValuesWithoutRanges)
@@ -98,9 +98,9 @@ TEST (ParamSetText, ReadingIntoAnEmptySetAppendsValuesWithoutRanges)
     EXPECT_EQ (set.category, "EQ Presets");
     EXPECT_EQ (set.processorName, "ParamSet");
     ASSERT_EQ (set.size(), 2);
-    EXPECT_EQ (set.at (1)->id, 5);
-    EXPECT_EQ (set.at (1)->nameShort, "Filter Band 1");
-    EXPECT_TRUE (set.at (1)->getValue().isInt());
+    EXPECT_EQ (set.values[1]->id, 5);
+    EXPECT_EQ (set.values[1]->nameShort, "Filter Band 1");
+    EXPECT_TRUE (set.values[1]->getValue().isInt());
 
     for (auto* v : set.values)
         EXPECT_EQ (juce::Array<double> ({ v->minimum, v->maximum, v->defaultValue }), juce::Array<double> ({ 0.0, 0.0, 0.0 }));
@@ -109,8 +109,8 @@ TEST (ParamSetText, ReadingIntoAnEmptySetAppendsValuesWithoutRanges)
     // written and read again.
     CParamSet noValues;
     ASSERT_EQ (noValues.readXml (paramSet (paramValue ("<Type>bool</Type>") + paramValue ("<Type>string</Type>"))).code, 0);
-    EXPECT_TRUE (noValues.at (0)->getValue().equalsWithSameType (false));
-    EXPECT_TRUE (noValues.at (1)->getValue().equalsWithSameType (juce::String()));
+    EXPECT_TRUE (noValues.values[0]->getValue().equalsWithSameType (false));
+    EXPECT_TRUE (noValues.values[1]->getValue().equalsWithSameType (juce::String()));
     juce::String text;
     noValues.writeXml (text);
     CParamSet again;
@@ -199,8 +199,8 @@ TEST (ParamSetText, ReadsLaidOutTexts)
     EXPECT_EQ (set.name, "Flat");
     EXPECT_EQ (set.category, "");
     ASSERT_EQ (set.size(), 1);
-    EXPECT_EQ (set.at (0)->id, 2);
-    EXPECT_EQ (set.at (0)->getValue(), juce::var (0.5));
+    EXPECT_EQ (set.values[0]->id, 2);
+    EXPECT_EQ (set.values[0]->getValue(), juce::var (0.5));
 
     EXPECT_NE (ParamText::parseXml ("<a/><!-- after -->"), nullptr);
     EXPECT_EQ (ParamText::parseXml ("<a/><!-- after -->", true), nullptr) << "a complete text ends with its root";
@@ -214,8 +214,8 @@ TEST (ParamSetText, ReadsTwoValuesByPositionOverwritingIds)
     set.values.removeRange (2, set.size() - 2);
 
     ASSERT_EQ (set.readXml (workedExample).code, 0);
-    EXPECT_EQ (set.at (0)->id, 4);
-    EXPECT_EQ (set.at (0)->nameLong, "Q1");
+    EXPECT_EQ (set.values[0]->id, 4);
+    EXPECT_EQ (set.values[0]->nameLong, "Q1");
     EXPECT_EQ (set.processorName, "Test") << "a set accepts another processor's text and keeps its name";
     EXPECT_EQ (set.name, "Flat");
 }
@@ -247,8 +247,8 @@ TEST (ParamSetText, TagsMatchInAnyCaseButTypeWordsDoNot)
     ASSERT_EQ (set.readXml ("<paramset><NAME>n</NAME><PARAMVALUE><id> -12x</id><TYPE>int</TYPE><vAlUe>14</vAlUe></PARAMVALUE></paramset>").code, 0);
     EXPECT_EQ (set.name, "n");
     ASSERT_EQ (set.size(), 1);
-    EXPECT_EQ (set.at (0)->id, -12);
-    EXPECT_EQ (set.at (0)->getValue(), juce::var (14));
+    EXPECT_EQ (set.values[0]->id, -12);
+    EXPECT_EQ (set.values[0]->getValue(), juce::var (14));
 
     CParamValue value (0, 0, 0, 0, {}, {});
     EXPECT_EQ (value.readXml ("<ParamValue><Value>1</Value><Type>Int</Type></ParamValue>").code, 3);
@@ -315,8 +315,8 @@ TEST (ParamSetText, NamesWithMarkupCharactersRoundTrip)
         ASSERT_EQ (readBack.readXml (text).code, 0) << n;
         EXPECT_EQ (readBack.name, n);
         EXPECT_EQ (readBack.category, n);
-        EXPECT_EQ (readBack.at (0)->nameLong, n);
-        EXPECT_EQ (readBack.at (0)->getValue().toString(), n);
+        EXPECT_EQ (readBack.values[0]->nameLong, n);
+        EXPECT_EQ (readBack.values[0]->getValue().toString(), n);
     }
 }
 
@@ -366,8 +366,8 @@ TEST (ParamSetText, NumbersIgnoreTheProcessLocale)
 
     CParamSet readBack;
     ASSERT_EQ (readBack.readXml (text).code, 0);
-    EXPECT_EQ ((double) readBack.at (2)->getValue(), (double) 1234570.0f);
-    EXPECT_EQ ((double) readBack.at (4)->getValue(), 0.7071070075035095);
+    EXPECT_EQ ((double) readBack.values[2]->getValue(), (double) 1234570.0f);
+    EXPECT_EQ ((double) readBack.values[4]->getValue(), 0.7071070075035095);
     EXPECT_EQ (ParamText::leadingDouble ("2,5"), 2.0) << "a comma ends the number";
 
     std::setlocale (LC_ALL, "C");

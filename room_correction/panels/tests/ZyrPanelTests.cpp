@@ -5,6 +5,7 @@
 #include "TavikZyrPanelComponent.h"
 #include "TavikZyrPanelComponent2.h"
 #include "ZyrArtwork.h"
+#include "ZyrParameters.h"
 
 #include "FakeAppServices.h"
 #include "Paths.h"
@@ -47,19 +48,19 @@ namespace
             folder.deleteRecursively();
         }
 
-        CParamValue& value (int position) { return *processor->getParameterSet()->at (position); }
+        CParamValue& value (ZyrPosition position) { return *processor->getParameterSet()->at (position); }
         juce::String path (const char* name) { return folder.getChildFile (name).getFullPathName(); }
 
         // Slot paths and gains, Preset and Bypass as a restored set would hold them.
         void restore (std::initializer_list<juce::String> paths, int preset, int bypass)
         {
-            int slot = 1;
+            int slot = 0;
             for (const auto& p : paths)
-                value (slot++) = p;
+                value (ZyrParam::path (slot++)) = p;
             for (int s = 1; s <= 4; ++s)
-                value (s + 4) = -2.0 * s;
-            value (9) = preset;
-            value (0) = bypass;
+                value (ZyrParam::gain (s - 1)) = -2.0 * s;
+            value (ZyrPosition::preset) = preset;
+            value (ZyrPosition::bypass) = bypass;
             MessageLoop::runFor (60);
             fake.loads.clear();
         }
@@ -138,13 +139,13 @@ TEST_F (ZyrPanels, CompactBindingWithPresetOutsideTheSlotsSelectsNothing)
     EXPECT_EQ (selectedKeys (panel), 0);
     EXPECT_EQ (panel.getGainSlider().getValue(), 0.0);
     EXPECT_FALSE (panel.getPowerSwitch().getToggleState());
-    EXPECT_TRUE (value (0).getValue().isInt());
+    EXPECT_TRUE (value (ZyrPosition::bypass).getValue().isInt());
 
     // The slider still marks value 10, but changes no slot's gain.
     panel.getGainSlider().setValue (3.0, juce::sendNotificationSync);
-    EXPECT_EQ ((int) value (10).getValue(), 1);
-    for (int s = 5; s <= 8; ++s)
-        EXPECT_EQ ((double) value (s).getValue(), -2.0 * (s - 4));
+    EXPECT_EQ ((int) value (ZyrPosition::sliderMoved).getValue(), 1);
+    for (int s = 1; s <= 4; ++s)
+        EXPECT_EQ ((double) value (ZyrParam::gain (s - 1)).getValue(), -2.0 * s);
 }
 
 TEST_F (ZyrPanels, CompactSelectionLoadsOnlyAbsolutePathsOfExistingFiles)
@@ -161,7 +162,7 @@ TEST_F (ZyrPanels, CompactSelectionLoadsOnlyAbsolutePathsOfExistingFiles)
         fake.loads.clear();
         panel.selectSlot (k.slot);
         EXPECT_EQ (fake.loads.size(), k.loads ? 1u : 0u) << k.slot;
-        EXPECT_EQ ((int) value (9).getValue(), k.slot - 1);
+        EXPECT_EQ ((int) value (ZyrPosition::preset).getValue(), k.slot - 1);
         for (int n = 1; n <= 4; ++n)
             EXPECT_EQ (panel.getSelectButton (n).getToggleState(), n == k.slot);
         MessageLoop::runFor (60);
@@ -183,17 +184,17 @@ TEST_F (ZyrPanels, PowerSwitchFlipsTheStoredState)
 
     panel.getPowerSwitch().triggerClick();
     MessageLoop::runFor (60);
-    EXPECT_TRUE ((bool) value (0).getValue());
+    EXPECT_TRUE ((bool) value (ZyrPosition::bypass).getValue());
     EXPECT_FALSE (panel.getPowerSwitch().getToggleState());
     EXPECT_TRUE (processor->isBypassed());
 
     panel.getPowerSwitch().triggerClick();
     MessageLoop::runFor (60);
-    EXPECT_EQ ((int) value (0).getValue(), 0);
+    EXPECT_EQ ((int) value (ZyrPosition::bypass).getValue(), 0);
     EXPECT_TRUE (panel.getPowerSwitch().getToggleState());
     EXPECT_FALSE (services.hasSetting (SettingsKeys::zyrbypass)) << "the application keeps the key after the Value";
 
-    value (0) = 5;   // changed elsewhere: any non-zero value shows OFF
+    value (ZyrPosition::bypass) = 5;   // changed elsewhere: any non-zero value shows OFF
     MessageLoop::runFor (60);
     EXPECT_FALSE (panel.getPowerSwitch().getToggleState());
 }
@@ -205,13 +206,13 @@ TEST_F (ZyrPanels, SliderBoxesAndGainValuesFollowEachOther)
     MessageLoop::runFor (60);
 
     panel.getGainSlider().setValue (2.5, juce::sendNotificationSync);
-    EXPECT_EQ ((double) value (6).getValue(), 2.5);
+    EXPECT_EQ ((double) value (ZyrParam::gain (1)).getValue(), 2.5);
     EXPECT_EQ (panel.getGainBox (2).getText(), "2.5");
-    EXPECT_EQ ((int) value (10).getValue(), 1);
+    EXPECT_EQ ((int) value (ZyrPosition::sliderMoved).getValue(), 1);
 
     // A gain changed elsewhere: its box follows, and the slider when the slot is selected.
-    value (6) = -11.0;
-    value (7) = 4.0;
+    value (ZyrParam::gain (1)) = -11.0;
+    value (ZyrParam::gain (2)) = 4.0;
     MessageLoop::runFor (60);
     EXPECT_EQ (panel.getGainBox (2).getText(), "-11.0");
     EXPECT_EQ (panel.getGainBox (3).getText(), "4.0");
@@ -223,7 +224,7 @@ TEST_F (ZyrPanels, SliderBoxesAndGainValuesFollowEachOther)
         auto& box = panel.getGainBox (slot);
         box.setValue (-1.5, true, true);
         box.sendSynchronousChangeMessage();
-        EXPECT_EQ ((double) value (slot + 4).getValue(), -1.5) << slot;
+        EXPECT_EQ ((double) value (ZyrParam::gain (slot - 1)).getValue(), -1.5) << slot;
     }
     MessageLoop::runFor (60);
     EXPECT_EQ (panel.getGainSlider().getValue(), -11.0);
@@ -233,7 +234,7 @@ TEST_F (ZyrPanels, SliderBoxesAndGainValuesFollowEachOther)
     selectedBox.sendSynchronousChangeMessage();
     MessageLoop::runFor (60);
     EXPECT_EQ (panel.getGainSlider().getValue(), 5.0);
-    EXPECT_EQ ((double) value (6).getValue(), 5.0);
+    EXPECT_EQ ((double) value (ZyrParam::gain (1)).getValue(), 5.0);
 }
 
 TEST_F (ZyrPanels, PresetChangedElsewhereSelectsThatSlot)
@@ -243,12 +244,12 @@ TEST_F (ZyrPanels, PresetChangedElsewhereSelectsThatSlot)
     MessageLoop::runFor (60);
     fake.loads.clear();
 
-    value (9) = 1.0;   // as a remote would write it
+    value (ZyrPosition::preset) = 1.0;   // as a remote would write it
     MessageLoop::runFor (60);
     EXPECT_EQ (selectedKeys (panel), 100);
     EXPECT_EQ (fake.loads.size(), 1u);   // the processor and the panel ask for the same slot
 
-    value (9) = 2.5;
+    value (ZyrPosition::preset) = 2.5;
     MessageLoop::runFor (60);
     EXPECT_EQ (selectedKeys (panel), 100);
 }
@@ -271,7 +272,7 @@ TEST_F (ZyrPanels, ChooserOpensOnceInTheFiltersFolderAndStoresTheChoice)
     ASSERT_TRUE (services.fakeDialogs.chooseFile (folder.getChildFile ("Living Room.filter")));
     MessageLoop::runFor (60);
     EXPECT_TRUE (services.fakeDialogs.fileRequests.empty());   // no second chooser
-    EXPECT_EQ (value (1).toString(), path ("Living Room.filter"));
+    EXPECT_EQ (value (ZyrParam::path (0)).toString(), path ("Living Room.filter"));
     EXPECT_EQ (panel.getNameButton (1).getButtonText(), "Living Room");
     EXPECT_EQ (services.saveRequests, 1);
     // Slot 1 is the one in use: its new file loads at once.
@@ -283,7 +284,7 @@ TEST_F (ZyrPanels, ChooserOpensOnceInTheFiltersFolderAndStoresTheChoice)
     ASSERT_EQ (services.fakeDialogs.fileRequests.size(), 1u);
     EXPECT_EQ (services.fakeDialogs.fileRequests.front().start, folder.getChildFile ("Desk.filter"));
     services.fakeDialogs.chooseFile ({});
-    EXPECT_EQ (value (2).toString(), path ("Desk.filter"));
+    EXPECT_EQ (value (ZyrParam::path (1)).toString(), path ("Desk.filter"));
     EXPECT_EQ (services.saveRequests, 1);
 }
 
@@ -294,9 +295,9 @@ TEST_F (ZyrPanels, ChoiceArrivingAfterTheViewChangedIsStillStored)
     MessageLoop::runFor (60);
     editor->setViewMode (1);   // the panel that asked is gone
     ASSERT_TRUE (services.fakeDialogs.chooseFile (folder.getChildFile ("Desk.filter")));
-    EXPECT_EQ (value (3).toString(), path ("Desk.filter"));
+    EXPECT_EQ (value (ZyrParam::path (2)).toString(), path ("Desk.filter"));
 
-    value (7) = 1.0;   // reaches only the live panel's listeners
+    value (ZyrParam::gain (2)) = 1.0;   // reaches only the live panel's listeners
     MessageLoop::runFor (60);
     EXPECT_EQ (editor->getCompactPanel()->getGainBox (3).getText(), "1.0");
 }
@@ -333,7 +334,7 @@ TEST_F (ZyrPanels, WideSelectionWarnsOnceWhenTheFilterCannotBeLoaded)
     EXPECT_EQ (services.fakeDialogs.alerts[0].title, "Velmor Lumo+");
     EXPECT_EQ (services.fakeDialogs.alerts[0].message, "Could not load Filter: Error (Failed)");
     EXPECT_FALSE (panel.getKey (2).getToggleState());
-    EXPECT_EQ ((int) value (9).getValue(), 1);
+    EXPECT_EQ ((int) value (ZyrPosition::preset).getValue(), 1);
     EXPECT_EQ (nameColour (panel.getNameButton (2)), ZyrArtwork::selectedText);
 
     // A load that succeeds shows no box.
@@ -342,7 +343,7 @@ TEST_F (ZyrPanels, WideSelectionWarnsOnceWhenTheFilterCannotBeLoaded)
     MessageLoop::runFor (60);
     EXPECT_EQ (services.fakeDialogs.alerts.size(), 1u);
     EXPECT_TRUE (panel.getKey (1).getToggleState());
-    EXPECT_EQ ((int) value (9).getValue(), 0);
+    EXPECT_EQ ((int) value (ZyrPosition::preset).getValue(), 0);
 }
 
 TEST_F (ZyrPanels, WideSelectionOfAMissingOrRelativePathChangesNothingMore)
@@ -357,7 +358,7 @@ TEST_F (ZyrPanels, WideSelectionOfAMissingOrRelativePathChangesNothingMore)
         panel.getKey (slot).triggerClick();
         MessageLoop::runFor (60);
         EXPECT_TRUE (panel.getKey (slot).getToggleState());
-        EXPECT_EQ ((int) value (9).getValue(), 7);
+        EXPECT_EQ ((int) value (ZyrPosition::preset).getValue(), 7);
     }
     EXPECT_TRUE (fake.loads.empty());
     juce::File::getCurrentWorkingDirectory().getChildFile ("Relative.filter").deleteFile();
@@ -373,9 +374,9 @@ TEST_F (ZyrPanels, WideBoxesStoreTheirGainAndFollowTheValues)
     auto& box = panel.getGainBox (1);
     box.setValue (3.5, true, true);
     box.sendSynchronousChangeMessage();
-    EXPECT_EQ ((double) value (5).getValue(), 3.5);
+    EXPECT_EQ ((double) value (ZyrParam::gain (0)).getValue(), 3.5);
 
-    value (7) = -9.5;
+    value (ZyrParam::gain (2)) = -9.5;
     MessageLoop::runFor (60);
     EXPECT_EQ (panel.getGainBox (3).getText(), "-9.5");
 
@@ -383,10 +384,10 @@ TEST_F (ZyrPanels, WideBoxesStoreTheirGainAndFollowTheValues)
     MessageLoop::runFor (60);
     ASSERT_EQ (services.fakeDialogs.fileRequests.size(), 1u);
     services.fakeDialogs.chooseFile (folder.getChildFile ("Desk.filter"));
-    EXPECT_EQ (value (3).toString(), path ("Desk.filter"));
+    EXPECT_EQ (value (ZyrParam::path (2)).toString(), path ("Desk.filter"));
     EXPECT_EQ (panel.getNameButton (3).getButtonText(), "Desk");
 
-    value (9) = 3;   // the wide panel follows Preset 0 to 2 only
+    value (ZyrPosition::preset) = 3;   // the wide panel follows Preset 0 to 2 only
     MessageLoop::runFor (60);
     EXPECT_EQ (selectedKeys (panel), 100);
 }
@@ -402,7 +403,7 @@ TEST_F (ZyrPanels, IncompleteSetBindsNothing)
     compactPanel.selectSlot (1);
     widePanel.getPowerSwitch().triggerClick();
     MessageLoop::runFor (60);
-    EXPECT_EQ ((int) small.at (0)->getValue(), 0);
+    EXPECT_EQ ((int) small.at (ZyrPosition::bypass)->getValue(), 0);
     EXPECT_EQ (services.zyrEngineRequests, 0);
 }
 
