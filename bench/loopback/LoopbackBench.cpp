@@ -49,6 +49,7 @@
 // Both sinks are null sinks, driven by one clock: the rate control should stay within 20 ppm
 // of the nominal rate and make no step.
 
+#include "BusyThreads.h"
 #include "DeviceTypes.h"
 #include "PrivateDisplay.h"
 #include "PrivateSoundServer.h"
@@ -910,35 +911,6 @@ namespace
             std::printf ("server's view of the program's %s: %s\n", kind, view.toRawUTF8());
         }
     }
-
-    // A load that can be repeated: a fixed number of threads at normal priority (SCHED_OTHER,
-    // nice 0), each spinning on arithmetic, beside whatever else the machine runs.
-    class BusyThreads
-    {
-    public:
-        explicit BusyThreads (int count)
-        {
-            for (int i = 0; i < count; ++i)
-                threads.emplace_back ([this]
-                {
-                    volatile double x = 1.0;
-                    while (! stop.load (std::memory_order_relaxed))
-                        for (int k = 0; k < 100000; ++k)
-                            x = x * 1.0000001 + 1.0e-9;
-                });
-        }
-
-        ~BusyThreads()
-        {
-            stop = true;
-            for (auto& t : threads)
-                t.join();
-        }
-
-    private:
-        std::atomic<bool> stop { false };
-        std::vector<std::thread> threads;
-    };
 
     // The server's main thread: on PulseAudio every client stream's data and requests pass
     // through it (module-loopback stays in the sinks' threads), and it is not real-time.

@@ -1,3 +1,4 @@
+#include "BusyThreads.h"
 #include "PrivateSoundServer.h"
 #include "ListsAfterRoutingEvents.h"
 #include "MessageLoop.h"
@@ -879,33 +880,6 @@ namespace
         std::vector<Break> breaks;
     };
 
-    // A load that spins on arithmetic at normal priority, as other programs do.
-    class Spinners
-    {
-    public:
-        explicit Spinners (int count)
-        {
-            for (int i = 0; i < count; ++i)
-                threads.emplace_back ([this]
-                {
-                    volatile double x = 1.0;
-                    while (! done.load (std::memory_order_relaxed))
-                        for (int k = 0; k < 100000; ++k)
-                            x = x * 1.0000001 + 1.0e-9;
-                });
-        }
-
-        ~Spinners()
-        {
-            done = true;
-            for (auto& t : threads)
-                t.join();
-        }
-
-    private:
-        std::atomic<bool> done { false };
-        std::vector<std::thread> threads;
-    };
 }
 
 // What a listener hears at the real output while the machine is busy and the server stands
@@ -971,7 +945,7 @@ TEST_F (PulseDeviceTypeTest, DISABLED_EveryBreakHeardAtTheOutputIsALoggedFadedSk
         const auto underflowsBefore = device->getPlaybackUnderflowCount();
 
         {
-            Spinners load ((int) std::thread::hardware_concurrency());
+            BusyThreads load ((int) std::thread::hardware_concurrency());
 
             for (auto ms : stops)
             {
