@@ -175,7 +175,8 @@ TEST_F (PipeWireDeviceTypeTest, WhatTheRoutingHearsOfTheListsShow)
 }
 
 // The type lists the outputs the routing reads, even while the pulse server, through which
-// the routing reads, lags behind the graph (here: stopped right after an output came or went).
+// the routing reads, lags behind the graph: here an output comes and goes in the graph while
+// the pulse server is stopped, and both show it only once the pulse server tells of it.
 TEST_F (PipeWireDeviceTypeTest, TheTypeListsWhatTheRoutingReadsWhileThePulseServerLags)
 {
     PipeWireAudioIODeviceType type;
@@ -205,26 +206,42 @@ TEST_F (PipeWireDeviceTypeTest, TheTypeListsWhatTheRoutingReadsWhileThePulseServ
         return names.joinIntoString (", ");
     };
 
-    juce::String module;
+    auto inGraph = [] { return runTool ({ "pw-cli", "ls", "Node" }).contains ("graph_only"); };
+
+    // Stopped for certain (the signal is only queued when kill returns), so that nothing it
+    // reads of the graph from here on reaches the watch until it goes on.
+    auto isStopped = [pulseServer]
+    {
+        auto stat = juce::File ("/proc/" + juce::String (pulseServer) + "/stat").loadFileAsString();
+        return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('T');
+    };
 
     for (const bool plugIn : { true, false })
     {
-        bool ok = false;
-        auto answer = PrivateSoundServer::pactl (plugIn ? juce::StringArray { "load-module", "module-null-sink", "sink_name=plugged_in",
-                                                                              "sink_properties=device.description=PluggedIn" }
-                                                        : juce::StringArray { "unload-module", module }, &ok).trim();
-        ASSERT_TRUE (ok);
-        module = plugIn ? answer : module;
+        // Nothing is under way: the outputs as they stand are the ones both show.
+        ASSERT_TRUE (MessageLoop::waitFor ([&] { return typeOutputs().contains ("graph_only") != plugIn; }));
+        const auto before = routingOutputs();
+        ASSERT_EQ (typeOutputs(), before);
 
         {
             struct Continue { pid_t pid; ~Continue() { ::kill (pid, SIGCONT); } } continueAtEnd { pulseServer };
             ASSERT_EQ (::kill (pulseServer, SIGSTOP), 0);
-            const auto routingHas = routingOutputs();
-            EXPECT_EQ (typeOutputs(), routingHas) << (plugIn ? "plugged in" : "taken out");
-            EXPECT_EQ (routingOutputs(), routingHas) << "the reading stood still while the pulse server was stopped";
+            ASSERT_TRUE (MessageLoop::waitFor (isStopped));
+
+            if (plugIn)
+                runTool ({ "pw-cli", "create-node", "adapter",
+                           "{ factory.name=support.null-audio-sink node.name=graph_only node.description=GraphOnly "
+                           "media.class=Audio/Sink object.linger=true audio.position=[FL FR] }" });
+            else
+                runTool ({ "pw-cli", "destroy", "graph_only" });
+
+            ASSERT_TRUE (MessageLoop::waitFor ([&] { return inGraph() == plugIn; })) << (plugIn ? "plugged in" : "taken out");
+            EXPECT_EQ (typeOutputs(), before) << "the type lists what the routing reads, not the graph";
+            EXPECT_EQ (routingOutputs(), before) << "the reading stands still while the pulse server is stopped";
         }
 
-        EXPECT_TRUE (MessageLoop::waitFor ([&] { return typeOutputs().contains ("plugged_in") == plugIn; }));
+        EXPECT_TRUE (MessageLoop::waitFor ([&] { return typeOutputs().contains ("graph_only") == plugIn; }))
+            << (plugIn ? "plugged in" : "taken out") << ": " << typeOutputs();
         EXPECT_EQ (routingOutputs(), typeOutputs());
     }
 }
