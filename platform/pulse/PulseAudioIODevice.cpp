@@ -215,10 +215,12 @@ void PulseAudioIODevice::stop()
                 if (auto* operation = pa_stream_cork (stream, 1, nullptr, nullptr))
                     pa_operation_unref (operation);
 
-        if (rateTimer != nullptr)
+        for (auto* timer : { &rateTimer, &waitTimer })
         {
-            pa_threaded_mainloop_get_api (mainloop)->time_free (rateTimer);
-            rateTimer = nullptr;
+            if (*timer != nullptr)
+                pa_threaded_mainloop_get_api (mainloop)->time_free (*timer);
+
+            *timer = nullptr;
         }
 
         old = callback;

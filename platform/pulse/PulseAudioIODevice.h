@@ -77,6 +77,7 @@ public:
     // Of those, the ones while the output waited for input (the capture came late), and the
     // ones with the blocks written (the server passed them on late).
     int getDropoutsWithInputLate() const noexcept { return dropoutsInputLate.load(); }
+    int getInputGiveUpCount() const noexcept { return inputGiveUps.load(); }   // times the input delivered nothing for long (see pump())
     int getDropoutsWithBlocksWritten() const noexcept { return dropoutsRelayLate.load(); }
     int getRingFillFrames() const noexcept { return averageFill.load(); }    // mean fill over the last second, frames
     int getTargetFillFrames() const noexcept { return targetFill.load(); }
@@ -124,7 +125,7 @@ private:
 
     // The pump (PulseAudioPump.cpp), main-loop thread.
     void readAvailable();
-    void pump();
+    void pump (bool fromWaitTimer = false);
     bool writePending (size_t frameBytes);
     void streamEvent (bool captureReady);
     void renderBlock();
@@ -149,6 +150,7 @@ private:
     pa_stream* playback = nullptr;
     pa_stream* capture = nullptr;
     pa_time_event* rateTimer = nullptr;
+    pa_time_event* waitTimer = nullptr;   // armed while the output waits for input (see pump())
 
     double sampleRate = 48000.0;
     int blockSize = 512;
@@ -178,6 +180,7 @@ private:
     int silenceFrames = 0;    // owed to the playback queue at the start
     uint64_t lastActivity = 0, longestStall = 0;   // microseconds between stream callbacks
     uint64_t waitingSince = 0;   // the output has waited for a block of input since then
+    uint64_t waited = 0, waitCheckedAt = 0;   // how long, counted in steps of at most a stall (see pump())
     LatencyPolicy policy;
     bool primed = false;      // the ring reached its target since the start: the input plays
     bool starving = false;    // the input delivered nothing for long: silent blocks until it does
@@ -192,6 +195,7 @@ private:
     std::atomic<int> averageLatency { 0 }, targetLatency { 0 };
     std::atomic<int> targetRaise { 0 }, skips { 0 }, skippedFrames { 0 };
     std::atomic<int> dropoutsInputLate { 0 }, dropoutsRelayLate { 0 };
+    std::atomic<int> inputGiveUps { 0 };
     std::shared_ptr<RealtimeState> realtimeState = std::make_shared<RealtimeState>();
     std::unique_ptr<LatencyLog> latencyLog;   // message thread
     // The latest second's decision, for the log's trace: when (monotonic microseconds), the

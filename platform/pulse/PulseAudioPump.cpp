@@ -41,7 +41,7 @@ void PulseAudioIODevice::readAvailable()
     }
 }
 
-void PulseAudioIODevice::pump()
+void PulseAudioIODevice::pump (bool fromWaitTimer)
 {
     // A stall of this program, of the server's main thread that carries our requests, or
     // of the whole machine shows as a long wait between stream callbacks. The playback
@@ -49,10 +49,13 @@ void PulseAudioIODevice::pump()
     // plays at once on waking all it missed.
     auto now = pa_rtclock_now();
 
-    if (lastActivity != 0 && now > lastActivity)
-        longestStall = juce::jmax (longestStall, (uint64_t) (now - lastActivity));
+    if (! fromWaitTimer)
+    {
+        if (lastActivity != 0 && now > lastActivity)
+            longestStall = juce::jmax (longestStall, (uint64_t) (now - lastActivity));
 
-    lastActivity = now;
+        lastActivity = now;
+    }
 
     auto frameBytes = (size_t) output.channels * sizeof (float);
     auto inputChannels = (size_t) juce::jmax (input.channels, 1);
@@ -115,20 +118,39 @@ void PulseAudioIODevice::pump()
             // repeated or covered with silence here. Only an input that delivers nothing
             // for half a second while the output asks is given up on, so the callback goes
             // on: blocks of silent input are rendered, the ring left as it is, until it
-            // holds its target again.
+            // holds its target again. Once the output has run dry no request of the server
+            // comes, so a timer looks again while it waits; and the wait is counted in steps
+            // of at most a stall's worth: this thread held up (a busy machine) finds the
+            // capture that covers its stall waiting behind the request it takes first, so a
+            // stall alone never gives the input up.
             if (capture != nullptr && primed && ! starving && (int) (ring.readable() / inputChannels) < blockSize)
             {
+                const auto stallStep = (uint64_t) stallMicroseconds();
+
                 if (waitingSince == 0)
                 {
                     waitingSince = now;
+                    waited = 0;
                     underruns.fetch_add (1, std::memory_order_relaxed);
                 }
+                else if (now > waitCheckedAt)
+                {
+                    waited += juce::jmin ((uint64_t) (now - waitCheckedAt), stallStep);
+                }
 
-                if (now - waitingSince < 500000)
+                waitCheckedAt = now;
+
+                if (waited < 500000)
+                {
+                    if (waitTimer != nullptr)
+                        pa_context_rttime_restart (context, waitTimer, now + stallStep / 2);
+
                     return;
+                }
 
                 // The queue back at its length: silence beyond it would only add latency.
                 starving = true;
+                inputGiveUps.fetch_add (1, std::memory_order_relaxed);
 
                 if (queueFrames.load() != baseQueueFrames)
                     setQueueLength (baseQueueFrames);

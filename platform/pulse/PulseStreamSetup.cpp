@@ -140,6 +140,11 @@ struct PulseAudioIODevice::Callbacks
         static_cast<PulseAudioIODevice*> (userData)->streamEvent (true);
     }
 
+    static void waitTimer (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userData)
+    {
+        static_cast<PulseAudioIODevice*> (userData)->pump (true);
+    }
+
     static void rateTimer (pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userData)
     {
         auto* device = static_cast<PulseAudioIODevice*> (userData);
@@ -172,10 +177,12 @@ bool PulseAudioIODevice::waitForStream (pa_stream* stream)
 
 void PulseAudioIODevice::closeLocked()
 {
-    if (rateTimer != nullptr)
+    for (auto* timer : { &rateTimer, &waitTimer })
     {
-        pa_threaded_mainloop_get_api (mainloop)->time_free (rateTimer);
-        rateTimer = nullptr;
+        if (*timer != nullptr)
+            pa_threaded_mainloop_get_api (mainloop)->time_free (*timer);
+
+        *timer = nullptr;
     }
 
     for (auto* stream : { &playback, &capture })
@@ -246,6 +253,7 @@ void PulseAudioIODevice::prepareForStreams()
     overruns = 0;
     averageFill = averageLatency = targetLatency = playbackQueueFrames = targetRaise = skips = skippedFrames = 0;
     dropoutsInputLate = dropoutsRelayLate = 0;
+    inputGiveUps = 0;
     targetFill = blockSize + blockSize / 2;
     captureRate = (int) sampleRate;
 }
@@ -393,4 +401,8 @@ void PulseAudioIODevice::startRateTimer()
 {
     if (capture != nullptr && rateTimer == nullptr)
         rateTimer = pa_context_rttime_new (context, pa_rtclock_now() + 1000000, Callbacks::rateTimer, this);
+
+    // Made here, disarmed: the audio thread only arms it.
+    if (capture != nullptr && waitTimer == nullptr)
+        waitTimer = pa_context_rttime_new (context, PA_USEC_INVALID, Callbacks::waitTimer, this);
 }

@@ -498,7 +498,12 @@ namespace
                         // either way is the server's resampler taking up a change of rate (its
                         // position between input frames rescaled), counted apart; anything more
                         // is a break.
-                        if (std::abs (x) < 0.7f && std::abs (previous) < 0.7f)
+                        if (x == 0.0f && previous == 0.0f)
+                        {
+                            ++silent;   // silent input in the triangle's place
+                            lastSilentAt = frames.load();
+                        }
+                        else if (std::abs (x) < 0.7f && std::abs (previous) < 0.7f)
                         {
                             const auto d = triangleStep / TrianglePlayer::step;
 
@@ -532,7 +537,7 @@ namespace
         std::atomic<bool> armed { false };
         std::atomic<int> stallMs { 0 };
         std::atomic<int> breaks { 0 }, slips { 0 }, fadesSeen { 0 }, rateChanges { 0 };
-        std::atomic<int64_t> checked { 0 }, checkedAtStall { 0 }, checkedAtBreak { 0 }, frames { 0 };
+        std::atomic<int64_t> checked { 0 }, checkedAtStall { 0 }, checkedAtBreak { 0 }, frames { 0 }, silent { 0 }, lastSilentAt { 0 };
         std::atomic<float> firstBreakBefore { 0 }, firstBreakAfter { 0 }, largestToneStep { 0 }, largestFadeStep { 0 };
         float previous = 0, previousTone = 0;
         bool havePrevious = false;
@@ -622,6 +627,7 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
         const auto skips = device->getSkipCount();
         const auto skipped = device->getSkippedFrames();
         const auto raise = device->getTargetRaiseFrames();
+        const auto givenUp = device->getInputGiveUpCount();
         device->stop();
         device->close();
 
@@ -631,8 +637,16 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
         EXPECT_EQ (check.fadesSeen.load(), skips);
         EXPECT_GT (skipped, 0);
         EXPECT_EQ (player.underflows.load(), playerUnderflowsBefore) << "the player itself ran dry: the input had gaps of its own";
-        EXPECT_EQ (check.breaks.load(), 0) << "first break: " << check.firstBreakBefore.load() << " then " << check.firstBreakAfter.load()
-                                         << ", " << check.checkedAtBreak.load() - check.checkedAtStall.load() << " frames checked after the stall";
+        // The stops and the stall alone never give the input up. Only a server that went on
+        // asking for output for half a second without sending input (its own loss, which a
+        // loaded machine may bring) does: the silence and a break into it and out of it.
+        if (givenUp > 0)
+            std::printf ("block %d: the server sent no input for half a second of requests %d times: %lld frames silent\n",
+                         block, givenUp, (long long) check.silent.load());
+
+        EXPECT_LE (check.breaks.load(), 2 * givenUp) << "first break: " << check.firstBreakBefore.load() << " then " << check.firstBreakAfter.load()
+                                                    << ", " << check.checkedAtBreak.load() - check.checkedAtStall.load() << " frames checked after the stall";
+        EXPECT_TRUE (givenUp > 0 || check.silent.load() == 0) << check.silent.load() << " frames of silence in the triangle's place";
         EXPECT_GT (check.checked.load(), 20 * 48000 / 2) << "the callback saw the triangle for most of the time";
         EXPECT_LE (check.slips.load(), check.rateChanges.load()) << "slips of a frame at most, one a change of the capture rate at most";
         EXPECT_EQ (device->getOverrunCount(), 0) << "the ring held all that came in";
@@ -644,6 +658,56 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
         EXPECT_GT (check.largestToneStep.load(), 0.95 * toneStep) << "the tone came through";
         EXPECT_LE (check.largestFadeStep.load(), 1.02 * toneStep) << "a skip's fade steps no further than the signal";
     }
+}
+
+// The input stops while the output goes on (the stream's sink suspended, so its monitor
+// delivers nothing): after half a second of the output's requests the device gives the input
+// up and the callback goes on with silent input; once the input comes again, so does the
+// triangle, unbroken.
+TEST_F (PulseDeviceTypeTest, AnInputThatStopsIsGivenUpOnAndTakenUpAgain)
+{
+    if (PrivateSoundServer::onPipeWire())
+        GTEST_SKIP() << "the PipeWire device type serves PipeWire";
+
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    TrianglePlayer player;
+    TriangleCheck check;
+    std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
+    auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
+    ASSERT_NE (device, nullptr);
+    check.device = device;
+    ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, 512), "");
+    device->start (&check);
+
+    auto runFrames = [&check] (int64_t count)
+    {
+        const auto until = check.frames.load() + count;
+        return MessageLoop::runUntil ([&] { return check.frames.load() >= until; }, MessageLoop::hangCeilingMs, 20);
+    };
+
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, MessageLoop::hangCeilingMs));
+    check.armed = true;
+    ASSERT_TRUE (runFrames (48000));
+    EXPECT_EQ (device->getInputGiveUpCount(), 0);
+
+    struct Resume { ~Resume() { PrivateSoundServer::pactl ({ "suspend-sink", "TavikStream", "0" }); } } resumeAtEnd;
+    PrivateSoundServer::pactl ({ "suspend-sink", "TavikStream", "1" });
+
+    EXPECT_TRUE (runFrames (2 * 48000)) << "the callback goes on without input";
+    EXPECT_EQ (device->getInputGiveUpCount(), 1);
+    EXPECT_GT (check.silent.load(), 0) << "silent input in its place";
+
+    const auto breaksBefore = check.breaks.load();
+    PrivateSoundServer::pactl ({ "suspend-sink", "TavikStream", "0" });
+    EXPECT_TRUE (MessageLoop::runUntil ([&] { return check.frames.load() - check.lastSilentAt.load() > 2 * 48000; }, MessageLoop::hangCeilingMs, 20))
+        << "the input is taken up again";
+    const auto givenUp = device->getInputGiveUpCount();
+    device->stop();
+    device->close();
+
+    EXPECT_LE (check.breaks.load(), breaksBefore + 1) << "one break, out of the silence, and then the triangle unbroken";
+    EXPECT_EQ (givenUp, 1);
 }
 
 // Streams at another rate than 48 kHz (PulseAudio's own default is 44.1 kHz; here the server
