@@ -78,6 +78,7 @@ public:
     // ones with the blocks written (the server passed them on late).
     int getDropoutsWithInputLate() const noexcept { return dropoutsInputLate.load(); }
     int getInputGiveUpCount() const noexcept { return inputGiveUps.load(); }   // times the input delivered nothing for long (see pump())
+    int getCaptureHoleCount() const noexcept { return captureHoles.load(); }   // stretches the server marked as missing in the capture
     int getDropoutsWithBlocksWritten() const noexcept { return dropoutsRelayLate.load(); }
     int getRingFillFrames() const noexcept { return averageFill.load(); }    // mean fill over the last second, frames
     int getTargetFillFrames() const noexcept { return targetFill.load(); }
@@ -195,7 +196,7 @@ private:
     std::atomic<int> averageLatency { 0 }, targetLatency { 0 };
     std::atomic<int> targetRaise { 0 }, skips { 0 }, skippedFrames { 0 };
     std::atomic<int> dropoutsInputLate { 0 }, dropoutsRelayLate { 0 };
-    std::atomic<int> inputGiveUps { 0 };
+    std::atomic<int> inputGiveUps { 0 }, captureHoles { 0 };
     std::shared_ptr<RealtimeState> realtimeState = std::make_shared<RealtimeState>();
     std::unique_ptr<LatencyLog> latencyLog;   // message thread
     // The latest second's decision, for the log's trace: when (monotonic microseconds), the

@@ -35,7 +35,10 @@ void PulseAudioIODevice::readAvailable()
         if (data != nullptr)
             ring.push (static_cast<const float*> (data), samples);
         else
+        {
             ring.pushSilence (samples);   // a hole in the stream
+            captureHoles.fetch_add (1, std::memory_order_relaxed);
+        }
 
         pa_stream_drop (capture);
     }

@@ -253,7 +253,7 @@ void PulseAudioIODevice::prepareForStreams()
     overruns = 0;
     averageFill = averageLatency = targetLatency = playbackQueueFrames = targetRaise = skips = skippedFrames = 0;
     dropoutsInputLate = dropoutsRelayLate = 0;
-    inputGiveUps = 0;
+    inputGiveUps = captureHoles = 0;
     targetFill = blockSize + blockSize / 2;
     captureRate = (int) sampleRate;
 }
