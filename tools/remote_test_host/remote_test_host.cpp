@@ -8,6 +8,7 @@
 //   volume <n> | mute <0|1> | eq <0|1>     status setters
 //   tracks <n>            a track list of n items
 //   zip <bytes>           the length above which status answers are deflated
+//   pollms <n>            how long a status poll parked from now on waits for a change
 //   autoconfirm <0|1>     confirm every pairing request at once (also --auto-confirm)
 //   start | shutdown | quit
 // Every command is acknowledged with {"done":"<command>"}.
@@ -218,6 +219,8 @@ void runCommand (IVelmorRemoteCoordinator& service, const std::string& line)
     }
     else if (command == "zip")
         ZIP_THRESHOLD = value;
+    else if (command == "pollms")
+        VelmorRemoteSDK::setStatusPollTimeout (value);
     else if (command == "autoconfirm")
         autoConfirm = value != 0;
     else if (command == "start")

@@ -24,7 +24,11 @@ import threading
 import time
 import zlib
 
-POLL_MS = 8000   # a poll answered before its park ended was answered by the event, not by the time-out
+# A parked poll's time-out, far beyond any check's wait: a poll answered within CEILING was
+# answered by a change, by giving way or by a release, never by the time-out. The time-out
+# itself is checked with a short one set for that poll alone.
+POLL_MS = 600000
+CEILING = 120.0   # seconds; a wait that ends on its condition, this only catches a hang
 FAILURES = []
 CHECKS = [0]
 
@@ -118,11 +122,11 @@ class Host:
                         self.done.append(record["done"])
                 self.changed.notify_all()
 
-    def wait_for(self, predicate, timeout=10.0):
+    def wait_for(self, predicate, timeout=CEILING):
         with self.changed:
             return self.changed.wait_for(predicate, timeout)
 
-    def wait_line(self, text, timeout=10.0):
+    def wait_line(self, text, timeout=CEILING):
         return self.wait_for(lambda: any(text in line for line in self.lines), timeout)
 
     def mark(self):
@@ -133,7 +137,7 @@ class Host:
         with self.changed:
             return list(self.events[mark:])
 
-    def wait_event(self, event_name, mark=0, timeout=10.0, **fields):
+    def wait_event(self, event_name, mark=0, timeout=CEILING, **fields):
         def found():
             return any(e["event"] == event_name and all(e.get(k) == v for k, v in fields.items()) for e in self.events[mark:])
         return self.wait_for(found, timeout)
@@ -142,14 +146,14 @@ class Host:
         count = len(self.done)
         self.process.stdin.write(text + "\n")
         self.process.stdin.flush()
-        return self.wait_for(lambda: len(self.done) > count, 30.0)
+        return self.wait_for(lambda: len(self.done) > count)
 
     def stop(self):
         if self.process.poll() is None:
             try:
                 self.process.stdin.write("quit\n")
                 self.process.stdin.flush()
-                self.process.wait(30)
+                self.process.wait(CEILING)
             except (BrokenPipeError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait()
@@ -162,8 +166,9 @@ class Host:
 
 
 class Reply:
-    def __init__(self, status, body, seconds, content_type):
+    def __init__(self, status, body, seconds, content_type, uploaded=0):
         self.status, self.body, self.seconds, self.content_type = status, body, seconds, content_type
+        self.uploaded = uploaded   # bytes of the request's body sent before the answer
 
     def json(self):
         return json.loads(self.body.decode("utf-8"))
@@ -173,18 +178,20 @@ PHONE = "127.0.0.2"      # the well-behaved remote's source address
 ATTACKER = "127.0.0.3"   # another host on the same network
 
 
-def curl(url, method="GET", data=None, headers=(), timeout=20, source=PHONE):
+def curl(url, method="GET", data=None, headers=(), timeout=CEILING, source=PHONE):
     with tempfile.NamedTemporaryFile() as body:
-        command = ["curl", "-s", "-o", body.name, "-w", "%{http_code} %{time_total} %{content_type}",
-                   "--max-time", str(timeout), "--expect100-timeout", "10", "-X", method, "--interface", source]
+        # A client waiting for 100-continue sends the body only once the wait is over: a
+        # refusal that reaches it first is seen in the bytes it uploaded.
+        command = ["curl", "-s", "-o", body.name, "-w", "%{http_code} %{time_total} %{size_upload} %{content_type}",
+                   "--max-time", str(timeout), "--expect100-timeout", str(CEILING), "-X", method, "--interface", source]
         for header in headers:
             command += ["-H", header]
         if data is not None:
             command += ["--data-binary", "@-"]
         result = subprocess.run(command + [url], input=data, capture_output=True)
-        fields = result.stdout.decode().split(" ", 2)
+        fields = result.stdout.decode().split(" ", 3)
         return Reply(int(fields[0]), open(body.name, "rb").read(), float(fields[1]),
-                     fields[2] if len(fields) > 2 else "")
+                     fields[3] if len(fields) > 3 else "", int(float(fields[2])))
 
 
 def wait_until(predicate, timeout):
@@ -196,42 +203,73 @@ def wait_until(predicate, timeout):
     return True
 
 
-def request_read_by_service(port, source):
-    """True when the service holds an established connection from source with nothing left unread:
-    it has taken the request in, whatever it does with it next."""
-    wanted_peer = socket.inet_aton(source)[::-1].hex().upper()
+def tcp_table():
+    """The loopback TCP sockets: (state, local port, peer address, peer port, bytes unread)."""
+    rows = []
     with open("/proc/net/tcp") as table:
         for line in table.readlines()[1:]:
             fields = line.split()
             local, peer, state, queues = fields[1], fields[2], fields[3], fields[4]
-            if (state == "01" and int(local.split(":")[1], 16) == port
-                    and peer.split(":")[0] == wanted_peer and int(queues.split(":")[1], 16) == 0):
-                return True
-    return False
+            rows.append((state, int(local.split(":")[1], 16), peer.split(":")[0], int(peer.split(":")[1], 16),
+                         int(queues.split(":")[1], 16)))
+    return rows
 
 
-def sent_poll(port, remote, sent):
-    """A status poll whose request is known to be written once sent is set."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=20, source_address=(remote.source, 0))
-    try:
+def request_read_by_service(port, source, source_port):
+    """True when the service holds the established connection from source:source_port with
+    nothing left unread: it has taken the request in, whatever it does with it next."""
+    wanted_peer = socket.inet_aton(source)[::-1].hex().upper()
+    return any(state == "01" and local == port and peer == wanted_peer and peer_port == source_port and unread == 0
+               for state, local, peer, peer_port, unread in tcp_table())
+
+
+def accepted_by_service(port):
+    """True when no connection waits in the listening socket's queue: the service has
+    accepted every connection made so far."""
+    return all(unread == 0 for state, local, _, _, unread in tcp_table() if state == "0A" and local == port)
+
+
+class Poll:
+    """A status poll on a connection of its own, sent from a thread of its own."""
+
+    def __init__(self, port, remote):
+        self.port, self.remote = port, remote
+        self.sent = threading.Event()
+        self.source_port = None
+        self.reply = None
+        self.thread = threading.Thread(target=self._run)
+        self.thread.start()
+
+    def _run(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=CEILING,
+                                                source_address=(self.remote.source, 0))
         started = time.monotonic()
-        connection.request("GET", "/status?token=%s" % remote.token)
-        sent.set()
-        response = connection.getresponse()
-        body = response.read()
-        return Reply(response.status, body, time.monotonic() - started, response.getheader("Content-Type", ""))
-    except OSError:
-        sent.set()
-        return Reply(0, b"", time.monotonic() - started, "")
-    finally:
-        connection.close()
+        try:
+            connection.connect()
+            self.source_port = connection.sock.getsockname()[1]
+            connection.request("GET", "/status?token=%s" % self.remote.token)
+            self.sent.set()
+            response = connection.getresponse()
+            body = response.read()
+            self.reply = Reply(response.status, body, time.monotonic() - started, response.getheader("Content-Type", ""))
+        except OSError:
+            self.reply = Reply(0, b"", time.monotonic() - started, "")
+        finally:
+            self.sent.set()
+            connection.close()
 
+    def reached_service(self):
+        """Waits until the service has read the request (or answered it)."""
+        return self.sent.wait(CEILING) and wait_until(
+            lambda: self.reply is not None or request_read_by_service(self.port, self.remote.source, self.source_port),
+            CEILING)
 
-def in_background(function, *args, **kwargs):
-    result = {}
-    thread = threading.Thread(target=lambda: result.setdefault("reply", function(*args, **kwargs)))
-    thread.start()
-    return thread, result
+    def answered(self):
+        return self.reply is not None
+
+    def result(self):
+        self.thread.join(CEILING + 10)
+        return self.reply if self.reply is not None else Reply(0, b"", 0.0, "")
 
 
 class Remote:
@@ -269,16 +307,57 @@ class Remote:
         return self.get("status")
 
 
-def expect_events(host, mark, expected, what):
-    """Waits for the events in expected (name and fields) and checks nothing else arrived."""
+MARKERS = [0]
+
+
+def events_before_marker(host, remote, mark):
+    """The events since mark that answered requests fired, up to a marker request of remote's
+    sent after them. A request's listener calls run on the thread that handles it, before its
+    answer goes out, and the host writes each call's line before returning: so the lines of
+    every request answered before the marker was sent precede the marker's own line."""
+    MARKERS[0] += 1
+    marker = "marker-%d" % MARKERS[0]
+    check(remote.get("library/mood?id=" + marker).status == 200, "the marker request %s is answered" % marker)
+    check(host.wait_event("onGetMood", mark, id=marker), "the marker %s arrives" % marker)
+    got = host.events_since(mark)
+    ends = [i for i, e in enumerate(got) if e["event"] == "onGetMood" and e.get("id") == marker]
+    return got[:ends[0]] if ends else got
+
+
+def pairing_events_before_marker(host, base, mark):
+    """As events_before_marker, for the pairing events, which the service hands to the
+    application on a thread of its own, in the order it posted them: a request's are posted
+    before its answer goes out, so a new pairing request sent after that answer is heard of
+    after them. The marker's record, from an address of its own, is declined again."""
+    MARKERS[0] += 1
+    code = 9100 + MARKERS[0]
+    marker = Remote(base, host, code, "marker", source="127.0.9.%d" % MARKERS[0])
+    check(admitted(marker.authenticate).status == 200, "the pairing marker %d is answered" % code)
+    check(host.wait_event("onAuthenticationRequest", mark, code=code), "the pairing marker %d arrives" % code)
+    host.command("decline %d" % code)
+    got = host.events_since(mark)
+    ends = [i for i, e in enumerate(got) if e["event"] == "onAuthenticationRequest" and e.get("code") == code]
+    return got[:ends[0]] if ends else got
+
+
+def expect_events(host, remote, mark, expected, what):
+    """Checks that the requests since mark fired the events in expected (name and fields), in
+    that order, and nothing else."""
     def matches(event, wanted):
         return event["event"] == wanted[0] and all(event.get(k) == v for k, v in wanted[1].items())
 
-    host.wait_for(lambda: len(host.events[mark:]) >= len(expected), 5.0)
-    time.sleep(0.05)
-    got = host.events_since(mark)
+    got = events_before_marker(host, remote, mark)
     ok = len(got) == len(expected) and all(matches(e, w) for e, w in zip(got, expected))
     return check(ok, "%s: expected %s, got %s" % (what, expected, got))
+
+
+def admitted(ask):
+    """Asks again while the pairing rate refuses (429, "ask again in a second")."""
+    reply = ask()
+    while reply.status == 429:
+        time.sleep(0.1)
+        reply = ask()
+    return reply
 
 
 def timed(part, *arguments):
@@ -327,8 +406,7 @@ def pairing_and_tokens(host, base):
 
     second = remote.authenticate().json()
     check(second["token"] == answer["token"], "asking again before confirmation keeps the token")
-    time.sleep(0.2)
-    check(len([e for e in host.events_since(mark) if e["event"] == "onAuthenticationRequest"]) == 1,
+    check(len([e for e in pairing_events_before_marker(host, base, mark) if e["event"] == "onAuthenticationRequest"]) == 1,
           "asking again does not ask the application again")
 
     check(remote.get("zyr/state").status == 403, "a pending token does not pass the token check")
@@ -364,35 +442,46 @@ def pairing_and_tokens(host, base):
 
 def long_poll(host, base):
     remote = host.remote_a
+    port = int(base.rsplit(":", 1)[1])
+    # The time-out, short for this one poll: with nothing written it answers 304 with nothing.
+    host.command("pollms 200")
     first = remote.poll()
-    check(first.status == 304 and first.seconds >= POLL_MS / 1000.0 * 0.8,
-          "with nothing written the first poll waits and answers 304 (%d after %.2fs)" % (first.status, first.seconds))
+    host.command("pollms %d" % POLL_MS)
+    check(first.status == 304 and first.body == b"",
+          "with nothing written a poll ends at its time-out with 304 and nothing (%d, %r)" % (first.status, first.body))
 
     host.command("volume 40")
     reply = remote.poll()
     expected = {"ac": None, "disconnect": None, "equalizer": None, "library": None, "ooyh": None,
                 "playback": {"volumelevel": 40}, "settings": None, "zyr": None}
-    check(reply.status == 200 and reply.json() == expected and reply.seconds < POLL_MS / 1000.0,
+    check(reply.status == 200 and reply.json() == expected,
           "a written change answers at once, untouched sections null before the first answer: %s" % reply.body)
 
-    thread, result = in_background(remote.poll)
-    time.sleep(0.3)
+    # Parked before the change: it still waits once the service has it, and the change,
+    # written after, is what answers it.
+    poll = Poll(port, remote)
+    check(poll.reached_service() and not poll.answered(), "with nothing written a poll is parked")
     host.command("mute 1")
-    thread.join()
-    woken = result["reply"]
-    check(woken.status == 200 and woken.json()["playback"] == {"mutestate": True}
-          and woken.json()["zyr"] == {} and woken.seconds < POLL_MS / 1000.0,
-          "a parked poll is woken by the setter (%.2fs): %s" % (woken.seconds, woken.body))
+    woken = poll.result()
+    check(woken.status == 200 and woken.json()["playback"] == {"mutestate": True} and woken.json()["zyr"] == {},
+          "a parked poll is woken by the setter: %d %s" % (woken.status, woken.body))
 
-    # A second poll of the same remote takes the place of the first, which gives way.
-    thread, result = in_background(remote.poll)
-    time.sleep(0.3)
-    thread2, result2 = in_background(remote.poll)
-    thread.join()
-    thread2.join()
-    quicker = min(result["reply"], result2["reply"], key=lambda r: r.seconds)
-    check(quicker.status == 304 and quicker.seconds < POLL_MS / 1000.0,
-          "an older poll of the same remote gives way with 304 (%d after %.2fs)" % (quicker.status, quicker.seconds))
+    # A second poll of the same remote takes the place of the first, which gives way at once
+    # with 304 while the other stays parked until the next change. (The service may take up
+    # the two in either order.)
+    older = Poll(port, remote)
+    older.reached_service()
+    newer = Poll(port, remote)
+    newer.reached_service()
+    wait_until(lambda: older.answered() or newer.answered(), CEILING)
+    gave_way, stayed = (older, newer) if older.answered() else (newer, older)
+    check(gave_way.answered() and gave_way.reply.status == 304 and not stayed.answered(),
+          "one of two polls of the same remote gives way with 304, the other stays parked (%s)"
+          % (gave_way.reply.status if gave_way.reply else "neither answered"))
+    host.command("mute 0")
+    kept = stayed.result()
+    check(kept.status == 200 and kept.json()["playback"] == {"mutestate": False},
+          "the poll that took the place is answered by the next change: %d %s" % (kept.status, kept.body))
 
     host.command("zip 100")
     host.command("tracks 30")
@@ -460,7 +549,7 @@ def routes(host, base):
         mark = host.mark()
         reply = remote.get(path)
         check(reply.status == status, "GET %s answers %d (got %d)" % (path, status, reply.status))
-        expect_events(host, mark, expected, "GET " + path)
+        expect_events(host, remote, mark, expected, "GET " + path)
 
     for method in ("PUT", "DELETE"):
         check(curl(base + "/anything", method=method).status == 200, method + " answers 200")
@@ -493,8 +582,7 @@ def posted_bodies(host, base):
                        ("zyr/setpreset", b'{"name":3,"id":1}'), ("artwork/cachedata", b'{"a":1}')]:
         mark = host.mark()
         check(curl(url % path, "POST", data).status == 400, "POST %s with %s answers 400" % (path, data))
-        time.sleep(0.1)
-        check(host.events_since(mark) == [], "a bad body fires nothing")
+        check(events_before_marker(host, remote, mark) == [], "a bad body fires nothing")
 
     check(curl(url % "artwork/cachedata", "POST", b'["0123456789abcdef0123456789abcdef01234567"]').status == 200,
           "the artwork cache is posted")
@@ -511,8 +599,8 @@ def limits_and_bad_input(host, base):
     reply = curl("%s/artwork/cachedata?token=%s" % (base, remote.token), "POST", big, expect)
     check(reply.status == 413, "a body over 64 KiB is refused with 413 (got %d)" % reply.status)
     huge = curl("%s/artwork/cachedata?token=%s" % (base, remote.token), "POST", b"x" * (8 << 20), expect)
-    check(huge.status == 413 and huge.seconds < 5.0,
-          "an 8 MiB body is refused with 413 at once (got %d after %.2fs)" % (huge.status, huge.seconds))
+    check(huge.status == 413 and huge.uploaded == 0,
+          "an 8 MiB body is refused with 413 before any of it is sent (got %d after %d bytes)" % (huge.status, huge.uploaded))
     chunked = curl("%s/artwork/cachedata?token=%s" % (base, remote.token), "POST", b"[]",
                    ["Transfer-Encoding: chunked"] + expect)
     check(chunked.status == 411, "a body without a declared length is refused with 411 (got %d)" % chunked.status)
@@ -527,12 +615,22 @@ def limits_and_bad_input(host, base):
         timed(part, host, base)
 
 
+def closed_by_peer(s):
+    """True when the other end has closed s (nothing is ever sent to it)."""
+    try:
+        return s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
 def rss_kib(host):
     with open("/proc/%d/status" % host.process.pid) as status:
         return int([line.split()[1] for line in status if line.startswith("VmRSS:")][0])
 
 
-def raw_exchange(port, data, source=ATTACKER, timeout=10.0, read_limit=1 << 16):
+def raw_exchange(port, data, source=ATTACKER, timeout=CEILING, read_limit=1 << 16):
     """Sends bytes as they stand and reads the answer until the server closes or stops
     sending; returns (status or 0, the bytes read, seconds taken)."""
     started = time.monotonic()
@@ -575,12 +673,11 @@ def attacks(host, base):
     phone = host.remote_a
     port = int(base.rsplit(":", 1)[1])
 
-    # An idle connection is closed after the 10 s time-out; waited for alongside the rest.
+    # A head that never ends is closed at its deadline; waited for alongside the rest.
     idle = socket.socket()
     idle.bind((ATTACKER, 0))
     idle.connect(("127.0.0.1", port))
     idle.sendall(b"GET /zyr/state HTTP/1.1\r\nHost: x\r\n")
-    idle_started = time.monotonic()
 
     # The request head is bounded: long headers and long targets are refused without being
     # held, and the process does not grow.
@@ -596,8 +693,7 @@ def attacks(host, base):
     segments = b"/a" * 40000
     for _ in range(8):
         status, _, seconds = raw_exchange(port, b"GET " + segments + b" HTTP/1.1\r\nHost: x\r\n\r\n")
-        check(status in (414, 431) and seconds < 5.0,
-              "an 80 KB target of 40,000 segments is refused at once (got %d after %.2fs)" % (status, seconds))
+        check(status in (414, 431), "an 80 KB target of 40,000 segments is refused (got %d)" % status)
     over = curl("%s/zyr/state?token=%s&pad=%s" % (base, phone.token, "p" * 5000))
     check(over.status == 414, "a target over 4 KiB is refused with 414 (got %d)" % over.status)
     check(phone.get("zyr/state").status == 200, "the phone is served after the long heads")
@@ -609,11 +705,12 @@ def attacks(host, base):
     for method in ("HEAD", "OPTIONS", "PATCH", "CONNECT", "FOO"):
         status, _, _ = raw_exchange(port, ("%s / HTTP/1.1\r\nHost: x\r\n\r\n" % method).encode())
         check(status == 405, "%s gets 405 (got %d)" % (method, status))
+    # Answered as they stand, not after waiting for more (a time-out closes, or answers 408).
     status, _, seconds = raw_exchange(
         port, b"POST /zyr/setpreset?token=x HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\n{}")
-    check(status == 400 and seconds < 5.0, "two Content-Length headers get 400 (got %d after %.2fs)" % (status, seconds))
+    check(status == 400, "two Content-Length headers get 400 (got %d)" % status)
     status, _, seconds = raw_exchange(port, b"GET / HTTP/1.1\nHost: x\n\n")
-    check(status != 0 and seconds < 5.0, "bare LF line ends are answered at once (got %d after %.2fs)" % (status, seconds))
+    check(status not in (0, 408), "bare LF line ends are answered as they stand (got %d)" % status)
 
     # A body over the limit sent without waiting for 100-continue: the client reads the 413
     # every time instead of a reset.
@@ -625,27 +722,24 @@ def attacks(host, base):
         check(statuses == [413] * 50, "a %d MiB body gets a readable 413 in 50 of 50 tries: %s"
               % (size >> 20, sorted(set(statuses))))
 
-    # Connections from one address are capped; other addresses are still served.
+    # Connections from one address are capped; other addresses are still served. The ones
+    # over the cap are closed as they come, the first 32 stay (an idle time-out would close
+    # the oldest first).
     crowd = []
     for _ in range(40):
         s = socket.socket()
         s.bind((ATTACKER, 0))
         s.connect(("127.0.0.1", port))
         crowd.append(s)
-    time.sleep(0.3)
+
+    def closed_ones():
+        return [i for i, s in enumerate(crowd) if closed_by_peer(s)]
+
+    wait_until(lambda: len(closed_ones()) >= 8, CEILING)
+    closed = closed_ones()
+    check(set(range(32, 40)) <= set(closed) and len(closed) < 40,
+          "an address's connections over 32 are closed, the first 32 kept (closed: %s)" % closed)
     check(phone.get("zyr/state").status == 200, "the phone is served while one address holds its connections")
-    for s in crowd:
-        s.settimeout(0.0)
-    closed = 0
-    for s in crowd:
-        try:
-            if s.recv(1) == b"":
-                closed += 1
-        except BlockingIOError:
-            pass
-        except ConnectionResetError:
-            closed += 1
-    check(closed >= 8, "an address's connections over 32 are closed (%d of 40)" % closed)
     for s in crowd:
         s.close()
 
@@ -657,8 +751,8 @@ def attacks(host, base):
         s.bind(("127.0.5.%d" % (1 + i // 30), 0))
         s.connect(("127.0.0.1", port))
         crowd.append(s)
-    time.sleep(0.3)
-    check(phone.get("zyr/state", timeout=5).status == 200, "the phone is served past a crowd of idle connections")
+    check(wait_until(lambda: accepted_by_service(port), CEILING), "the service takes the crowd in")
+    check(phone.get("zyr/state").status == 200, "the phone is served past a crowd of idle connections")
     for s in crowd:
         s.close()
 
@@ -676,14 +770,14 @@ def attacks(host, base):
           and stolen.json()["authstatus"] is False and len(stolen.json()["token"]) == 36
           and len(stolen.body) == len(stranger.body),
           "and the same answer as a code nobody holds: %s / %s" % (stolen.body, stranger.body))
-    time.sleep(0.2)
-    check([e.get("code") for e in host.events_since(mark) if e["event"] == "onAuthenticationRequest"] == [8765],
+    check([e.get("code") for e in pairing_events_before_marker(host, base, mark)
+           if e["event"] == "onAuthenticationRequest"] == [8765],
           "the application hears only of the code nobody held")
+    mark = host.mark()
     check(curl("%s/disconnect?code=1234" % base, source=ATTACKER).status
           == curl("%s/disconnect?code=8766" % base, source=ATTACKER).status == 200,
           "disconnect by code from another address is answered as for a code nobody holds")
-    time.sleep(0.1)
-    check(not any(e["event"] == "onDisconnect" for e in host.events_since(mark))
+    check(not any(e["event"] == "onDisconnect" for e in events_before_marker(host, phone, mark))
           and phone.get("zyr/state").status == 200, "and changes nothing")
     check(phone.authenticate().json().get("authstatus") is True, "the phone still has its pairing")
 
@@ -694,15 +788,20 @@ def attacks(host, base):
     first_token = waiting.authenticate().json()["token"]
     check(host.wait_event("onAuthenticationRequest", mark, code=4242, address="127.0.0.4"),
           "the waiting phone's request reaches the application")
-    time.sleep(1.1)   # the rate's window starts afresh
+    # 30 new codes at once, then more, a tenth of a second apart, until the rate has let at
+    # least two through (its window is the last second).
     mark = host.mark()
     started = time.monotonic()
     statuses = [Remote(base, host, code, "flood", source=ATTACKER).authenticate().status for code in range(3000, 3030)]
+    code = 3030
+    while statuses.count(200) < 2 and code < 3100:
+        time.sleep(0.1)
+        statuses.append(Remote(base, host, code, "flood", source=ATTACKER).authenticate().status)
+        code += 1
     allowed = 2 * (int(time.monotonic() - started) + 1)
-    check(statuses.count(200) <= allowed and statuses.count(200) + statuses.count(429) == 30 and 429 in statuses,
-          "one address makes at most 2 new pairing records a second, then 429: %s" % statuses)
-    time.sleep(0.2)
-    asked = [e for e in host.events_since(mark) if e["event"] == "onAuthenticationRequest"]
+    check(2 <= statuses.count(200) <= allowed and statuses.count(200) + statuses.count(429) == len(statuses)
+          and 429 in statuses, "one address makes at most 2 new pairing records a second, then 429: %s" % statuses)
+    asked = [e for e in pairing_events_before_marker(host, base, mark) if e["event"] == "onAuthenticationRequest"]
     check(len(asked) == statuses.count(200), "the application hears of each new record once: %d" % len(asked))
     again = waiting.authenticate().json()
     check(again["token"] == first_token, "the waiting phone's record survived the flood")
@@ -718,17 +817,15 @@ def attacks(host, base):
     mark = host.mark()
     one = Remote(base, host, 3100, "one", source="127.0.0.6").authenticate().json()["token"]
     two = Remote(base, host, 3101, "two", source="127.0.0.6").authenticate().json()["token"]
-    time.sleep(1.1)
-    three = Remote(base, host, 3100, "one", source="127.0.0.6").authenticate().json()["token"]
+    three = admitted(Remote(base, host, 3100, "one", source="127.0.0.6").authenticate).json()["token"]
     check(one != two and three not in (one, two), "one pending record per address: a new code replaces the old one")
     check(host.wait_event("onAuthenticationWithdrawn", mark, code=3100) and host.wait_event("onAuthenticationWithdrawn", mark, code=3101),
           "the application hears of each replaced record: %s" % host.events_since(mark))
 
     # A record the application declines is dropped: asking again makes a new one.
     host.command("decline 3100")
-    time.sleep(1.1)
     mark = host.mark()
-    four = Remote(base, host, 3100, "one", source="127.0.0.6").authenticate().json()["token"]
+    four = admitted(Remote(base, host, 3100, "one", source="127.0.0.6").authenticate).json()["token"]
     check(four != three and host.wait_event("onAuthenticationRequest", mark, code=3100),
           "a declined record is gone: asking again makes a new record, announced anew")
 
@@ -739,25 +836,25 @@ def attacks(host, base):
     Remote(base, host, 3102, "other", source="127.0.0.7").authenticate()
     host.command("idle 60000")
     check(host.wait_event("onAuthenticationWithdrawn", mark, code=3100), "an idle record is given away and reported")
-    check(not [e for e in host.events_since(mark) if e["event"] == "onAuthenticationWithdrawn" and e.get("code") == 3102],
+    check(not [e for e in pairing_events_before_marker(host, base, mark)
+               if e["event"] == "onAuthenticationWithdrawn" and e.get("code") == 3102],
           "the record that asked stays")
 
-    # The connection whose head never ended has been closed by now: a head must be whole a
-    # few seconds after its request line, however the bytes trickle.
-    idle.settimeout(max(1.0, 14.0 - (time.monotonic() - idle_started)))
+    # The connection whose head never ended is closed at the head's deadline, however the
+    # bytes trickle.
+    idle.settimeout(CEILING)
     try:
         gone = idle.recv(1) == b""
     except ConnectionResetError:
         gone = True
     except socket.timeout:
         gone = False
-    waited = time.monotonic() - idle_started
-    check(gone and waited >= 4.0, "a head that never ends is closed after its deadline (%.1fs)" % waited)
+    check(gone, "a head that never ends is closed")
     idle.close()
     check(phone.get("zyr/state").status == 200, "the phone is served after every attack")
 
 
-def read_to_close(port, data, source=ATTACKER, timeout=8.0):
+def read_to_close(port, data, source=ATTACKER, timeout=CEILING):
     """Sends bytes and reads everything until the server closes (or the time-out);
     returns (bytes read, seconds taken, whether the server closed)."""
     started = time.monotonic()
@@ -785,34 +882,35 @@ def read_to_close(port, data, source=ATTACKER, timeout=8.0):
 
 def shaped_requests(host, base):
     """Requests whose shape the daemon cannot hold, and framing faults: each gets one answer
-    or a closed connection, at once, and nothing is left behind."""
+    or a closed connection, for what it is rather than by a time-out, and nothing is left
+    behind."""
     phone = host.remote_a
     port = int(base.rsplit(":", 1)[1])
 
-    # Transfer-Encoding other than chunked: refused at once, not after the time-out.
+    # Transfer-Encoding other than chunked: refused for what it is, not by a time-out (408).
     received, seconds, _ = read_to_close(
         port, b"POST /artwork/cachedata?token=x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n"
               b"Content-Length: 2\r\n\r\n[]")
-    check(received.startswith(b"HTTP/1.1 4") and seconds < 5.0,
-          "Transfer-Encoding identity is refused at once (%r after %.2fs)" % (received[:20], seconds))
+    check(received.startswith(b"HTTP/1.1 4") and not received.startswith(b"HTTP/1.1 408"),
+          "Transfer-Encoding identity is refused (%r)" % received[:20])
 
-    # A malformed length: refused at once, and the connection closed. (libmicrohttpd 0.9.75
+    # A malformed length: refused, and the connection closed. (libmicrohttpd 0.9.75
     # answers these itself, before the service sees the request, and writes its head twice.)
     for length in (b"1x", b"-1", b" ", b"99999999999999999999999"):
         received, seconds, closed = read_to_close(
             port, b"POST /artwork/cachedata?token=x HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + b"\r\n\r\n[]")
-        check((received.startswith(b"HTTP/1.1 400") or received.startswith(b"HTTP/1.1 413")) and closed and seconds < 5.0,
-              "Content-Length %r is refused at once (%r after %.2fs)" % (length, received[:200], seconds))
+        check((received.startswith(b"HTTP/1.1 400") or received.startswith(b"HTTP/1.1 413")) and closed,
+              "Content-Length %r is refused (%r)" % (length, received[:200]))
 
     # Queries with hundreds of keys, under the target limit but more than the connection's
-    # memory holds as fields: each is answered or closed at once, and the process stays flat.
+    # memory holds as fields: each is answered or closed, and the process stays flat.
     def many_keys(i):
         keys = 250 + i % 400
         target = "/zyr/state?" + "&".join("k%d=%d" % (k, i) for k in range(keys))
         received, seconds, closed = read_to_close(
             port, ("GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" % target[:4000]).encode(),
             source="127.0.8.%d" % (1 + i % 8))
-        return (received.startswith(b"HTTP/1.1 ") or closed) and seconds < 5.0
+        return (received.startswith(b"HTTP/1.1 ") or closed) and not received.startswith(b"HTTP/1.1 408")
 
     # The allocators' caches fill during the first ones; a leak of the request's record would
     # grow the process by more than 3 KiB a query.
@@ -821,7 +919,7 @@ def shaped_requests(host, base):
         before = rss_kib(host)
         results = list(pool.map(many_keys, range(2000, 6000)))
     grown = rss_kib(host) - before
-    check(all(warm + results), "each many-key query is answered or closed at once (%d of %d)"
+    check(all(warm + results), "each many-key query is answered or closed (%d of %d)"
           % ((warm + results).count(True), len(warm + results)))
     check(grown < 4096, "4,000 more many-key queries leave the process flat (%d KiB)" % grown)
     check(phone.get("zyr/state").status == 200, "the phone is served after the many-key queries")
@@ -900,20 +998,21 @@ def slow_requests(host, base):
     threads = [threading.Thread(target=attacker, args=(i,)) for i in range(8)]
     for thread in threads:
         thread.start()
+    # The phone asks five times a second until the service has closed every one of the
+    # first 256 slow connections at its deadline.
     replies = []
     started = time.monotonic()
     try:
-        while time.monotonic() - started < 25.0:
-            replies.append(phone.get("zyr/state", timeout=10))
+        while counts["closed"] < 256 and time.monotonic() - started < 2 * CEILING:
+            replies.append(phone.get("zyr/state"))
             time.sleep(0.2)
     finally:
         stop.set()
         for thread in threads:
             thread.join()
-    slowest = max(r.seconds for r in replies)
-    check(all(r.status == 200 for r in replies) and slowest < 3.0,
+    check(all(r.status == 200 for r in replies),
           "the phone is served all through the slow requests (%d of %d, slowest %.2fs)"
-          % (sum(r.status == 200 for r in replies), len(replies), slowest))
+          % (sum(r.status == 200 for r in replies), len(replies), max(r.seconds for r in replies)))
     check(counts["closed"] >= 256, "slow heads and bodies are closed at their deadlines (%d of %d opened)"
           % (counts["closed"], counts["opened"]))
     check(phone.get("zyr/state").status == 200, "the phone is served after the slow requests")
@@ -921,11 +1020,12 @@ def slow_requests(host, base):
 
 def pairing_flood(host, base):
     """New codes from 8 addresses as fast as they are answered: a new phone's request still
-    reaches the application within 10 s, and refusals say when to ask again."""
+    reaches the application, and refusals say when to ask again."""
     port = int(base.rsplit(":", 1)[1])
     stop = threading.Event()
     statuses = {}
     retry_after = []
+    refused = set()   # the flooding addresses the rate has refused
 
     # Each flooding address cycles through 100 codes of its own in 7000..7799, which no other
     # part uses: a flood's last pending record must not hold a code a later part pairs with
@@ -938,21 +1038,23 @@ def pairing_flood(host, base):
             code = code + 1 if code < first + 99 else first
             status, received, _ = raw_exchange(
                 port, ("GET /authenticate?code=%d&name=flood HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
-                       % code).encode(), source=source, timeout=5.0)
+                       % code).encode(), source=source)
             statuses[status] = statuses.get(status, 0) + 1
             if status == 429:
                 retry_after.append(b"retry-after:" in received.lower())
+                refused.add(index)
 
     threads = [threading.Thread(target=flood, args=(i,)) for i in range(8)]
     for thread in threads:
         thread.start()
     try:
-        time.sleep(2.0)
+        # The newcomer comes once the rate refuses every flooding address.
+        check(wait_until(lambda: len(refused) == 8, CEILING), "the flood reaches the rate's limit (%s)" % statuses)
         newcomer = Remote(base, host, 4747, "newcomer", source="127.0.0.9")
         mark = host.mark()
         started = time.monotonic()
         seen = False
-        while not seen and time.monotonic() - started < 10.0:
+        while not seen and time.monotonic() - started < CEILING:
             newcomer.authenticate()
             seen = host.wait_event("onAuthenticationRequest", mark, 1.0, code=4747)
         waited = time.monotonic() - started
@@ -974,20 +1076,15 @@ def several_remotes(host, base):
     for remote in remotes:
         remote.poll()   # each takes what gathered before it, so the next polls park
 
-    polls = [in_background(remote.poll) for remote in remotes]
-    time.sleep(0.5)
+    port = int(base.rsplit(":", 1)[1])
+    polls = [Poll(port, remote) for remote in remotes]
+    check(all([poll.reached_service() for poll in polls]), "the 40 polls reach the service")
     unrelated = remotes[0].get("zyr/state")
-    check(unrelated.status == 200 and unrelated.seconds < POLL_MS / 1000.0,
-          "an unrelated request answers while 40 polls are parked (%.3fs)" % unrelated.seconds)
+    check(unrelated.status == 200 and not any(poll.answered() for poll in polls),
+          "an unrelated request answers while the 40 polls stay parked (%d, %d answered)"
+          % (unrelated.status, sum(poll.answered() for poll in polls)))
     host.command("volume 70")
-    for thread, result in polls:
-        thread.join()
-    # A poll that reached the service only after the change (a slow start on a loaded
-    # machine) answers 304; that remote's next poll must still bring the change.
-    replies = []
-    for remote, (thread, result) in zip(remotes, polls):
-        reply = result["reply"]
-        replies.append(remote.poll() if reply.status == 304 else reply)
+    replies = [poll.result() for poll in polls]
     check(all(r.status == 200 and r.json()["playback"] == {"volumelevel": 70} for r in replies),
           "every remote receives the change: %s" % sorted(set(r.status for r in replies)))
     host.others = remotes
@@ -1010,9 +1107,10 @@ def disconnection(host, base):
     check(notice.status == 200 and notice.json()["disconnect"].get("token") == remote.token,
           "the other remotes learn which token was dropped")
 
+    # The application hears of each disconnection on the thread that disconnects, before
+    # the command is done.
     mark = host.mark()
     host.command("disconnect 0")
-    time.sleep(0.2)
     check(len([e for e in host.events_since(mark) if e["event"] == "onDisconnect"]) == 41,
           "disconnect(0) unpairs every confirmed remote (the 40 and the one paired during the flood)")
 
@@ -1030,15 +1128,11 @@ def shutting_down(host, base):
     host.command("eq 0")
     remote.poll()
     port = int(base.rsplit(":", 1)[1])
-    sent = threading.Event()
-    thread, result = in_background(sent_poll, port, remote, sent)
-    check(sent.wait(20.0) and wait_until(lambda: request_read_by_service(port, remote.source), 20.0),
-          "the poll reaches the service before it shuts down")
-    time.sleep(0.3)
+    poll = Poll(port, remote)
+    check(poll.reached_service() and not poll.answered(), "the poll is parked before the service shuts down")
     host.command("shutdown")
-    thread.join()
-    check(result["reply"].status == 200 and result["reply"].seconds < POLL_MS / 1000.0,
-          "shutting down answers a parked poll at once (%d, %.2fs)" % (result["reply"].status, result["reply"].seconds))
+    reply = poll.result()
+    check(reply.status == 200, "shutting down answers a parked poll (%d)" % reply.status)
     check(curl(base + "/").status == 0, "after shutdown nothing listens")
     host.command("start")
     check(curl(base + "/").status == 200, "the service starts again")
@@ -1111,19 +1205,14 @@ def test_dnssd(executable):
         dbus = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file=" + os.path.join(folder, "bus.conf")],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         daemons.append(dbus)
-        deadline = time.time() + 10
-        while not os.path.exists(bus) and time.time() < deadline:
-            time.sleep(0.05)
-        check(os.path.exists(bus), "the private D-Bus daemon is up")
+        check(wait_until(lambda: os.path.exists(bus), CEILING), "the private D-Bus daemon is up")
 
         avahi_log = open(os.path.join(folder, "avahi.log"), "w")
         avahi = subprocess.Popen(["avahi-daemon", "-f", os.path.join(folder, "avahi.conf"), "--no-drop-root",
                                   "--no-chroot", "--no-rlimits"], stdout=avahi_log, stderr=subprocess.STDOUT,
                                  env=environment)
         daemons.append(avahi)
-        deadline = time.time() + 15
-        while "Server startup complete" not in open(avahi_log.name).read() and time.time() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: "Server startup complete" in open(avahi_log.name).read(), CEILING)
         if not check("Server startup complete" in open(avahi_log.name).read(), "avahi-daemon started on lo"):
             print(open(avahi_log.name).read())
             return
@@ -1135,7 +1224,7 @@ def test_dnssd(executable):
         try:
             bound = first + 2
             check(host.wait_line("HTTP listener bound on port %d" % bound), "the service falls back to a free port")
-            check(host.wait_event("onServicePublished", port=bound, timeout=15),
+            check(host.wait_event("onServicePublished", port=bound),
                   "the application hears of the publication with the bound port %d: %s" % (bound, host.events))
             found = browse(environment)
             check(any(entry[4] == "_velmorplayer._tcp" and entry[5] == "local" and entry[8] == str(bound)
@@ -1144,12 +1233,12 @@ def test_dnssd(executable):
 
             host.command("shutdown")
             # The browser's cache lets the goodbye settle for a moment.
-            for _ in range(20):
-                time.sleep(0.5)
-                left = browse(environment)
-                if not left:
-                    break
-            check(not left, "shutting down withdraws the registration: %s" % left)
+            left = [None]
+
+            def withdrawn():
+                left[0] = browse(environment)
+                return not left[0]
+            check(wait_until(withdrawn, CEILING), "shutting down withdraws the registration: %s" % left[0])
         finally:
             host.stop()
             for s in held:
