@@ -192,7 +192,11 @@ def settle_level(pulse, expected, tolerance, timeout=300.0):
     return level
 
 
-def curl(url, timeout=20, source=None):
+# Seconds; a request or a wait that ends on its answer or condition, this only catches a hang.
+CEILING = 120
+
+
+def curl(url, timeout=CEILING, source=None):
     interface = ["--interface", source] if source else []
     result = subprocess.run(["curl", "-s", "--max-time", str(timeout), "-w", "\n%{http_code}"] + interface + [url],
                             capture_output=True)
@@ -200,7 +204,7 @@ def curl(url, timeout=20, source=None):
     return (int(status) if status.strip() else 0), body
 
 
-def curl_json(url, timeout=20, source=None):
+def curl_json(url, timeout=CEILING, source=None):
     status, body = curl(url, timeout, source)
     try:
         return status, json.loads(body.decode("utf-8")) if body else None
@@ -292,15 +296,15 @@ class Phone:
             self.token = reply["token"]
         return status, (reply or {}).get("authstatus")
 
-    def get(self, path, timeout=20):
+    def get(self, path, timeout=CEILING):
         separator = "&" if "?" in path else "?"
         return curl_json("%s/%s%stoken=%s" % (self.base, path, separator, self.token), timeout, self.source)
 
     def served(self):
         """The status of a module request with the phone's token: 200 while it is paired."""
-        return self.get("equalizer/state", 10)[0]
+        return self.get("equalizer/state")[0]
 
-    def poll(self, timeout=20):
+    def poll(self, timeout=CEILING):
         status, body = self.get("status", timeout)
         if status == 200 and isinstance(body, dict):
             for section, values in body.items():
@@ -308,20 +312,26 @@ class Phone:
                     self.state.setdefault(section, {}).update(values)
         return status, body
 
-    def poll_until(self, section, key, predicate, attempts=8):
-        for _ in range(attempts):
+    def poll_until(self, section, key, predicate, timeout=CEILING):
+        """Polls until the status shows a value that fits (each poll ends by a change or the
+        program's one-second time-out), or the ceiling."""
+        end = time.time() + timeout
+        while True:
             value = self.state.get(section, {}).get(key)
             if value is not None and predicate(value):
                 return value
-            self.poll(timeout=6)
-        value = self.state.get(section, {}).get(key)
-        return value if value is not None and predicate(value) else None
+            if time.time() > end:
+                return None
+            self.poll()
 
 
 def confirm_on_page(window, phone, attempts=10):
     """The user activates the program's window, which brings him to the code field of the
     page, and presses Return until the phone's next request finds it paired (the page opens
     once the program has heard of the request)."""
+    # The program hears of the request on its message thread, and nothing outside it shows
+    # when the page is up but the page itself: a Return before then would land on whatever
+    # has the focus, so the user first gives the page a moment.
     time.sleep(1.5)
     for _ in range(attempts):
         activate(window)
@@ -641,13 +651,12 @@ def pairing_on_the_page(app, window, port):
     strangers_under_the_users_keys(app, window, port, a, d)
 
 
-def quit_while_polling(app, window, phone, pulse, how):
-    """Quits the program by how ("Ctrl+Q" or "SIGTERM") while the phone's poll is parked."""
-    phone.poll(timeout=6)
-    result = {}
-    poller = threading.Thread(target=lambda: result.setdefault("reply", phone.poll(timeout=30)))
-    poller.start()
-    time.sleep(1.0)
+def quit_while_polling(app, window, phone, pulse, how, helpers):
+    """Quits the program by how ("Ctrl+Q" or "SIGTERM") once the service has the phone's
+    poll. (The program's polls end after a second; one that ended first answers 304.)"""
+    phone.poll(timeout=120)
+    poll = helpers.Poll(int(phone.base.rsplit(":", 1)[1]), phone)
+    check(poll.reached_service(), "%s: the phone's poll reaches the service" % how)
     if how == "Ctrl+Q":
         keys(window, "ctrl+q")
     else:
@@ -659,10 +668,9 @@ def quit_while_polling(app, window, phone, pulse, how):
         app.kill()
         app.wait()
         check(False, "%s quits the program" % how)
-    poller.join(300)
-    reply = result.get("reply", (0, None))
+    reply = poll.result()
     check(app.returncode == 0, "%s: the program ends cleanly (%s)" % (how, app.returncode))
-    check(reply[0] in (200, 304), "%s: the parked poll is answered (%s)" % (how, reply[0]))
+    check(reply.status in (200, 304), "%s: the parked poll is answered (%s)" % (how, reply.status))
     check(pulse.pactl("get-default-sink") == "velmor_test_output", "%s: the default output is restored" % how)
 
 
@@ -817,6 +825,8 @@ def run(arguments, helpers):
             subprocess.run(["curl", "-s", "-o", "/dev/null", "--interface", "127.0.0.3",
                             "http://127.0.0.1:%d/authenticate?code=%d&name=%s&version=3"
                             % (port, code, name.replace(" ", "%20"))], capture_output=True)
+            # The program hears of the request on its message thread; nothing outside it shows
+            # when (the page is not looked at here), so the phone acts a moment later.
             time.sleep(1.0)
             phone.get("equalizer?enable=false")
             check(phone.poll_until("equalizer", "enabled", lambda v: v is False) is False,
@@ -826,7 +836,7 @@ def run(arguments, helpers):
             check((phone.authenticate()[1] or {}).get("authstatus") is True, "and is still paired")
 
         # A local change reaches the phone's next poll: the volume key.
-        before = phone.poll_until("playback", "volumelevel", lambda v: True, 2)
+        before = phone.poll_until("playback", "volumelevel", lambda v: True)
         keys(window, "ctrl+Down")
         lowered = phone.poll_until("playback", "volumelevel", lambda v: v != before and v < 100)
         check(lowered is not None, "Ctrl+Down on the window reaches the phone (%s -> %s)" % (before, lowered))
@@ -837,7 +847,7 @@ def run(arguments, helpers):
         # Quit while the phone's poll is parked: the poll is answered, the program ends and
         # the default output is the real one again. First Ctrl+Q, then, in a second run
         # paired anew on the page, SIGTERM.
-        quit_while_polling(app, window, phone, pulse, "Ctrl+Q")
+        quit_while_polling(app, window, phone, pulse, "Ctrl+Q", helpers)
         app = None
 
         app = start_program("sigterm")
@@ -850,15 +860,17 @@ def run(arguments, helpers):
             paired = confirm_on_page(window, phone)
             if check(paired, "the second run pairs the phone on its page"):
                 phone.poll_until("equalizer", "enabled", lambda v: True)
-                quit_while_polling(app, window, phone, pulse, "SIGTERM")
+                quit_while_polling(app, window, phone, pulse, "SIGTERM", helpers)
                 app = None
 
         # Pairing switched off: the program opens no port and announces nothing.
         if app is None:
             write_settings(config, {"enablepairing": "0", "panelid": "8"})
             app = start_program("off")
-            if app is not None:
-                time.sleep(2.0)
+            # The window shows at the end of the start, in the same step of the program's
+            # message thread that goes on to start the service when pairing is on.
+            if app is not None and check(wait_until(lambda: window_of(app.pid)) is not None,
+                                         "with pairing off the window shows"):
                 open_ports = [p for p in range(35698, 35708) if curl("http://127.0.0.1:%d/" % p, 2)[0] != 0]
                 check(not open_ports, "with pairing off no port is open (%s)" % open_ports)
                 check(not browse(), "with pairing off nothing is announced")
