@@ -136,7 +136,7 @@ class Tone:
         except Exception:
             pass
         self.process.terminate()
-        self.process.wait(10)
+        self.process.wait(CEILING)
 
 
 def level_db(pulse, seconds=1.0, frequency=1000.0):
@@ -154,7 +154,7 @@ def level_db(pulse, seconds=1.0, frequency=1000.0):
             break
         data += chunk
     process.terminate()
-    process.wait(10)
+    process.wait(CEILING)
     values = struct.unpack("<%df" % (len(data) // 4), data[:len(data) // 4 * 4])[int(RATE * 0.2) * 2::2]
     if not values:
         return -200.0
@@ -192,8 +192,10 @@ def settle_level(pulse, expected, tolerance, timeout=300.0):
     return level
 
 
-# Seconds; a request or a wait that ends on its answer or condition, this only catches a hang.
+# Seconds; a request or a wait that ends on its answer or condition, this only catches a hang
+# (the program's, under the sanitizers on a loaded machine, far longer than another process's).
 CEILING = 120
+APP_CEILING = 300
 
 
 def curl(url, timeout=CEILING, source=None):
@@ -385,7 +387,7 @@ class OtherClient:
 
     def close(self):
         self.process.terminate()
-        self.process.wait(10)
+        self.process.wait(CEILING)
 
 
 def focused_window():
@@ -663,7 +665,7 @@ def quit_while_polling(app, window, phone, pulse, how, helpers):
         app.send_signal(signal.SIGTERM)
     # However long a loaded machine takes to quit; the ceiling only catches a hang.
     try:
-        app.wait(300)
+        app.wait(APP_CEILING)
     except subprocess.TimeoutExpired:
         app.kill()
         app.wait()
@@ -720,7 +722,7 @@ def run(arguments, helpers):
             if not check(wait_until(lambda: pulse.pactl("get-default-sink") == "TavikStream"),
                          "the program (%s) routes the default output through TavikStream" % tag):
                 process.send_signal(signal.SIGTERM)
-                process.wait(20)
+                process.wait(APP_CEILING)
                 return None
             return process
 
@@ -875,7 +877,7 @@ def run(arguments, helpers):
                 check(not open_ports, "with pairing off no port is open (%s)" % open_ports)
                 check(not browse(), "with pairing off nothing is announced")
                 app.send_signal(signal.SIGTERM)
-                app.wait(20)
+                app.wait(APP_CEILING)
                 app = None
     finally:
         if tone is not None:
@@ -883,7 +885,7 @@ def run(arguments, helpers):
         if app is not None and app.poll() is None:
             app.send_signal(signal.SIGTERM)
             try:
-                app.wait(20)
+                app.wait(APP_CEILING)
             except subprocess.TimeoutExpired:
                 app.kill()
                 app.wait()
@@ -895,7 +897,7 @@ def run(arguments, helpers):
             if daemon.poll() is None:
                 daemon.terminate()
                 try:
-                    daemon.wait(10)
+                    daemon.wait(CEILING)
                 except subprocess.TimeoutExpired:
                     daemon.kill()
                     daemon.wait()
