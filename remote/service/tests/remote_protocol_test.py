@@ -788,11 +788,12 @@ def attacks(host, base):
     first_token = waiting.authenticate().json()["token"]
     check(host.wait_event("onAuthenticationRequest", mark, code=4242, address="127.0.0.4"),
           "the waiting phone's request reaches the application")
-    # 30 new codes at once, then more, a tenth of a second apart, until the rate has let at
-    # least two through (its window is the last second).
+    # 30 new codes at once (however slowly the client runs), then more, a tenth of a second
+    # apart, until the rate has let at least two through (its window is the last second).
     mark = host.mark()
     started = time.monotonic()
-    statuses = [Remote(base, host, code, "flood", source=ATTACKER).authenticate().status for code in range(3000, 3030)]
+    statuses = burst(port, [("GET /authenticate?code=%d&name=flood HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+                             % code).encode() for code in range(3000, 3030)], ATTACKER)
     code = 3030
     while statuses.count(200) < 2 and code < 3100:
         time.sleep(0.1)
@@ -852,6 +853,35 @@ def attacks(host, base):
     check(gone, "a head that never ends is closed")
     idle.close()
     check(phone.get("zyr/state").status == 200, "the phone is served after every attack")
+
+
+def burst(port, requests, source):
+    """Sends each request on a connection of its own, every connection made before the first
+    byte goes, so that the service has them all at once; the answers' statuses (0: none)."""
+    connections = []
+    for _ in requests:
+        connection = socket.socket()
+        connection.settimeout(CEILING)
+        connection.bind((source, 0))
+        connection.connect(("127.0.0.1", port))
+        connections.append(connection)
+    for connection, data in zip(connections, requests):
+        connection.sendall(data)
+    statuses = []
+    for connection in connections:
+        received = b""
+        try:
+            while b"\r\n" not in received:
+                chunk = connection.recv(4096)
+                if not chunk:
+                    break
+                received += chunk
+        except OSError:
+            pass
+        connection.close()
+        fields = received.split(b" ", 2)
+        statuses.append(int(fields[1]) if received.startswith(b"HTTP/1.") and len(fields) > 1 and fields[1].isdigit() else 0)
+    return statuses
 
 
 def read_to_close(port, data, source=ATTACKER, timeout=CEILING):
