@@ -73,11 +73,22 @@
 #include <optional>
 #include <pthread.h>
 #include <sched.h>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
+    // A comparison's line; "n/a" where there was nothing to compare with (no setting of the
+    // peer ran clean, or a side measured nothing), which a ratio of 0 would read as best.
+    void printRatio (const char* name, double ours, double peer)
+    {
+        if (ours > 0 && peer > 0)
+            std::printf ("ratio %s = %.2f\n", name, ours / peer);
+        else
+            std::printf ("ratio %s = n/a\n", name);
+    }
+
     constexpr int rate = 48000;
     constexpr int clickPeriod = rate / 2;
     constexpr float toneLevel = 0.1f, clickLevel = 0.8f;
@@ -831,7 +842,7 @@ namespace
         }
 
         for (auto& peer : peers)
-            std::printf ("ratio %s = %.2f\n", peer.name, peer.figures.medianMs > 0 ? ours.medianMs / peer.figures.medianMs : 0.0);
+            printRatio (peer.name, ours.medianMs, peer.figures.medianMs);
 
         // The program as a user starts it (its default chain, its own buffer size), and
         // pw-loopback in the same topology at the same quantum.
@@ -871,8 +882,8 @@ namespace
             runs.push_back ({ ran, peer });
         }
 
-        std::printf ("ratio loopback_default_pipewire = %.2f\n", runs[0].second.medianMs > 0 ? runs[0].first.medianMs / runs[0].second.medianMs : 0.0);
-        std::printf ("ratio loopback_512_pipewire = %.2f\n", runs[1].second.medianMs > 0 ? runs[1].first.medianMs / runs[1].second.medianMs : 0.0);
+        printRatio ("loopback_default_pipewire", runs[0].first.medianMs, runs[0].second.medianMs);
+        printRatio ("loopback_512_pipewire", runs[1].first.medianMs, runs[1].second.medianMs);
         return 0;
     }
 }
@@ -1349,14 +1360,14 @@ namespace
                          std::max (0, skipCounts[1] - (int) stopAt.size()) / minutes, smallBufferSize);
 
             const double twentyMs = twenty.figures.medianMs;
-            std::printf ("ratio loopback_default_pulse_%s = %.2f\n", level.name, twentyMs > 0 ? runs[0].medianMs / twentyMs : 0.0);
-            std::printf ("ratio loopback_512_pulse_%s = %.2f\n", level.name, twentyMs > 0 ? runs[1].medianMs / twentyMs : 0.0);
+            printRatio (("loopback_default_pulse_" + std::string (level.name)).c_str(), runs[0].medianMs, twentyMs);
+            printRatio (("loopback_512_pulse_" + std::string (level.name)).c_str(), runs[1].medianMs, twentyMs);
 
             if (&level == &levels[0])
             {
                 const double peerMs = reference.figures.medianMs;
-                std::printf ("ratio loopback_default_pulse_loaded = %.2f\n", peerMs > 0 ? runs[0].medianMs / peerMs : 0.0);
-                std::printf ("ratio loopback_512_pulse_loaded = %.2f\n", peerMs > 0 ? runs[1].medianMs / peerMs : 0.0);
+                printRatio ("loopback_default_pulse_loaded", runs[0].medianMs, peerMs);
+                printRatio ("loopback_512_pulse_loaded", runs[1].medianMs, peerMs);
             }
 
             std::fflush (stdout);
@@ -1558,10 +1569,9 @@ namespace
 
         for (auto& peer : peers)
             if (peer.name == "loopback" || peer.name == "loopback_low_latency")
-                std::printf ("ratio %s = %.2f\n", peer.name.toRawUTF8(), peer.figures.medianMs > 0 ? ours.medianMs / peer.figures.medianMs : 0.0);
+                printRatio (peer.name.toRawUTF8(), ours.medianMs, peer.figures.medianMs);
 
-        std::printf ("ratio loopback_lowest_clean = %.2f\n",
-                     lowestClean != nullptr ? ours.medianMs / lowestClean->figures.medianMs : 0.0);
+        printRatio ("loopback_lowest_clean", ours.medianMs, lowestClean != nullptr ? lowestClean->figures.medianMs : 0.0);
 
         // The program as a user starts it (its default chain, its own buffer size), beside
         // module-loopback's lowest clean setting of this run.
@@ -1589,8 +1599,8 @@ namespace
         }
 
         const double peerMs = lowestClean != nullptr ? lowestClean->figures.medianMs : 0.0;
-        std::printf ("ratio loopback_default_pulse = %.2f\n", peerMs > 0 ? runs[0].medianMs / peerMs : 0.0);
-        std::printf ("ratio loopback_512_pulse = %.2f\n", peerMs > 0 ? runs[1].medianMs / peerMs : 0.0);
+        printRatio ("loopback_default_pulse", runs[0].medianMs, peerMs);
+        printRatio ("loopback_512_pulse", runs[1].medianMs, peerMs);
         std::fflush (stdout);
 
         // The figures on a busy machine: by hand (a minute or more a run), not in the smoke test.

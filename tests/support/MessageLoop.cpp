@@ -29,6 +29,7 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 void runFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    flush();
 }
 
 bool flush (int timeoutMs)

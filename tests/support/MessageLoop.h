@@ -27,6 +27,8 @@ namespace MessageLoop
     // looks every 50 ms.
     bool waitFor (const std::function<bool()>& condition, int timeoutMs = hangCeilingMs);
 
-    // Runs the loop for a while, so that notifications and timers due by then arrive.
+    // Runs the loop for a while, so that notifications and timers due by then arrive, and
+    // then until what was posted by then has been delivered (flush): a loaded machine may
+    // make the loop late, never leave a posted call undelivered at the end.
     void runFor (int milliseconds);
 }

@@ -623,12 +623,13 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
 
         // Ten seconds' worth of frames after the last disturbance: the third stop, or a
         // dropout or a skip of the loaded machine's own after it (counted in seconds' worth of
-        // frames; three minutes' worth at most).
+        // frames; a loaded machine may stall the server again and again, so this waits as long
+        // as any wait for an event: only a server that never gets 10 s in a row ends it).
         auto underflows = device->getPlaybackUnderflowCount();
         auto skipsSoFar = device->getSkipCount();
         int quiet = 0, seconds = 0;
 
-        for (; quiet < 10 && seconds < 180; ++seconds)
+        for (; quiet < 10 && seconds < MessageLoop::hangCeilingMs / 1000; ++seconds)
         {
             ASSERT_TRUE (runFrames (check, 48000));
             const auto nowUnderflows = device->getPlaybackUnderflowCount();
@@ -638,7 +639,7 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
             skipsSoFar = nowSkips;
         }
 
-        ASSERT_EQ (quiet, 10) << "no 10 s without a dropout or a skip in 3 minutes: the machine stalls the server all the time";
+        ASSERT_EQ (quiet, 10) << "no 10 s without a dropout or a skip in " << seconds << " s: the machine stalls the server all the time";
 
         const auto target = device->getTargetLatencyFrames();
         const auto latency = device->getLatencyFrames();
