@@ -1,9 +1,9 @@
 #include "SoundServerKind.h"
 
-#include "PipeWireGraph.h"
+#include "PipeWireHeaders.h"
+#include "PulseServerWatch.h"
 
-#include <pulse/pulseaudio.h>
-
+#include <cerrno>
 #include <mutex>
 
 namespace SoundServerKind
@@ -20,66 +20,93 @@ namespace
 
         return key;
     }
+
+    // What the daemon's answer to one sync brings.
+    struct SyncAnswer
+    {
+        int seq = 0;
+        bool done = false, failed = false;
+
+        static void coreDone (void* data, uint32_t id, int seq)
+        {
+            auto* answer = static_cast<SyncAnswer*> (data);
+
+            if (id == PW_ID_CORE && seq == answer->seq)
+                answer->done = true;
+        }
+
+        static void coreError (void* data, uint32_t id, int, int, const char*)
+        {
+            if (id == PW_ID_CORE)
+                static_cast<SyncAnswer*> (data)->failed = true;
+        }
+    };
 }
 
 bool pulseServerIsPipeWire()
 {
-    auto* mainloop = pa_mainloop_new();
-
-    if (mainloop == nullptr)
-        return false;
-
-    auto* context = pa_context_new (pa_mainloop_get_api (mainloop), "Velmor Lumo+ server probe");
-    bool onPipeWire = false;
-
-    if (context != nullptr && pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0)
-    {
-        struct Answer { bool done = false; bool pipeWire = false; } answer;
-        pa_operation* operation = nullptr;
-        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-
-        while (! answer.done && juce::Time::getMillisecondCounter() < deadline)
-        {
-            auto state = pa_context_get_state (context);
-
-            if (! PA_CONTEXT_IS_GOOD (state))
-                break;
-
-            if (state == PA_CONTEXT_READY && operation == nullptr)
-                operation = pa_context_get_server_info (context, [] (pa_context*, const pa_server_info* info, void* data)
-                {
-                    auto* a = static_cast<Answer*> (data);
-                    a->pipeWire = info != nullptr && info->server_name != nullptr
-                               && juce::String::fromUTF8 (info->server_name).containsIgnoreCase ("PipeWire");
-                    a->done = true;
-                }, &answer);
-
-            pa_mainloop_prepare (mainloop, 100 * 1000);
-            pa_mainloop_poll (mainloop);
-            pa_mainloop_dispatch (mainloop);
-        }
-
-        if (operation != nullptr)
-        {
-            pa_operation_cancel (operation);
-            pa_operation_unref (operation);
-        }
-
-        onPipeWire = answer.pipeWire;
-        pa_context_disconnect (context);
-    }
-
-    if (context != nullptr)
-        pa_context_unref (context);
-
-    pa_mainloop_free (mainloop);
-    return onPipeWire;
+    // The process's one connection answers: it is made by the routing before anyone asks, and
+    // its readings carry the server's name, so this costs no connection and no round trip of
+    // its own. A watch still connecting is waited for as the routing waits for it.
+    auto watch = PulseServerWatch::shared();
+    const auto reading = watch->waitForReading (0, PulseServerWatch::firstReadingTimeoutMs);
+    return reading.has_value() && reading->serverName.containsIgnoreCase ("PipeWire");
 }
 
 bool pipeWireAnswers()
 {
-    PipeWireGraph graph;
-    return graph.connect ("Velmor Lumo+ server probe", 2000);
+    static std::once_flag initialised;
+    std::call_once (initialised, [] { pw_init (nullptr, nullptr); });
+
+    constexpr int timeoutMs = 2000;
+    auto* loop = pw_loop_new (nullptr);
+
+    if (loop == nullptr)
+        return false;
+
+    bool answered = false;
+
+    if (auto* context = pw_context_new (loop, nullptr, 0))
+    {
+        auto* props = pw_properties_new (PW_KEY_APP_NAME, "Velmor Lumo+", PW_KEY_CLIENT_NAME, "Velmor Lumo+ server probe", nullptr);
+
+        // No registry and no binding: the connection and one round trip are all it proves, and a
+        // binding of the "default" metadata would have to wait for the session manager's
+        // answer before it may go (see PipeWireGraph::disconnect).
+        if (auto* core = pw_context_connect (context, props, 0))
+        {
+            static const pw_core_events events = [] { pw_core_events e {}; e.version = PW_VERSION_CORE_EVENTS;
+                                                      e.done = SyncAnswer::coreDone; e.error = SyncAnswer::coreError; return e; }();
+            SyncAnswer answer;
+            spa_hook hook {};
+            pw_core_add_listener (core, &hook, &events, &answer);
+            answer.seq = pw_core_sync (core, PW_ID_CORE, 0);
+
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            pw_loop_enter (loop);
+
+            while (! answer.done && ! answer.failed)
+            {
+                const auto now = juce::Time::getMillisecondCounter();
+
+                if (now >= deadline)
+                    break;
+
+                if (const auto result = pw_loop_iterate (loop, (int) (deadline - now)); result < 0 && result != -EINTR)
+                    break;
+            }
+
+            pw_loop_leave (loop);
+            answered = answer.done && ! answer.failed;
+            spa_hook_remove (&hook);
+            pw_core_disconnect (core);
+        }
+
+        pw_context_destroy (context);
+    }
+
+    pw_loop_destroy (loop);
+    return answered;
 }
 
 Kind current()

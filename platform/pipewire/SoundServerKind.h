@@ -14,6 +14,10 @@ namespace SoundServerKind
     Kind current();
 
     // The parts of the decision, for tests and messages.
-    bool pulseServerIsPipeWire();   // the PulseAudio-protocol server names itself "... on PipeWire ..."
-    bool pipeWireAnswers();         // libpipewire connects and the daemon answers
+    // The PulseAudio-protocol server names itself "... on PipeWire ...", as the process's server
+    // watch reads it (waiting for the watch's first reading; false when the watch is lost).
+    bool pulseServerIsPipeWire();
+    // libpipewire connects and the daemon answers one round trip within 2 s. Not implied by
+    // the above: the pulse server may be a remote one, or the only socket a sandbox lets in.
+    bool pipeWireAnswers();
 }

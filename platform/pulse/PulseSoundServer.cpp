@@ -17,11 +17,6 @@ namespace
     // How long the message thread waits for one answer of the server. A server that takes
     // longer is given up (and reached again) rather than waited for.
     constexpr int answerTimeoutMs = 8000;
-    // The first connection is made at the start, before any window shows, and decides whether
-    // the program can run at all: a server that has the socket but is slow to answer (a
-    // machine busy with other work) is waited for longer than later calls wait, rather than
-    // taken for missing. A missing server fails at once either way.
-    constexpr int firstConnectTimeoutMs = 20000;
     // After an action whose change the server makes after its answer, how much longer a read
     // waits for a reading that shows it.
     constexpr int changeShownWithinMs = 2000;
@@ -111,7 +106,7 @@ PulseSoundServer::PulseSoundServer()
     takeWatch();
 
     // The first reading belongs to the connection: the calls after it answer at once.
-    connected = watch->waitForReading (0, firstConnectTimeoutMs).has_value();
+    connected = watch->waitForReading (0, PulseServerWatch::firstReadingTimeoutMs).has_value();
 }
 
 PulseSoundServer::~PulseSoundServer()

@@ -99,6 +99,7 @@ struct PulseServerWatch::Callbacks
             watch->pending.defaultSink = text (info->default_sink_name);
             watch->pending.defaultSource = text (info->default_source_name);
             watch->pending.sampleRate = (double) info->sample_spec.rate;
+            watch->pending.serverName = text (info->server_name);
         }
 
         watch->partRead (info != nullptr);

@@ -33,6 +33,7 @@ struct ServerReading
     std::vector<SourceInfo> sources;
     juce::String defaultSink, defaultSource;
     double sampleRate = 0.0;   // the server's default rate; on PipeWire's pulse server, the graph's
+    juce::String serverName;   // "pulseaudio", or "PulseAudio (on PipeWire 0.3.65)" from pipewire-pulse
 };
 
 // The process's one connection to the sound server, and the server's outputs, inputs and
@@ -65,6 +66,12 @@ public:
     // Called on the watch's own thread, with events in the order they came, once the
     // reading that shows them is in place. It must not wait for anything (post it on).
     using Listener = std::function<void (const std::vector<ServerEvent>&)>;
+
+    // How long the first reading of a new watch is waited for. It comes at the start, before
+    // any window shows, and decides whether the program can run at all: a server that has the
+    // socket but is slow to answer (a machine busy with other work) is waited for longer than
+    // later calls wait, rather than taken for missing. A missing server fails at once.
+    static constexpr int firstReadingTimeoutMs = 20000;
 
     // The process's watch; a new one (connecting) when there is none or the last one was
     // lost. Any thread.

@@ -90,6 +90,50 @@ TEST_F (PipeWireDeviceTypeTest, IsChosenWherePipeWireServesAndTheVariableOverrid
     EXPECT_EQ (SoundServerKind::current(), SoundServerKind::Kind::pipeWire);
 }
 
+// Deciding the server costs the start no wait on anything but the daemon's own answer: the
+// pulse side is read from the routing's connection, which answers while the pulse server is
+// stopped; the daemon is asked for one round trip, which a stopped session manager does not
+// hold up (a bind of its "default" metadata would wait for it, and PipeWire be taken for
+// absent). A stopped daemon is absent, within the check's own 2 s.
+TEST_F (PipeWireDeviceTypeTest, TheServerKindWaitsOnNoOneButTheDaemon)
+{
+    PulseSoundServer routing;
+    ASSERT_TRUE (routing.isConnected());
+
+    auto isStopped = [] (pid_t pid)
+    {
+        auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('T');
+    };
+
+    const struct { const char* stopped; pid_t pid; std::function<bool()> check; bool expected; } cases[] = {
+        { "the pulse server", server->pulseProtocolProcess(), SoundServerKind::pulseServerIsPipeWire, true },
+        { "the session manager", server->sessionManagerProcess(), SoundServerKind::pipeWireAnswers, true },
+        { "the daemon", server->graphProcess(), SoundServerKind::pipeWireAnswers, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_GT (c.pid, 0) << c.stopped << ": " << server->describeState();
+        struct Continue { pid_t pid; ~Continue() { ::kill (pid, SIGCONT); } } continueAtEnd { c.pid };
+        ASSERT_EQ (::kill (c.pid, SIGSTOP), 0);
+        ASSERT_TRUE (MessageLoop::waitFor ([&] { return isStopped (c.pid); }));
+
+        std::atomic<bool> done { false };
+        bool answer = ! c.expected;
+        std::thread check ([&] { answer = c.check(); done = true; });
+        const auto cameWhileStopped = MessageLoop::waitFor ([&] { return done.load(); });
+        ::kill (c.pid, SIGCONT);
+        check.join();
+
+        EXPECT_TRUE (cameWhileStopped) << "with " << c.stopped << " stopped, the check ends on its own";
+        EXPECT_EQ (answer, c.expected) << "with " << c.stopped << " stopped";
+    }
+
+    EXPECT_TRUE (SoundServerKind::pulseServerIsPipeWire());
+    EXPECT_TRUE (SoundServerKind::pipeWireAnswers());
+}
+
 TEST_F (PipeWireDeviceTypeTest, ListsSinksAsOutputsAndTavikStreamsMonitorAsTheInput)
 {
     PipeWireAudioIODeviceType type;
