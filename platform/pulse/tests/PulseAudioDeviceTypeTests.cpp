@@ -561,6 +561,32 @@ namespace
         bool havePrevious = false;
         int skipsSeen = 0, rateSeen = 0;
     };
+
+    // The device between the stand-in output and "TavikStream" (two channels each way), open
+    // at this rate and block and started with the check as its callback; the check must
+    // outlive it (the device stops its callback when it goes). Null when it could not start.
+    std::unique_ptr<PulseAudioIODevice> startTrianglePass (PulseAudioIODeviceType& type, TriangleCheck& check, double rate, int block)
+    {
+        std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
+
+        if (dynamic_cast<PulseAudioIODevice*> (created.get()) == nullptr)
+        {
+            ADD_FAILURE() << "no PulseAudio device for the stand-in output";
+            return nullptr;
+        }
+
+        std::unique_ptr<PulseAudioIODevice> device (static_cast<PulseAudioIODevice*> (created.release()));
+        check.device = device.get();
+
+        if (const auto error = device->open (juce::BigInteger (3), juce::BigInteger (3), rate, block); error.isNotEmpty())
+        {
+            ADD_FAILURE() << "the device did not open: " << error;
+            return nullptr;
+        }
+
+        device->start (&check);
+        return device;
+    }
 }
 
 // The server stands still three times for 300 ms (stopped, then continued), as a busy machine
@@ -593,12 +619,8 @@ TEST_F (PulseDeviceTypeTest, AfterStallsOfTheServerTheLatencyIsBackOnTargetWithN
     {
         SCOPED_TRACE ("block " + std::to_string (block));
         TriangleCheck check;   // outlives the device, which stops it when it goes
-        std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
-        auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
+        auto device = startTrianglePass (type, check, 48000.0, block);
         ASSERT_NE (device, nullptr);
-        check.device = device;
-        ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, block), "");
-        device->start (&check);
 
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, MessageLoop::hangCeilingMs))
             << "no undisturbed second in 45 s";
@@ -692,12 +714,8 @@ TEST_F (PulseDeviceTypeTest, AnInputThatStopsIsGivenUpOnAndTakenUpAgain)
     type.scanForDevices();
     TrianglePlayer player;
     TriangleCheck check;
-    std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
-    auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
+    auto device = startTrianglePass (type, check, 48000.0, 512);
     ASSERT_NE (device, nullptr);
-    check.device = device;
-    ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, 512), "");
-    device->start (&check);
 
     auto runFrames = [&check] (int64_t count)
     {
@@ -744,12 +762,8 @@ TEST_F (PulseDeviceTypeTest, AtFortyFourPointOneKilohertzTheCaptureKeepsPaceWith
     type.scanForDevices();
     TrianglePlayer player;
     TriangleCheck check;
-    std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
-    auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
+    auto device = startTrianglePass (type, check, 44100.0, 1024);
     ASSERT_NE (device, nullptr);
-    check.device = device;
-    ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 44100.0, 1024), "");
-    device->start (&check);
 
     // Each second's capture rate (counted in frames the callback saw, not waited for).
     int lowest = 1 << 30, highest = 0;
@@ -1015,12 +1029,8 @@ TEST_F (PulseDeviceTypeTest, DISABLED_EveryBreakHeardAtTheOutputIsALoggedFadedSk
     {
         SCOPED_TRACE ("block " + std::to_string (block));
         TriangleCheck check;   // outlives the device, which stops it when it goes
-        std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
-        auto* device = dynamic_cast<PulseAudioIODevice*> (created.get());
+        auto device = startTrianglePass (type, check, 48000.0, block);
         ASSERT_NE (device, nullptr);
-        check.device = device;
-        ASSERT_EQ (device->open (juce::BigInteger (3), juce::BigInteger (3), 48000.0, block), "");
-        device->start (&check);
 
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, 45000))
             << "no undisturbed second in 45 s";
