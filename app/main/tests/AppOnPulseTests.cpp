@@ -185,6 +185,15 @@ namespace
         XCloseDisplay (display);
     }
 
+    // A desktop helper (a window manager, a taskbar) with its chatter in a file of its own, so
+    // that a failure's message is not lost behind it in the test's output.
+    juce::StringArray loggedTo (const juce::File& log, const juce::StringArray& command)
+    {
+        juce::StringArray arguments { "sh", "-c", "exec \"$@\" >\"$0\" 2>&1", log.getFullPathName() };
+        arguments.addArray (command);
+        return arguments;
+    }
+
     // The program, with its own configuration folder and its output in files.
     class AppProcess
     {
@@ -251,8 +260,10 @@ namespace
         // Window shown, default output on "TavikStream", settings saved after the start.
         bool waitUntilRunning()
         {
-            return MessageLoop::waitFor ([&] { return ! shownMainWindows (pid).empty() && defaultSink() == "TavikStream"
-                                           && settingsText().contains ("name=\"launchStatus\" val=\"0\""); })
+            // A program that ended ends the wait: its exit is the answer, not the hang ceiling.
+            return MessageLoop::waitFor ([&] { return ! isRunning()
+                                           || (! shownMainWindows (pid).empty() && defaultSink() == "TavikStream"
+                                               && settingsText().contains ("name=\"launchStatus\" val=\"0\"")); })
                 && isRunning();
         }
 
@@ -721,7 +732,7 @@ TEST_F (AppOnPulseTest, UnderAWindowManagerTheWindowHoldsItsWholeContent)
     struct RestoreDisplay { juce::String value; ~RestoreDisplay() { setenv ("DISPLAY", value.toRawUTF8(), 1); } } restore { saved };
 
     setenv ("DISPLAY", managed.name.toRawUTF8(), 1);
-    Subprocess windowManager ({ "openbox", "--sm-disable" });
+    Subprocess windowManager (loggedTo (config.getChildFile ("openbox.log"), { "openbox", "--sm-disable" }));
     ASSERT_TRUE (MessageLoop::waitFor ([&]
     {
         Atom type = None;
@@ -858,9 +869,9 @@ TEST_F (AppOnPulseTest, RestoredAfterSecondsMinimisedTheWindowKeepsItsPlace)
         const auto home = config.getChildFile ("home-" + manager[0]);
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        Subprocess windowManager (manager);
+        Subprocess windowManager (loggedTo (config.getChildFile (manager[0] + ".log"), manager));
         ASSERT_TRUE (MessageLoop::waitFor ([&] { return windowManagerRuns (d); })) << manager[0] << " runs";
-        Subprocess taskbar ({ "tint2" });
+        Subprocess taskbar (loggedTo (config.getChildFile ("tint2-" + manager[0] + ".log"), { "tint2" }));
         setenv ("HOME", savedHome.toRawUTF8(), 1);
 
         AppProcess app (config.getChildFile ("restored-" + manager[0]));

@@ -295,6 +295,8 @@ namespace
             auto lastAsked = juce::Time::getMillisecondCounter() - 1000;
             return MessageLoop::waitFor ([&]
                    {
+                       if (! isRunning())
+                           return true;   // an ended program ends the wait, not the hang ceiling
                        if (! findWindow ("Velmor Lumo+").viewable || juce::Time::getMillisecondCounter() - lastAsked < 500)
                            return false;
                        lastAsked = juce::Time::getMillisecondCounter();
