@@ -118,8 +118,10 @@ cmd_test() {
     # makes them slower, not red.
     local cores status=0
     cores=$(jobs_count)
-    ctest --preset test -j "$cores" || status=1
-    ctest --preset tsan -j "$cores" || status=1
+    # A failed test's output is cut in the middle when it is long: its start says what ran,
+    # its end says what failed.
+    ctest --preset test -j "$cores" --test-output-truncation middle || status=1
+    ctest --preset tsan -j "$cores" --test-output-truncation middle || status=1
     echo "build and tests took $((SECONDS - started)) s"
     return $status
 }
