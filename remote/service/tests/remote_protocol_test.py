@@ -723,8 +723,9 @@ def attacks(host, base):
               % (size >> 20, sorted(set(statuses))))
 
     # Connections from one address are capped; other addresses are still served. The ones
-    # over the cap are closed as they come, the first 32 stay (an idle time-out would close
-    # the oldest first).
+    # over the cap are closed as they come and the rest stay (an idle time-out would close
+    # them all). Which ones go is the order the daemon's threads took them in: its threads
+    # accept side by side, so on a loaded machine a later connection can be counted first.
     crowd = []
     for _ in range(40):
         s = socket.socket()
@@ -737,8 +738,8 @@ def attacks(host, base):
 
     wait_until(lambda: len(closed_ones()) >= 8, CEILING)
     closed = closed_ones()
-    check(set(range(32, 40)) <= set(closed) and len(closed) < 40,
-          "an address's connections over 32 are closed, the first 32 kept (closed: %s)" % closed)
+    check(8 <= len(closed) < 40,
+          "an address's connections over 32 are closed as they come, 32 kept (closed: %s)" % closed)
     check(phone.get("zyr/state").status == 200, "the phone is served while one address holds its connections")
     for s in crowd:
         s.close()
