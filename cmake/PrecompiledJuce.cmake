@@ -9,6 +9,13 @@
 # other symbol visibility and no sanitizer switched off. Targets that do not use JUCE never get one, so a
 # JUCE-free library cannot come to depend on JUCE unnoticed.
 #
+# The programs that share the second header (tests above all, also fuzz harnesses, tools and
+# benchmarks) are compiled unoptimised, the header with them: the sanitizers check their code
+# as well at -O0, their work is mostly in the libraries they link, which stay optimised, and a
+# test's own code compiles in about half the time (the app's window-manager tests: 21 s -> 6 s).
+# JUCE-free programs keep -O1; some of them (the equaliser's core test) compute their
+# references in their own code.
+#
 # Only the sanitizer build uses them: it is the one CI builds from scratch. The release build
 # and the ThreadSanitizer build (which has no JUCE) compile as before.
 
@@ -87,7 +94,7 @@ function(velmor_precompile_juce_headers)
 
     add_executable(velmor_pch_programs ${stub})
     target_link_libraries(velmor_pch_programs PRIVATE velmor_juce)
-    target_compile_options(velmor_pch_programs PRIVATE -Xclang -fno-pch-timestamp)
+    target_compile_options(velmor_pch_programs PRIVATE -Xclang -fno-pch-timestamp -O0)
     if(VELMOR_TESTS)
         target_link_libraries(velmor_pch_programs PRIVATE GTest::gtest GTest::gmock)
         target_precompile_headers(velmor_pch_programs PRIVATE ${VELMOR_PCH_JUCE_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
@@ -117,6 +124,7 @@ function(velmor_precompile_juce_headers)
 
         if(type STREQUAL "EXECUTABLE")
             target_precompile_headers(${target} REUSE_FROM velmor_pch_programs)
+            target_compile_options(${target} PRIVATE -O0)
         else()
             target_precompile_headers(${target} REUSE_FROM velmor_pch_library)
         endif()
