@@ -40,13 +40,26 @@ namespace
         return std::nullopt;
     }
 
-    // Wake-ups of the timer thread over `ms` of the message loop.
-    long wakeUpsOver (int ms)
+    // Wake-ups of the timer thread over at least `ms` of the message loop, and how long that
+    // really took: a loaded machine lengthens the stretch, and the thread's own waits with it.
+    struct WakeUps
+    {
+        long count = -1;
+        double seconds = 0.0;
+
+        // At most its ten waits a second, and a few more; a repaint clock ticking at frame
+        // rate would be six times that.
+        long allowed() const { return (long) (10.0 * seconds) + 15; }
+    };
+
+    WakeUps wakeUpsOver (int ms)
     {
         const auto before = timerThreadWakeUps();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         MessageLoop::runFor (ms);
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         const auto after = timerThreadWakeUps();
-        return before && after ? *after - *before : -1;
+        return { before && after ? *after - *before : -1, seconds };
     }
 
     struct Canvas final : juce::Component
@@ -135,8 +148,8 @@ TEST_F (JuceWindow, ItsRepaintClockSleepsWhileNothingIsRepaintedAndTicksForEvery
 
         const auto paintsBefore = canvas.paints;
         const auto wakeUps = wakeUpsOver (3000);
-        EXPECT_GE (wakeUps, 0);
-        EXPECT_LE (wakeUps, 45) << "at most its ten waits a second, and a few more";
+        EXPECT_GE (wakeUps.count, 0);
+        EXPECT_LE (wakeUps.count, wakeUps.allowed()) << "over " << wakeUps.seconds << " s";
         EXPECT_EQ (canvas.paints, paintsBefore) << "nothing was painted meanwhile";
     }
 
@@ -155,7 +168,8 @@ TEST_F (JuceWindow, ItsRepaintClockSleepsWhileNothingIsRepaintedAndTicksForEvery
 
     // Idle again, it sleeps again; one repaint wakes it and is drawn.
     MessageLoop::runFor (3500);
-    EXPECT_LE (wakeUpsOver (3000), 45);
+    const auto idle = wakeUpsOver (3000);
+    EXPECT_LE (idle.count, idle.allowed()) << "over " << idle.seconds << " s";
     const auto idlePaints = canvas.paints;
     canvas.repaint();
     EXPECT_TRUE (MessageLoop::waitFor ([&] { return canvas.paints > idlePaints; }, 20000)) << "a repaint wakes the clock";
