@@ -173,12 +173,36 @@ namespace
     }
 }
 
-// A Disconnect button: it takes the keyboard focus only when the user tabs to it, so that
-// no default focus and no stray key ever lands on it. Focused, it shows a ring.
-class KeshPairingComponent::TabOnlyButton final : public juce::ImageButton
+// Return or Space on a focused Decline or Disconnect button presses it as the key is read.
+// JUCE's own press posts the click, and a page made anew before it arrived (a phone's
+// request makes one) dropped it with the old button: the key did nothing.
+template <typename Base>
+class KeshPairingComponent::PressedAtOnce : public Base
 {
 public:
-    explicit TabOnlyButton (const juce::String& name) : juce::ImageButton (name)
+    using Base::Base;
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (this->isEnabled() && onKeyPress != nullptr
+            && (key.isKeyCode (juce::KeyPress::returnKey) || key == juce::KeyPress (juce::KeyPress::spaceKey)))
+        {
+            onKeyPress();
+            return true;
+        }
+
+        return Base::keyPressed (key);
+    }
+
+    std::function<void()> onKeyPress;
+};
+
+// A Disconnect button: it takes the keyboard focus only when the user tabs to it, so that
+// no default focus and no stray key ever lands on it. Focused, it shows a ring.
+class KeshPairingComponent::TabOnlyButton final : public PressedAtOnce<juce::ImageButton>
+{
+public:
+    explicit TabOnlyButton (const juce::String& name) : PressedAtOnce<juce::ImageButton> (name)
     {
         setWantsKeyboardFocus (false);
         setMouseClickGrabsKeyboardFocus (false);
@@ -212,10 +236,10 @@ public:
 };
 
 // Decline, which shows its focus as the Disconnect buttons do.
-class KeshPairingComponent::DeclineButton final : public juce::TextButton
+class KeshPairingComponent::DeclineButton final : public PressedAtOnce<juce::TextButton>
 {
 public:
-    using juce::TextButton::TextButton;
+    using PressedAtOnce<juce::TextButton>::PressedAtOnce;
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override
     {
@@ -292,6 +316,10 @@ KeshPairingComponent::KeshPairingComponent (RemotePairing* managerToUse, std::sh
     for (auto* b : { static_cast<juce::Button*> (mPairButton.get()), static_cast<juce::Button*> (mDisconnectButton1.get()),
                      static_cast<juce::Button*> (mDisconnectButton2.get()), static_cast<juce::Button*> (mDeclineButton.get()) })
         b->addListener (this);
+
+    mDisconnectButton1->onKeyPress = [this] { buttonClicked (mDisconnectButton1.get()); };
+    mDisconnectButton2->onKeyPress = [this] { buttonClicked (mDisconnectButton2.get()); };
+    mDeclineButton->onKeyPress = [this] { buttonClicked (mDeclineButton.get()); };
 
     // Buttons take the focus only by Tab, after the code field.
     mDeclineButton->setMouseClickGrabsKeyboardFocus (false);
@@ -430,24 +458,6 @@ void KeshPairingComponent::globalFocusChanged (juce::Component* focused)
 // Disconnect buttons, which only thus take the focus.
 bool KeshPairingComponent::keyPressed (const juce::KeyPress& key)
 {
-    // Space presses a focused button, as Return does.
-    if (key == juce::KeyPress (juce::KeyPress::spaceKey))
-    {
-        auto* focused = juce::Component::getCurrentlyFocusedComponent();
-
-        for (auto* button : { static_cast<juce::Button*> (mDeclineButton.get()), static_cast<juce::Button*> (mDisconnectButton1.get()),
-                              static_cast<juce::Button*> (mDisconnectButton2.get()) })
-        {
-            if (focused == button && button->isShowing())
-            {
-                button->triggerClick();
-                return true;
-            }
-        }
-
-        return false;
-    }
-
     if (! key.isKeyCode (juce::KeyPress::tabKey) || ! hasKeyboardFocus (true))
         return false;
 

@@ -87,6 +87,7 @@ public:
 
 private:
     class CodeEditor;
+    template <typename Base> class PressedAtOnce;
     class TabOnlyButton;
     class DeclineButton;
 

@@ -347,7 +347,7 @@ def confirm_on_page(window, phone, attempts=10):
 PENDING_IDLE_SECONDS = 30
 
 
-def ask_until_waiting(window, phone, seconds=10.0):
+def ask_until_waiting(window, phone, seconds=CEILING):
     """Asks until the phone's request is answered as pending (the program hears of it on its
     own thread), then gives the page a moment to show it."""
     result = wait_until(lambda: phone.ask() == (200, False), seconds, 0.5)
@@ -508,11 +508,14 @@ def strangers_under_the_users_keys(app, window, port, a, second):
         for trial in range(10):
             stranger.start(take_back=trial % 2 == 1)
             asked = stranger.asked
-            wait_until(lambda: stranger.asked >= asked + 2, 20, 0.1)
+            wait_until(lambda: stranger.asked >= asked + 2, CEILING, 0.1)
             press("Tab")
             press("Tab")
             press("Return")
-            gone = wait_until(lambda: second.served() == 403, 10, 0.25)
+            # A loaded machine may take its time over the keys; a lost key never disconnects.
+            gone = wait_until(lambda: second.served() == 403, CEILING, 0.25)
+            if not gone:
+                break
             for pause in (1.0, 2.0, 5.0):
                 time.sleep(pause)
                 press("Return")
@@ -536,7 +539,7 @@ def strangers_under_the_users_keys(app, window, port, a, second):
         # pressing Return ten times a second for 30 s while the stranger asks with a new code
         # every 1.2 s; his first request brings the page up.
         curl("%s/disconnect?code=%d" % (second.base, second.code), source=second.source)
-        wait_until(lambda: second.served() == 403, 10, 0.25)
+        wait_until(lambda: second.served() == 403, CEILING, 0.25)
         press("ctrl+i")
         time.sleep(1.0)
         stranger.start()

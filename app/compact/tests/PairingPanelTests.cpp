@@ -347,6 +347,47 @@ TEST (PairingPanel, NoKeyReachesADisconnectButtonUnlessTheUserTabsToIt)
     EXPECT_EQ (pairing.unpaired, (std::vector<int> { 2222, 2222 }));
 }
 
+// Return or Space on a focused Decline or Disconnect button acts as the key is read: the page
+// made anew for a phone's request right after the key (before the message loop runs again)
+// does not take the press with it.
+TEST (PairingPanel, AKeyOnAFocusedButtonActsBeforeThePageCanBeMadeAnew)
+{
+    struct Case
+    {
+        const char* what;
+        int key;
+        int button;   // 0 and 1: the Disconnect buttons; 2: Decline
+        std::vector<int> unpaired, declined;
+    };
+
+    const Case cases[] = {
+        { "Return on Disconnect 1", juce::KeyPress::returnKey, 0, { 4711 }, {} },
+        { "Space on Disconnect 2", juce::KeyPress::spaceKey, 1, { 2222 }, {} },
+        { "Return on Decline", juce::KeyPress::returnKey, 2, {}, { 3333 } },
+        { "Space on Decline", juce::KeyPress::spaceKey, 2, {}, { 3333 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakeAppServices services;
+        // Decline shows while a request can still be paired: with one phone paired.
+        store (services, c.button == 2 ? Slots { "A", 4711, "", 0, 0, "" } : Slots { "A", 4711, "B", 2222, 0, "" });
+        FakePairing pairing (services);
+        pairing.waiting = 3333;
+        pairing.name = "C";
+        auto panel = std::make_unique<KeshPairingComponent> (&pairing);
+        juce::Component& button = c.button == 2 ? panel->declineButton() : panel->disconnectButton (c.button);
+        ASSERT_TRUE (button.isVisible());
+
+        EXPECT_TRUE (button.keyPressed (juce::KeyPress (c.key)));
+        panel.reset();
+        MessageLoop::runFor (30);
+        EXPECT_EQ (pairing.unpaired, c.unpaired);
+        EXPECT_EQ (pairing.declined, c.declined);
+    }
+}
+
 TEST (PairingPanel, DeclineDropsTheOfferedRequest)
 {
     FakeAppServices services;
