@@ -12,7 +12,8 @@
 # The programs that share the second header (tests above all, also fuzz harnesses, tools and
 # benchmarks) are compiled unoptimised, the header with them: the sanitizers check their code
 # as well at -O0, their work is mostly in the libraries they link, which stay optimised, and a
-# test's own code compiles in about half the time (the app's window-manager tests: 21 s -> 6 s).
+# test's own code compiles in a third to a half of the time (the app's tests on a sound server:
+# 54 s -> 18 s on a loaded machine).
 # JUCE-free programs keep -O1; some of them (the equaliser's core test) compute their
 # references in their own code.
 #
