@@ -301,6 +301,13 @@ void PulseAudioIODevice::skipInput (int frames)
     fadePosition = 0;
     skippedFrames.fetch_add (frames, std::memory_order_relaxed);
     skips.fetch_add (1, std::memory_order_relaxed);
+
+    // The latency fell by the skip at once: the second's measure starts again from here, so
+    // the policy sees where the skip left it, not a mean with the stall's excess in it for
+    // as long as the skip waited for room in the queue (up to the queue's length, a few
+    // hundred frames of the mean after a long stall).
+    latencySum = latencyTime = recentSum = recentTime = 0.0;
+    lastEvent = 0;
 }
 
 // Every stream callback. The latency the clocks move is what is in flight between the
