@@ -45,9 +45,13 @@ DovrTaskBarComponent::DovrTaskBarComponent (Host& iconHost)
     if (tray->isRunning())
         dock();
 
-    // JUCE's base puts a window on the desktop at once; without a tray it has no use.
+    // JUCE's base puts a window on the desktop at once; without a tray it has no use. It
+    // docks once a tray says it has started.
     if (! docked)
+    {
         removeFromDesktop();
+        trace ("not docked, waiting for a tray");
+    }
 
     buildMenu();
 }

@@ -553,7 +553,10 @@ TEST_F (TrayTest, WithoutATrayThereIsNoIconWindowAndTheProgramRuns)
     ASSERT_TRUE (program.start());
     ASSERT_TRUE (program.waitUntilUp()) << program.state() << "\n" << program.output();
 
-    juce::Thread::sleep (1500);
+    // Once the icon has found no tray (its story says so), no window of it is left, and none
+    // comes until a tray starts.
+    ASSERT_TRUE (MessageLoop::waitFor ([&] { return program.log.loadFileAsString().contains ("status icon: not docked"); }))
+        << program.output();
     EXPECT_EQ (findWindow (iconName).window, 0ul) << "no icon window at all";
     EXPECT_TRUE (program.isRunning());
     EXPECT_EQ (program.stop (SIGTERM), 0) << program.output();
