@@ -23,7 +23,8 @@ pkg_check_modules(VELMOR_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc v
 set(VELMOR_JUCE_PATCHES
     "${CMAKE_CURRENT_LIST_DIR}/juce-patches/gui-basics-idle-repaint-clock.patch"
     "${CMAKE_CURRENT_LIST_DIR}/juce-patches/gui-basics-queued-x-events.patch"
-    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/gui-basics-net-wm-name.patch")
+    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/gui-basics-net-wm-name.patch"
+    "${CMAKE_CURRENT_LIST_DIR}/juce-patches/gui-basics-dark-mode-when-asked.patch")
 set(VELMOR_JUCE_PATCHED_ROOT "${CMAKE_BINARY_DIR}/juce-patched")
 set(velmor_juce_gui_original "${JUCE_MODULES_DIR}/juce_gui_basics")
 set(velmor_juce_gui_copy "${VELMOR_JUCE_PATCHED_ROOT}/juce_gui_basics")
