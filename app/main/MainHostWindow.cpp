@@ -120,6 +120,9 @@ void MainHostWindow::startApplication()
     createHardwareDevice();
     chooseOutput (request);
     openAudioDevice (request);
+    // The blocks the device runs while the content is built show that it carries audio, so
+    // the hand-over in routeThroughStream need not wait for blocks of its own.
+    hardwareDevice->countDeviceBlocks();
     buildContent();
     routeThroughStream (request);
 

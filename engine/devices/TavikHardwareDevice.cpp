@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-// Counts the blocks the audio device's callback runs; adds nothing to the output.
+// Counts the blocks the audio device's callback runs since the device last started; adds
+// nothing to the output.
 struct TavikHardwareDevice::FlowWatch final : juce::AudioIODeviceCallback
 {
     void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
@@ -23,8 +24,8 @@ struct TavikHardwareDevice::FlowWatch final : juce::AudioIODeviceCallback
         blocks.fetch_add (1, std::memory_order_relaxed);
     }
 
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-    void audioDeviceStopped() override {}
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override { blocks.store (0); }
+    void audioDeviceStopped() override { blocks.store (0); }
 
     std::atomic<int> blocks { 0 };
 };
@@ -88,9 +89,7 @@ TavikHardwareDevice::~TavikHardwareDevice()
     openRetry.stopTimer();
     defaultRetry.stopTimer();
 
-    if (flowWatch != nullptr && deviceManager != nullptr)
-        deviceManager->removeAudioCallback (flowWatch.get());
-
+    stopCountingBlocks();
     server.setListener (nullptr);
     restoreSystemOutput();
 }
@@ -292,35 +291,57 @@ void TavikHardwareDevice::keepRecordersOnTheirSources()
                 server.keepRecordingStreamOn (now.index, before.sourceIndex);
 }
 
+void TavikHardwareDevice::countDeviceBlocks()
+{
+    if (flowWatch != nullptr || deviceManager == nullptr || restored)
+        return;
+
+    flowWatch = std::make_unique<FlowWatch>();
+    deviceManager->addAudioCallback (flowWatch.get());
+}
+
+void TavikHardwareDevice::stopCountingBlocks()
+{
+    if (flowWatch != nullptr && deviceManager != nullptr)
+        deviceManager->removeAudioCallback (flowWatch.get());
+
+    flowWatch = nullptr;
+}
+
 void TavikHardwareDevice::makeStreamDefaultWhenFlowing (std::function<void (bool)> done)
 {
     handOverDone = std::move (done);
 
-    if (flowWatch != nullptr)
+    if (handingOver)
         return;
 
     auto* device = deviceManager != nullptr ? deviceManager->getCurrentAudioDevice() : nullptr;
 
     if (device == nullptr || ! device->isOpen() || ! device->isPlaying())
     {
+        stopCountingBlocks();
         finishHandOver();
         return;
     }
 
-    flowWatch = std::make_unique<FlowWatch>();
-    deviceManager->addAudioCallback (flowWatch.get());
+    countDeviceBlocks();
+    handingOver = flowWatch != nullptr;
     handOverStarted = juce::Time::getMillisecondCounter();
-    checkHandOver();
+
+    if (handingOver)
+        checkHandOver();
+    else
+        finishHandOver();
 }
 
 void TavikHardwareDevice::checkHandOver()
 {
-    if (flowWatch == nullptr)
+    if (! handingOver || flowWatch == nullptr)
         return;
 
-    // A few blocks: the first may have been under way when the watch was added. The
-    // PulseAudio device first measures a second of its latency: sound moved in before that
-    // was lost for up to two seconds (measured), sound moved in after goes on.
+    // A few blocks since the device last started: the first may have been under way when the
+    // count began. The PulseAudio device first measures a second of its latency: sound moved
+    // in before that was lost for up to two seconds (measured), sound moved in after goes on.
     bool settled = true;
 
     if (auto* pulse = dynamic_cast<PulseAudioIODevice*> (deviceManager->getCurrentAudioDevice()))
@@ -335,8 +356,8 @@ void TavikHardwareDevice::checkHandOver()
             velmor::logLine ("Velmor: the audio device carries no audio yet; TavikStream becomes the default output all the same");
 
         handOverPoll.stopTimer();
-        deviceManager->removeAudioCallback (flowWatch.get());
-        flowWatch = nullptr;
+        handingOver = false;
+        stopCountingBlocks();
         finishHandOver();
         return;
     }
@@ -881,12 +902,8 @@ void TavikHardwareDevice::restoreSystemOutput()
     recorderPoll.stopTimer();
     openRetry.stopTimer();
     defaultRetry.stopTimer();
-
-    if (flowWatch != nullptr && deviceManager != nullptr)
-    {
-        deviceManager->removeAudioCallback (flowWatch.get());
-        flowWatch = nullptr;
-    }
+    handingOver = false;
+    stopCountingBlocks();
 
     switchState = SwitchState::idle;
     listening = false;

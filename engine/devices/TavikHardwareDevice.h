@@ -69,15 +69,22 @@ public:
     // moment later), so they are held where they are, or moved back.
     bool setDefaultOutputDevice (const juce::String& name);
 
+    // Counts the audio device's blocks from now on, afresh at each start of the device, until
+    // the hand-over below is done (or the quit). The start calls it as soon as the device is
+    // open, so that the blocks the device runs while the rest of the start is built count.
+    void countDeviceBlocks();
+
     // Makes "TavikStream" the system's default output once the audio device carries audio
-    // (its callback has run a few blocks since this call, on the message loop's next turns,
-    // so the graph built before is in place; the PulseAudio device has also measured its
-    // first second of latency): what already plays moves into a path that
-    // flows and goes on with no more gap than the path's latency. Without an open device it
-    // is done at once, and a device that does not flow within timings.handOverMs is not
-    // waited for longer. done, when given, hears on the message thread whether it was set.
+    // (its callback has run a few blocks since it last started, counted from this call or
+    // from countDeviceBlocks; the PulseAudio device has also measured its first second of
+    // latency): what already plays moves into a path that flows and goes on with no more gap
+    // than the path's latency. The chain is in place by the call, so a device that has run
+    // since it is done at once; otherwise the blocks are looked at again a hundred times a
+    // second. Without an open device it is done at once, and a device that does not flow
+    // within timings.handOverMs is not waited for longer. done, when given, hears on the
+    // message thread whether it was set.
     void makeStreamDefaultWhenFlowing (std::function<void (bool streamIsDefault)> done = {});
-    bool isHandingOver() const noexcept { return flowWatch != nullptr; }
+    bool isHandingOver() const noexcept { return handingOver; }
     // Gates the server's notices while the program itself changes devices; off, nothing is
     // followed or recovered, so it is switched off only for the moment of such a change.
     void setListening (bool shouldListen);
@@ -185,7 +192,9 @@ private:
     };
 
     struct FlowWatch;
-    std::unique_ptr<FlowWatch> flowWatch;                // counts the device's blocks while handing over
+    std::unique_ptr<FlowWatch> flowWatch;                // counts the device's blocks until the hand-over
+    void stopCountingBlocks();
+    bool handingOver = false;
     std::function<void (bool)> handOverDone;
     juce::uint32 handOverStarted = 0;
     std::vector<RecordingStreamInfo> recordersBeforeSwitch;   // as they were before the default last changed here

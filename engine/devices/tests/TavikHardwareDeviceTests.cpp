@@ -491,6 +491,59 @@ TEST_F (RoutingTest, ADefaultRefusedJustAfterTheServerStartedIsAskedForAgain)
     }
 }
 
+// The start counts the device's blocks from its open on, while the rest is built: a device
+// that has run since hands over at once, with no turn of the message loop. Blocks counted
+// before the device last started do not count, nor does a device that ran none.
+TEST_F (RoutingTest, BlocksRunSinceTheDeviceStartedHandOverAtOnce)
+{
+    timings.handOverMs = 60000;   // only flowing blocks end the hand-over here
+
+    struct Case
+    {
+        const char* what;
+        bool blocksBefore, restartAfterThem, atOnce;
+    };
+
+    for (const auto& c : { Case { "blocks since the open", true, false, true },
+                           Case { "blocks, then the device started again", true, true, false },
+                           Case { "no block yet", false, false, false } })
+    {
+        SCOPED_TRACE (c.what);
+        server.userSetsDefaultSink (speakers);
+        auto routing = openRouting();
+        routing->countDeviceBlocks();
+        const juce::AudioBuffer<float> threeBlocks (2, 3 * manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples());
+
+        if (c.blocksBefore)
+            ASSERT_EQ (renderThroughDevice (manager, threeBlocks).getNumSamples(), threeBlocks.getNumSamples());
+
+        if (c.restartAfterThem)
+        {
+            manager.closeAudioDevice();
+            manager.restartLastAudioDevice();
+            ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        }
+
+        std::optional<bool> told;
+        routing->makeStreamDefaultWhenFlowing ([&] (bool isDefault) { told = isDefault; });
+        EXPECT_EQ (told.has_value(), c.atOnce);
+        EXPECT_EQ (routing->isHandingOver(), ! c.atOnce);
+
+        if (! c.atOnce)
+        {
+            MessageLoop::runFor (50);
+            EXPECT_FALSE (told.has_value()) << "no block has run since the device started";
+            renderThroughDevice (manager, threeBlocks);
+            ASSERT_TRUE (MessageLoop::runUntil ([&] { return told.has_value(); }, 5000));
+        }
+
+        EXPECT_EQ (told, std::optional<bool> (true));
+        EXPECT_EQ (server.getDefaultSink(), "TavikStream");
+        EXPECT_FALSE (routing->isHandingOver());
+        routing->restoreSystemOutput();
+    }
+}
+
 // Just after the server came back or the output was plugged in, the output may not open
 // yet (its ports not shown, the server still settling): the routing tries it again rather
 // than staying silent until something else changes.
