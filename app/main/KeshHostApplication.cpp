@@ -8,6 +8,7 @@
 #include "Log.h"
 #include "MainHostWindow.h"
 #include "PairingAttention.h"
+#include "PanelFonts.h"
 #include "ProductInfo.h"
 #include "PulseSoundServer.h"
 #include "QuitSignalWatcher.h"
@@ -104,6 +105,10 @@ void KeshHostApplication::initialise (const juce::String&)
     // Set for the whole connection: a Return held from before a phone's pairing code is
     // offered must stay held to the pairing page, not look pressed anew at each repeat.
     XConnection::reportHeldKeysAsHeld();
+
+    // Before any text is measured, and before the program starts threads of its own (the
+    // list is made with the environment set for it).
+    PanelFonts::listOnlyTypefacesInUse();
 
     dialogs = std::make_unique<ScreenDialogs>();
 
