@@ -26,9 +26,11 @@ It prints each phase's median and range, and
   ratio startup_pipewire_loaded
   ratio quit_pulse_loaded        = median quit (to "gone" with the default restored), 12 / idle
   ratio quit_pipewire_loaded
-The goals: at most 2.5 each, and a quit within 0.5 s beside 12 busy threads. The busy threads
-run on the cores the bench is given: run it as `taskset -c 2-7 python3 ...` to keep it off
-cores others measure on, and say how many cores it had.
+and, where the highest load run is another one (N busy threads), the same four against it as
+ratio startup_pulse_loaded_N and so on (4 cores beside 6 busy threads have the density of 8
+cores beside 12). The goals: at most 2.5 each, and a quit within 0.5 s beside 12 busy threads.
+The busy threads run on the cores the bench is given: run it as `taskset -c 2-7 python3 ...`
+to keep it off cores others measure on, and say how many cores it had.
 
     python3 bench/startup/phases.py [path to velmor-lumo]   (default build/release/app/velmor-lumo)
     (START_RUNS, START_LOADS="0 4 12", START_SERVERS="pulseaudio pipewire" change what runs)
@@ -475,13 +477,18 @@ def report(kind, results):
     missing = sum(1 for starts in results.values() for s in starts for v in list(s[0].values()) + list(s[1].values()) if v is None)
     if missing:
         print(f"  {missing} phases not seen within {ceiling:.0f} s (see the logs)")
-    if 0 in results and 12 in results:
-        for name, figures in ((f"startup_{short}_loaded", totals), (f"quit_{short}_loaded", quits)):
-            if figures[0] and figures[12]:
-                print(f"ratio {name} = {figures[12] / figures[0]:.2f}")
+    # Against idle: 12 busy threads (the goal's load) as *_loaded, and the highest other load
+    # run, where it is not 12 (a run on fewer cores at the same density), as *_loaded_<n>.
+    top = max(results) if results else 0
+    for n, suffix in ((12, ""), (top, f"_{top}")):
+        if 0 not in results or n not in results or n == 0 or (suffix and n == 12):
+            continue
+        for name, figures in ((f"startup_{short}_loaded{suffix}", totals), (f"quit_{short}_loaded{suffix}", quits)):
+            if figures[0] and figures[n]:
+                print(f"ratio {name} = {figures[n] / figures[0]:.2f}")
             else:
                 print(f"ratio {name} = n/a")
-        print(f"{kind}: median start {shown(totals[12]).strip()} ms and quit {shown(quits[12]).strip()} ms beside 12 busy threads "
+        print(f"{kind}: median start {shown(totals[n]).strip()} ms and quit {shown(quits[n]).strip()} ms beside {n} busy threads "
               f"(idle: {shown(totals[0]).strip()} ms, {shown(quits[0]).strip()} ms; goal: quit within 500 ms)")
 
 
