@@ -71,8 +71,8 @@ public:
 
     // Makes "TavikStream" the system's default output once the audio device carries audio
     // (its callback has run a few blocks since this call, on the message loop's next turns,
-    // so the graph built before is in place; the PulseAudio device has also measured its
-    // first second of latency): what already plays moves into a path that
+    // so the graph built before is in place; the PulseAudio device's input also plays): what
+    // already plays moves into a path that
     // flows and goes on with no more gap than the path's latency. Without an open device it
     // is done at once, and a device that does not flow within timings.handOverMs is not
     // waited for longer. done, when given, hears on the message thread whether it was set.

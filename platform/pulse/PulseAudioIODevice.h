@@ -87,6 +87,9 @@ public:
     // mean over the last second and the target it is held on, in frames (0 until measured).
     int getLatencyFrames() const noexcept { return averageLatency.load(); }
     int getTargetLatencyFrames() const noexcept { return targetLatency.load(); }
+    // Whether the input plays: the capture has delivered and the ring reached its target
+    // since the start.
+    bool isInputPlaying() const noexcept { return inputPlaying.load(); }
     // The part of the target that dropouts at the server raised it by, frames.
     int getTargetRaiseFrames() const noexcept { return targetRaise.load(); }
     // Skips of the input after a stall (see LatencyPolicy), and the frames they left out.
@@ -197,6 +200,7 @@ private:
     std::atomic<int> targetRaise { 0 }, skips { 0 }, skippedFrames { 0 };
     std::atomic<int> dropoutsInputLate { 0 }, dropoutsRelayLate { 0 };
     std::atomic<int> inputGiveUps { 0 }, captureHoles { 0 };
+    std::atomic<bool> inputPlaying { false };   // primed, for other threads
     std::shared_ptr<RealtimeState> realtimeState = std::make_shared<RealtimeState>();
     std::unique_ptr<LatencyLog> latencyLog;   // message thread
     // The latest second's decision, for the log's trace: when (monotonic microseconds), the

@@ -227,6 +227,7 @@ void PulseAudioIODevice::renderBlock()
         if (! primed && fill >= target)
         {
             primed = true;
+            inputPlaying = true;
             ring.skip ((size_t) (fill - target) * channels);
             fill = target;
         }

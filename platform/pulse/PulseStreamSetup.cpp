@@ -248,6 +248,7 @@ void PulseAudioIODevice::prepareForStreams()
     underflowsSeen = 0;
     playbackUnderflows = 0;
     primed = starving = false;
+    inputPlaying = false;
     waitingSince = 0;
     underruns = 0;
     overruns = 0;
