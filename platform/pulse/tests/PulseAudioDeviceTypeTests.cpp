@@ -800,12 +800,12 @@ namespace
     // An output that plays what it renders and never takes any of it back: a pipe sink timed
     // by the system clock, as a null sink is, whose pipe nobody reads (what does not fit is
     // dropped there; its monitor has all of it). A sink that rewinds takes back, where its input
-    // resumes after running dry, what it had rendered ahead of the gap's silence and renders the
-    // input there instead: nothing is lost. But a null sink's monitor has already handed its
+    // resumes after running dry, the part of the gap's silence it had rendered ahead of time and
+    // renders the input there instead: nothing is lost. But a null sink's monitor has already handed its
     // recorders all it rendered (it renders when the time to play has come and holds nothing
     // back for a rewind), so they get the whole silence and then the input as many frames on as
-    // the rewind took back (measured: each such jump is the rewind's size, frame for frame): a
-    // loss the output never had, which a recording cannot tell from a cut. Here nothing is
+    // the rewind took back (measured: each such jump is the rewind's size, within two frames):
+    // a loss the output never had, which a recording cannot tell from a cut. Here nothing is
     // rewound: what the monitor records is what played.
     class RewindlessOutput
     {
@@ -1156,4 +1156,70 @@ TEST_F (PulseDeviceTypeTest, EveryBreakHeardAtTheOutputIsALoggedFadedSkip)
         std::printf ("block %d: %d underflows, %d silences heard, each resumed where it stopped but %d; %d skips; breaks heard: %s\n",
                      block, underflows, silences, lostAtGap, skips, described.isEmpty() ? "none" : described.toRawUTF8());
     }
+}
+
+// The thread that renders held up for longer than the ring holds: once it runs again, the
+// capture the server kept meanwhile fills the ring, which makes room by its oldest frames.
+// That removal too is heard faded, with nothing cut, and counted and logged as an overrun;
+// the policy's faded skip then brings the latency back.
+TEST_F (PulseDeviceTypeTest, AnOutputHeldUpForLongerThanTheRingHoldsLosesItsOldestInputFaded)
+{
+    if (PrivateSoundServer::onPipeWire())
+        GTEST_SKIP() << "the PipeWire device type serves PipeWire";
+
+    RewindlessOutput output;
+    ASSERT_TRUE (output.loaded) << output.errors;
+
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    TrianglePlayer player;
+    OutputListener listener (RewindlessOutput::sinkName);
+    TriangleCheck check;
+    auto device = startTrianglePass (type, check, 48000.0, 512, RewindlessOutput::description);
+    ASSERT_NE (device, nullptr);
+
+    auto runFrames = [&check] (int64_t count)
+    {
+        const auto until = check.frames.load() + count;
+        return MessageLoop::runUntil ([&] { return check.frames.load() >= until; }, MessageLoop::hangCeilingMs, 20);
+    };
+
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, MessageLoop::hangCeilingMs));
+    ASSERT_TRUE (runFrames (48000));
+    listener.listen();
+    const auto skipsBefore = device->getSkipCount();
+
+    // The ring holds 2.7 s at 48 kHz in stereo: held up for 3.5 s, it leaves out 0.8 s.
+    check.stallMs = 3500;
+    ASSERT_TRUE (runFrames (4 * 48000)) << "the device went on after the hold-up";
+    int silences = 0;
+    int64_t followed = 0;
+    const auto heard = listener.stop (silences, followed);
+    const auto overruns = device->getOverrunCount();
+    const auto overrunFrames = device->getOverrunFrames();
+    const auto skips = device->getSkipCount() - skipsBefore;
+    device->stop();
+    device->close();
+
+    int hard = 0, faded = 0;
+    juce::String described;
+
+    for (auto& b : heard)
+    {
+        const auto isHard = b.steps <= 4;
+        ++(isHard ? hard : faded);
+        described << (isHard ? "hard" : "faded") << " at frame " << juce::String (b.frame) << (b.atSilence ? " (after silence)" : "") << ": "
+                  << b.steps << " frames off, largest " << juce::String (b.largest, 1) << " steps; ";
+    }
+
+    EXPECT_GT (overruns, 0);
+    EXPECT_GT (overrunFrames, 48000 / 4) << "the ring was full for a while";
+    EXPECT_EQ (listener.overflows.load(), 0) << "the listener lost some of what it heard";
+    EXPECT_GT (followed, 48000) << "the listener followed the triangle";
+    EXPECT_EQ (hard, 0) << described;
+    // What the full ring left out is one stretch, heard as one fade; the skip after it another.
+    EXPECT_GE (faded, 1) << "the stretch left out was heard";
+    EXPECT_LE (faded, skips + 1) << described;
+    std::printf ("%d overruns left out %d frames; %d skips; %d silences heard; breaks heard: %s\n", overruns, overrunFrames, skips, silences,
+                 described.toRawUTF8());
 }
