@@ -1217,9 +1217,11 @@ TEST_F (PulseDeviceTypeTest, AnOutputHeldUpForLongerThanTheRingHoldsLosesItsOlde
     EXPECT_EQ (listener.overflows.load(), 0) << "the listener lost some of what it heard";
     EXPECT_GT (followed, 48000) << "the listener followed the triangle";
     EXPECT_EQ (hard, 0) << described;
-    // What the full ring left out is one stretch, heard as one fade; the skip after it another.
+    // What the full ring left out is heard as a fade (as several where the capture held back
+    // came in pieces that each found the ring full again, as on a busy machine); the skip after
+    // it as another: no more fades than the removals counted and logged.
     EXPECT_GE (faded, 1) << "the stretch left out was heard";
-    EXPECT_LE (faded, skips + 1) << described;
+    EXPECT_LE (faded, skips + overruns) << described;
     std::printf ("%d overruns left out %d frames; %d skips; %d silences heard; breaks heard: %s\n", overruns, overrunFrames, skips, silences,
                  described.toRawUTF8());
 }
