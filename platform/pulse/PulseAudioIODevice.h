@@ -73,6 +73,7 @@ public:
     // Figures for tests and the benchmark; any thread.
     int getUnderrunCount() const noexcept { return underruns.load(); }       // times the output waited for input after the start
     int getOverrunCount() const noexcept { return overruns.load(); }         // captured chunks that found the ring full after the start
+    int getOverrunFrames() const noexcept { return overrunFrames.load(); }   // the oldest frames they left out, faded
     int getPlaybackUnderflowCount() const noexcept { return playbackUnderflows.load(); }   // the server found the output empty
     // Of those, the ones while the output waited for input (the capture came late), and the
     // ones with the blocks written (the server passed them on late).
@@ -135,6 +136,8 @@ private:
     void renderBlock();
     void readInput (int fill);
     void skipInput (int frames);
+    void leaveOut (int frames);
+    float fadeIn (int frame) const noexcept;
     void resetController();
     int queueMargin (int block, int fragment) const;
     static int requestFrames (int block, int fragment) { return juce::jmax (1, juce::jmin (fragment, block / 2)); }
@@ -191,10 +194,11 @@ private:
     bool recentDisturbed = false;   // the output ran dry since the last stream event
     int baseQueueFrames = 0;  // the playback queue's length on target: a block and the margin
     juce::HeapBlock<float> fadeOut;   // the input a skip leaves, faded out over the first frames after it
+    juce::HeapBlock<float> fadeNext;  // a fade's worth of the ring, for a skip while a fade is under way
     int fadeFrames = 0, fadePosition = 0;   // fadePosition == fadeFrames: no fade under way
     int skipWanted = 0;   // frames to leave out of the input before the next block is rendered
 
-    std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
+    std::atomic<int> underruns { 0 }, overruns { 0 }, overrunFrames { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
     std::atomic<int> averageLatency { 0 }, targetLatency { 0 };
     std::atomic<int> targetRaise { 0 }, skips { 0 }, skippedFrames { 0 };
