@@ -3,7 +3,8 @@
 #include "PulseAudioIODevice.h"
 
 // Says in the log, on the message thread, when the input was skipped after a stall or its
-// oldest frames left out with the ring full, and when the latency's target moved: the thread that decides does no I/O of its own. With
+// oldest frames left out with the ring full, and when the latency's target moved: the thread
+// that decides does no I/O of its own. With
 // VELMOR_PULSE_LATENCY_TRACE set it also writes, once a second, the latency in flight and the
 // target as the last decision saw them, with its time on the monotonic clock (for the
 // loopback bench, which sets the two against what it measures end to end).
