@@ -340,12 +340,12 @@ void TavikHardwareDevice::checkHandOver()
         return;
 
     // A few blocks since the device last started: the first may have been under way when the
-    // count began. The PulseAudio device first measures a second of its latency: sound moved
-    // in before that was lost for up to two seconds (measured), sound moved in after goes on.
+    // count began. The PulseAudio device renders silence until its input plays: what moved in
+    // before that would be lost.
     bool settled = true;
 
     if (auto* pulse = dynamic_cast<PulseAudioIODevice*> (deviceManager->getCurrentAudioDevice()))
-        settled = pulse->getLatencyFrames() > 0;
+        settled = pulse->isInputPlaying();
 
     const bool flowing = settled && flowWatch->blocks.load (std::memory_order_relaxed) >= 3;
     const bool waitedEnough = juce::Time::getMillisecondCounter() - handOverStarted >= (juce::uint32) juce::jmax (0, timings.handOverMs);

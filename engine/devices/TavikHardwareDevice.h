@@ -76,13 +76,12 @@ public:
 
     // Makes "TavikStream" the system's default output once the audio device carries audio
     // (its callback has run a few blocks since it last started, counted from this call or
-    // from countDeviceBlocks; the PulseAudio device has also measured its first second of
-    // latency): what already plays moves into a path that flows and goes on with no more gap
-    // than the path's latency. The chain is in place by the call, so a device that has run
-    // since it is done at once; otherwise the blocks are looked at again a hundred times a
-    // second. Without an open device it is done at once, and a device that does not flow
-    // within timings.handOverMs is not waited for longer. done, when given, hears on the
-    // message thread whether it was set.
+    // from countDeviceBlocks; the PulseAudio device's input also plays): what already plays
+    // moves into a path that flows and goes on with no more gap than the path's latency. The
+    // chain is in place by the call, so a device that has run since it is done at once;
+    // otherwise the blocks are looked at again a hundred times a second. Without an open
+    // device it is done at once, and a device that does not flow within timings.handOverMs is
+    // not waited for longer. done, when given, hears on the message thread whether it was set.
     void makeStreamDefaultWhenFlowing (std::function<void (bool streamIsDefault)> done = {});
     bool isHandingOver() const noexcept { return handingOver; }
     // Gates the server's notices while the program itself changes devices; off, nothing is

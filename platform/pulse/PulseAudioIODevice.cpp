@@ -176,6 +176,7 @@ void PulseAudioIODevice::start (juce::AudioIODeviceCallback* newCallback)
     fadePosition = fadeFrames;
     skipWanted = 0;
     primed = starving = false;
+    inputPlaying = false;
     waitingSince = 0;
     pendingFrames = 0;
     // The queue starts at its length and full (of silence), so the first stall finds it ready.

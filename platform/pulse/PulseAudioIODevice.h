@@ -73,6 +73,7 @@ public:
     // Figures for tests and the benchmark; any thread.
     int getUnderrunCount() const noexcept { return underruns.load(); }       // times the output waited for input after the start
     int getOverrunCount() const noexcept { return overruns.load(); }         // captured chunks that found the ring full after the start
+    int getOverrunFrames() const noexcept { return overrunFrames.load(); }   // the oldest frames they left out, faded
     int getPlaybackUnderflowCount() const noexcept { return playbackUnderflows.load(); }   // the server found the output empty
     // Of those, the ones while the output waited for input (the capture came late), and the
     // ones with the blocks written (the server passed them on late).
@@ -87,6 +88,9 @@ public:
     // mean over the last second and the target it is held on, in frames (0 until measured).
     int getLatencyFrames() const noexcept { return averageLatency.load(); }
     int getTargetLatencyFrames() const noexcept { return targetLatency.load(); }
+    // Whether the input plays: the capture has delivered and the ring reached its target
+    // since the start.
+    bool isInputPlaying() const noexcept { return inputPlaying.load(); }
     // The part of the target that dropouts at the server raised it by, frames.
     int getTargetRaiseFrames() const noexcept { return targetRaise.load(); }
     // Skips of the input after a stall (see LatencyPolicy), and the frames they left out.
@@ -132,6 +136,8 @@ private:
     void renderBlock();
     void readInput (int fill);
     void skipInput (int frames);
+    void leaveOut (int frames);
+    float fadeIn (int frame) const noexcept;
     void resetController();
     int queueMargin (int block, int fragment) const;
     static int requestFrames (int block, int fragment) { return juce::jmax (1, juce::jmin (fragment, block / 2)); }
@@ -188,15 +194,17 @@ private:
     bool recentDisturbed = false;   // the output ran dry since the last stream event
     int baseQueueFrames = 0;  // the playback queue's length on target: a block and the margin
     juce::HeapBlock<float> fadeOut;   // the input a skip leaves, faded out over the first frames after it
+    juce::HeapBlock<float> fadeNext;  // a fade's worth of the ring, for a skip while a fade is under way
     int fadeFrames = 0, fadePosition = 0;   // fadePosition == fadeFrames: no fade under way
     int skipWanted = 0;   // frames to leave out of the input before the next block is rendered
 
-    std::atomic<int> underruns { 0 }, overruns { 0 }, playbackUnderflows { 0 };
+    std::atomic<int> underruns { 0 }, overruns { 0 }, overrunFrames { 0 }, playbackUnderflows { 0 };
     std::atomic<int> averageFill { 0 }, targetFill { 0 }, captureRate { 0 };
     std::atomic<int> averageLatency { 0 }, targetLatency { 0 };
     std::atomic<int> targetRaise { 0 }, skips { 0 }, skippedFrames { 0 };
     std::atomic<int> dropoutsInputLate { 0 }, dropoutsRelayLate { 0 };
     std::atomic<int> inputGiveUps { 0 }, captureHoles { 0 };
+    std::atomic<bool> inputPlaying { false };   // primed, for other threads
     std::shared_ptr<RealtimeState> realtimeState = std::make_shared<RealtimeState>();
     std::unique_ptr<LatencyLog> latencyLog;   // message thread
     // The latest second's decision, for the log's trace: when (monotonic microseconds), the

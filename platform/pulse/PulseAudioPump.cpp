@@ -13,6 +13,8 @@ void PulseAudioIODevice::readAvailable()
 {
     const void* data = nullptr;
     size_t bytes = 0;
+    const auto inputChannels = (size_t) juce::jmax (input.channels, 1);
+
     while (pa_stream_readable_size (capture) > 0)
     {
         if (pa_stream_peek (capture, &data, &bytes) < 0 || bytes == 0)
@@ -22,14 +24,24 @@ void PulseAudioIODevice::readAvailable()
 
         // A full ring makes room by its oldest frames, so what plays on is one unbroken
         // stretch, and the latency comes down by as much. Before the input first plays none of
-        // it was heard; after, only a latency of two seconds gets here (counted: an overrun).
-        // Both sides of the ring run on this thread, so the oldest can be taken from here.
-        if (ring.writable() < samples)
+        // it was heard; after, only a latency of two seconds gets here (an output that took
+        // nothing for that long): counted as an overrun, faded as a skip is, and logged. Both
+        // sides of the ring run on this thread, so the oldest can be taken from here. Whole
+        // frames: the ring's length need not be a multiple of the channels.
+        if (const auto writable = ring.writable(); writable < samples)
         {
-            if (primed)
-                overruns.fetch_add (1, std::memory_order_relaxed);
+            const auto frames = (int) ((samples - writable + inputChannels - 1) / inputChannels);
 
-            ring.skip (samples - ring.writable());
+            if (primed)
+            {
+                overruns.fetch_add (1, std::memory_order_relaxed);
+                overrunFrames.fetch_add (frames, std::memory_order_relaxed);
+            }
+
+            if (primed && (int) (ring.readable() / inputChannels) >= juce::jmax (frames, fadeFrames))
+                leaveOut (frames);
+            else
+                ring.skip ((size_t) frames * inputChannels);
         }
 
         if (data != nullptr)
@@ -227,6 +239,7 @@ void PulseAudioIODevice::renderBlock()
         if (! primed && fill >= target)
         {
             primed = true;
+            inputPlaying = true;
             ring.skip ((size_t) (fill - target) * channels);
             fill = target;
         }
@@ -265,7 +278,7 @@ void PulseAudioIODevice::readInput (int fill)
     // skipped stretch (a raised cosine), so the skip leaves no step in the sound.
     for (int frame = 0; frame < framesGot && fadePosition < fadeFrames; ++frame, ++fadePosition)
     {
-        const auto in = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (fadePosition + 1) / (float) (fadeFrames + 1));
+        const auto in = fadeIn (fadePosition);
         auto* samples = interleaved.get() + (size_t) frame * channels;
         const auto* leaving = fadeOut.get() + (size_t) fadePosition * channels;
 
@@ -283,11 +296,60 @@ void PulseAudioIODevice::readInput (int fill)
     }
 }
 
-// Leaves frames out of the input at once, from the oldest on, keeping what they were to go on
-// with for the fade (see readInput()). Called with no rendered block waiting: on the target the
-// ring then holds what a block leaves in it (half a capture fragment) besides the excess, and
-// keeps that. Fewer than a block left is a wait for the capture, which the server's queue,
-// full after a stall, carries.
+// The fade's gain on what follows a stretch left out, at its frame n (a raised cosine).
+float PulseAudioIODevice::fadeIn (int n) const noexcept
+{
+    return 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) (n + 1) / (float) (fadeFrames + 1));
+}
+
+// Leaves frames out of the input at once, from the oldest on; the ring holds them and a fade's
+// worth at least. What would have been heard next fades out over the first frames after the
+// stretch (see readInput()): the input going on, or, where the fade of an earlier stretch is
+// under way, that fade going on (so a second stretch close behind the first steps no more
+// than the first); where none of that fade has been heard yet, what it fades out still is.
+void PulseAudioIODevice::leaveOut (int frames)
+{
+    const auto channels = (size_t) input.channels;
+
+    if (fadePosition >= fadeFrames)
+    {
+        ring.peek (fadeOut.get(), (size_t) fadeFrames * channels);
+    }
+    else if (fadePosition > 0)
+    {
+        ring.peek (fadeNext.get(), (size_t) fadeFrames * channels);
+
+        // In place: frame k of the new fade-out reads frame fadePosition + k of the old, which
+        // lies at or after it.
+        for (int k = 0; k < fadeFrames; ++k)
+        {
+            auto* out = fadeOut.get() + (size_t) k * channels;
+            const auto* next = fadeNext.get() + (size_t) k * channels;
+            const auto n = fadePosition + k;
+
+            if (n < fadeFrames)
+            {
+                const auto in = fadeIn (n);
+                const auto* leaving = fadeOut.get() + (size_t) n * channels;
+
+                for (size_t ch = 0; ch < channels; ++ch)
+                    out[ch] = leaving[ch] + in * (next[ch] - leaving[ch]);
+            }
+            else
+            {
+                std::memcpy (out, next, channels * sizeof (float));
+            }
+        }
+    }
+
+    ring.skip ((size_t) frames * channels);
+    fadePosition = 0;
+}
+
+// Leaves frames out of the input after a stall (see leaveOut()). Called with no rendered block
+// waiting: on the target the ring then holds what a block leaves in it (half a capture
+// fragment) besides the excess, and keeps that. Fewer than a block left is a wait for the
+// capture, which the server's queue, full after a stall, carries.
 void PulseAudioIODevice::skipInput (int frames)
 {
     auto channels = (size_t) input.channels;
@@ -296,9 +358,7 @@ void PulseAudioIODevice::skipInput (int frames)
     if (frames < fadeFrames)
         return;
 
-    ring.peek (fadeOut.get(), (size_t) fadeFrames * channels);
-    ring.skip ((size_t) frames * channels);
-    fadePosition = 0;
+    leaveOut (frames);
     skippedFrames.fetch_add (frames, std::memory_order_relaxed);
     skips.fetch_add (1, std::memory_order_relaxed);
 

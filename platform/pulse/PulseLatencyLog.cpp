@@ -17,6 +17,15 @@ void PulseAudioIODevice::LatencyLog::timerCallback()
         loggedFrames = frames;
     }
 
+    if (const auto overruns = device.overruns.load(); overruns != loggedOverruns)
+    {
+        const auto frames = device.overrunFrames.load();
+        velmor::logLine ("Velmor: PulseAudio: %.0f ms of the oldest input left out, faded: the output took nothing while the input "
+                         "filled two seconds (%d captured pieces found the ring full so far)", 1000.0 * (frames - loggedOverrunFrames) / rate, overruns);
+        loggedOverruns = overruns;
+        loggedOverrunFrames = frames;
+    }
+
     const auto target = device.targetLatency.load(), raise = device.targetRaise.load();
 
     if (target > 0 && (target != loggedTarget || raise != loggedRaise))

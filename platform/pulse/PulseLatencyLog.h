@@ -2,8 +2,9 @@
 
 #include "PulseAudioIODevice.h"
 
-// Says in the log, on the message thread, when the input was skipped after a stall and when
-// the latency's target moved: the thread that decides does no I/O of its own. With
+// Says in the log, on the message thread, when the input was skipped after a stall or its
+// oldest frames left out with the ring full, and when the latency's target moved: the thread
+// that decides does no I/O of its own. With
 // VELMOR_PULSE_LATENCY_TRACE set it also writes, once a second, the latency in flight and the
 // target as the last decision saw them, with its time on the monotonic clock (for the
 // loopback bench, which sets the two against what it measures end to end).
@@ -21,6 +22,6 @@ struct PulseAudioIODevice::LatencyLog final : juce::Timer
 
     PulseAudioIODevice& device;
     const bool trace;
-    int logged = 0, loggedFrames = 0, loggedTarget = 0, loggedRaise = 0;
+    int logged = 0, loggedFrames = 0, loggedTarget = 0, loggedRaise = 0, loggedOverruns = 0, loggedOverrunFrames = 0;
     uint64_t loggedTick = 0;
 };

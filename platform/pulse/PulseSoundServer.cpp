@@ -275,6 +275,12 @@ std::optional<uint32_t> PulseSoundServer::loadNullSink (const juce::String& sink
                    + " sink_properties='" + properties.removeCharacters ("'") + "'";
 
     arguments << " format=float32le";
+    // Without rewinds PulseAudio's null sink renders 50 ms ahead while nothing asks it for a
+    // latency, not two seconds: a capture of its monitor that connects a moment after the load
+    // has its first frames then, not once that first long stretch is over. (The capture's own
+    // latency holds it at a few milliseconds after that, so rewinds would gain nothing.)
+    // PipeWire's pulse server ignores the argument.
+    arguments << " norewinds=1";
 
     if (sampleRate > 0)
         arguments << " rate=" << sampleRate;

@@ -216,6 +216,7 @@ void PulseAudioIODevice::prepareForStreams()
     fadeFrames = (int) std::lround (LatencyPolicy::fadeSeconds * sampleRate);
     fadePosition = fadeFrames;
     fadeOut.calloc ((size_t) fadeFrames * (size_t) juce::jmax (input.channels, 1));
+    fadeNext.calloc ((size_t) fadeFrames * (size_t) juce::jmax (input.channels, 1));
     pending.calloc (frames * (size_t) juce::jmax (output.channels, 1));
     pendingFrames = 0;
     inputPointers.calloc ((size_t) juce::jmax (numActiveInputs, 1));
@@ -248,9 +249,10 @@ void PulseAudioIODevice::prepareForStreams()
     underflowsSeen = 0;
     playbackUnderflows = 0;
     primed = starving = false;
+    inputPlaying = false;
     waitingSince = 0;
     underruns = 0;
-    overruns = 0;
+    overruns = overrunFrames = 0;
     averageFill = averageLatency = targetLatency = playbackQueueFrames = targetRaise = skips = skippedFrames = 0;
     dropoutsInputLate = dropoutsRelayLate = 0;
     inputGiveUps = captureHoles = 0;

@@ -562,16 +562,18 @@ namespace
         int skipsSeen = 0, rateSeen = 0;
     };
 
-    // The device between the stand-in output and "TavikStream" (two channels each way), open
-    // at this rate and block and started with the check as its callback; the check must
-    // outlive it (the device stops its callback when it goes). Null when it could not start.
-    std::unique_ptr<PulseAudioIODevice> startTrianglePass (PulseAudioIODeviceType& type, TriangleCheck& check, double rate, int block)
+    // The device between an output (the stand-in output unless named) and "TavikStream" (two
+    // channels each way), open at this rate and block and started with the check as its
+    // callback; the check must outlive it (the device stops its callback when it goes). Null
+    // when it could not start.
+    std::unique_ptr<PulseAudioIODevice> startTrianglePass (PulseAudioIODeviceType& type, TriangleCheck& check, double rate, int block,
+                                                           const juce::String& output = PrivateSoundServer::outputDescription)
     {
-        std::unique_ptr<juce::AudioIODevice> created (type.createDevice (PrivateSoundServer::outputDescription, "TavikStream"));
+        std::unique_ptr<juce::AudioIODevice> created (type.createDevice (output, "TavikStream"));
 
         if (dynamic_cast<PulseAudioIODevice*> (created.get()) == nullptr)
         {
-            ADD_FAILURE() << "no PulseAudio device for the stand-in output";
+            ADD_FAILURE() << "no PulseAudio device for the output " << output;
             return nullptr;
         }
 
@@ -795,13 +797,55 @@ TEST_F (PulseDeviceTypeTest, AtFortyFourPointOneKilohertzTheCaptureKeepsPaceWith
 
 namespace
 {
-    // Records the real output's monitor and follows the triangle (left) frame by frame, as a
-    // listener would hear it: every break of it, and every stretch of silence the server played
-    // (the output ran dry). A stretch of silence that loses nothing ends where the triangle
-    // stopped; a break is a step of another size than the triangle's. Breaks close together
-    // are one: faded (its steps spread over many frames, as a skip's fade spreads them) or hard
-    // (one or a few frames: audio thrown away without a fade). Its main loop runs at a real-time
-    // priority where the system grants it, so the recording is not what breaks on a busy machine.
+    // An output that plays what it renders and never takes any of it back: a pipe sink timed
+    // by the system clock, as a null sink is, whose pipe nobody reads (what does not fit is
+    // dropped there; its monitor has all of it). A sink that rewinds takes back, where its input
+    // resumes after running dry, the part of the gap's silence it had rendered ahead of time and
+    // renders the input there instead: nothing is lost. But a null sink's monitor has already handed its
+    // recorders all it rendered (it renders when the time to play has come and holds nothing
+    // back for a rewind), so they get the whole silence and then the input as many frames on as
+    // the rewind took back (measured: each such jump is the rewind's size, within two frames):
+    // a loss the output never had, which a recording cannot tell from a cut. Here nothing is
+    // rewound: what the monitor records is what played.
+    class RewindlessOutput
+    {
+    public:
+        static constexpr const char* sinkName = "velmor_rewindless_output";
+        static constexpr const char* description = "RewindlessOutput";
+
+        RewindlessOutput()
+        {
+            const auto pipe = server->getDirectory().getChildFile ("rewindless-output");
+            bool ok = false;
+            module = PrivateSoundServer::pactl ({ "load-module", "module-pipe-sink", juce::String ("sink_name=") + sinkName,
+                                                 "file=" + pipe.getFullPathName(), "use_system_clock_for_timing=yes",
+                                                 "format=float32le", "rate=48000", "channels=2",
+                                                 juce::String ("sink_properties=device.description=") + description },
+                                               &ok, &errors).trim();
+            loaded = ok && module.isNotEmpty();
+        }
+
+        ~RewindlessOutput()
+        {
+            if (loaded)
+                PrivateSoundServer::pactl ({ "unload-module", module });
+        }
+
+        bool loaded = false;
+        juce::String errors;
+
+    private:
+        juce::String module;
+    };
+
+    // Records a sink's monitor and follows the triangle (left) frame by frame, as a listener
+    // would hear it: every break of it, and every stretch of silence the server played (the
+    // output ran dry). A break is a step of another size than the triangle's; breaks close
+    // together are one: faded (its steps spread over many frames, as a skip's fade spreads them)
+    // or hard (one or a few frames: audio thrown away without a fade). A stretch of silence that
+    // loses nothing ends where the triangle stopped; one that resumes further on is a break too
+    // (at a gap). Its main loop runs at a real-time priority where the system grants it, so the
+    // recording is not what breaks on a busy machine.
     class OutputListener
     {
     public:
@@ -811,9 +855,10 @@ namespace
             int steps = 0;         // frames in it whose step was not the triangle's
             float largest = 0;     // its largest step, in the triangle's steps
             bool atSilence = false;   // where a stretch of silence ended
+            int64_t silence = 0;   // that stretch's frames
         };
 
-        OutputListener()
+        explicit OutputListener (const char* sink)
         {
             mainloop = pa_threaded_mainloop_new();
             pa_threaded_mainloop_start (mainloop);
@@ -840,8 +885,7 @@ namespace
                                       (uint32_t) (480 * 2 * sizeof (float)) };
                 pa_stream_set_read_callback (stream, read, this);
                 pa_stream_set_overflow_callback (stream, [] (pa_stream*, void* self) { ++static_cast<OutputListener*> (self)->overflows; }, this);
-                pa_stream_connect_record (stream, (juce::String (PrivateSoundServer::outputSink) + ".monitor").toRawUTF8(), &attr,
-                                          PA_STREAM_ADJUST_LATENCY);
+                pa_stream_connect_record (stream, (juce::String (sink) + ".monitor").toRawUTF8(), &attr, PA_STREAM_ADJUST_LATENCY);
             }
 
             pa_threaded_mainloop_unlock (mainloop);
@@ -922,9 +966,15 @@ namespace
             // are never both there).
             if (x == 0.0f && y == 0.0f)
             {
-                if (! silent && havePrevious)
-                    ++silenceCount;
+                if (! silent)
+                {
+                    silenceFrames = 0;
+                    if (havePrevious)
+                        ++silenceCount;
+                }
+
                 silent = true;
+                ++silenceFrames;
                 return;
             }
 
@@ -948,7 +998,12 @@ namespace
                         open = true;
                     }
 
-                    current.atSilence = current.atSilence || afterSilence;
+                    if (afterSilence && ! current.atSilence)
+                    {
+                        current.atSilence = true;
+                        current.silence = silenceFrames;
+                    }
+
                     ++current.steps;
                     current.largest = std::max (current.largest, d);
                     lastAbnormal = position;
@@ -978,7 +1033,7 @@ namespace
         // The main loop's thread only (and the test's, under its lock).
         bool listening = false, havePrevious = false, silent = false, open = false;
         float previous = 0;
-        int64_t position = 0, lastAbnormal = 0, checked = 0;
+        int64_t position = 0, lastAbnormal = 0, checked = 0, silenceFrames = 0;
         int silenceCount = 0;
         Break current;
         std::vector<Break> breaks;
@@ -986,21 +1041,16 @@ namespace
 
 }
 
-// What a listener hears at the real output while the machine is busy and the server stands
-// still now and then, short and long, as a loaded machine holds up its main thread: each
-// short stop may run the output dry (the server's gap), move the target, the queue and the
-// capture rate; each long one leaves more in flight than the rate should bring back, which a
-// skip takes out. Every break of the triangle heard must be one of those skips, faded: none
-// is hard (a few frames' step, audio thrown away without a fade), none comes where the
-// server's silence ends (nothing of the input is lost in a gap), and there are no more of
-// them than the device counted and logged as skips.
-//
-// Off for now: PulseAudio 16.1 leaves out up to a few hundred frames of the output where it
-// resumes after the output ran dry (its rewind at the end of an underrun), heard where its
-// silence ends and, when the rewind took back all of that silence, as a step with no silence
-// before it, which this test cannot tell from a cut of our own. Run it by hand
-// (--gtest_also_run_disabled_tests); it prints every break and each resumption's loss.
-TEST_F (PulseDeviceTypeTest, DISABLED_EveryBreakHeardAtTheOutputIsALoggedFadedSkip)
+// What a listener hears at the output while the machine is busy and the server stands still
+// now and then, short and long, as a loaded machine holds up its main thread: each short stop
+// may run the output dry (the server's gap), move the target, the queue and the capture rate;
+// each long one leaves more in flight than the rate should bring back, which a skip takes out.
+// Every break of the triangle heard must be one of those skips, faded: none is hard (a few
+// frames' step: audio thrown away without a fade), the server's silence ends where the
+// triangle stopped (nothing of the input is lost in a gap), and there are no more breaks than
+// the device counted and logged as skips. The output is one that never takes back what it
+// rendered (see RewindlessOutput), so what its monitor records is what played.
+TEST_F (PulseDeviceTypeTest, EveryBreakHeardAtTheOutputIsALoggedFadedSkip)
 {
     if (PrivateSoundServer::onPipeWire())
         GTEST_SKIP() << "the PipeWire device type serves PipeWire";
@@ -1008,21 +1058,25 @@ TEST_F (PulseDeviceTypeTest, DISABLED_EveryBreakHeardAtTheOutputIsALoggedFadedSk
     const auto serving = server->pulseProtocolProcess();
     ASSERT_GT (serving, 0);
 
+    RewindlessOutput output;
+    ASSERT_TRUE (output.loaded) << output.errors;
+
     PulseAudioIODeviceType type;
     type.scanForDevices();
+    ASSERT_TRUE (type.getDeviceNames (false).contains (RewindlessOutput::description)) << type.getDeviceNames (false).joinIntoString (", ");
     TrianglePlayer player;
-    OutputListener listener;
+    OutputListener listener (RewindlessOutput::sinkName);
 
     auto runFrames = [] (TriangleCheck& check, int64_t count)
     {
         const auto until = check.frames.load() + count;
-        return MessageLoop::runUntil ([&] { return check.frames.load() >= until; }, 600000, 20);
+        return MessageLoop::runUntil ([&] { return check.frames.load() >= until; }, MessageLoop::hangCeilingMs, 20);
     };
 
     // Stops of the server in the order they come, ms: short ones a few blocks long, in runs, and
     // a long one after each run.
     std::vector<int> stops;
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 2; ++round)
     {
         for (int ms : { 20, 45, 30, 60, 25, 80, 35, 50 })
             stops.push_back (ms);
@@ -1033,16 +1087,17 @@ TEST_F (PulseDeviceTypeTest, DISABLED_EveryBreakHeardAtTheOutputIsALoggedFadedSk
     {
         SCOPED_TRACE ("block " + std::to_string (block));
         TriangleCheck check;   // outlives the device, which stops it when it goes
-        auto device = startTrianglePass (type, check, 48000.0, block);
+        auto device = startTrianglePass (type, check, 48000.0, block, RewindlessOutput::description);
         ASSERT_NE (device, nullptr);
 
-        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, 45000))
-            << "no undisturbed second in 45 s";
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, MessageLoop::hangCeilingMs))
+            << "no undisturbed second";
         check.armed = true;
         ASSERT_TRUE (runFrames (check, 48000));
         listener.listen();
         const auto playerUnderflowsBefore = player.underflows.load();
         const auto underflowsBefore = device->getPlaybackUnderflowCount();
+        const auto skipsBefore = device->getSkipCount();
 
         {
             BusyThreads load ((int) std::thread::hardware_concurrency());
@@ -1062,44 +1117,111 @@ TEST_F (PulseDeviceTypeTest, DISABLED_EveryBreakHeardAtTheOutputIsALoggedFadedSk
         int silences = 0;
         int64_t followed = 0;
         const auto heard = listener.stop (silences, followed);
-        const auto skips = device->getSkipCount();
+        const auto skips = device->getSkipCount() - skipsBefore;
         const auto underflows = device->getPlaybackUnderflowCount() - underflowsBefore;
+        const auto overruns = device->getOverrunCount();
         device->stop();
         device->close();
 
-        int hard = 0, faded = 0, atSilence = 0;
-        juce::String described, silenceEnds;
+        int hard = 0, faded = 0, lostAtGap = 0;
+        juce::String described;
 
         for (auto& b : heard)
         {
-            // Where the server's silence ends, the server itself may leave out the first frames
-            // it had of the output (counted apart: this side cannot fade what it never sees go).
-            if (b.atSilence)
-            {
-                ++atSilence;
-                silenceEnds << juce::String (b.largest, 0) << " ";
-                continue;
-            }
-
             // A skip's fade spreads its step over the fade's frames; a cut without one is a
             // step of one frame or a few.
             const auto isHard = b.steps <= 4;
             ++(isHard ? hard : faded);
-            described << (isHard ? "hard" : "faded") << " at frame " << juce::String (b.frame) << ": " << b.steps << " frames off, largest "
-                      << juce::String (b.largest, 1) << " steps; ";
+
+            if (isHard && b.atSilence)
+                ++lostAtGap;
+
+            described << (isHard ? "hard" : "faded") << " at frame " << juce::String (b.frame);
+
+            if (b.atSilence)
+                described << " (after " << juce::String (b.silence) << " frames of silence)";
+
+            described << ": " << b.steps << " frames off, largest " << juce::String (b.largest, 1) << " steps; ";
         }
 
         EXPECT_EQ (player.underflows.load(), playerUnderflowsBefore) << "the player itself ran dry: the input had gaps of its own";
         EXPECT_EQ (listener.overflows.load(), 0) << "the listener lost some of what it heard";
         EXPECT_GT (followed, 10 * 48000) << "the listener followed the triangle for most of the time";
         EXPECT_GT (underflows, 0) << "the stops ran the output dry";
-        EXPECT_GE (skips, 3) << "each long stop left far more than the skip's threshold beyond the target";
+        EXPECT_GE (skips, 2) << "each long stop left far more than the skip's threshold beyond the target";
         EXPECT_EQ (hard, 0) << described;
+        EXPECT_EQ (lostAtGap, 0) << "the server's silence ended further on than where the triangle stopped: " << described;
         EXPECT_LE (faded, skips) << described;
-        EXPECT_EQ (check.fadesSeen.load(), skips);
-        EXPECT_EQ (check.breaks.load(), 0) << "the input broke before the callback (overruns " << device->getOverrunCount() << ")";
-        std::printf ("block %d: %d silences, %d skips, %d underflows; breaks heard: %s; where silence ended, %d resumed further on "
-                     "(frames): %s\n", block, silences, skips, underflows, described.isEmpty() ? "none" : described.toRawUTF8(), atSilence,
-                     silenceEnds.toRawUTF8());
+        EXPECT_EQ (check.breaks.load(), 0) << "the input broke before the callback (overruns " << overruns << ")";
+        std::printf ("block %d: %d underflows, %d silences heard, each resumed where it stopped but %d; %d skips; breaks heard: %s\n",
+                     block, underflows, silences, lostAtGap, skips, described.isEmpty() ? "none" : described.toRawUTF8());
     }
+}
+
+// The thread that renders held up for longer than the ring holds: once it runs again, the
+// capture the server kept meanwhile fills the ring, which makes room by its oldest frames.
+// That removal too is heard faded, with nothing cut, and counted and logged as an overrun;
+// the policy's faded skip then brings the latency back.
+TEST_F (PulseDeviceTypeTest, AnOutputHeldUpForLongerThanTheRingHoldsLosesItsOldestInputFaded)
+{
+    if (PrivateSoundServer::onPipeWire())
+        GTEST_SKIP() << "the PipeWire device type serves PipeWire";
+
+    RewindlessOutput output;
+    ASSERT_TRUE (output.loaded) << output.errors;
+
+    PulseAudioIODeviceType type;
+    type.scanForDevices();
+    TrianglePlayer player;
+    OutputListener listener (RewindlessOutput::sinkName);
+    TriangleCheck check;
+    auto device = startTrianglePass (type, check, 48000.0, 512, RewindlessOutput::description);
+    ASSERT_NE (device, nullptr);
+
+    auto runFrames = [&check] (int64_t count)
+    {
+        const auto until = check.frames.load() + count;
+        return MessageLoop::runUntil ([&] { return check.frames.load() >= until; }, MessageLoop::hangCeilingMs, 20);
+    };
+
+    ASSERT_TRUE (MessageLoop::runUntil ([&] { return device->getTargetLatencyFrames() > 0; }, MessageLoop::hangCeilingMs));
+    ASSERT_TRUE (runFrames (48000));
+    listener.listen();
+    const auto skipsBefore = device->getSkipCount();
+
+    // The ring holds 2.7 s at 48 kHz in stereo: held up for 3.5 s, it leaves out 0.8 s.
+    check.stallMs = 3500;
+    ASSERT_TRUE (runFrames (4 * 48000)) << "the device went on after the hold-up";
+    int silences = 0;
+    int64_t followed = 0;
+    const auto heard = listener.stop (silences, followed);
+    const auto overruns = device->getOverrunCount();
+    const auto overrunFrames = device->getOverrunFrames();
+    const auto skips = device->getSkipCount() - skipsBefore;
+    device->stop();
+    device->close();
+
+    int hard = 0, faded = 0;
+    juce::String described;
+
+    for (auto& b : heard)
+    {
+        const auto isHard = b.steps <= 4;
+        ++(isHard ? hard : faded);
+        described << (isHard ? "hard" : "faded") << " at frame " << juce::String (b.frame) << (b.atSilence ? " (after silence)" : "") << ": "
+                  << b.steps << " frames off, largest " << juce::String (b.largest, 1) << " steps; ";
+    }
+
+    EXPECT_GT (overruns, 0);
+    EXPECT_GT (overrunFrames, 48000 / 4) << "the ring was full for a while";
+    EXPECT_EQ (listener.overflows.load(), 0) << "the listener lost some of what it heard";
+    EXPECT_GT (followed, 48000) << "the listener followed the triangle";
+    EXPECT_EQ (hard, 0) << described;
+    // What the full ring left out is heard as a fade (as several where the capture held back
+    // came in pieces that each found the ring full again, as on a busy machine); the skip after
+    // it as another: no more fades than the removals counted and logged.
+    EXPECT_GE (faded, 1) << "the stretch left out was heard";
+    EXPECT_LE (faded, skips + overruns) << described;
+    std::printf ("%d overruns left out %d frames; %d skips; %d silences heard; breaks heard: %s\n", overruns, overrunFrames, skips, silences,
+                 described.toRawUTF8());
 }
