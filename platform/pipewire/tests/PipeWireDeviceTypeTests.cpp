@@ -543,12 +543,15 @@ namespace
 {
     // How what came out (interleaved stereo, from its first loud frame on) follows the source
     // (from its first loud frame on): in pieces, each a run of source frames bit for bit and
-    // in order, with source frames missing between them where sound was lost.
+    // in order, with source frames missing between them where sound was lost, or silence
+    // between them where the output played none.
     struct Following
     {
         long frames = 0;        // frames that came out, matched
         long holes = 0;         // places where source frames went missing
         long missing = 0;       // source frames missing in all
+        long silences = 0;      // places where the output played silence amid the noise
+        long places = 0;        // places where either happened (a silence and a hole right after it are one)
         juce::String fault;     // a frame that is not the source's next ones, repeated, or changed
     };
 
@@ -561,12 +564,29 @@ namespace
             return recorded[(size_t) (2 * out)] == source[(size_t) (2 * in)] && recorded[(size_t) (2 * out + 1)] == source[(size_t) (2 * in + 1)];
         };
 
-        long in = sourceFirst;
+        auto silent = [&] (long out) { return recorded[(size_t) (2 * out)] == 0.0f && recorded[(size_t) (2 * out + 1)] == 0.0f; };
+        long in = sourceFirst, silenceEnd = -1;
         for (long out = first; out <= last; ++out, ++in)
         {
             if (in <= sourceLast && same (out, in))
             {
                 ++f.frames;
+                continue;
+            }
+
+            // Silence amid the noise (never exactly zero): the output played none for a
+            // while (a cycle the graph lost); what follows goes on from here or further on.
+            if (silent (out))
+            {
+                auto end = out;
+                while (end <= last && silent (end))
+                    ++end;
+
+                ++f.silences;
+                ++f.places;
+                silenceEnd = end;
+                out = end - 1;
+                --in;
                 continue;
             }
 
@@ -586,10 +606,29 @@ namespace
             {
                 f.fault << "frame " << (out - first) << " of the output is not the source's next frames (source frame "
                         << (in - sourceFirst) << ")";
+
+                // What it is instead, for the report: frames of the source from further back
+                // (a repeat), or none of them.
+                for (long candidate = sourceFirst; candidate < in && out + 16 <= last + 1; ++candidate)
+                {
+                    bool run = true;
+                    for (long k = 0; run && k < 16; ++k)
+                        run = same (out + k, candidate + k);
+                    if (run)
+                    {
+                        f.fault << ": it repeats source frame " << (candidate - sourceFirst);
+                        return f;
+                    }
+                }
+
+                f.fault << ": it is " << juce::String (recorded[(size_t) (2 * out)], 6) << ", " << juce::String (recorded[(size_t) (2 * out + 1)], 6)
+                        << ", none of the source's frames";
                 return f;
             }
 
             ++f.holes;
+            if (out != silenceEnd)
+                ++f.places;
             f.missing += next - in;
             in = next;
             ++f.frames;
@@ -598,6 +637,7 @@ namespace
         if (in <= sourceLast)
         {
             ++f.holes;
+            ++f.places;
             f.missing += sourceLast + 1 - in;
         }
 
@@ -637,8 +677,8 @@ TEST_F (PipeWireDeviceTypeTest, NoiseThroughTavikStreamComesOutBitForBit)
     ASSERT_GE (first, 0) << "nothing came out of the output";
 
     const auto f = follow (source, sourceFirst, sourceLast, recorded, first, last);
-    std::printf ("%ld of %ld frames came out, %ld missing in %ld places; the graph: %s\n", f.frames, sourceLast - sourceFirst + 1,
-                 f.missing, f.holes, result.serverDropReport.toRawUTF8());
+    std::printf ("%ld of %ld frames came out, %ld missing in %ld places, silence in %ld; the graph: %s\n", f.frames,
+                 sourceLast - sourceFirst + 1, f.missing, f.holes, f.silences, result.serverDropReport.toRawUTF8());
     EXPECT_EQ (f.fault, "") << result.serverDropReport;
-    EXPECT_LE (f.holes, result.serverDrops) << "sound went missing where the graph lost nothing: " << result.serverDropReport;
+    EXPECT_LE (f.places, result.serverDrops) << "sound went missing or stopped where the graph lost nothing: " << result.serverDropReport;
 }
