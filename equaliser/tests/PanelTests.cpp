@@ -470,17 +470,15 @@ TEST_F (PanelTest, GainScaleLabelsSitOnTheLinesOfTheirValues)
     EXPECT_EQ (found, 5);
 }
 
-// The editor is made while the program starts, before the system's output is handed to it:
-// its artwork (the backdrop, the curve's grid, the buttons) is drawn at its first paint, not
-// when it is made, and a button's look that is not shown not before it is. That paint is
-// pixel for pixel a later paint of an editor whose artwork was drawn before it was made, as
-// it was when every editor drew its artwork on being made. At display scales 1 and 2: the
-// artwork is fitted to its place in physical pixels at the first paint.
-TEST_F (PanelTest, ArtworkIsDrawnAtTheFirstPaint)
+// The editor is made while the program starts and shown at once: its buttons' looks are
+// drawn at its first paint, not when it is made, and a look that is not shown (the switch's
+// other state, the pointer over a button) not before it is. That paint is pixel for pixel a
+// later paint of an editor whose artwork was drawn before it was made, as it was when every
+// editor drew its artwork on being made, at display scales 1 and 2.
+TEST_F (PanelTest, ButtonLooksAreDrawnAtTheFirstPaint)
 {
     // What the editor shows (the switch on, one preset lit), and the looks it does not show yet.
-    const char* const shown[] = { "eq.backdrop", "eq.curve.background", "eq.enable.on", "eq.save", "eq.open",
-                                  "eq.preset.off", "eq.preset.on" };
+    const char* const shown[] = { "eq.enable.on", "eq.save", "eq.open", "eq.preset.off", "eq.preset.on" };
     const char* const notShown[] = { "eq.enable.off", "eq.save.over", "eq.open.over" };
 
     for (const float scale : { 1.0f, 2.0f })

@@ -156,7 +156,11 @@ WexaMEQPanelComponent::WexaMEQPanelComponent()
         addAndMakeVisible (*label);
     }
 
-    backgroundImage.setImage (PanelArtwork::panelBackdrop);
+    // Drawn now, not at the first paint as the buttons' looks are: the equaliser is what the
+    // window shows at the start, and the start makes it while the audio device starts up,
+    // before the hand-over to "TavikStream" checks whether the device flows; drawn in the
+    // first paint it held up that check's polling (the curve's grid likewise).
+    backgroundImage.setImage (PanelArtwork::panelBackdrop());
 
     enableButton.setClickingTogglesState (true);
     enableButton.setToggleState (true, dontSendNotification);
