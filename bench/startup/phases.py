@@ -17,6 +17,11 @@ Then it quits the program by SIGTERM and takes, from the signal:
   restored    the default output back on the real output,
   back        the player back on it,
   gone        the process ended (its exit, as waited for).
+After each start, while the same busy threads run, it times a peer: work that only computes
+(a fresh process with one thread doing arithmetic, calibrated at the bench's start to about a
+quarter of a second idle). It also reads where the program's main thread spent its time until
+the move was seen (/proc/<pid>/schedstat): on a core, runnable but waiting for one, and
+blocked; a start that waits on nothing but its work keeps "blocked" about as it is idle.
 Every time comes from an event: the X server's, the sound server's (`pactl subscribe`,
 `pw-mon`), the recording's arrival, the process's exit; nothing polls. Each start is of the
 same user, with the settings a first start left (a start before the measured ones).
@@ -26,7 +31,11 @@ It prints each phase's median and range, and
   ratio startup_pipewire_loaded
   ratio quit_pulse_loaded        = median quit (to "gone" with the default restored), 12 / idle
   ratio quit_pipewire_loaded
-and, where the highest load run is another one (N busy threads), the same four against it as
+  ratio compute_pulse_loaded     = the compute peer's median beside 12 busy threads / idle (in
+  ratio compute_pipewire_loaded    the pulse and the pipewire rounds)
+  ratio startup_pulse_loaded_over_compute     = startup_pulse_loaded / compute_pulse_loaded
+  ratio startup_pipewire_loaded_over_compute
+and, where the highest load run is another one (N busy threads), the same against it as
 ratio startup_pulse_loaded_N and so on (4 cores beside 6 busy threads have the density of 8
 cores beside 12). The goals: at most 2.5 each, and a quit within 0.5 s beside 12 busy threads.
 The busy threads run on the cores the bench is given: run it as `taskset -c 2-7 python3 ...`
@@ -288,8 +297,9 @@ class Busy:
         stop_processes(self.processes)
 
 
-def one_start(kind, env, events, work, player, tone, label):
-    """One start and quit: the phases' times in seconds (None where not seen)."""
+def one_start(kind, env, events, work, player, tone, label, peer=False):
+    """One start and quit: the phases' times in seconds (None where not seen), the main thread's
+    use of its time, and (with peer) the compute peer's time, taken just before the start."""
     tavik = sink_index(env, "TavikStream")
     real = sink_index(env, output)
     # The tone's player follows the default like any player that names no sink when the
@@ -305,6 +315,8 @@ def one_start(kind, env, events, work, player, tone, label):
             raise RuntimeError("the output does not fall quiet")
         i = found[0] + 1
         quiet = quiet + 1 if found[1][1] == "quiet" else 0
+    # The peer runs where the start would: with the previous quit's aftermath over.
+    peer_time = compute_once(compute_rounds) if peer else None
     mark = events.mark()
     log = open(os.path.join(work, f"{label}.log"), "w")
     started = time.monotonic()
@@ -350,6 +362,8 @@ def one_start(kind, env, events, work, player, tone, label):
     phases["default"] = None if default_at is None else default_at - started
     moved_at = confirmed(events, mark, is_stream_event, lambda: stream_sink(env, player) == tavik)
     phases["moved"] = None if moved_at is None else moved_at - started
+    # Where the main thread's time went until then: on a core, waiting for one, or blocked.
+    usage = thread_time(program.pid, time.monotonic() - started)
 
     # A moment of the processed sound, as a user hears it before quitting.
     end = time.monotonic() + 1.0
@@ -370,9 +384,42 @@ def one_start(kind, env, events, work, player, tone, label):
         "back": None if back_at is None else back_at - signalled,
         "gone": (gone_at[0] - signalled) if gone_at and program.returncode == 0 else None,
     }
-    print(f"  {label}: " + ", ".join(f"{k} {shown(v).strip()}" for k, v in list(phases.items()) + list(quits.items())),
-          file=sys.stderr, flush=True)
-    return phases, quits
+    peer_shown = f", compute peer {shown(peer_time).strip()}" if peer else ""
+    print(f"  {label}: " + ", ".join(f"{k} {shown(v).strip()}" for k, v in list(phases.items()) + list(quits.items()))
+          + peer_shown, file=sys.stderr, flush=True)
+    return phases, quits, usage, peer_time
+
+
+def thread_time(pid, elapsed):
+    """The main thread's time since its start (seconds): on a core, runnable but waiting for a
+    core, and the rest, blocked (waiting on the servers, the disk or a timer); None once gone."""
+    try:
+        with open(f"/proc/{pid}/schedstat") as f:
+            on_core, waiting = (int(v) / 1e9 for v in f.read().split()[:2])
+    except (OSError, ValueError):
+        return None
+    return {"on a core": on_core, "waiting for a core": waiting, "blocked": max(0.0, elapsed - on_core - waiting)}
+
+
+# Work that only computes, as a peer of the start: a fresh process with one thread that does
+# nothing but arithmetic, about as long as an idle start, run beside the same busy threads.
+compute = "import sys\nx = 0\nfor i in range(int(sys.argv[1])):\n    x = (x * 31 + i) & 0xFFFFFFFF\n"
+compute_rounds = None
+
+
+def compute_once(rounds):
+    started = time.monotonic()
+    subprocess.run([sys.executable, "-S", "-c", compute, str(rounds)], check=True)
+    return time.monotonic() - started
+
+
+def calibrate_compute(seconds=0.25):
+    """Rounds that take about `seconds` on this machine while it is idle, the interpreter's own
+    start included."""
+    probe = 1_000_000
+    start = min(compute_once(0) for _ in range(3))
+    taken = min(compute_once(probe) for _ in range(3))
+    return max(probe, int(probe * (seconds - start) / max(1e-3, taken - start)))
 
 
 def play_tone(player):
@@ -433,7 +480,10 @@ def run_kind(kind, display, work):
         for n in loads:
             busy = Busy(n)
             try:
-                results[n] = [one_start(kind, env, events, work, stream, tone_stream, f"{kind}-{n}-{i}") for i in range(runs)]
+                # Each start is preceded by the compute peer, so both meet the same moments of the load.
+                results[n] = []
+                for i in range(runs):
+                    results[n].append(one_start(kind, env, events, work, stream, tone_stream, f"{kind}-{n}-{i}", peer=True))
             finally:
                 busy.stop()
         if monitor is not None:
@@ -453,6 +503,7 @@ def report(kind, results):
     print("  busy   " + "".join(f"{p:>20s}" for p in start_phases))
     totals = {}
     quits = {}
+    peers = {}
     for n, starts in results.items():
         row = f"  {n:4d}   "
         for p in start_phases:
@@ -462,8 +513,16 @@ def report(kind, results):
             row += f"{shown(median(values))} {rng:>13s}"
         print(row)
         totals[n] = median([s[0]["moved"] for s in starts])
+        peers[n] = median([s[3] for s in starts])
         quits[n] = median([max(s[1]["gone"], s[1]["restored"]) if s[1]["gone"] is not None and s[1]["restored"] is not None
                            else None for s in starts])
+    print(f"{kind}: the main thread until the move was seen, ms (median of {runs}); beside it, work that only computes")
+    print("  busy   " + "".join(f"{p:>20s}" for p in ("on a core", "waiting for a core", "blocked", "compute peer")))
+    for n, starts in results.items():
+        usages = [s[2] for s in starts if s[2] is not None]
+        row = f"  {n:4d}   " + "".join(f"{shown(median([u[k] for u in usages])):>20s}"
+                                       for k in ("on a core", "waiting for a core", "blocked"))
+        print(row + f"{shown(peers[n]):>20s}")
     print(f"{kind}: quit, ms from SIGTERM (median [min-max] of {runs})")
     print("  busy   " + "".join(f"{p:>20s}" for p in quit_phases))
     for n, starts in results.items():
@@ -483,11 +542,15 @@ def report(kind, results):
     for n, suffix in ((12, ""), (top, f"_{top}")):
         if 0 not in results or n not in results or n == 0 or (suffix and n == 12):
             continue
-        for name, figures in ((f"startup_{short}_loaded{suffix}", totals), (f"quit_{short}_loaded{suffix}", quits)):
+        for name, figures in ((f"startup_{short}_loaded{suffix}", totals), (f"quit_{short}_loaded{suffix}", quits),
+                              (f"compute_{short}_loaded{suffix}", peers)):
             if figures[0] and figures[n]:
                 print(f"ratio {name} = {figures[n] / figures[0]:.2f}")
             else:
                 print(f"ratio {name} = n/a")
+        # The start's slowing against that of work that only computes, in the same moments.
+        if totals[0] and totals[n] and peers[0] and peers[n]:
+            print(f"ratio startup_{short}_loaded{suffix}_over_compute = {(totals[n] / totals[0]) / (peers[n] / peers[0]):.2f}")
         print(f"{kind}: median start {shown(totals[n]).strip()} ms and quit {shown(quits[n]).strip()} ms beside {n} busy threads "
               f"(idle: {shown(totals[0]).strip()} ms, {shown(quits[0]).strip()} ms; goal: quit within 500 ms)")
 
@@ -499,6 +562,9 @@ def main():
     try:
         print(f"{len(os.sched_getaffinity(0))} cores for the bench and its busy threads; "
               f"load average {os.getloadavg()[0]:.1f} at the start")
+        global compute_rounds
+        compute_rounds = calibrate_compute()
+        print(f"work that only computes: {compute_rounds} rounds, {compute_once(compute_rounds) * 1000:.0f} ms idle")
         for kind in kinds:
             report(kind, run_kind(kind, display, work))
         print(f"load average {os.getloadavg()[0]:.1f} at the end")

@@ -26,6 +26,10 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+// How long a stop waits for the daemon's threads to close the connections it has shut. They
+// do so at once; the ceiling only keeps a thread that never returns from holding up the stop.
+constexpr std::chrono::seconds closingCeiling { 10 };
+
 // One request on its way through the daemon. The daemon's per-request pointer holds one
 // reference, the responder another; the stage and answer are guarded by the transport's mutex.
 struct Exchange
@@ -92,6 +96,7 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
     bool stopping = false;
     std::set<Exchange*> parked;
     size_t underWay = 0;   // answered after a suspension, not yet finished
+    size_t admitting = 0;  // accepted by the daemon, not yet reported started
     std::shared_ptr<const AddressSet> trusted;
     std::thread watcher;
 
@@ -149,9 +154,18 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
         const auto* fd = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         const auto* client = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         std::lock_guard<std::mutex> lock (mutex);
+        if (admitting > 0)
+            --admitting;
         auto& fresh = peers[connection];
         fresh.socket = fd != nullptr ? fd->connect_fd : -1;
         fresh.address = client != nullptr ? addressText (client->client_addr) : std::string();
+        if (stopping)
+        {
+            // Accepted just before the stop began: it closes with the others.
+            if (fresh.socket >= 0)
+                shut (fresh);
+            return;
+        }
         if (peers.size() <= limits::reapAboveConnections)
             return;
 
@@ -170,6 +184,8 @@ struct MhdTransport::Impl : std::enable_shared_from_this<MhdTransport::Impl>
     {
         std::lock_guard<std::mutex> lock (mutex);
         peers.erase (connection);
+        if (stopping && peers.empty() && admitting == 0)
+            settled.notify_all();
     }
 
     void requestLineRead (MHD_Connection* connection, const char* uri)
@@ -530,6 +546,18 @@ bool MhdTransport::start (const std::string& address, int port, unsigned threads
     using LogCallback = void* (*) (void*, const char*, MHD_Connection*);
     using CompletedCallback = void (*) (void*, MHD_Connection*, void**, MHD_RequestTerminationCode);
     using ErrorCallback = void (*) (void*, const char*, va_list);
+    using AdmitCallback = MHD_Result (*) (void*, const sockaddr*, socklen_t);
+
+    // Once the transport stops, a connection the daemon accepts is closed at once.
+    AdmitCallback admit = [] (void* cls, const sockaddr*, socklen_t) -> MHD_Result
+    {
+        auto* self = static_cast<Impl*> (cls);
+        std::lock_guard<std::mutex> lock (self->mutex);
+        if (self->stopping)
+            return MHD_NO;
+        ++self->admitting;
+        return MHD_YES;
+    };
 
     AccessCallback access = [] (void* cls, MHD_Connection* connection, const char* url, const char* method,
                                 const char*, const char* upload, size_t* uploadSize, void** context)
@@ -570,8 +598,9 @@ bool MhdTransport::start (const std::string& address, int port, unsigned threads
 
     impl->stopping = false;
     impl->underWay = 0;
+    impl->admitting = 0;
     impl->daemon = MHD_start_daemon (
-        flags, static_cast<uint16_t> (port), nullptr, nullptr, access, impl.get(),
+        flags, static_cast<uint16_t> (port), admit, impl.get(), access, impl.get(),
         MHD_OPTION_EXTERNAL_LOGGER, report, impl.get(),
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*> (&bindTo),
         MHD_OPTION_THREAD_POOL_SIZE, std::max (1u, threads),
@@ -595,13 +624,15 @@ bool MhdTransport::start (const std::string& address, int port, unsigned threads
 void MhdTransport::stop (std::chrono::milliseconds grace)
 {
     MHD_Daemon* daemon = nullptr;
-    MHD_socket listener = MHD_INVALID_SOCKET;
+    size_t lingering = 0;
     {
         std::unique_lock<std::mutex> lock (impl->mutex);
         if (impl->daemon == nullptr)
             return;
+        // New connections are turned away from here on. The daemon keeps listening until it
+        // stops: taking its listening socket away from a pool of threads that poll it
+        // (MHD_quiesce_daemon) races with those threads and can abort the process.
         impl->stopping = true;
-        listener = MHD_quiesce_daemon (impl->daemon);
 
         // The daemon must not stop with a request suspended.
         auto waiting = impl->parked;
@@ -611,15 +642,28 @@ void MhdTransport::stop (std::chrono::milliseconds grace)
             impl->resumeLocked (*exchange);
         }
         impl->settled.wait_for (lock, grace, [this] { return impl->underWay == 0; });
+
+        // The daemon is told to stop only once it holds no connection. A daemon thread that
+        // refuses a head on its own (a Content-Length it cannot read, a malformed header line,
+        // a head too large) queues its refusal and at once writes the refusal's head; once the
+        // daemon is told to stop, queuing does nothing but reports success, and the thread then
+        // reads a refusal that is not there: the process crashes. So every connection is shut
+        // (those that open meanwhile too, as they open), and its thread closes it in its own time.
+        for (auto& entry : impl->peers)
+            if (entry.second.socket >= 0)
+                Impl::shut (entry.second);
+        // One the daemon accepted before the stop is reported started a moment later, and shut then.
+        if (! impl->settled.wait_for (lock, closingCeiling, [this] { return impl->peers.empty() && impl->admitting == 0; }))
+            lingering = impl->peers.size() + impl->admitting;
         daemon = impl->daemon;
         impl->daemon = nullptr;
         impl->watcherWakes.notify_all();
     }
+    if (lingering != 0)
+        impl->say ("HTTP: " + std::to_string (lingering) + " connection(s) still open as the server stops");
     if (impl->watcher.joinable())
         impl->watcher.join();
     MHD_stop_daemon (daemon);
-    if (listener != MHD_INVALID_SOCKET)
-        close (listener);
 }
 
 bool MhdTransport::isRunning() const

@@ -54,7 +54,8 @@ public:
     bool start (const std::string& address, int port, unsigned threads, std::string& error);
 
     // Stops accepting, answers every suspended request 503, lets the answers under way go
-    // out for at most grace, then stops the daemon. Nothing is suspended when it stops.
+    // out for at most grace, closes every connection and waits for the daemon's threads to
+    // let go of them, then stops the daemon. Nothing is suspended when it stops.
     void stop (std::chrono::milliseconds grace);
 
     bool isRunning() const;

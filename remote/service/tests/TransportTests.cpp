@@ -13,10 +13,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <iterator>
 #include <future>
 #include <thread>
+#include <vector>
 
 using namespace velmor::remote;
 
@@ -323,6 +326,176 @@ TEST_F (LiveTransport, AMalformedContentLengthGetsOneAnswerThenTheConnectionClos
         for (auto at = received.find ("HTTP/1."); at != std::string::npos; at = received.find ("HTTP/1.", at + 1))
             ++answers;
         EXPECT_EQ (answers, 1u) << received;
+    }
+}
+
+namespace
+{
+// A connection to the loopback port that has sent the bytes; -1 when it cannot be made.
+int sendTo (int port, const std::string& data)
+{
+    const int s = socket (AF_INET, SOCK_STREAM, 0);
+    timeval limit { 300, 0 };   // a ceiling that only catches a hang
+    setsockopt (s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (static_cast<uint16_t> (port));
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    if (connect (s, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+        || send (s, data.data(), data.size(), MSG_NOSIGNAL) != static_cast<ssize_t> (data.size()))
+    {
+        close (s);
+        return -1;
+    }
+    return s;
+}
+} // namespace
+
+// The daemon refuses a head whose Content-Length it cannot read on its own, before the
+// handler sees it, and it reports that first. A client that leaves at once, however it
+// leaves, costs the service nothing: the next request is answered.
+TEST_F (LiveTransport, ClientsThatLeaveRightAfterARefusedHeadLeaveTheServiceServing)
+{
+    enum class Leaving
+    {
+        closes,       // an orderly close, the refusal unread
+        resets,       // a reset (no lingering)
+        halfCloses,   // stops sending, reads the refusal, then closes
+    };
+    for (const auto leaving : { Leaving::closes, Leaving::resets, Leaving::halfCloses })
+        for (const char* length : { "abc", "99999999999999999999" })
+        {
+            SCOPED_TRACE (std::string (length) + " " + std::to_string (static_cast<int> (leaving)));
+            // A few rounds each: the daemon's thread meets the client's end at different moments.
+            for (int round = 0; round < 8; ++round)
+            {
+                const int s = sendTo (port, std::string ("POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: ") + length + "\r\n\r\n");
+                ASSERT_GE (s, 0);
+                if (leaving == Leaving::resets)
+                {
+                    const linger abort { 1, 0 };
+                    setsockopt (s, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+                }
+                else if (leaving == Leaving::halfCloses)
+                {
+                    shutdown (s, SHUT_WR);
+                    char buffer[4096];
+                    while (recv (s, buffer, sizeof (buffer), 0) > 0)
+                        ;
+                }
+                close (s);
+            }
+            EXPECT_EQ (statusOf (roundTrip (port, "GET /next HTTP/1.1\r\nHost: t\r\n\r\n")), 200);
+        }
+}
+
+// A stop that comes while the daemon's thread is inside its own refusal of a head waits for
+// that connection: the daemon must not be told to stop while a thread of it is refusing.
+TEST (TransportStop, AStopWhileTheDaemonRefusesAHeadClosesTheConnectionAndStops)
+{
+    for (const char* length : { "abc", "99999999999999999999" })
+    {
+        SCOPED_TRACE (length);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool refusing = false;
+        bool stopping = false;
+        MhdTransport transport ([] (const HttpRequest&, HttpResponder respond) { respond (HttpResponse {}); },
+                                [&] (const std::string& line)
+                                {
+                                    // The daemon reports the refusal before it makes it.
+                                    if (line.find ("Content-Length'") == std::string::npos)
+                                        return;
+                                    std::unique_lock<std::mutex> lock (mutex);
+                                    if (refusing)
+                                        return;
+                                    refusing = true;
+                                    changed.notify_all();
+                                    changed.wait_for (lock, std::chrono::minutes (5), [&] { return stopping; });
+                                    lock.unlock();
+                                    // Holds the daemon's thread here while the stop goes on: a stop that
+                                    // did not wait for the connection would reach the daemon meanwhile.
+                                    // The test's checks hold however long either side takes.
+                                    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                                });
+        const int port = freePort();
+        std::string error;
+        ASSERT_TRUE (transport.start ("127.0.0.1", port, 2, error)) << error;
+
+        const int s = sendTo (port, std::string ("POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: ") + length + "\r\n\r\n");
+        ASSERT_GE (s, 0);
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            ASSERT_TRUE (changed.wait_for (lock, std::chrono::minutes (5), [&] { return refusing; }));
+            stopping = true;
+            changed.notify_all();
+        }
+        transport.stop (std::chrono::milliseconds (500));
+        EXPECT_FALSE (transport.isRunning());
+        EXPECT_EQ (transport.openConnections(), 0u);
+
+        // The connection ends: whatever was sent is read, then the end (or a reset), never the
+        // receive ceiling.
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = recv (s, buffer, sizeof (buffer), 0)) > 0)
+            ;
+        EXPECT_TRUE (n == 0 || errno == ECONNRESET) << "errno " << errno;
+        close (s);
+    }
+}
+
+// Stops that come while clients keep the daemon's threads busy: whole requests, heads the
+// daemon refuses on its own, clients that reset. Each stop returns with nothing open, and
+// each client sees its connections answered or closed.
+TEST (TransportStop, StopsAmidClientsThatKeepComing)
+{
+    const std::string requests[] = {
+        "GET /a HTTP/1.1\r\nHost: t\r\n\r\n",
+        "POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: abc\r\n\r\n",
+        "POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: 99999999999999999999\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: t\r\nX: " + std::string (20000, 'a') + "\r\n\r\n",
+    };
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        MhdTransport transport ([] (const HttpRequest&, HttpResponder respond) { respond (HttpResponse {}); });
+        const int port = freePort();
+        std::string error;
+        ASSERT_TRUE (transport.start ("127.0.0.1", port, 2, error)) << error;
+
+        std::atomic<bool> done { false };
+        std::atomic<int> answered { 0 };
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 3; ++c)
+            clients.emplace_back ([&, c]
+                                  {
+                                      for (size_t i = static_cast<size_t> (c); ! done; ++i)
+                                      {
+                                          const int s = sendTo (port, requests[i % std::size (requests)]);
+                                          if (s < 0)
+                                              continue;
+                                          if (i % 5 == 4)
+                                          {
+                                              const linger abort { 1, 0 };
+                                              setsockopt (s, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+                                          }
+                                          else
+                                          {
+                                              char buffer[4096];
+                                              if (recv (s, buffer, sizeof (buffer), 0) > 0)
+                                                  ++answered;
+                                          }
+                                          close (s);
+                                      }
+                                  });
+        EXPECT_TRUE (eventually ([&] { return answered >= 10 + round; }));
+        transport.stop (std::chrono::milliseconds (500));
+        done = true;
+        for (auto& client : clients)
+            client.join();
+        EXPECT_FALSE (transport.isRunning());
+        EXPECT_EQ (transport.openConnections(), 0u);
     }
 }
 
