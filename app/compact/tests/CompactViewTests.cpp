@@ -4,7 +4,6 @@
 #include "CommandIds.h"
 #include "DovrCommandTreeComponent.h"
 #include "GraphDocumentComponent.h"
-#include "ImageChecks.h"
 #include "Lumo2MainComponent.h"
 #include "MessageLoop.h"
 #include "PanelWidthRule.h"
@@ -107,7 +106,7 @@ TEST_F (CompactView, IsBuiltWithTheEqualiserTheVolumeStripAndTheCommandList)
 // nobody holds leaves the image cache; a panel that drew its artwork when it was made holds it).
 TEST_F (CompactView, TheConditionerMadeAtTheStartDrawsItsArtworkWhenPainted)
 {
-    using ImageChecks::inImageCache;
+    const auto inImageCache = [] (const char* key) { return juce::ImageCache::getFromHashCode (juce::String (key).hashCode64()).isValid(); };
     const char* const keys[] = { "nr.knob.filmstrip", "nr.knob.background" };
     juce::ImageCache::releaseUnusedImages();
 
