@@ -396,6 +396,7 @@ void TavikHardwareDevice::makeStreamTheDefault (std::function<void (bool)> then)
     defaultRetry.stopTimer();
     defaultRetryDone = std::move (then);
     defaultRetryStarted = juce::Time::getMillisecondCounter();
+    defaultWhenAsked = server.getDefaultSink();
     streamDefaultWanted = true;
     tryStreamDefaultAgain();
 }
@@ -512,14 +513,16 @@ void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t s
     {
         case Event::serverChanged:
         {
-            // While "TavikStream" is asked for, the server showing the output played on still
-            // is the state before the request, not a user's choice to follow. Another real
-            // output shown is one picked meanwhile (in the desktop, just as the request went
-            // out): followed below like any pick, which asks for "TavikStream" again.
+            // While "TavikStream" is asked for, the server showing the output played on, or
+            // the default it showed as it was asked (a restarted server's own pick), still is
+            // the state before the request, not a user's choice to follow. Another real output
+            // shown is one picked meanwhile (in the desktop, just as the request went out):
+            // followed below like any pick, which asks for "TavikStream" again.
             if (streamDefaultWanted)
             {
                 const auto shown = server.getDefaultSink();
-                const bool pickedMeanwhile = shown.isNotEmpty() && shown != SoundServer::streamSinkName && shown != outputDeviceId;
+                const bool pickedMeanwhile = shown.isNotEmpty() && shown != SoundServer::streamSinkName
+                                             && shown != outputDeviceId && shown != defaultWhenAsked;
 
                 if (! pickedMeanwhile)
                 {

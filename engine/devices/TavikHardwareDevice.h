@@ -202,6 +202,7 @@ private:
     juce::uint32 defaultRetryStarted = 0;
     std::function<void (bool)> defaultRetryDone;         // told whether "TavikStream" became the default
     bool streamDefaultWanted = false;                    // asked for until the server shows it
+    juce::String defaultWhenAsked;                       // the default the server showed as it was asked
 
     JUCE_DECLARE_NON_COPYABLE (TavikHardwareDevice)
 };

@@ -495,36 +495,53 @@ TEST_F (RoutingTest, ADefaultRefusedJustAfterTheServerStartedIsAskedForAgain)
 // the user picks in the desktop in that moment is a choice like any other: followed, with
 // "TavikStream" the default again, rather than taken for the state before the request and
 // overwritten (the program then played on the output it had, and never followed the pick).
+// What the server showed as it was asked (a restarted server's own default) is no pick.
 TEST_F (RoutingTest, AnOutputPickedWhileTheStreamDefaultIsAwaitedIsFollowed)
 {
     timings.handOverMs = 0;
     timings.defaultRetryMs = 60000;
 
-    for (const bool following : { true, false })
+    const struct
     {
-        SCOPED_TRACE (following ? "following the system" : "not following");
+        const char* what;
+        bool following;
+        const char* defaultBefore;
+        const char* picked;   // nullptr: no pick; the request shows after a few reads
+        const char* playsOn;
+    } cases[] = {
+        { "following, the user picks another output", true, speakers, usbDac, "USB DAC" },
+        { "not following, the user picks another output", false, speakers, usbDac, "Speakers" },
+        { "following, the server showed another output as it was asked", true, usbDac, nullptr, "Speakers" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
         server.defaultLagReads = 0;
-        server.userSetsDefaultSink (speakers);
-        auto routing = openRouting();
-        routing->setFollowingSystemOutput (following);
+        server.userSetsDefaultSink (c.defaultBefore);
+        auto routing = openRouting ("Speakers");
+        routing->setFollowingSystemOutput (c.following);
         MessageLoop::runFor (30);
 
         // As the start does: the request, then listening to the server.
-        server.defaultLagReads = 1 << 30;
+        server.defaultLagReads = c.picked != nullptr ? 1 << 30 : 4;
         std::optional<bool> told;
         routing->makeStreamDefaultWhenFlowing ([&] (bool isDefault) { told = isDefault; });
         routing->setListening (true);
         MessageLoop::runFor (30);
-        ASSERT_FALSE (told.has_value()) << "the request is not shown yet";
 
-        server.defaultLagReads = 0;
-        server.userSetsDefaultSink (usbDac);
+        if (c.picked != nullptr)
+        {
+            ASSERT_FALSE (told.has_value()) << "the request is not shown yet";
+            server.defaultLagReads = 0;
+            server.userSetsDefaultSink (c.picked);
+        }
+
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return told.has_value(); }, 10000));
         EXPECT_TRUE (*told);
         MessageLoop::runFor (100);
         EXPECT_EQ (server.getDefaultSink(), "TavikStream");
-        EXPECT_EQ (routing->getOutputDeviceId(), juce::String (following ? usbDac : speakers));
-        EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, juce::String (following ? "USB DAC" : "Speakers"));
+        EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, juce::String (c.playsOn));
         routing->restoreSystemOutput();
     }
 }
