@@ -513,13 +513,21 @@ void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t s
         case Event::serverChanged:
         {
             // While "TavikStream" is asked for, the server showing the output played on still
-            // is the state before the request, not a user's choice to follow.
+            // is the state before the request, not a user's choice to follow. Another real
+            // output shown is one picked meanwhile (in the desktop, just as the request went
+            // out): followed below like any pick, which asks for "TavikStream" again.
             if (streamDefaultWanted)
             {
-                checkStreamDefault (true);
+                const auto shown = server.getDefaultSink();
+                const bool pickedMeanwhile = shown.isNotEmpty() && shown != SoundServer::streamSinkName && shown != outputDeviceId;
 
-                if (streamDefaultWanted && server.getDefaultSink() == outputDeviceId)
-                    lastDefaultSink = outputDeviceId;
+                if (! pickedMeanwhile)
+                {
+                    checkStreamDefault (true);
+
+                    if (streamDefaultWanted && server.getDefaultSink() == outputDeviceId)
+                        lastDefaultSink = outputDeviceId;
+                }
             }
 
             auto sink = server.getDefaultSink();

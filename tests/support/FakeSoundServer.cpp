@@ -204,6 +204,8 @@ void FakeSoundServer::userSetsDefaultSink (const juce::String& name)
 {
     if (sink (name) != nullptr && defaultSink != name)
     {
+        // The server shows a state newer than any default set before.
+        lagReadsLeft = 0;
         defaultSink = name;
         announce (Event::serverChanged, SinkInfo::noIndex);
     }

@@ -491,6 +491,44 @@ TEST_F (RoutingTest, ADefaultRefusedJustAfterTheServerStartedIsAskedForAgain)
     }
 }
 
+// On PipeWire the default asked for at the start shows a moment after the request. An output
+// the user picks in the desktop in that moment is a choice like any other: followed, with
+// "TavikStream" the default again, rather than taken for the state before the request and
+// overwritten (the program then played on the output it had, and never followed the pick).
+TEST_F (RoutingTest, AnOutputPickedWhileTheStreamDefaultIsAwaitedIsFollowed)
+{
+    timings.handOverMs = 0;
+    timings.defaultRetryMs = 60000;
+
+    for (const bool following : { true, false })
+    {
+        SCOPED_TRACE (following ? "following the system" : "not following");
+        server.defaultLagReads = 0;
+        server.userSetsDefaultSink (speakers);
+        auto routing = openRouting();
+        routing->setFollowingSystemOutput (following);
+        MessageLoop::runFor (30);
+
+        // As the start does: the request, then listening to the server.
+        server.defaultLagReads = 1 << 30;
+        std::optional<bool> told;
+        routing->makeStreamDefaultWhenFlowing ([&] (bool isDefault) { told = isDefault; });
+        routing->setListening (true);
+        MessageLoop::runFor (30);
+        ASSERT_FALSE (told.has_value()) << "the request is not shown yet";
+
+        server.defaultLagReads = 0;
+        server.userSetsDefaultSink (usbDac);
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return told.has_value(); }, 10000));
+        EXPECT_TRUE (*told);
+        MessageLoop::runFor (100);
+        EXPECT_EQ (server.getDefaultSink(), "TavikStream");
+        EXPECT_EQ (routing->getOutputDeviceId(), juce::String (following ? usbDac : speakers));
+        EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, juce::String (following ? "USB DAC" : "Speakers"));
+        routing->restoreSystemOutput();
+    }
+}
+
 // The start counts the device's blocks from its open on, while the rest is built: a device
 // that has run since hands over at once, with no turn of the message loop. Blocks counted
 // before the device last started do not count, nor does a device that ran none.
