@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -327,9 +328,12 @@ TEST (KeshMainComponent, RestoredSettingsReachTheAudio)
 // into the program. The blocks here run before the message loop turns at all.
 TEST (KeshMainComponent, StoredSettingsAreHeardBeforeTheMessageLoopTurns)
 {
-    struct Case { const char* name; bool equaliserOn; double expectedDb; };
+    struct Case { const char* name; bool equaliserOn; bool muted; double expectedGain; };
     // A presence band of +9 dB at 1 kHz, measured at 1 kHz; the output gain -5 is -7.2 dB.
-    const Case cases[] = { { "equaliser on", true, 9.0 - 7.2 }, { "equaliser off", false, -7.2 } };
+    const double band = std::pow (10.0, 9.0 / 20.0), output = std::pow (10.0, 0.072 * -5.0);
+    const Case cases[] = { { "equaliser on", true, false, band * output },
+                           { "equaliser off", false, false, output },
+                           { "output muted", true, true, 0.0 } };
 
     for (const auto& c : cases)
     {
@@ -347,6 +351,7 @@ TEST (KeshMainComponent, StoredSettingsAreHeardBeforeTheMessageLoopTurns)
             *eq->at (EqParam::filter (0)) = 1;   // presence
             *ModuleAccess::equaliserBypass (graph) = c.equaliserOn ? 0 : 1;
             *ModuleAccess::outputGain (graph) = -5.0;
+            *ModuleAccess::outputStageSet (graph)->at (MeterPosition::gainBypass) = c.muted ? 1 : 0;
             if ((bool) ModuleAccess::noiseReductionBypass (graph)->getValue())
                 rig.main->getCompactView()->getCommandList().performCommand (CommandIds::conditionerOnOff);
             MessageLoop::runFor (40);
@@ -355,14 +360,13 @@ TEST (KeshMainComponent, StoredSettingsAreHeardBeforeTheMessageLoopTurns)
 
         rig.start();
         const auto input = GraphTest::sine (1000.0, 0.1f, 48000);
-        const auto output = renderThroughDevice (rig.deviceManager, input);
-        ASSERT_EQ (output.getNumChannels(), 2);
+        const auto rendered = renderThroughDevice (rig.deviceManager, input);
+        ASSERT_EQ (rendered.getNumChannels(), 2);
 
-        const double expectedGain = std::pow (10.0, c.expectedDb / 20.0);
         for (int channel = 0; channel < 2; ++channel)
         {
-            const double amplitude = GraphTest::amplitudeAt (output, channel, 1000.0, 28800, 9600);   // after the glides
-            EXPECT_NEAR (amplitude / 0.1, expectedGain, expectedGain * 0.005) << "channel " << channel;
+            const double amplitude = GraphTest::amplitudeAt (rendered, channel, 1000.0, 28800, 9600);   // after the glides
+            EXPECT_NEAR (amplitude / 0.1, c.expectedGain, std::max (c.expectedGain * 0.005, 1.0e-4)) << "channel " << channel;
         }
     }
 }
