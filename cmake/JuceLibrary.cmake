@@ -154,7 +154,7 @@ set(VELMOR_JUCE_DEFINITIONS
     JUCE_STANDALONE_APPLICATION=1
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
-    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_USE_DARK_SPLASH_SCREEN=0
@@ -186,5 +186,8 @@ target_compile_definitions(velmor_juce INTERFACE
     $<TARGET_PROPERTY:velmor_juce,COMPILE_DEFINITIONS>)
 
 find_package(ZLIB REQUIRED)
-pkg_check_modules(VELMOR_JUCE_SYSTEM REQUIRED IMPORTED_TARGET libpng libjpeg freetype2 fontconfig alsa libcurl x11)
+pkg_check_modules(VELMOR_JUCE_SYSTEM REQUIRED IMPORTED_TARGET libpng libjpeg freetype2 fontconfig alsa x11)
+# JUCE opens libcurl itself when a URL is first read (JUCE_LOAD_CURL_SYMBOLS_LAZILY): its headers only.
+pkg_check_modules(VELMOR_JUCE_CURL REQUIRED libcurl)
+target_include_directories(velmor_juce SYSTEM PRIVATE ${VELMOR_JUCE_CURL_INCLUDE_DIRS})
 target_link_libraries(velmor_juce PUBLIC ZLIB::ZLIB PkgConfig::VELMOR_JUCE_SYSTEM ${CMAKE_DL_LIBS} pthread rt)

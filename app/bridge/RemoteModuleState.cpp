@@ -9,6 +9,7 @@
 #include "OutputSwitch.h"
 #include "ParameterTables.h"
 #include "RemoteMappings.h"
+#include "RemoteServiceLibrary.h"
 #include "SettingsKeys.h"
 #include "TavikHardwareDevice.h"
 #include "TavikMeterAudioProcessor.h"
@@ -611,6 +612,11 @@ void answerLibrary (VelmorRemoteManager& m, LibraryRequest request, int index, i
     if (service == nullptr)
         return;
 
+    const auto* items = RemoteServiceLibrary::open();
+
+    if (items == nullptr)
+        return;
+
     auto* library = service->getLibraryService();
     const bool paired = m.isPaired();
 
@@ -622,10 +628,10 @@ void answerLibrary (VelmorRemoteManager& m, LibraryRequest request, int index, i
             if (! paired)
                 return;
 
-            auto* track = request == LibraryRequest::tracks ? Track::getTrack (sourceOf (0), "No Tracks") : Track::getTrack ("");
+            auto* track = request == LibraryRequest::tracks ? items->getTrack (sourceOf (0), "No Tracks") : items->getTrackWithoutSource ("");
             fillUnsupportedTrack (track);
             library->setTrackList ({ track }, 0);
-            track->Release();
+            items->releaseTrack (track);
             return;
         }
 
@@ -634,7 +640,7 @@ void answerLibrary (VelmorRemoteManager& m, LibraryRequest request, int index, i
             if (! paired)
                 return;
 
-            auto* album = Album::getAlbum (sourceOf (source), "");
+            auto* album = items->getAlbum (sourceOf (source), "");
             album->setAlbumName ("No Album");
             album->setArtistName ("No Artist");
             album->setArtistID ("");
@@ -643,7 +649,7 @@ void answerLibrary (VelmorRemoteManager& m, LibraryRequest request, int index, i
             album->setDuration (0);
             album->setTrackCount (0);
             library->setAlbumList ({ album }, 0);
-            album->Release();
+            items->releaseAlbum (album);
             return;
         }
 
@@ -652,14 +658,14 @@ void answerLibrary (VelmorRemoteManager& m, LibraryRequest request, int index, i
             if (! paired)
                 return;
 
-            auto* artist = Artist::getArtist (sourceOf (4), "");
+            auto* artist = items->getArtist (sourceOf (4), "");
             artist->setArtistName ("No Artist");
             artist->setInfo ("");
             artist->setArtworkPath ("");
             artist->setTrackCount (0);
             artist->setAlbumCount (0);
             library->setArtistList ({ artist }, index);
-            artist->Release();
+            items->releaseArtist (artist);
             return;
         }
 
@@ -671,11 +677,11 @@ void answerLibrary (VelmorRemoteManager& m, LibraryRequest request, int index, i
                 return;
             }
 
-            auto* mood = Mood::getMood ("");
+            auto* mood = items->getMood ("");
             mood->setMoodName ("No Moods");
             mood->setArtworkPath ("");
             library->setMoodList ({ mood });
-            mood->Release();
+            items->releaseMood (mood);
             return;
         }
 
@@ -684,17 +690,17 @@ void answerLibrary (VelmorRemoteManager& m, LibraryRequest request, int index, i
             if (! paired)
                 return;
 
-            auto* track = Track::getTrack (sourceOf (4), "No More Tracks");
+            auto* track = items->getTrack (sourceOf (4), "No More Tracks");
             fillUnsupportedTrack (track);
-            auto* playlist = Playlist::getPlaylist (sourceOf (3), "");
+            auto* playlist = items->getPlaylist (sourceOf (3), "");
             playlist->setPlaylistName ("No Moods");
             playlist->setArtworkPath ("");
             playlist->setDuration (0);
             playlist->setTrackCount (1);
             playlist->setTracks ({ track });
             library->setPlaylistList ({ playlist });
-            playlist->Release();
-            track->Release();
+            items->releasePlaylist (playlist);
+            items->releaseTrack (track);
             return;
         }
 
@@ -703,21 +709,21 @@ void answerLibrary (VelmorRemoteManager& m, LibraryRequest request, int index, i
             if (! paired)
                 return;
 
-            auto* track = Track::getTrack (sourceOf (0), "No More Tracks");
+            auto* track = items->getTrack (sourceOf (0), "No More Tracks");
             track->setTrackName ("No More Track");
             track->setArtistID ("");
             track->setAlbumID ("");
             track->setArtworkPath ("");
             track->setDuration (0);
             library->setPlaynextList ({ track });
-            track->Release();
+            items->releaseTrack (track);
             return;
         }
 
         case LibraryRequest::genres:
         case LibraryRequest::genre:
         {
-            auto* genre = Genre::getGenre ("");
+            auto* genre = items->getGenre ("");
             genre->setGenreName ("No Genres");
             genre->setArtworkPath ("");
 
@@ -726,20 +732,20 @@ void answerLibrary (VelmorRemoteManager& m, LibraryRequest request, int index, i
             else
                 library->setGenre (genre);
 
-            genre->Release();
+            items->releaseGenre (genre);
             return;
         }
 
         case LibraryRequest::playlists:
         {
-            auto* playlist = Playlist::getPlaylist (sourceOf (source), "");
+            auto* playlist = items->getPlaylist (sourceOf (source), "");
             playlist->setPlaylistName (playlistsNotSupported);
             playlist->setInfo ("");
             playlist->setArtworkPath ("");
             playlist->setDuration (0);
             playlist->setTrackCount (0);
             library->setPlaylistList ({ playlist });
-            playlist->Release();
+            items->releasePlaylist (playlist);
             return;
         }
     }

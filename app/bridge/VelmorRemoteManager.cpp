@@ -4,9 +4,11 @@
 #include "BBDNParamSet.h"
 #include "CParamSet.h"
 #include "EqParameterMapping.h"
+#include "Log.h"
 #include "ModuleAccess.h"
 #include "RemoteMappings.h"
 #include "RemoteModuleState.h"
+#include "RemoteServiceLibrary.h"
 #include "SettingsKeys.h"
 #include "VelmorRemoteListener.h"
 #include "ZyrParameters.h"
@@ -35,7 +37,7 @@ VelmorRemoteManager::VelmorRemoteManager (Environment environment)
     sharedRemotePairing = this;
 
     listener = std::make_unique<VelmorRemoteListener> (*this);
-    service = env.service != nullptr ? env.service : VelmorRemoteSDK::getVelmorService();
+    service = env.service != nullptr ? env.service : openService();
 
     if (service != nullptr)
     {
@@ -59,6 +61,17 @@ VelmorRemoteManager::VelmorRemoteManager (Environment environment)
 
     if (service != nullptr)
         service->startListening();
+}
+
+IVelmorRemoteCoordinator* VelmorRemoteManager::openService()
+{
+    juce::String error;
+
+    if (const auto* library = RemoteServiceLibrary::open (&error))
+        return library->getVelmorService();
+
+    velmor::logLine ("Velmor: the remote service cannot start: %s", error.toRawUTF8());
+    return nullptr;
 }
 
 VelmorRemoteManager::~VelmorRemoteManager()

@@ -116,6 +116,9 @@ public:
 private:
     friend class VelmorRemoteListener;
 
+    // The service of libVelmorPlayer_sdk, opened now; nullptr (logged) when it cannot be.
+    static IVelmorRemoteCoordinator* openService();
+
     void valueChanged (juce::Value& value) override;
     void watchValues();
     int storedCode (int slot) const;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,16 +12,76 @@ namespace HttpDownload
 {
     namespace
     {
-        struct CurlGlobal
+        // libcurl is opened at the first transfer, not linked: with the TLS, HTTP/2, LDAP and
+        // Kerberos libraries it brings, loading it cost every start about 15 ms (three times
+        // that beside busy threads), for a check that runs later on a thread of its own.
+        class Curl
         {
-            CurlGlobal() { curl_global_init (CURL_GLOBAL_DEFAULT); }
-            ~CurlGlobal() { curl_global_cleanup(); }
-        };
+        public:
+            static const Curl& get()
+            {
+                static const Curl curl;
+                return curl;
+            }
 
-        void ensureCurl()
-        {
-            static CurlGlobal global;
-        }
+            bool isLoaded() const { return library != nullptr; }
+            const juce::String& loadError() const { return error; }
+
+            decltype (&curl_easy_init) easyInit = nullptr;
+            decltype (&curl_easy_cleanup) easyCleanup = nullptr;
+            decltype (&curl_easy_setopt) easySetopt = nullptr;
+            decltype (&curl_easy_perform) easyPerform = nullptr;
+            decltype (&curl_easy_getinfo) easyGetinfo = nullptr;
+            decltype (&curl_easy_strerror) easyStrerror = nullptr;
+
+        private:
+            Curl()
+            {
+                library = ::dlopen ("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+
+                if (library == nullptr)
+                {
+                    error = juce::String::fromUTF8 (::dlerror());
+                    return;
+                }
+
+                const bool found = resolve (globalInit, "curl_global_init") && resolve (globalCleanup, "curl_global_cleanup")
+                                   && resolve (easyInit, "curl_easy_init") && resolve (easyCleanup, "curl_easy_cleanup")
+                                   && resolve (easySetopt, "curl_easy_setopt") && resolve (easyPerform, "curl_easy_perform")
+                                   && resolve (easyGetinfo, "curl_easy_getinfo") && resolve (easyStrerror, "curl_easy_strerror");
+
+                if (! found || globalInit (CURL_GLOBAL_DEFAULT) != CURLE_OK)
+                {
+                    error = found ? juce::String ("libcurl did not start") : error;
+                    ::dlclose (library);
+                    library = nullptr;
+                }
+            }
+
+            ~Curl()
+            {
+                // The library stays mapped to the end of the process: a transfer thread the
+                // process did not join may still be in it.
+                if (library != nullptr)
+                    globalCleanup();
+            }
+
+            template <typename Function>
+            bool resolve (Function& function, const char* name)
+            {
+                function = reinterpret_cast<Function> (::dlsym (library, name));
+
+                if (function == nullptr)
+                    error = "libcurl.so.4 has no " + juce::String (name);
+
+                return function != nullptr;
+            }
+
+            void* library = nullptr;
+            juce::String error;
+            decltype (&curl_global_init) globalInit = nullptr;
+            decltype (&curl_global_cleanup) globalCleanup = nullptr;
+        };
 
         struct Transfer
         {
@@ -65,9 +126,16 @@ namespace HttpDownload
 
         Result perform (const juce::String& address, Transfer& transfer)
         {
-            ensureCurl();
             Result result;
-            std::unique_ptr<CURL, void (*) (CURL*)> curl (curl_easy_init(), curl_easy_cleanup);
+            const auto& api = Curl::get();
+
+            if (! api.isLoaded())
+            {
+                result.error = "no HTTP client (" + api.loadError() + ")";
+                return result;
+            }
+
+            std::unique_ptr<CURL, void (*) (CURL*)> curl (api.easyInit(), api.easyCleanup);
 
             if (curl == nullptr)
             {
@@ -77,41 +145,41 @@ namespace HttpDownload
 
             const auto& limits = *transfer.limits;
             auto* handle = curl.get();
-            curl_easy_setopt (handle, CURLOPT_URL, address.toRawUTF8());
-            curl_easy_setopt (handle, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt (handle, CURLOPT_FOLLOWLOCATION, 0L);
-            curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT_MS, (long) limits.connectTimeoutMs);
-            curl_easy_setopt (handle, CURLOPT_TIMEOUT_MS, (long) limits.deadlineMs);
-            curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, (long) limits.stallSeconds);
-            curl_easy_setopt (handle, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) limits.maxBytes);
-            curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, onBody);
-            curl_easy_setopt (handle, CURLOPT_WRITEDATA, &transfer);
-            curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-            curl_easy_setopt (handle, CURLOPT_XFERINFODATA, &transfer);
-            curl_easy_setopt (handle, CURLOPT_NOPROGRESS, 0L);
+            api.easySetopt (handle, CURLOPT_URL, address.toRawUTF8());
+            api.easySetopt (handle, CURLOPT_PROTOCOLS_STR, "http,https");
+            api.easySetopt (handle, CURLOPT_FOLLOWLOCATION, 0L);
+            api.easySetopt (handle, CURLOPT_NOSIGNAL, 1L);
+            api.easySetopt (handle, CURLOPT_CONNECTTIMEOUT_MS, (long) limits.connectTimeoutMs);
+            api.easySetopt (handle, CURLOPT_TIMEOUT_MS, (long) limits.deadlineMs);
+            api.easySetopt (handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            api.easySetopt (handle, CURLOPT_LOW_SPEED_TIME, (long) limits.stallSeconds);
+            api.easySetopt (handle, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) limits.maxBytes);
+            api.easySetopt (handle, CURLOPT_WRITEFUNCTION, onBody);
+            api.easySetopt (handle, CURLOPT_WRITEDATA, &transfer);
+            api.easySetopt (handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+            api.easySetopt (handle, CURLOPT_XFERINFODATA, &transfer);
+            api.easySetopt (handle, CURLOPT_NOPROGRESS, 0L);
 
-            const auto code = curl_easy_perform (handle);
+            const auto code = api.easyPerform (handle);
             result.receivedLength = transfer.received;
 
             curl_off_t announced = -1;
-            if (curl_easy_getinfo (handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK)
+            if (api.easyGetinfo (handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK)
                 result.announcedLength = announced;
 
             const auto receivedOfAnnounced = "received " + juce::String (result.receivedLength) + " of "
                                              + juce::String (result.announcedLength) + " bytes";
 
             long status = 0;
-            curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
+            api.easyGetinfo (handle, CURLINFO_RESPONSE_CODE, &status);
 
             if (code != CURLE_OK)
                 result.error = transfer.overCap ? juce::String ("larger than allowed (" + juce::String (limits.maxBytes) + " bytes)")
                              : code == CURLE_ABORTED_BY_CALLBACK ? juce::String ("stopped")
                              : code == CURLE_PARTIAL_FILE ? receivedOfAnnounced + " (the connection closed early)"
                              : code == CURLE_OPERATION_TIMEDOUT && transfer.received > 0
-                                 ? "the server stalled (" + receivedOfAnnounced + "): " + juce::String (curl_easy_strerror (code))
-                             : juce::String (curl_easy_strerror (code));
+                                 ? "the server stalled (" + receivedOfAnnounced + "): " + juce::String (api.easyStrerror (code))
+                             : juce::String (api.easyStrerror (code));
             else if (status != 200)
                 result.error = "status " + juce::String (status);
             else if (result.announcedLength <= 0)

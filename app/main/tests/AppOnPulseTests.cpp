@@ -24,6 +24,7 @@
 #include <X11/Xutil.h>
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -416,6 +417,25 @@ TEST_F (AppOnPulseTest, QuitPathsPutTheDefaultBackAndStoreTheState)
         // No MIDI listing at either start (the second restores the device the first stored).
         EXPECT_EQ (sequencerLines (app.output() + app.err.loadFileAsString()), "");
     }
+}
+
+// The remote service's library and the HTTP client are opened when they are first needed
+// (pairing switched on, an update check): with the default settings a start loads neither,
+// nor the libraries they bring.
+TEST_F (AppOnPulseTest, ADefaultStartLoadsNeitherTheRemoteServiceNorTheHttpClient)
+{
+    AppProcess app (config);
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (app.waitUntilRunning()) << app.errors();
+
+    std::ifstream mapsFile ("/proc/" + std::to_string (app.pid) + "/maps");
+    const std::string maps ((std::istreambuf_iterator<char> (mapsFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE (maps.find ("libpulse"), std::string::npos) << "the program's map is read";
+
+    for (auto library : { "libVelmorPlayer_sdk", "libcpprest", "libmicrohttpd", "libcurl" })
+        EXPECT_EQ (maps.find (library), std::string::npos) << library << " is loaded";
+
+    EXPECT_EQ (app.stop (SIGTERM), 0) << app.errors();
 }
 
 // The start opens the audio device once. Each open makes the program's streams anew (a gap

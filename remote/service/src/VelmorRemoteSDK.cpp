@@ -1,5 +1,7 @@
 #include "VelmorRestService.h"
 
+#include <VelmorPlayerSDK/VelmorSdkEntry.h>
+
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -23,6 +25,28 @@ std::shared_ptr<IVelmorRemoteCoordinator> velmorRemoteService = std::make_shared
 IVelmorRemoteCoordinator* VelmorRemoteSDK::getVelmorService()
 {
     return velmorRemoteService.get();
+}
+
+const VelmorSdkEntry* velmorSdkEntry()
+{
+    static const VelmorSdkEntry entry {
+        VelmorSdkEntry::currentVersion,
+        &VelmorRemoteSDK::getVelmorService,
+        [] (VelmorLibraryItemSource source, const char* id) { return Track::getTrack (source, id); },
+        [] (const char* id) { return Track::getTrack (id); },
+        &Album::getAlbum,
+        &Artist::getArtist,
+        &Playlist::getPlaylist,
+        &Genre::getGenre,
+        &Mood::getMood,
+        [] (Track* item) { item->Release(); },
+        [] (Album* item) { item->Release(); },
+        [] (Artist* item) { item->Release(); },
+        [] (Playlist* item) { item->Release(); },
+        [] (Genre* item) { item->Release(); },
+        [] (Mood* item) { item->Release(); },
+    };
+    return &entry;
 }
 
 void VelmorRemoteSDK::setBindAddress (const char* address)
