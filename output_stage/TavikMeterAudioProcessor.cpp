@@ -149,6 +149,10 @@ void TavikMeterAudioProcessor::applyParameter (MeterPosition position, const juc
             }
             break;
 
+        case MeterPosition::gainBypass:
+            muted.store ((bool) value.getValue());
+            break;
+
         case MeterPosition::bitDepth:
             if (finite)
             {

@@ -1,6 +1,6 @@
 #include "FittedImage.h"
 
-void FittedImage::setImage (juce::Image sourceImage)
+void FittedImage::setImage (DeferredImage sourceImage)
 {
     source = std::move (sourceImage);
     fitted = {};
@@ -8,7 +8,12 @@ void FittedImage::setImage (juce::Image sourceImage)
 
 void FittedImage::draw (juce::Graphics& g, juce::Rectangle<int> target)
 {
-    if (source.isNull() || target.isEmpty())
+    if (target.isEmpty())
+        return;
+
+    const auto& image = source.get();
+
+    if (image.isNull())
         return;
 
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -16,9 +21,9 @@ void FittedImage::draw (juce::Graphics& g, juce::Rectangle<int> target)
     const auto height = juce::jmax (1, juce::roundToInt ((float) target.getHeight() * scale));
 
     if (fitted.isNull() || fitted.getWidth() != width || fitted.getHeight() != height)
-        fitted = source.getWidth() == width && source.getHeight() == height
-                   ? source
-                   : source.rescaled (width, height, juce::Graphics::highResamplingQuality);
+        fitted = image.getWidth() == width && image.getHeight() == height
+                   ? image
+                   : image.rescaled (width, height, juce::Graphics::highResamplingQuality);
 
     // Drawn in physical pixels, at the place's corner rounded to one: the transform is then
     // only a shift, and the image is copied rather than resampled again.

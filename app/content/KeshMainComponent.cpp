@@ -4,6 +4,7 @@
 #include "BBDNParamSet.h"
 #include "CParamSet.h"
 #include "CommandIds.h"
+#include "CTavikProcessor.h"
 #include "DefaultChain.h"
 #include "DovrCommandTreeComponent.h"
 #include "GraphDocumentComponent.h"
@@ -109,6 +110,16 @@ KeshMainComponent::KeshMainComponent (MainWindowHost& window, juce::AudioPluginF
     // so the stored live settings are read after it.
     compactView = std::make_unique<Lumo2MainComponent> (*this);
     restoreSet (ModuleAccess::equaliserSet (graph), SettingsKeys::eqparams);
+
+    // The device runs already. The stored values reach the processing through their change
+    // notices, which come when the message loop gets to them, after the rest of the start and
+    // the window's first paint: on a busy machine seconds after the hand-over had moved the
+    // sound into the program, which played it with the modules' first settings until then.
+    // The equaliser and the output stage follow them now; the room correction is left to the
+    // notices (following its set loads its filter file, which they do again).
+    for (auto* set : { ModuleAccess::equaliserSet (graph), ModuleAccess::outputStageSet (graph) })
+        if (set != nullptr && set->owner != nullptr)
+            set->owner->followParameterSet();
 
     restoreModuleSettings();
 

@@ -4,12 +4,14 @@
 
 #include "BandFilterDesign.h"
 #include "CurveGeometry.h"
+#include "PanelArtwork.h"
 #include "SettingsKeys.h"
 #include "TavikLookAndFeel.h"
 #include "WexaMEQAudioProcessorEditor.h"
 #include "WexaMEQPanelComponent.h"
 
 #include <complex>
+#include <cstring>
 
 using namespace EqTest;
 
@@ -22,6 +24,25 @@ int indexOfPreset (WexaMEQAudioProcessor& processor, const juce::String& name)
         if (presets[i]->name == name)
             return i;
     return -1;
+}
+
+bool inImageCache (const char* artworkKey)
+{
+    return juce::ImageCache::getFromHashCode (juce::String (artworkKey).hashCode64()).isValid();
+}
+
+bool sameBytes (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
+        return false;
+
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
+
+    return true;
 }
 
 struct ValueCounter : juce::Value::Listener
@@ -447,4 +468,46 @@ TEST_F (PanelTest, GainScaleLabelsSitOnTheLinesOfTheirValues)
         ++found;
     }
     EXPECT_EQ (found, 5);
+}
+
+// The editor is made while the program starts and shown at once: its buttons' looks are
+// drawn at its first paint, not when it is made, and a look that is not shown (the switch's
+// other state, the pointer over a button) not before it is. That paint is pixel for pixel a
+// later paint of an editor whose artwork was drawn before it was made, as it was when every
+// editor drew its artwork on being made, at display scales 1 and 2.
+TEST_F (PanelTest, ButtonLooksAreDrawnAtTheFirstPaint)
+{
+    // What the editor shows (the switch on, one preset lit), and the looks it does not show yet.
+    const char* const shown[] = { "eq.enable.on", "eq.save", "eq.open", "eq.preset.off", "eq.preset.on" };
+    const char* const notShown[] = { "eq.enable.off", "eq.save.over", "eq.open.over" };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE ("display scale " + juce::String (scale));
+        editor.reset();
+        juce::ImageCache::releaseUnusedImages();
+        openEditor();
+
+        for (auto* key : shown)
+            EXPECT_FALSE (inImageCache (key)) << key << " drawn when the editor was made";
+
+        for (auto* key : notShown)
+            EXPECT_FALSE (inImageCache (key)) << key << " drawn when the editor was made";
+
+        const auto firstPaint = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+
+        for (auto* key : shown)
+            EXPECT_TRUE (inImageCache (key)) << key << " not drawn by the paint";
+
+        for (auto* key : notShown)
+            EXPECT_FALSE (inImageCache (key)) << key << " drawn, not shown";
+
+        editor.reset();
+        juce::ImageCache::releaseUnusedImages();
+        [[maybe_unused]] const juce::Image drawnBefore[] = { PanelArtwork::panelBackdrop(), PanelArtwork::curveBackground(),
+                                                             PanelArtwork::enableSwitch (true), PanelArtwork::presetButton (true) };
+        openEditor();
+        editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);   // every piece of artwork in hand
+        EXPECT_TRUE (sameBytes (firstPaint, editor->createComponentSnapshot (editor->getLocalBounds(), true, scale)));
+    }
 }

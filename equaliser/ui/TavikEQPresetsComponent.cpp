@@ -2,6 +2,7 @@
 
 #include "AppServices.h"
 #include "CParamSet.h"
+#include "DeferredImageButton.h"
 #include "EqParameterMapping.h"
 #include "PanelArtwork.h"
 #include "PanelFonts.h"
@@ -37,19 +38,20 @@ namespace
 
 TavikEQPresetsComponent::TavikEQPresetsComponent()
 {
-    const auto off = PanelArtwork::presetButton (false);
-    const auto on = PanelArtwork::presetButton (true);
+    // Drawn at the first paint; the images are shared by all the buttons.
+    const auto off = [] { return PanelArtwork::presetButton (false); };
+    const auto on = [] { return PanelArtwork::presetButton (true); };
 
     for (int i = 0; i < numSlots; ++i)
     {
         auto& button = buttons[(size_t) i];
-        button = std::make_unique<juce::ImageButton> ("new button");
+        auto deferred = std::make_unique<DeferredImageButton> ("new button");
+        deferred->setDeferredImages (true, { off, 1.0f, juce::Colour (0x00000000) },
+                                     { on, 0.989f, juce::Colour (0x00000000) },
+                                     { on, 1.0f, juce::Colour (0x00000000) });
+        button = std::move (deferred);
         addAndMakeVisible (*button);
         button->addListener (this);
-        button->setImages (false, true, true,
-                           off, 1.0f, juce::Colour (0x00000000),
-                           on, 0.989f, juce::Colour (0x00000000),
-                           on, 1.0f, juce::Colour (0x00000000), 0.0f);
         button->setClickingTogglesState (true);
 
         auto& label = labels[(size_t) i];

@@ -69,7 +69,7 @@ void WexaDragPanelController::valueChanged (Value& changed)
 }
 
 WexaDragPanelComponent::WexaDragPanelComponent (WexaDragPanelController& owner)
-    : controller (owner), backgroundImage (PanelArtwork::curveBackground())
+    : controller (owner), backgroundImage (PanelArtwork::curveBackground())   // drawn now: see WexaMEQPanelComponent
 {
     setSize (450, 225);
 }

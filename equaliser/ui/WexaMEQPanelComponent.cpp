@@ -71,10 +71,9 @@ WexaMEQPanelComponent::WexaMEQPanelComponent()
 
     addAndMakeVisible (enableButton);
     enableButton.setTooltip ("Enable EQ");
-    enableButton.setImages (false, true, false,
-                            PanelArtwork::enableSwitch (false), 1.0f, Colour (0x00000000),
-                            Image(), 1.0f, Colour (0x00000000),
-                            PanelArtwork::enableSwitch (true), 1.0f, Colour (0x00000000), 0.0f);
+    enableButton.setDeferredImages (false, { [] { return PanelArtwork::enableSwitch (false); }, 1.0f, Colour (0x00000000) },
+                                    { Image(), 1.0f, Colour (0x00000000) },
+                                    { [] { return PanelArtwork::enableSwitch (true); }, 1.0f, Colour (0x00000000) });
     enableButton.addListener (this);
 
     for (int band = 0; band < 4; ++band)
@@ -111,18 +110,16 @@ WexaMEQPanelComponent::WexaMEQPanelComponent()
 
     addAndMakeVisible (savePresetButton);
     savePresetButton.setTooltip ("Save Preset to File");
-    savePresetButton.setImages (false, true, true,
-                                PanelArtwork::savePresetIcon (false), 1.0f, Colour (0x00000000),
-                                PanelArtwork::savePresetIcon (true), 0.862f, Colour (0x00000000),
-                                PanelArtwork::savePresetIcon (true), 1.0f, Colour (0x00000000), 0.0f);
+    savePresetButton.setDeferredImages (true, { [] { return PanelArtwork::savePresetIcon (false); }, 1.0f, Colour (0x00000000) },
+                                        { [] { return PanelArtwork::savePresetIcon (true); }, 0.862f, Colour (0x00000000) },
+                                        { [] { return PanelArtwork::savePresetIcon (true); }, 1.0f, Colour (0x00000000) });
     savePresetButton.addListener (this);
 
     addAndMakeVisible (openPresetButton);
     openPresetButton.setTooltip ("Open a Custom Preset");
-    openPresetButton.setImages (false, true, true,
-                                PanelArtwork::openPresetIcon (false), 1.0f, Colour (0x00000000),
-                                PanelArtwork::openPresetIcon (true), 1.0f, Colour (0x00000000),
-                                PanelArtwork::openPresetIcon (true), 1.0f, Colour (0x00000000), 0.0f);
+    openPresetButton.setDeferredImages (true, { [] { return PanelArtwork::openPresetIcon (false); }, 1.0f, Colour (0x00000000) },
+                                        { [] { return PanelArtwork::openPresetIcon (true); }, 1.0f, Colour (0x00000000) },
+                                        { [] { return PanelArtwork::openPresetIcon (true); }, 1.0f, Colour (0x00000000) });
     openPresetButton.addListener (this);
 
     addAndMakeVisible (customLabel);
@@ -159,6 +156,10 @@ WexaMEQPanelComponent::WexaMEQPanelComponent()
         addAndMakeVisible (*label);
     }
 
+    // Drawn now, not at the first paint as the buttons' looks are: the equaliser is what the
+    // window shows at the start, and the start makes it while the audio device starts up,
+    // before the hand-over to "TavikStream" checks whether the device flows; drawn in the
+    // first paint it held up that check's polling (the curve's grid likewise).
     backgroundImage.setImage (PanelArtwork::panelBackdrop());
 
     enableButton.setClickingTogglesState (true);

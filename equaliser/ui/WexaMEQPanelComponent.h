@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeferredImageButton.h"
 #include "EqParameterMapping.h"
 #include "FittedImage.h"
 #include "TavikEQPresetsComponent.h"
@@ -66,13 +67,13 @@ private:
     std::unique_ptr<WexaDragPanelController> curveController;
 
     TavikEQPresetsComponent presetChooser;
-    juce::ImageButton enableButton { "enableButton" };
+    DeferredImageButton enableButton { "enableButton" };
     std::array<std::unique_ptr<juce::ComboBox>, 4> filterTypeBox;
     std::array<std::unique_ptr<juce::Label>, 4> freqCaption, boostCaption, orderCaption, qCaption;
     std::array<std::unique_ptr<juce::Label>, 6> frequencyScaleLabel;
     std::array<std::unique_ptr<juce::Label>, 5> gainScaleLabel;
-    juce::ImageButton savePresetButton { "savePresetButton" };
-    juce::ImageButton openPresetButton { "openPresetButton" };
+    DeferredImageButton savePresetButton { "savePresetButton" };
+    DeferredImageButton openPresetButton { "openPresetButton" };
     juce::Label customLabel { "customLabel", "CUSTOM" };
     std::array<std::unique_ptr<TextBoxSlider>, 4> orderField, qField, boostField, frequencyField;
     juce::Label titleLabel { "titleLabel", "EQUALIZER" };

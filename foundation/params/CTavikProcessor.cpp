@@ -71,6 +71,15 @@ void CTavikProcessor::setParameterById (int id, float value)
             assignOnMessageThread (*v, (double) value);
 }
 
+void CTavikProcessor::followParameterSet()
+{
+    if (parameterSet == nullptr)
+        return;
+
+    for (auto* value : parameterSet->values)
+        parameterChanged (value->id, *value);
+}
+
 int CTavikProcessor::getNumParameters()                          { return getParameterCount(); }
 const juce::String CTavikProcessor::getParameterName (int index) { return getParameterNameAt (index); }
 float CTavikProcessor::getParameter (int index)                  { return getParameterById (index); }

@@ -26,6 +26,13 @@ public:
     // thread, with the value's Id and the juce::Value that changed.
     virtual void parameterChanged (int id, juce::Value& value) = 0;
 
+    // Has the processing follow every value of the set now, as parameterChanged does value
+    // by value when the values' change notices arrive, a turn of the message loop later.
+    // For a set read as a whole while the audio device may be running, as the stored
+    // settings are at the start: what plays from then on has them, however late the
+    // message loop gets to the notices. Message thread only.
+    void followParameterSet();
+
     // Builds the processor's set (usually with createParameterSetFromTable); called once,
     // from the derived constructor.
     virtual CTavikError createParameterSet() = 0;

@@ -1,6 +1,9 @@
 #include "PanelTestSupport.h"
 
 #include "MessageLoop.h"
+#include "NoiseArtwork.h"
+
+#include <cstring>
 
 namespace
 {
@@ -21,6 +24,75 @@ namespace
         EXPECT_TRUE (document.saveDocument (file).wasOk());
         return file;
     }
+
+    bool inImageCache (const char* artworkKey)
+    {
+        return juce::ImageCache::getFromHashCode (juce::String (artworkKey).hashCode64()).isValid();
+    }
+
+    bool sameBytes (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
+            return false;
+
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+                return false;
+
+        return true;
+    }
+}
+
+// The editor is made at the program's start and shown only later: its artwork (the knob's
+// filmstrip and backdrop, the estimate's grid, the buttons, the fields' frame) is drawn at its
+// first paint, not when it is made. The knob's first paint is the one of a look given the
+// filmstrip ready, and the editor's first paint is pixel for pixel a later paint of an editor
+// whose artwork was drawn before it was made, as it was when every editor drew its artwork on
+// being made.
+TEST (NoiseReductionPanel, ArtworkIsDrawnAtTheFirstPaint)
+{
+    const char* const keys[] = { "nr.knob.filmstrip", "nr.knob.background", "nr.curve.background", "nr.field", "nr.switch.off",
+                                 "nr.command.0.0" };
+    const auto storedLevel = [] (FakeAppServices& s) { s.setSetting (SettingsKeys::nrpreset, 5); };
+    juce::Image firstPaint;
+
+    {
+        juce::ImageCache::releaseUnusedImages();
+        PanelFixture f (true, storedLevel);
+
+        for (auto* key : keys)
+            EXPECT_FALSE (inImageCache (key)) << key << " drawn when the editor was made";
+
+        auto& knob = f.panel().presetKnob->getSlider();
+        const auto knobPainted = knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (inImageCache ("nr.knob.filmstrip"));
+
+        // The same knob drawn by a look given the filmstrip ready.
+        auto& lazyLook = knob.getLookAndFeel();
+        Bbdn3PresetKnobLookAndFeel readyLook (NoiseArtwork::knobFilmstrip(), Bbdn3PresetKnobComponent::levelCount);
+        knob.setLookAndFeel (&readyLook);
+        EXPECT_TRUE (sameBytes (knobPainted, knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f)));
+        knob.setLookAndFeel (&lazyLook);
+
+        firstPaint = f.editor->createComponentSnapshot (f.editor->getLocalBounds(), true, 1.0f);
+
+        for (auto* key : keys)
+            EXPECT_TRUE (inImageCache (key)) << key << " not drawn by the paint";
+
+        EXPECT_FALSE (inImageCache ("nr.command.3.1")) << "a button's look for the pointer over it, not shown";
+    }
+
+    juce::ImageCache::releaseUnusedImages();
+    [[maybe_unused]] const juce::Image drawnBefore[] = {
+        NoiseArtwork::knobFilmstrip(), NoiseArtwork::knobBackground(), NoiseArtwork::curveBackground(), NoiseArtwork::fieldFrame(),
+        NoiseArtwork::onOffSwitch (false), NoiseArtwork::onOffSwitch (true),
+        NoiseArtwork::commandButton (NoiseArtwork::Command::learn, NoiseArtwork::State::up)
+    };
+    PanelFixture f (true, storedLevel);
+    f.editor->createComponentSnapshot (f.editor->getLocalBounds(), true, 1.0f);   // every piece of artwork in hand
+    EXPECT_TRUE (sameBytes (firstPaint, f.editor->createComponentSnapshot (f.editor->getLocalBounds(), true, 1.0f)));
 }
 
 TEST (NoiseReductionPanel, ExpertControlsOnlyWithTheMarkerFile)

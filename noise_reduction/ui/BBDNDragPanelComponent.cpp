@@ -24,7 +24,7 @@ void VertComponentBoundsConstrainer::checkBounds (juce::Rectangle<int>& bounds, 
 BBDNDragPanelComponent::BBDNDragPanelComponent (BBDNParamSet& model)
     : settings (model)
 {
-    backgroundImage.setImage (NoiseArtwork::curveBackground());
+    backgroundImage.setImage (NoiseArtwork::curveBackground);
     setSize (panelWidth, panelHeight);
 
     for (size_t i = 0; i < frequencyLabels.size(); ++i)

@@ -8,6 +8,7 @@
 #include "NoiseUiSettings.h"
 
 #include <AppServices.h>
+#include <DeferredImageButton.h>
 #include <PanelFonts.h>
 #include <Paths.h>
 #include <SettingsKeys.h>
@@ -19,20 +20,33 @@ namespace
     using NoiseArtwork::Command;
     using NoiseArtwork::State;
 
-    std::unique_ptr<juce::ImageButton> imageButton (const juce::String& tooltip, const juce::Image& up, const juce::Image& down,
-                                                    bool stretch, const juce::Image& over = {})
+    // The panel is made at the program's start and shown later: its buttons' artwork is drawn
+    // at their first paint.
+    std::unique_ptr<juce::ImageButton> imageButton (const juce::String& tooltip, DeferredImage up, DeferredImage down,
+                                                    bool stretch, DeferredImage over = {})
     {
-        auto button = std::make_unique<juce::ImageButton>();
-        button->setImages (false, true, ! stretch, up, 1.0f, {}, over.isValid() ? over : up, 1.0f, {}, down, 1.0f, {});
+        auto button = std::make_unique<DeferredImageButton>();
+        button->setDeferredImages (! stretch, { std::move (up), 1.0f, {} }, { std::move (over), 1.0f, {} },
+                                   { std::move (down), 1.0f, {} });
         button->setTooltip (tooltip);
         return button;
     }
 
     std::unique_ptr<juce::ImageButton> commandButton (const juce::String& tooltip, Command command, bool hasOverImage)
     {
-        return imageButton (tooltip, NoiseArtwork::commandButton (command, State::up),
-                            NoiseArtwork::commandButton (command, State::down), false,
-                            hasOverImage ? NoiseArtwork::commandButton (command, State::over) : juce::Image());
+        const auto look = [command] (State state) { return [command, state] { return NoiseArtwork::commandButton (command, state); }; };
+        return imageButton (tooltip, look (State::up), look (State::down), false,
+                            hasOverImage ? DeferredImage (look (State::over)) : DeferredImage());
+    }
+
+    DeferredImage modeLook (NoiseArtwork::Mode mode, bool on)
+    {
+        return [mode, on] { return NoiseArtwork::modeButton (mode, on); };
+    }
+
+    DeferredImage switchLook (bool on)
+    {
+        return [on] { return NoiseArtwork::onOffSwitch (on); };
     }
 
     std::unique_ptr<juce::Label> caption (const juce::String& text, const juce::String& tooltip, float height = 12.0f)
@@ -68,7 +82,7 @@ BBDNPanelComponent::BBDNPanelComponent (Bbdn3AudioProcessorEditor* owner, BBDNPa
 
     presetKnob = std::make_unique<Bbdn3PresetKnobComponent>();
     musicModeButton = imageButton ("Use with any compressed audio formats or streaming music to reduce artifacts.",
-                                   NoiseArtwork::modeButton (Mode::music, false), NoiseArtwork::modeButton (Mode::music, true), false);
+                                   modeLook (Mode::music, false), modeLook (Mode::music, true), false);
     attenuationSlider = numericField ("PAtten", "Attenuation [-60.0, 0.0] - Boost/Cut for noise reduction");
     curveEditor = std::make_unique<BBDNDragPanelComponent> (*settings);
     curveEditor->setName ("Drag Panel");
@@ -78,7 +92,7 @@ BBDNPanelComponent::BBDNPanelComponent (Bbdn3AudioProcessorEditor* owner, BBDNPa
     saveParametersButton = commandButton ("Save Parameters to File", Command::saveParameters, true);
     learnButton = commandButton ("Used to refine the noise floor. Click Learn during silence.", Command::learn, false);
     saveEstimateButton = commandButton ("Save Estimate to File", Command::saveEstimate, true);
-    enableButton = imageButton ("Enable Audio Conditioner", NoiseArtwork::onOffSwitch (false), NoiseArtwork::onOffSwitch (true), true);
+    enableButton = imageButton ("Enable Audio Conditioner", switchLook (false), switchLook (true), true);
     thresholdSlider = numericField ("PThresh", "Threshold [-60, 60] - Overall Threshold for noise reduction");
     sharpnessSlider = numericField ("PSharp", "Sharpness [0.5, 2.5] - Higher values increase slope with results similar to that a noise gate. Recommended [0.8 to 1.25]");
     bandwidthSlider = numericField ("PBW", "Bandwidth [0.5, 2.5] - Higher values create a more natural sound but may increase noise floor modulation. A low value reduces noise pumping, but may sound more muffled. Recommended [1.8 to 2.2]");
@@ -94,14 +108,14 @@ BBDNPanelComponent::BBDNPanelComponent (Bbdn3AudioProcessorEditor* owner, BBDNPa
     highCutoffCaption = caption ("HIGH CUTOFF", "High freguency cutoff where processing stops. Usually kept at 22050.0 Hz.");
     lowCutoffCaption = caption ("LOW CUTOFF", "Low freguency cutoff where processing begins. Useful to reduce processing in lower bands. Recommended [50 Hz to 2000]");
     estimateCaption = caption ("ESTIMATE", "Estimate is used to refine the noise floor. During silence use the Take button.", 14.0f);
-    listenButton = imageButton (listenTooltip, NoiseArtwork::onOffSwitch (false), NoiseArtwork::onOffSwitch (true), true);
+    listenButton = imageButton (listenTooltip, switchLook (false), switchLook (true), true);
     videoModeButton = imageButton ("Use with video streams to reduce artifacts in audio stream.",
-                                   NoiseArtwork::modeButton (Mode::video, false), NoiseArtwork::modeButton (Mode::video, true), false);
+                                   modeLook (Mode::video, false), modeLook (Mode::video, true), false);
     voiceModeButton = imageButton ("Use with Skype or any voice stream to reduce fatique and increase understanding.",
-                                   NoiseArtwork::modeButton (Mode::voice, false), NoiseArtwork::modeButton (Mode::voice, true), false);
+                                   modeLook (Mode::voice, false), modeLook (Mode::voice, true), false);
     previewLabel = caption ("PREVIEW", listenTooltip, 14.0f);
     titleLabel = caption ("AUDIO CONDITIONER", {}, 14.0f);
-    fieldFrame = NoiseArtwork::fieldFrame();
+    fieldFrame = NoiseArtwork::fieldFrame;
 
     juce::Component* children[] = {
         presetKnob.get(), musicModeButton.get(), attenuationSlider.get(), curveEditor.get(), versionLabel.get(),
@@ -533,7 +547,7 @@ void BBDNPanelComponent::paint (juce::Graphics& g)
     };
 
     for (const auto& frame : frames)
-        g.drawImage (fieldFrame, frame.toFloat(), juce::RectanglePlacement::stretchToFit);
+        g.drawImage (fieldFrame.get(), frame.toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 
 void BBDNPanelComponent::resized()

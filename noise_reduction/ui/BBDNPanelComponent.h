@@ -3,6 +3,7 @@
 #include "BBDNDragPanelComponent.h"
 #include "Bbdn3PresetKnobComponent.h"
 
+#include <DeferredImage.h>
 #include <TextBoxSlider.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -96,7 +97,7 @@ private:
     juce::Value moduleBypassValue;   // the Bypass Value of graph node 4's settings model
     bool learnPending = false;
     bool simpleMode = true;
-    juce::Image fieldFrame;
+    DeferredImage fieldFrame;
     std::vector<Field> fields;
     std::vector<juce::Component*> expertControls;
 

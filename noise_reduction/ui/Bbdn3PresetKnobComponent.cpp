@@ -45,12 +45,14 @@ juce::Font Bbdn3PresetKnobLookAndFeel::getLabelFont (juce::Label&)
 void Bbdn3PresetKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float,
                                                    float, float, juce::Slider& slider)
 {
-    if (filmstrip == nullptr || filmstrip->isNull())
+    const auto& frames = filmstrip.get();
+
+    if (frames.isNull())
         return;
 
     const int frame = juce::jlimit (0, numFrames - 1, (int) slider.getValue());
     g.setOpacity (slider.isEnabled() ? 1.0f : 0.3f);
-    g.drawImage (*filmstrip, x, y, width, height, 0, frame * height, width, height);
+    g.drawImage (frames, x, y, width, height, 0, frame * height, width, height);
 }
 
 Bbdn3PresetKnobComponent::Bbdn3PresetKnobComponent()
@@ -88,11 +90,10 @@ Bbdn3PresetKnobComponent::Bbdn3PresetKnobComponent()
         addAndMakeVisible (*button);
     }
 
-    backgroundImage.setImage (NoiseArtwork::knobBackground());
-    filmstrip = NoiseArtwork::knobFilmstrip();
+    backgroundImage.setImage (NoiseArtwork::knobBackground);
     setSize (220, 220);
 
-    knobLookAndFeel = std::make_unique<Bbdn3PresetKnobLookAndFeel> (&filmstrip, levelCount);
+    knobLookAndFeel = std::make_unique<Bbdn3PresetKnobLookAndFeel> (NoiseArtwork::knobFilmstrip, levelCount);
     slider.setLookAndFeel (knobLookAndFeel.get());
     captions[offCaption].setLookAndFeel (knobLookAndFeel.get());
 }

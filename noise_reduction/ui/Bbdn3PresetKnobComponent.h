@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeferredImage.h"
 #include "FittedImage.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,19 +9,20 @@
 
 class Bbdn3AudioProcessorEditor;
 
-// Draws the level knob from its filmstrip: frame v for slider value v.
+// Draws the level knob from its filmstrip: frame v for slider value v. The filmstrip is
+// drawn at the knob's first paint.
 class Bbdn3PresetKnobLookAndFeel : public juce::LookAndFeel_V1
 {
 public:
-    Bbdn3PresetKnobLookAndFeel (const juce::Image* filmstripImage, int frames)
-        : filmstrip (filmstripImage), numFrames (frames) {}
+    Bbdn3PresetKnobLookAndFeel (DeferredImage filmstripImage, int frames)
+        : filmstrip (std::move (filmstripImage)), numFrames (frames) {}
 
     juce::Font getLabelFont (juce::Label&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
 private:
-    const juce::Image* filmstrip;
+    DeferredImage filmstrip;
     int numFrames;
 };
 
@@ -53,7 +55,6 @@ public:
     Bbdn3AudioProcessorEditor* editor = nullptr;
 
 private:
-    juce::Image filmstrip;
     std::unique_ptr<Bbdn3PresetKnobLookAndFeel> knobLookAndFeel;
     std::array<juce::Label, 8> captions;
     juce::Slider slider { "m_slider" };

@@ -21,7 +21,7 @@ namespace
 
 TavikMeterPanelComponent::TavikMeterPanelComponent()
     : TavikMeterPanelBase (wideLayout),
-      scaleImage (OutputStageArtwork::meterScale())
+      scaleImage (OutputStageArtwork::meterScale)
 {
     const auto off = OutputStageArtwork::muteButton (false);
     const auto on = OutputStageArtwork::muteButton (true);

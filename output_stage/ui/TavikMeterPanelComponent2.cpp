@@ -18,7 +18,7 @@ namespace
 
 TavikMeterPanelComponent2::TavikMeterPanelComponent2()
     : TavikMeterPanelBase (tallLayout),
-      backgroundImage (OutputStageArtwork::tallBackground())
+      backgroundImage (OutputStageArtwork::tallBackground)
 {
 }
 

@@ -107,3 +107,33 @@ TEST (FittedImage, AnImageOfThePlacesSizeIsDrawnPixelForPixelAndANewImageReplace
     fitted.setImage ({});
     EXPECT_EQ (paintedFitted (fitted, canvas, 1.0f, canvas).getPixelAt (100, 50).getAlpha(), 0) << "no image, nothing drawn";
 }
+
+// Artwork given as the function that draws it is drawn at the first paint, once, and looks
+// byte for byte as the same artwork given ready; a paint into an empty place draws nothing
+// and does not draw the artwork either.
+TEST (FittedImage, ArtworkGivenAsItsFunctionIsDrawnAtTheFirstPaintAndLooksTheSame)
+{
+    const juce::Rectangle<int> canvas (0, 0, 480, 260), place (10, 20, 450, 225);
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE ("display scale " + juce::String (scale));
+        int drawn = 0;
+        FittedImage deferred ([&drawn] { ++drawn; return artwork (1100, 510); });
+        FittedImage ready (artwork (1100, 510));
+        EXPECT_EQ (drawn, 0) << "drawn when given";
+
+        paintedFitted (deferred, {}, scale, canvas);
+        EXPECT_EQ (drawn, 0) << "drawn for an empty place";
+
+        for (int paint = 0; paint < 2; ++paint)
+        {
+            const auto painted = paintedFitted (deferred, place, scale, canvas);
+            EXPECT_EQ (drawn, 1);
+            EXPECT_EQ (largestDifference (painted, paintedFitted (ready, place, scale, canvas), painted.getBounds()), 0);
+        }
+    }
+
+    FittedImage none ([] { return juce::Image(); });
+    EXPECT_EQ (paintedFitted (none, canvas, 1.0f, canvas).getPixelAt (100, 50).getAlpha(), 0) << "no image, nothing drawn";
+}

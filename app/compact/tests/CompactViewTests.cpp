@@ -101,6 +101,27 @@ TEST_F (CompactView, IsBuiltWithTheEqualiserTheVolumeStripAndTheCommandList)
     }
 }
 
+// The conditioner's editor is made at the start, bound to the stored settings, and shown
+// only when asked for: until it is painted it has drawn none of its artwork (artwork that
+// nobody holds leaves the image cache; a panel that drew its artwork when it was made holds it).
+TEST_F (CompactView, TheConditionerMadeAtTheStartDrawsItsArtworkWhenPainted)
+{
+    const auto inImageCache = [] (const char* key) { return juce::ImageCache::getFromHashCode (juce::String (key).hashCode64()).isValid(); };
+    const char* const keys[] = { "nr.knob.filmstrip", "nr.knob.background" };
+    juce::ImageCache::releaseUnusedImages();
+
+    for (auto* key : keys)
+        EXPECT_FALSE (inImageCache (key)) << key;
+
+    auto* conditioner = conditionerEditor();
+    ASSERT_NE (conditioner, nullptr);
+    EXPECT_FALSE (conditioner->isShowing());
+    conditioner->createComponentSnapshot (conditioner->getLocalBounds());
+
+    for (auto* key : keys)
+        EXPECT_TRUE (inImageCache (key)) << key;
+}
+
 TEST_F (CompactView, SettingsViewIsMadeOnEntryAndGoesOnLeaving)
 {
     auto& list = view->getCommandList();

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -319,5 +320,53 @@ TEST (KeshMainComponent, RestoredSettingsReachTheAudio)
     {
         const double amplitude = GraphTest::amplitudeAt (output, channel, 1000.0, 28800, 9600);   // after the glides
         EXPECT_NEAR (amplitude / 0.1, expectedGain, expectedGain * 0.005) << "channel " << channel;
+    }
+}
+
+// The stored settings are heard from the start on, not from when the message loop gets to the
+// values' change notices: on a busy machine that came seconds after the sound had been moved
+// into the program. The blocks here run before the message loop turns at all.
+TEST (KeshMainComponent, StoredSettingsAreHeardBeforeTheMessageLoopTurns)
+{
+    struct Case { const char* name; bool equaliserOn; bool muted; double expectedGain; };
+    // A presence band of +9 dB at 1 kHz, measured at 1 kHz; the output gain -5 is -7.2 dB.
+    const double band = std::pow (10.0, 9.0 / 20.0), output = std::pow (10.0, 0.072 * -5.0);
+    const Case cases[] = { { "equaliser on", true, false, band * output },
+                           { "equaliser off", false, false, output },
+                           { "output muted", true, true, 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MainComponentRig rig;
+
+        {
+            rig.start();
+            const auto& graph = rig.graph();
+            auto* eq = ModuleAccess::equaliserSet (graph);
+            *eq->at (EqParam::order (0)) = 1;
+            *eq->at (EqParam::freq (0)) = 1000.0;
+            *eq->at (EqParam::boost (0)) = 9.0;
+            *eq->at (EqParam::q (0)) = 1.0;
+            *eq->at (EqParam::filter (0)) = 1;   // presence
+            *ModuleAccess::equaliserBypass (graph) = c.equaliserOn ? 0 : 1;
+            *ModuleAccess::outputGain (graph) = -5.0;
+            *ModuleAccess::outputStageSet (graph)->at (MeterPosition::gainBypass) = c.muted ? 1 : 0;
+            if ((bool) ModuleAccess::noiseReductionBypass (graph)->getValue())
+                rig.main->getCompactView()->getCommandList().performCommand (CommandIds::conditionerOnOff);
+            MessageLoop::runFor (40);
+            rig.quit();
+        }
+
+        rig.start();
+        const auto input = GraphTest::sine (1000.0, 0.1f, 48000);
+        const auto rendered = renderThroughDevice (rig.deviceManager, input);
+        ASSERT_EQ (rendered.getNumChannels(), 2);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const double amplitude = GraphTest::amplitudeAt (rendered, channel, 1000.0, 28800, 9600);   // after the glides
+            EXPECT_NEAR (amplitude / 0.1, c.expectedGain, std::max (c.expectedGain * 0.005, 1.0e-4)) << "channel " << channel;
+        }
     }
 }

@@ -39,6 +39,36 @@ TEST (ParamSetModel, ListenerHearsAChangeByIdOnTheMessageThread)
     EXPECT_EQ (processor.heard[0].value, juce::var (2.0));
 }
 
+// A set read as a whole is followed at once, every value with its current var, before the
+// notices arrive; the notices still come and find the same values.
+TEST (ParamSetModel, FollowingTheSetHearsEveryValueAtOnce)
+{
+    TestProcessor processor (eqParameterTable);
+    auto& set = *processor.getParameterSet();
+    ASSERT_TRUE (MessageLoop::flush());
+    processor.heard.clear();
+
+    set.values[3]->setValue (6.0);
+    processor.followParameterSet();
+
+    ASSERT_EQ ((int) processor.heard.size(), set.size());
+    for (int k = 0; k < set.size(); ++k)
+    {
+        EXPECT_EQ (processor.heard[(size_t) k].id, set.values[k]->id);
+        EXPECT_TRUE (processor.heard[(size_t) k].value.equalsWithSameType (set.values[k]->getValue())) << k;
+    }
+
+    processor.heard.clear();
+    ASSERT_TRUE (MessageLoop::flush());
+    ASSERT_EQ (heardIds (processor), std::vector<int> { set.values[3]->id });
+    EXPECT_EQ (processor.heard[0].value, juce::var (6.0));
+
+    processor.dropParameterSet();
+    processor.heard.clear();
+    processor.followParameterSet();
+    EXPECT_TRUE (processor.heard.empty()) << "without a set there is nothing to follow";
+}
+
 TEST (ParamSetModel, EqualValueOfTheSameTypeNotifiesNobody)
 {
     TestProcessor processor (eqParameterTable);
