@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs a build into a temporary prefix and checks what a user's machine would get:
 # the layout, the desktop entry, that the program and the filter tool find their private
-# libraries without LD_LIBRARY_PATH, and that the installed program starts on a private sound
+# libraries without LD_LIBRARY_PATH (the remote service's when the program opens it, with
+# pairing on), and that the installed program starts on a private sound
 # server (under the test display), routes the default output through TavikStream, shows a
 # window whose WM_CLASS is the desktop entry's StartupWMClass (so docks group the window with
 # its launcher) and puts the output back when asked to quit.
@@ -70,10 +71,8 @@ for program in velmor-lumo velmor-make-filter; do
         fail "$program misses a library"
     fi
 done
-for library in libdap_lib_shared libVelmorPlayer_sdk; do
-    env -u LD_LIBRARY_PATH ldd "$prefix/bin/velmor-lumo" | grep "$library" | grep -q "$prefix/" \
-        || fail "velmor-lumo does not take $library from the prefix"
-done
+env -u LD_LIBRARY_PATH ldd "$prefix/bin/velmor-lumo" | grep libdap_lib_shared | grep -q "$prefix/" \
+    || fail "velmor-lumo does not take libdap_lib_shared from the prefix"
 
 # The installed program on a private sound server, with a fresh user folder and nothing
 # pointing it at the source tree.
@@ -85,6 +84,11 @@ set +a
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$HOME"
 unset VELMOR_RESOURCES_DIR LD_LIBRARY_PATH
+# Pairing on, so that the program opens libVelmorPlayer_sdk (it is not linked: opened when the
+# remote service starts), which must come from the prefix too.
+mkdir -p "$XDG_CONFIG_HOME/Tavik Studio"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="enablepairing" val="1"/>\n</PROPERTIES>\n' \
+    >"$XDG_CONFIG_HOME/Tavik Studio/Velmor Lumo+.settings"
 
 # Started by name from another folder, as the desktop menu starts it.
 (cd / && PATH="$prefix/bin:$PATH" exec velmor-lumo) >"$work/program.log" 2>&1 &
@@ -121,6 +125,17 @@ while [ "$found" -eq 0 ]; do
         fi
         sleep 0.1
     fi
+done
+
+i=0
+until grep -q "$prefix/.*/libVelmorPlayer_sdk.so" "/proc/$program_pid/maps"; do
+    i=$((i + 1))
+    if [ "$i" -gt 300 ]; then
+        cat "$work/program.log" >&2
+        grep "libVelmorPlayer_sdk" "/proc/$program_pid/maps" >&2 || true
+        fail "velmor-lumo does not take libVelmorPlayer_sdk from the prefix when the remote service starts"
+    fi
+    sleep 0.1
 done
 
 kill -TERM "$program_pid"
