@@ -1,4 +1,5 @@
 #include "EqTestSupport.h"
+#include "ImageChecks.h"
 #include "MessageLoop.h"
 #include "UiTestSupport.h"
 
@@ -11,9 +12,10 @@
 #include "WexaMEQPanelComponent.h"
 
 #include <complex>
-#include <cstring>
 
 using namespace EqTest;
+using ImageChecks::inImageCache;
+using ImageChecks::sameBytes;
 
 namespace
 {
@@ -24,25 +26,6 @@ int indexOfPreset (WexaMEQAudioProcessor& processor, const juce::String& name)
         if (presets[i]->name == name)
             return i;
     return -1;
-}
-
-bool inImageCache (const char* artworkKey)
-{
-    return juce::ImageCache::getFromHashCode (juce::String (artworkKey).hashCode64()).isValid();
-}
-
-bool sameBytes (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
-        return false;
-
-    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-            return false;
-
-    return true;
 }
 
 struct ValueCounter : juce::Value::Listener

@@ -1,9 +1,12 @@
 #include "PanelTestSupport.h"
 
+#include "ImageChecks.h"
 #include "MessageLoop.h"
 #include "NoiseArtwork.h"
 
-#include <cstring>
+
+using ImageChecks::inImageCache;
+using ImageChecks::sameBytes;
 
 namespace
 {
@@ -23,25 +26,6 @@ namespace
 
         EXPECT_TRUE (document.saveDocument (file).wasOk());
         return file;
-    }
-
-    bool inImageCache (const char* artworkKey)
-    {
-        return juce::ImageCache::getFromHashCode (juce::String (artworkKey).hashCode64()).isValid();
-    }
-
-    bool sameBytes (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
-            return false;
-
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-                return false;
-
-        return true;
     }
 }
 

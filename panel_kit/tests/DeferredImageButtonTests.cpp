@@ -1,8 +1,9 @@
 #include "DeferredImageButton.h"
+#include "ImageChecks.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+using ImageChecks::sameBytes;
 
 namespace
 {
@@ -15,20 +16,6 @@ namespace
         g.setColour (juce::Colours::white);
         g.drawText ("ok", image.getBounds(), juce::Justification::centred);
         return image;
-    }
-
-    bool sameBytes (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
-            return false;
-
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
-                return false;
-
-        return true;
     }
 
     juce::Image painted (juce::Button& button, juce::Button::ButtonState state)

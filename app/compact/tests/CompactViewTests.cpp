@@ -4,6 +4,7 @@
 #include "CommandIds.h"
 #include "DovrCommandTreeComponent.h"
 #include "GraphDocumentComponent.h"
+#include "ImageChecks.h"
 #include "Lumo2MainComponent.h"
 #include "MessageLoop.h"
 #include "PanelWidthRule.h"
@@ -106,7 +107,7 @@ TEST_F (CompactView, IsBuiltWithTheEqualiserTheVolumeStripAndTheCommandList)
 // nobody holds leaves the image cache; a panel that drew its artwork when it was made holds it).
 TEST_F (CompactView, TheConditionerMadeAtTheStartDrawsItsArtworkWhenPainted)
 {
-    const auto inImageCache = [] (const char* key) { return juce::ImageCache::getFromHashCode (juce::String (key).hashCode64()).isValid(); };
+    using ImageChecks::inImageCache;
     const char* const keys[] = { "nr.knob.filmstrip", "nr.knob.background" };
     juce::ImageCache::releaseUnusedImages();
 
