@@ -286,46 +286,10 @@ TEST (KeshMainComponent, PanelOperationsSizeTheWindow)
     EXPECT_TRUE (rig.services.fakeDialogs.alerts.empty());
 }
 
-TEST (KeshMainComponent, RestoredSettingsReachTheAudio)
-{
-    MainComponentRig rig;
-
-    {
-        rig.start();
-        const auto& graph = rig.graph();
-        auto* eq = ModuleAccess::equaliserSet (graph);
-        *eq->at (EqParam::order (0)) = 1;
-        *eq->at (EqParam::freq (0)) = 1000.0;
-        *eq->at (EqParam::boost (0)) = 9.0;
-        *eq->at (EqParam::q (0)) = 1.0;
-        *eq->at (EqParam::filter (0)) = 1;   // presence
-        *ModuleAccess::equaliserBypass (graph) = 0;
-        *ModuleAccess::outputGain (graph) = -5.0;   // -7.2 dB
-        if ((bool) ModuleAccess::noiseReductionBypass (graph)->getValue())
-            rig.main->getCompactView()->getCommandList().performCommand (CommandIds::conditionerOnOff);
-        MessageLoop::runFor (40);
-        rig.quit();
-    }
-
-    rig.start();
-    MessageLoop::runFor (200);
-
-    // A presence band gives its full boost at its centre: +9 dB, then the output gain.
-    const double expectedGain = std::pow (10.0, 9.0 / 20.0) * std::pow (10.0, 0.072 * -5.0);
-    const auto input = GraphTest::sine (1000.0, 0.1f, 48000);
-    const auto output = renderThroughDevice (rig.deviceManager, input);
-    ASSERT_EQ (output.getNumChannels(), 2);
-
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        const double amplitude = GraphTest::amplitudeAt (output, channel, 1000.0, 28800, 9600);   // after the glides
-        EXPECT_NEAR (amplitude / 0.1, expectedGain, expectedGain * 0.005) << "channel " << channel;
-    }
-}
-
-// The stored settings are heard from the start on, not from when the message loop gets to the
-// values' change notices: on a busy machine that came seconds after the sound had been moved
-// into the program. The blocks here run before the message loop turns at all.
+// The stored settings reach the audio, and from the start on, not from when the message loop
+// gets to the values' change notices: on a busy machine that came seconds after the sound had
+// been moved into the program. The first blocks here run before the message loop turns at
+// all, the next after the notices came (which change nothing).
 TEST (KeshMainComponent, StoredSettingsAreHeardBeforeTheMessageLoopTurns)
 {
     struct Case { const char* name; bool equaliserOn; bool muted; double expectedGain; };
@@ -360,13 +324,21 @@ TEST (KeshMainComponent, StoredSettingsAreHeardBeforeTheMessageLoopTurns)
 
         rig.start();
         const auto input = GraphTest::sine (1000.0, 0.1f, 48000);
-        const auto rendered = renderThroughDevice (rig.deviceManager, input);
-        ASSERT_EQ (rendered.getNumChannels(), 2);
 
-        for (int channel = 0; channel < 2; ++channel)
+        for (const bool noticesCame : { false, true })
         {
-            const double amplitude = GraphTest::amplitudeAt (rendered, channel, 1000.0, 28800, 9600);   // after the glides
-            EXPECT_NEAR (amplitude / 0.1, c.expectedGain, std::max (c.expectedGain * 0.005, 1.0e-4)) << "channel " << channel;
+            if (noticesCame)
+                MessageLoop::runFor (200);
+
+            const auto rendered = renderThroughDevice (rig.deviceManager, input);
+            ASSERT_EQ (rendered.getNumChannels(), 2);
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const double amplitude = GraphTest::amplitudeAt (rendered, channel, 1000.0, 28800, 9600);   // after the glides
+                EXPECT_NEAR (amplitude / 0.1, c.expectedGain, std::max (c.expectedGain * 0.005, 1.0e-4))
+                    << "channel " << channel << (noticesCame ? ", after the notices" : ", before the message loop turned");
+            }
         }
     }
 }
