@@ -285,6 +285,12 @@ std::optional<uint32_t> PulseSoundServer::loadNullSink (const juce::String& sink
     if (sampleRate > 0)
         arguments << " rate=" << sampleRate;
 
+    // A sink made again under its name right after its module was unloaded (at another rate)
+    // is loaded once the server shows the old one gone: PulseAudio unloads a module after its
+    // answer, and a name still taken then makes the new sink "<name>.2".
+    if (expectedChange != nullptr)
+        currentReading();
+
     Request request;
     const bool loaded = changedServer (act ("loading the null sink", [&arguments] (pa_context* c, Request& r)
     {
