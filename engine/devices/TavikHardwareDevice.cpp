@@ -398,12 +398,15 @@ void TavikHardwareDevice::makeStreamTheDefault (std::function<void (bool)> then)
     defaultRetryStarted = juce::Time::getMillisecondCounter();
     defaultWhenAsked = server.getDefaultSink();
     streamDefaultWanted = true;
-    tryStreamDefaultAgain();
+    checkStreamDefault (true);
 }
 
+// The retry clock does what a change event of the server does: an output the user picked
+// meanwhile, whose own event came before the server showed it, is followed here too rather
+// than asked over.
 void TavikHardwareDevice::tryStreamDefaultAgain()
 {
-    checkStreamDefault (true);
+    soundServerEvent (SoundServer::Event::serverChanged, SinkInfo::noIndex);
 }
 
 void TavikHardwareDevice::checkStreamDefault (bool askAgain)
@@ -524,7 +527,12 @@ void TavikHardwareDevice::soundServerEvent (SoundServer::Event event, uint32_t s
                 const bool pickedMeanwhile = shown.isNotEmpty() && shown != SoundServer::streamSinkName
                                              && shown != outputDeviceId && shown != defaultWhenAsked;
 
-                if (! pickedMeanwhile)
+                if (pickedMeanwhile)
+                {
+                    lastDefaultSink = shown;
+                    propertyChanged (Change::defaultOutput);
+                }
+                else
                 {
                     checkStreamDefault (true);
 

@@ -207,7 +207,9 @@ void FakeSoundServer::userSetsDefaultSink (const juce::String& name)
         // The server shows a state newer than any default set before.
         lagReadsLeft = 0;
         defaultSink = name;
-        announce (Event::serverChanged, SinkInfo::noIndex);
+
+        if (announceUserChanges)
+            announce (Event::serverChanged, SinkInfo::noIndex);
     }
 }
 

@@ -51,6 +51,9 @@ public:
     // A default set through setDefaultSink reads as the one before for this many more
     // reads, as on PipeWire, whose session manager makes it current a moment later.
     int defaultLagReads = 0;
+    // Whether a change the user makes is announced: PipeWire's pulse layer folds events
+    // together, so a change may come with no event of its own.
+    bool announceUserChanges = true;
     int setDefaultCalls = 0;
     int loadCalls = 0;
     int unloadCalls = 0;

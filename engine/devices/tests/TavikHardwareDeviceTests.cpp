@@ -507,11 +507,13 @@ TEST_F (RoutingTest, AnOutputPickedWhileTheStreamDefaultIsAwaitedIsFollowed)
         bool following;
         const char* defaultBefore;
         const char* picked;   // nullptr: no pick; the request shows after a few reads
+        bool pickAnnounced;
         const char* playsOn;
     } cases[] = {
-        { "following, the user picks another output", true, speakers, usbDac, "USB DAC" },
-        { "not following, the user picks another output", false, speakers, usbDac, "Speakers" },
-        { "following, the server showed another output as it was asked", true, usbDac, nullptr, "Speakers" },
+        { "following, the user picks another output", true, speakers, usbDac, true, "USB DAC" },
+        { "following, a pick seen only by the retry", true, speakers, usbDac, false, "USB DAC" },
+        { "not following, the user picks another output", false, speakers, usbDac, true, "Speakers" },
+        { "following, the server showed another output as it was asked", true, usbDac, nullptr, true, "Speakers" },
     };
 
     for (const auto& c : cases)
@@ -534,7 +536,9 @@ TEST_F (RoutingTest, AnOutputPickedWhileTheStreamDefaultIsAwaitedIsFollowed)
         {
             ASSERT_FALSE (told.has_value()) << "the request is not shown yet";
             server.defaultLagReads = 0;
+            server.announceUserChanges = c.pickAnnounced;
             server.userSetsDefaultSink (c.picked);
+            server.announceUserChanges = true;
         }
 
         ASSERT_TRUE (MessageLoop::runUntil ([&] { return told.has_value(); }, 10000));
