@@ -116,7 +116,7 @@ KeshMainComponent::KeshMainComponent (MainWindowHost& window, juce::AudioPluginF
     // the window's first paint: on a busy machine seconds after the hand-over had moved the
     // sound into the program, which played it with the modules' first settings until then.
     // The equaliser and the output stage follow them now; the room correction is left to the
-    // notices (following its set loads its filter file, which they do again).
+    // notices (following its set would load its filter file here, before the hand-over).
     for (auto* set : { ModuleAccess::equaliserSet (graph), ModuleAccess::outputStageSet (graph) })
         if (set != nullptr && set->owner != nullptr)
             set->owner->followParameterSet();
